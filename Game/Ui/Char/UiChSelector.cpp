@@ -292,11 +292,13 @@ bool CUiChSelector::OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* resu
             sel->Clear();
             break;
         case SEL_MSG_SELECT: {
-            // A name no card holds (a server's list that changed under us) selects nothing.
+            // A name no card holds (a server's list that changed under us) selects nothing:
+            // the carousel keeps what it shows.
             const int32_t index = sel->Find((const char16_t*)msg);
             if (result)
                 *(int32_t*)result = index;
-            FrameSendMessage(sel->Carousel(), UI_CARD_SELECT_MSG_SET_SELECTED, (void*)(intptr_t)index, nullptr);
+            if (index >= 0)
+                FrameSendMessage(sel->Carousel(), UI_CARD_SELECT_MSG_SET_SELECTED, (void*)(intptr_t)index, nullptr);
             break;
         }
         case SEL_MSG_INDEX: {
