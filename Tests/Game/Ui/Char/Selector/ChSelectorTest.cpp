@@ -6,6 +6,11 @@
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
 
 #include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
+#include "Engine/Model/Model.h"
+#include "Game/Composite/Composite.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/CharSummary.h"
 #include "Game/Ui/UiCardSelectLocal.h"
@@ -238,6 +243,95 @@ TEST_F(ChSelectorDeviceTest, TheStandInsDeviceDrawsPortraits) {
     for (int i = 0; i < 3; ++i)
         Step();
     EXPECT_FALSE(s_changes.empty());
+}
+
+// A 16 x 16 picture of one colour with a lighter frame two texels wide.
+std::string Picture(uint32_t rgb) {
+    ImgFileBytes texels;
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 16; ++x) {
+            const bool edge = x < 2 || y < 2 || x > 13 || y > 13;
+            const uint32_t argb = 0xFF000000 | (edge ? (rgb | 0x808080) : rgb);
+            for (unsigned k = 0; k < 4; ++k)
+                texels.push_back((uint8_t)(argb >> (8 * k)));
+        }
+    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), texels);
+    return std::string(dds.begin(), dds.end());
+}
+
+// Three characters and two empty slots on the stand-in, their portraits over the
+// region's background, the empty cards and the backdrop band: the selector as drawn.
+TEST_F(ChSelectorDeviceTest, TheSelectorsCardsAsDrawn) {
+    std::vector<uint32_t> art = {UI_CH_SELECTOR_DEFAULT_FILE, UI_CH_SELECTOR_EMPTY_FILE, UI_CH_SELECTOR_BAND_FILE,
+                                 UI_CARD_SELECT_GLOW_FILE};
+    for (uint32_t region = 0; region < UI_CH_SELECTOR_REGIONS; ++region)
+        art.push_back(UiChSelectorRegionBackground(region));
+    for (uint32_t id : art) {
+        const uint32_t colour = id == UI_CH_SELECTOR_EMPTY_FILE   ? 0x303848
+                                : id == UI_CH_SELECTOR_BAND_FILE  ? 0x604020
+                                : id == UI_CARD_SELECT_GLOW_FILE  ? 0xE0C040
+                                                                  : 0x2060A0 + (id % 7) * 0x100810;
+        m_archive->Write(id, Picture(colour));
+    }
+    const FrameFormControl controls[] = {
+        {UI_CHSEL_SELECTOR, 0, 550, 1000, 400, (int32_t)(FRAME_FORM_LEFT | FRAME_FORM_TOP | FRAME_FORM_CHILD_CODE), 0, 0},
+    };
+    FrameFormCreate(0, u"UiCharSelect", FrameFormDims{1000, 1000}, 1, controls);
+    Open({{u"Aldra", ChSummary(1, 0, {UC_CHEST})},
+          {u"Brin", ChSummary(2, 1, {UC_LEGS})},
+          {u"Cael", ChSummary(3, 0, {UC_CHEST, UC_LEGS})}},
+         3);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Portraits());
+    auto built = [] {
+        CompositePollPending();
+        for (unsigned i = 0; i < UiPregameSlotCount(); ++i) {
+            UiChModel* m = UiPregameSlotCharModel(i);
+            if (m && (!m->m_model || !ModelIsLoaded(m->m_model)))
+                return false;
+        }
+        return true;
+    };
+    for (unsigned i = 0; i < 400 && !built(); ++i)
+        Step(100);
+    ASSERT_TRUE(built()) << "the characters' models";
+    std::vector<uint32_t> files = art;
+    for (uint32_t id : {kUcFace, kUcBody, kUcHair, kUcChest, kUcLegs})
+        files.push_back(id);
+    for (uint32_t id : files) {
+        char16_t path[4];
+        FileIdToPath(path, id);
+        for (int mips : {0, 1})
+            if (CIGrTextureFile* file = GrTextureFindFile(path, mips))
+                GrTextureFileCompleteRead(file);
+    }
+    FinishTextures();
+    for (unsigned i = 0; i < 3000; ++i) {
+        GrTextureResetModifyCost();
+        GrTextureEndFrame();
+        CIGrTexture2dData* pending[1];
+        if (!GrTextureListPendingMods(pending, 1))
+            break;
+        ExeSleep(1);
+    }
+    for (unsigned i = 0; i < 40; ++i) // the cards fly in and settle
+        Step(100);
+    for (unsigned i = 0; i < UiPregameSlotCount(); ++i)
+        if (UiChModel* m = UiPregameSlotCharModel(i)) {
+            m->m_animTime = 0;
+            m->m_flags = 0;
+        }
+    FrameSetOpacity(Select(), 1);
+    Step(100);
+    std::vector<uint8_t> picture;
+    CtlPicture::CropTo(m_scene);
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    Step(100);
+    FrameGetHooks()->cursorDraw = nullptr;
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Char/Selector/Golden/SelectorCards.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace ChSelectorTestLocal
