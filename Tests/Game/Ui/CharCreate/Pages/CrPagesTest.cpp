@@ -9,7 +9,11 @@
 #include "Engine/Text/Text.h"
 #include "Game/Ui/UiCardSelectLocal.h"
 #include "Game/Ui/UiCharModel.h"
+#include "Engine/Gr/GrTextureLocal.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <algorithm>
 
@@ -263,6 +267,54 @@ TEST_F(CrPagesTest, ASexTargetThatCannotBeSetLeavesThePictures) {
     GrRecordingClearBuffers();
     Step();
     EXPECT_FALSE(RenderedIntoTextures());
+}
+
+// A 16 x 32 picture: a figure's outline of one colour on a lighter ground.
+std::string Figure(uint32_t rgb) {
+    ImgFileBytes texels;
+    for (unsigned y = 0; y < 32; ++y)
+        for (unsigned x = 0; x < 16; ++x) {
+            const int dx = (int)x - 8, dy = (int)y - 9;
+            const bool head = dx * dx + dy * dy < 12, body = y > 13 && y < 28 && x > 4 && x < 12;
+            const uint32_t argb = 0xFF000000 | (head || body ? rgb : 0xD8D0C0);
+            for (unsigned k = 0; k < 4; ++k)
+                texels.push_back((uint8_t)(argb >> (8 * k)));
+        }
+    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 32), texels);
+    return std::string(dds.begin(), dds.end());
+}
+
+// The sex page on the Direct3D 9 stand-in: both cards show their render targets, which
+// hold the pictures behind the portraits (the preview models of this fixture's data
+// have no geometry of their own).
+using CrSexPictureTest = CtlPictureOf<CrPagesTest>;
+
+TEST_F(CrSexPictureTest, TheSexPageAsDrawn) {
+    const uint32_t art[][2] = {{164467, 0x3060C0}, {164465, 0xC04060}, {UI_CARD_SELECT_GLOW_FILE, 0xE0C040}};
+    for (const auto& a : art)
+        m_archive->Write(a[0], Figure(a[1]));
+    CreateFrame();
+    WalkTo(CR_STATE_SEX);
+    ASSERT_TRUE(CrSexGetTargetMaterial(0)) << "the stand-in renders into textures";
+    for (const auto& a : art) {
+        char16_t path[4];
+        FileIdToPath(path, a[0]);
+        for (int mips : {0, 1})
+            if (CIGrTextureFile* file = GrTextureFindFile(path, mips))
+                GrTextureFileCompleteRead(file);
+    }
+    FinishTextures();
+    for (unsigned i = 0; i < 30; ++i) // the cards fly in and settle
+        Step(100);
+    std::vector<uint8_t> picture;
+    CtlPicture::CropTo(CrChild(CR_CHILD_SEX));
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    Step(100);
+    FrameGetHooks()->cursorDraw = nullptr;
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CharCreate/Pages/Golden/SexPage.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace CrPagesTestLocal
