@@ -175,7 +175,16 @@ void CCrSex::UpdateModels() {
     if (!chapter)
         chapter = 1;
     for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
-        UiChModelSetAppearance(m_preview[sex], CrContextGetAppearanceFor(m_context, sex));
+        // A word of 0 is the context's "no look for this combination" (the tables gave
+        // none): the preview keeps the look it has rather than build a character of no
+        // profession.
+        const uint32_t appearance = CrContextGetAppearanceFor(m_context, sex);
+        if (appearance)
+            UiChModelSetAppearance(m_preview[sex], appearance);
+        if (!m_preview[sex]->m_composite) {
+            FrameSendMessage(Carousel(), UI_CARD_SELECT_MSG_ENABLE, (void*)(uintptr_t)sex, nullptr);
+            continue;
+        }
         UiChModelDressStarter(m_preview[sex], chapter, CrContextGetSlotColor(m_context, 0));
         FrameSendMessage(Carousel(), UI_CARD_SELECT_MSG_ENABLE, (void*)(uintptr_t)sex, nullptr);
     }
