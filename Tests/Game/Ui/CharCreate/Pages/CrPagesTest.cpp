@@ -269,6 +269,21 @@ TEST_F(CrPagesTest, ASexTargetThatCannotBeSetLeavesThePictures) {
     EXPECT_FALSE(RenderedIntoTextures());
 }
 
+TEST_F(CrPagesTest, ASexTheTablesGiveNoLookForKeepsItsPreview) {
+    SetCaps(0x10000);
+    CreateFrame();
+    WalkTo(CR_STATE_SEX);
+    CrContext* c = FrameContext();
+    // The fixture's data has faces and hair for profession 1 only: profession 3's words are 0.
+    ASSERT_EQ(0u, c->appearance[c->chapterIndex][1][3]);
+    c->profession = 3;
+    FrameBroadcastMessage(UI_MSG_CR_PROFESSION, nullptr, nullptr); // the page refreshes its previews
+    const uint32_t carousel = Carousel(CrChild(CR_CHILD_SEX));
+    ASSERT_TRUE(carousel);
+    for (unsigned sex = 0; sex < 2; ++sex)
+        EXPECT_TRUE(Cards(carousel)->m_cards[sex]->flags & UI_CARD_ENABLED) << sex;
+}
+
 // A 16 x 32 picture: a figure's outline of one colour on a lighter ground.
 std::string Figure(uint32_t rgb) {
     ImgFileBytes texels;
