@@ -22,6 +22,7 @@
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Char/UiChDialogs.h"
+#include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Ui.h"
 
 namespace {
@@ -72,5 +73,7 @@ const StartupEntry g_startupGame[] = {
     {"select screen", UiCharSelectStartup, nullptr},
     // The select screen's delete and rename dialogs and its purchase box.
     {"select dialogs", UiChDialogsStartup, nullptr},
+    // The PvP/PvM page as the pre-game scene's new-character chooser.
+    {"creation chooser", CrPvpPvmStartup, nullptr},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

@@ -15,6 +15,10 @@ namespace {
 const uint32_t s_charProfession[] = {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
 const uint32_t s_charProfessionDesc[] = {2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524};
 const uint32_t s_charProfessionAbbrev[] = {2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 31553, 31554};
+// Placeholder: the card captions are the professions' names until the content's own
+// caption ids replace this row (see Game/Const/README.md).
+const uint32_t s_charProfessionCardText[] = {2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549};
+static_assert(arrsize(s_charProfessionCardText) == CHAR_PROFESSIONS);
 const uint32_t s_profChapter[] = {0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3};
 static_assert(arrsize(s_charProfession) == CHAR_PROFESSIONS && arrsize(s_charProfessionDesc) == CHAR_PROFESSIONS &&
               arrsize(s_charProfessionAbbrev) == CHAR_PROFESSIONS && arrsize(s_profChapter) == CHAR_PROFESSIONS);
@@ -139,6 +143,10 @@ uint32_t Weekly(const uint32_t* list, unsigned count, uint32_t minutes) {
 
 uint32_t ConstCharGetProfession(unsigned profession) {
     CONST_LIST_GET(s_charProfession, profession, TEXT_STRING_NONE);
+}
+
+uint32_t ConstCharGetProfessionCardText(unsigned profession) {
+    CONST_LIST_GET(s_charProfessionCardText, profession, TEXT_STRING_NONE);
 }
 
 uint32_t ConstCharGetProfessionDesc(unsigned profession) {

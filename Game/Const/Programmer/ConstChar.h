@@ -25,6 +25,7 @@ constexpr unsigned CHAR_COMBINED_LIMIT = 32;
 
 uint32_t ConstCharGetProfession(unsigned profession);
 uint32_t ConstCharGetProfessionDesc(unsigned profession);
+uint32_t ConstCharGetProfessionCardText(unsigned profession); // the caption of the profession's card
 uint32_t ConstCharGetProfessionAbbrev(unsigned profession);
 uint32_t ConstCharGetProfChapter(unsigned profession); // a chapter, not a text
 uint32_t ConstCharGetFaction(unsigned faction);

@@ -157,7 +157,8 @@ void CsLog(const char* text, const char16_t* name = nullptr) {
     ArrayAdd(&s_csLog, '\0');
 }
 
-// The selector until it exists: the names it is given, and the one it was told to select.
+// The recording selector the screen's own tests put in place of the selector: the names
+// it is given, and the one it was told to select.
 struct CsSelectorSeam {
     TArray<char16_t> names{64}; // 21 units per card, an empty one for an empty slot
     int32_t selected = -1;
@@ -174,7 +175,9 @@ int32_t CsSelectorFind(const char16_t* name) {
     return -1;
 }
 
-int32_t CsSelectorSeamProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+} // namespace
+
+int32_t UiChSelectSeamSelectorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     char line[32];
@@ -240,6 +243,8 @@ int32_t CsSelectorSeamProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
+namespace {
+
 // A dialog or box until it exists: it records its creation (the name or value it was
 // given) and notifies only when a test makes it.
 template <int kKind>
@@ -272,7 +277,7 @@ void CsGcCancel(uint16_t requestClass) {
 
 const UiChSelectSeams s_csDefaults = {
     GcPlayCharacter,      GcDeleteCharacter,    CsGcTerritoryRequest, CsGcCancel,
-    CsSelectorSeamProc,   CsDialogSeamProc<0>,  CsDialogSeamProc<1>,  CsDialogSeamProc<2>,
+    UiChSelectorProc,     CsDialogSeamProc<0>,  CsDialogSeamProc<1>,  CsDialogSeamProc<2>,
     CsDialogSeamProc<3>,  0,
 };
 UiChSelectSeams s_csSeams = s_csDefaults;

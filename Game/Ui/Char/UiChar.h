@@ -270,13 +270,34 @@ struct UiChRenameRecord {
 };
 static_assert(sizeof(UiChRenameRecord) == 80, "the rename record keeps its 80 bytes");
 
+// ---- the selector ---------------------------------------------------------------------------
+// "Selector", the select screen's child 21: the character cards on a card-select carousel
+// (its child 0). Messages from the screen: 70 {UiPregameSlotAddMsg} appends a card ({0, 0}
+// an empty one), 71 clears, 72 {name or null} selects the card of that name (result: its
+// index, -1 for a name no card holds), 73 answers the carousel's selection, 74 {name} empties
+// that card and keeps the other indices, 75 {UiChRenameRecord} renames a card, 80 answers 1
+// while portraits are rendered. The carousel's pick goes up as notification 7
+// {UiChSelectorPick}.
+constexpr unsigned UI_CH_SELECTOR_PORTRAITS = 8;   // shared 128 x 128 portrait textures
+constexpr unsigned UI_CH_SELECTOR_REGIONS = 27;    // regions with a background of their own
+constexpr uint32_t UI_CH_SELECTOR_DEFAULT_FILE = 164404;
+constexpr uint32_t UI_CH_SELECTOR_EMPTY_FILE = 164398;
+constexpr uint32_t UI_CH_SELECTOR_BAND_FILE = 200570;
+constexpr uint32_t UI_CH_SELECTOR_MSG_PORTRAITS = 80;
+int32_t UiChSelectorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The background picture of a region (164404 for 27 and above) and of a character record
+// (164404 for an unreadable summary or a map id of 877 or more).
+uint32_t UiChSelectorRegionBackground(uint32_t region);
+uint32_t UiChSelectorBackground(const uint8_t record[132]);
+
 // ---- seams ------------------------------------------------------------------------------------
 // The screen's requests to the authentication server (defaults: the network client's)
-// and the children that later modules give it: the selector, the delete and rename
-// dialogs and the purchase box. The children's defaults record what reaches them
-// (UiChSelectSeamLog) and notify only when a test makes them; the selector keeps the
-// names it is given and answers message 73 with the index of the name it was last told
-// to select (-1 when none).
+// and its children: the selector (UiChSelectorProc), the delete and rename dialogs and
+// the purchase box. The dialogs' defaults record what reaches them (UiChSelectSeamLog)
+// and notify only when a test makes them. UiChSelectSeamSelectorProc is a recording
+// selector for the screen's own tests: it keeps the names it is given, logs each message
+// and answers message 73 with the index of the name it was last told to select (-1 when
+// none).
 struct UiChSelectSeams {
     void (*playCharacter)(const char16_t* name);
     void (*deleteCharacter)(const char16_t* name);
@@ -290,6 +311,7 @@ struct UiChSelectSeams {
     uint32_t infoArtFile; // the information panel's background art; 0: none drawn
 };
 UiChSelectSeams* UiChSelectGetSeams();
+int32_t UiChSelectSeamSelectorProc(const FrameMsgHdr* hdr, void* msg, void* result);
 void UiChSelectSeamsReset();
 // One line per call or message that reached a seam, as "selector 72 Aldra\n".
 const char* UiChSelectSeamLog();

@@ -23,6 +23,10 @@ int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
+int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
 int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }

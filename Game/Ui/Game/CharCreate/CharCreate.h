@@ -267,21 +267,35 @@ struct CrContextItemProcs {
 void CrContextSetItemProcs(const CrContextItemProcs* procs);    // null: the item client's
 void CharCreateSetPlayProc(void (*play)(const char16_t* name)); // null: GcPlayCharacter
 
-// STAND-IN pages: the chapter, profession and sex pages, the appearance group, body
-// scale, item colours, preview control and name page are later parts of this folder.
-// Until they land each is a frame that records the context it was created with and
-// what reached it ("Name create 1\n": page, message, the context's creation order), and
-// notifies its parent only when a test asks (CrPageSeamNotify). The name page answers
-// message 70 with the name a test gave it and message 72 with its validity; giving it a
-// name tells the context whether it is valid.
+// ---- the card pages -------------------------------------------------------------------------------
+// The PvP/PvM page "CharCreate-PvpPvm", the pre-game scene's child 2 (no creation
+// argument): notification 6 is Back (the page disables itself first), 7 the choice
+// (notifyData 0 PvM, 1 PvP), from Next or a double click on a card.
+int32_t CrPvpPvmProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Makes it the pre-game scene's new-character chooser (start-up table).
+void CrPvpPvmStartup();
+// The pages of states 0 to 2; each takes the context as its creation argument and
+// notifies 6 (next state) for a double-clicked card. The chapter page starts on chapter
+// 3; the profession page offers the chapter's professions; the sex page renders both
+// sexes into two shared 256 x 512 targets (null materials without render-to-texture).
+int32_t CrChapterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrProfessionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSexProc(const FrameMsgHdr* hdr, void* msg, void* result);
+bool CrProfessionNameShown(unsigned language); // "Name" in the text languages 1, 6, 7 and 8
+typedef struct HGrMaterialTag* HGrMaterial;
+HGrMaterial CrSexGetTargetMaterial(uint32_t sex);
+
+// STAND-IN pages: the appearance group, body scale, item colours, preview control and
+// name page are later parts of this folder. Until they land each is a frame that records
+// the context it was created with and what reached it ("Name create 1\n": page, message,
+// the context's creation order), and notifies its parent only when a test asks
+// (CrPageSeamNotify). The name page answers message 70 with the name a test gave it and
+// message 72 with its validity; giving it a name tells the context whether it is valid.
 int32_t CrSeamAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamChapterProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamProfessionProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamSexProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The name the name page holds; valid tells the context (CrContextSetNameValid).
 void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid);
 // The context a page was created with (null for a frame that is no page).

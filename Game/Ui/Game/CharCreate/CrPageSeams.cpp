@@ -1,6 +1,5 @@
-// CrPageSeams: STAND-IN pages of character creation (see CharCreate.h): the chapter,
-// profession and sex pages, the appearance group, body scale, item colours, the preview
-// control and the name page. Each records the context it was given and what reached it;
+// CrPageSeams: STAND-IN pages of character creation (see CharCreate.h): the appearance
+// group, body scale, item colours, the preview control and the name page. Each records the context it was given and what reached it;
 // the name page holds the name a test gives it.
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 
@@ -71,12 +70,9 @@ int32_t CrSeamPageProc(const char* page, const FrameMsgHdr* hdr, void* msg, void
     }
 CR_SEAM_PAGE(CrSeamAppearanceProc, "Appearance")
 CR_SEAM_PAGE(CrSeamBodyScaleProc, "BodyScale")
-CR_SEAM_PAGE(CrSeamChapterProc, "Chapter")
 CR_SEAM_PAGE(CrSeamDollProc, "Doll")
 CR_SEAM_PAGE(CrSeamItemColorProc, "ItemColor")
 CR_SEAM_PAGE(CrSeamNameProc, "Name")
-CR_SEAM_PAGE(CrSeamProfessionProc, "Profession")
-CR_SEAM_PAGE(CrSeamSexProc, "Sex")
 #undef CR_SEAM_PAGE
 
 void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid) {

@@ -61,7 +61,7 @@ TEST_F(CharCreateTest, EachStateShowsItsChildren) {
     // Previous walks back; every page got the frame's context.
     CrNotify(CR_CHILD_STATE_PREV, 6);
     EXPECT_EQ(CR_STATE_BODY, CrContextGetState(FrameContext()));
-    for (int32_t code : {0, 1, 3, 4, 5, 6, 7, 8})
+    for (int32_t code : {0, 1, 4, 5, 6})
         EXPECT_EQ(FrameContext(), CrPageSeamGetContext(CrChild(code))) << code;
 }
 
@@ -70,7 +70,9 @@ TEST_F(CharCreateTest, TheStepBarSendsTheCameraStageAndAClickedStepIsTheNewState
     const uint32_t bar = CrChild(CR_CHILD_STATE);
     ClickOn(FrameGetChild(bar, 0));
     EXPECT_EQ(CR_STATE_CHAPTER, CrContextGetState(FrameContext()));
-    EXPECT_EQ((std::vector<uint32_t>{0, 0}), CrStages()) << "a fresh start shows no doll yet";
+    // The step bar sent its stage on creation, on the server's answer to the chapter
+    // page's profession request and on the click.
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0}), CrStages()) << "a fresh start shows no doll yet";
     WalkTo(CR_STATE_BODY);
     CrStages().clear();
     ClickOn(FrameGetChild(bar, 0));

@@ -273,7 +273,21 @@ protected:
                                u"CharCreate");
         FrameSetDepthLayer(m_create, 1);
         FrameLayoutPass();
+        AnswerProfession();
         return m_create;
+    }
+    // The game server answers the profession request in flight (the chapter page asks for
+    // one when it chooses its first chapter) with the profession the request named.
+    void AnswerProfession() {
+        CrContext* c = FrameContext();
+        const std::vector<std::string> sent = CrSentOf(95);
+        if (!c || !c->m_netRequestPending || sent.empty())
+            return;
+        unsigned id = 0, chapter = 0, profession = 0;
+        if (sscanf(sent.back().c_str(), "%u %u %u", &id, &chapter, &profession) != 3)
+            return;
+        const uint32_t answer[3] = {CharCliGetPlayerAgent(), profession, 0};
+        FrameBroadcastMessage(UI_MSG_CR_PROFESSIONS_CHANGED, answer, nullptr);
     }
     CrContext* FrameContext() const { return CharCreateGetContext(m_create); }
     uint32_t CrChild(int32_t code) const { return FrameGetChild(m_create, code); }

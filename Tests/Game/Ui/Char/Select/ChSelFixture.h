@@ -101,6 +101,7 @@ protected:
         GcAccountResetForTests();
         UiCharModelResetForTests();
         UiChSelectSeamsReset();
+        UiChSelectGetSeams()->selectorProc = UiChSelectSeamSelectorProc; // the screen's own tests record
         UiErrorSeamReset();
         ChOpenedUrl().clear();
         UrlSetLanguage(0); // as start-up sets it: the links format their addresses

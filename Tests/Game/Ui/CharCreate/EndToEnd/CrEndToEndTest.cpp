@@ -209,9 +209,11 @@ protected:
         ASSERT_TRUE(m_create && FrameIsValid(m_create));
         FrameLayoutPass();
         Step();
-        // The chapter page chooses chapter 1; the server equips the profession's items.
-        CrContext* context = CrPageSeamGetContext(CrChild(CR_CHILD_CHAPTER));
-        ASSERT_EQ(FrameContext(), context);
+        // The chapter page chose chapter 3 and the server answered; then chapter 1 is
+        // chosen and the server equips the profession's items.
+        CrContext* context = CharCreateGetContext(m_create);
+        ASSERT_TRUE(context);
+        AnswerProfession(); // the chapter page's first chapter
         CrContextSetChapter(context, 1);
         for (const auto& item : kCeItems) {
             CrItems().slotOf[item[0]] = item[1];
@@ -273,7 +275,7 @@ TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
         trace << " " << (unsigned)unit;
     const std::u16string last = Pref(2);
     trace << "\nlast name: " << std::string(last.begin(), last.end()) << "\n";
-    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 2, 1, 3}), CrStages());
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 2, 1, 3}), CrStages());
     GrExpectGolden("Tests/Game/Ui/CharCreate/EndToEnd/Golden", "CreateEndToEnd", trace.str());
 }
 
