@@ -156,7 +156,10 @@ void FrameMsgBuildChain(Frame* frame, FrameProc proc, void* createParam, TArray<
 }
 
 void FrameMsgCreateChain(Frame* frame, const TArray<void*>& createParams) {
-    for (unsigned i = 0; i < frame->msg.m_classes.Count(); ++i)
+    // Only the classes the chain was built with: a class that subclasses its own frame
+    // while it is created appends an entry that FrameSetClassProc has created already,
+    // and createParams holds nothing for it.
+    for (unsigned i = 0; i < createParams.Count() && i < frame->msg.m_classes.Count(); ++i)
         CreateClass(frame, i, createParams.Data()[i]);
 }
 

@@ -114,6 +114,27 @@ TEST_F(FrChainTest, ASubclassIsCreatedWithoutParamAndAnswersFirst) {
     EXPECT_EQ(Lines(FrTestState::s_trace), (Lines{"-.C3:5", "f.C3:9", "f.C3:100", "f.C0:100", "f.C1:100", "f.C2:100"}));
 }
 
+TEST_F(FrChainTest, AClassThatSubclassesItsFrameDuringCreateMakesTheSubclassOnce) {
+    int creates = 0;
+    Class(1).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_CREATE)
+            FrameSubclass(hdr->frameId, FrClassProc<3>, 0);
+        return FrameDefProc(hdr, msg, result);
+    };
+    Class(3).on = [&](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_CREATE)
+            ++creates;
+        return FrameDefProc(hdr, msg, result);
+    };
+    int param = 0;
+    const uint32_t f = FrameCreate(0, 0, 0, FrClassProc<0>, &param, nullptr);
+    EXPECT_EQ(creates, 1) << "created by the subclassing, not again by the chain";
+    EXPECT_TRUE(FrameHasClass(f, FrClassProc<3>));
+    FrTestState::s_trace.clear();
+    FrameSendMessage(f, 100, nullptr, nullptr);
+    EXPECT_EQ(Lines(FrTestState::s_trace), (Lines{Entry(f, 3, 100), Entry(f, 0, 100), Entry(f, 1, 100), Entry(f, 2, 100)}));
+}
+
 TEST_F(FrChainTest, ANullClassLeavesADeadEntryThatEveryPathSkips) {
     const uint32_t f = Make<0>("f");
     FrameSubclass(f, FrClassProc<3>, 0);
