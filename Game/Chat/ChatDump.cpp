@@ -10,7 +10,6 @@
 #include "Game/Chat/Chat.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -20,8 +19,6 @@
 #include "Engine/Text/Text.h"
 #include "Game/Comm/CommCli.h"
 
-#include <atomic>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -30,43 +27,6 @@ constexpr uint32_t kLineBreakString = 2;
 constexpr uint32_t kDumpWritten = 37650, kDumpFolderFull = 37651;
 constexpr const char16_t* kDumpPattern = u"qv???.txt";
 
-struct FlushWait {
-    std::atomic<bool> done{false};
-    std::atomic<uint32_t> result{0};
-};
-
-void FlushNotify(ExeIoFile*, uint32_t code, void* record, uintptr_t* userArg) {
-    if (code != NOTIFY_FILE_FLUSH)
-        return;
-    FlushWait* wait = (FlushWait*)*userArg;
-    wait->result.store(((const W9xFileRecord*)record)->result);
-    wait->done.store(true);
-}
-
-// Creates the file with exactly these bytes; true only when they were written whole and
-// flushed to the disk (the flush reports what the close would).
-bool WriteChecked(const char16_t* path, const void* data, uint32_t bytes) {
-    FlushWait wait;
-    uint32_t error = 0;
-    uint64_t size = 0, time = 0;
-    ExeIoFile* file = ExeIoFileOpen(path, FlushNotify, &error, W9X_FILE_OPEN_WRITE, 0, (uintptr_t)&wait, &size, &time);
-    if (!file)
-        return false;
-    bool ok = !bytes || ExeIoFileWrite(file, data, 0, bytes, W9X_FILE_IO_SYNC, 0) == 0;
-    if (ok) {
-        const uint32_t operation = ExeIoFileFlush(file, bytes, 1, 0);
-        if (operation)
-            ExeIoWaitOperation(file, operation, OS_INFINITE);
-        // The wait ends with the operation; its notification may still be on its way.
-        for (unsigned spins = 0; operation && !wait.done.load() && spins < 10000; ++spins) {
-            timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-        ok = wait.done.load() && wait.result.load() == 0;
-    }
-    ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    return ok;
-}
 
 // The number a listed name carries: the three characters after "qv", read as a
 // decimal number (leading digits only).
@@ -150,7 +110,7 @@ void ChatDumpWrite(const char16_t* decoded) {
     put(0);
     char16_t path[MAX_PATH];
     FilePath(path, folder, number);
-    if (!WriteChecked(path, bytes.data(), (uint32_t)bytes.size())) {
+    if (!ExeIoFileWriteFlushed(path, bytes.data(), (uint32_t)bytes.size())) {
         // A full disk must not pass for a dump: the partial file goes.
         ExeIoDeleteFile(path);
         LogMsg(LOG_ERROR, u"ChatDump: writing %s failed", path);

@@ -24,7 +24,6 @@
 #include "Engine/Frame/Frame.h"
 
 #include <atomic>
-#include <ctime>
 
 namespace {
 
@@ -175,31 +174,6 @@ bool AcctReadFile(const char16_t* path, char16_t* text) {
     return ok;
 }
 
-// Creates or replaces the file with exactly these bytes; true only when they were
-// written whole and flushed to the disk (the flush reports what the close would).
-bool AcctWriteOnce(const char16_t* path, const void* data, uint32_t bytes) {
-    AcctFlushWait wait;
-    uint32_t error = 0;
-    uint64_t size = 0, time = 0;
-    ExeIoFile* file =
-        ExeIoFileOpen(path, AcctFlushNotify, &error, W9X_FILE_OPEN_WRITE, 0, (uintptr_t)&wait, &size, &time);
-    if (!file)
-        return false;
-    bool ok = !bytes || ExeIoFileWrite(file, data, 0, bytes, W9X_FILE_IO_SYNC, 0) == 0;
-    if (ok) {
-        const uint32_t operation = ExeIoFileFlush(file, bytes, 1, 0);
-        if (operation)
-            ExeIoWaitOperation(file, operation, OS_INFINITE);
-        // The wait ends with the operation; its notification may still be on its way.
-        for (unsigned spins = 0; operation && !wait.done.load() && spins < 10000; ++spins) {
-            timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-        ok = wait.done.load() && wait.result.load() == 0;
-    }
-    ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    return ok;
-}
 
 // A write that fails leaves what was there: a replaced template file gets its old
 // bytes back, a new one is removed.
@@ -211,9 +185,9 @@ bool AcctWriteFile(const char16_t* path, const void* data, uint32_t bytes) {
     uint32_t oldBytes = 0;
     uint64_t oldSize = 0;
     const bool hadOld = AcctReadBytes(path, old, &oldBytes, &oldSize) && oldSize == oldBytes;
-    if (AcctWriteOnce(path, data, bytes))
+    if (ExeIoFileWriteFlushed(path, data, bytes))
         return true;
-    if (!hadOld || !AcctWriteOnce(path, old, oldBytes))
+    if (!hadOld || !ExeIoFileWriteFlushed(path, old, oldBytes))
         ExeIoDeleteFile(path);
     return false;
 }

@@ -13,17 +13,20 @@
 #include "Base/Os/Posix/Exe/ExeThread.h"
 #include "Base/Os/Posix/Exe/ExeTimer.h"
 #include "Base/Os/Posix/Exe/Io/W9x.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsEvent.h"
 #include "Base/Os/Posix/OsLock.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Str.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -302,4 +305,47 @@ void ExeIoExitRoutine() {
     ExeDeadlockShutdown(wait);
     // Winsock needs no cleanup.
     s_tlsFailWaitCall.store(kTlsUnallocated);
+}
+
+// ---- a write that reports its loss -------------------------------------------------------------
+
+namespace {
+
+struct FlushedWriteWait {
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> result{0};
+};
+
+void FlushedWriteNotify(ExeIoFile*, uint32_t code, void* record, uintptr_t* userArg) {
+    if (code != NOTIFY_FILE_FLUSH)
+        return;
+    FlushedWriteWait* wait = (FlushedWriteWait*)*userArg;
+    wait->result.store(((const W9xFileRecord*)record)->result);
+    wait->done.store(true);
+}
+
+} // namespace
+
+bool ExeIoFileWriteFlushed(const char16_t* fullPath, const void* data, uint32_t bytes) {
+    FlushedWriteWait wait;
+    uint32_t error = 0;
+    uint64_t size = 0, time = 0;
+    ExeIoFile* file =
+        ExeIoFileOpen(fullPath, FlushedWriteNotify, &error, W9X_FILE_OPEN_WRITE, 0, (uintptr_t)&wait, &size, &time);
+    if (!file)
+        return false;
+    bool ok = !bytes || ExeIoFileWrite(file, data, 0, bytes, W9X_FILE_IO_SYNC, 0) == 0;
+    if (ok) {
+        const uint32_t operation = ExeIoFileFlush(file, bytes, 1, 0);
+        if (operation)
+            ExeIoWaitOperation(file, operation, OS_INFINITE);
+        // The wait ends with the operation; its notification may still be on its way.
+        for (unsigned spins = 0; operation && !wait.done.load() && spins < 10000; ++spins) {
+            timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        ok = wait.done.load() && wait.result.load() == 0;
+    }
+    ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    return ok;
 }

@@ -62,6 +62,10 @@ uint32_t ExeIoFileMarker(ExeIoFile* file, uint32_t notify, uintptr_t arg);
 int ExeIoWaitOperation(ExeIoFile* file, uint32_t operationId, uint32_t ms);
 // Deletes a file at once, outside the table.
 bool ExeIoDeleteFile(const char16_t* path);
+// Creates or replaces the file with exactly these bytes, written at once and flushed;
+// true only when every byte was written and the flush reported success (what a close
+// would report). For files whose loss the caller must notice; waits for the disk.
+bool ExeIoFileWriteFlushed(const char16_t* fullPath, const void* data, uint32_t bytes);
 
 uint32_t ExeIoSocketConnect(uint32_t* socketId, const void* address, ExeIoSocketNotifyProc notifyProc,
                             uintptr_t connectArg, const void* data, uint32_t bytes, uint32_t sendBufferBytes,
