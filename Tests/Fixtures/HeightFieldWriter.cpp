@@ -24,6 +24,28 @@ void AddPoint(HfwOutline* o, float x, float y, uint16_t map, uint32_t flags, uin
     o->points.push_back(PropCollisionPoint{x, y, 0, map, flags, pair, target});
 }
 
+// A ground (terrain plane) record goes after the other ground records and before every
+// prop layer's, as the props hand them over: records of one plane stay together, planes in
+// increasing order.
+void AddGroundPoint(HfwOutline* o, float x, float y, uint32_t flags, uint16_t pair = 0, uint16_t target = 0) {
+    auto at = o->points.begin();
+    while (at != o->points.end() && at->layer == 0)
+        ++at;
+    o->points.insert(at, PropCollisionPoint{x, y, 0, 0, flags, pair, target});
+}
+
+// The terrain side of a prop's portals: the prop's footprint as a closed ground outline
+// whose portal edges name the same pair ids and point at the prop's plane. The footprint
+// walls the ground under the prop off from the terrain around it, so (with no start
+// point inside) the ground beyond each portal line is dropped as unreached and the
+// portal stays one-sided, which a portal to another plane must be.
+void AddFootprint(HfwOutline* o, const std::vector<std::array<float, 2>>& corners,
+                  const std::vector<std::array<uint16_t, 2>>& portals) {
+    for (size_t i = 0; i < corners.size(); ++i)
+        AddGroundPoint(o, corners[i][0], corners[i][1], portals[i][0] ? kPortal : 0, portals[i][0], portals[i][1]);
+    AddGroundPoint(o, corners[0][0], corners[0][1], kNoSegment);
+}
+
 void Announce(HfwOutline* o, uint16_t map) {
     // Each plane's prop index is its map index (plane 0 is the terrain's).
     while (o->layerProps.size() <= map)
@@ -92,8 +114,10 @@ void HfwAddLoop(HfwOutline* outline, uint16_t map, const std::vector<std::array<
     AddPoint(outline, seed[0], seed[1], map, kSeed | kNoSegment);
 }
 
-void HfwAddBridge(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1) {
+void HfwAddBridge(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1, bool groundSide) {
     Announce(outline, map);
+    if (groundSide)
+        AddFootprint(outline, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {{0, 0}, {1, map}, {0, 0}, {2, map}});
     // Clockwise from the north-west corner: north rail, east portal, south rail, west portal.
     AddPoint(outline, x0, y0, map, 0);
     AddPoint(outline, x1, y0, map, kPortal | kSideA, 1, 0);
@@ -108,8 +132,10 @@ void HfwAddBridge(HfwOutline* outline, uint16_t map, float x0, float y0, float x
     outline->portals.push_back({x0, y0});
 }
 
-void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1) {
+void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1, bool groundSide) {
     Announce(outline, (uint16_t)(map + 1));
+    if (groundSide)
+        AddFootprint(outline, {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}}, {{0, 0}, {0, 0}, {3, map}, {0, 0}});
     AddPoint(outline, x0, y1, map, 0);
     AddPoint(outline, x1, y1, map, 0);
     AddPoint(outline, x1, y0, map, kPortal | kSideA, 3, 0);

@@ -59,10 +59,13 @@ void HfwAddLoop(HfwOutline* outline, uint16_t map, const std::vector<std::array<
                 std::array<float, 2> seed);
 // A bridge deck (map `map`) across the river from (x0, y0) to (x1, y1) (x0 < x1, y0 > y1):
 // its west and east edges are portals to the terrain, whose lines become portal points.
-void HfwAddBridge(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1);
+// With `groundSide` the terrain plane gets the deck's footprint with the two portals'
+// terrain side (no start point may lie inside the footprint).
+void HfwAddBridge(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1, bool groundSide = false);
 // A two-storey building: two square floors (maps `map` and map + 1) over the square
-// (x0, y0)-(x1, y1), the ground floor's south edge a portal to the terrain.
-void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1);
+// (x0, y0)-(x1, y1), the ground floor's edge at y0 a portal to the terrain; `groundSide`
+// as for the bridge.
+void HfwAddBuilding(HfwOutline* outline, uint16_t map, float x0, float y0, float x1, float y1, bool groundSide = false);
 // A prop whose outline (map `map`) has nothing but pairs of equal points.
 void HfwAddDegenerate(HfwOutline* outline, uint16_t map, float x, float y);
 

@@ -137,6 +137,49 @@ TEST(PathData, PortalIndicesCountFromEachMapsFirstPortal) {
     EXPECT_EQ(mapPortal, (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {2, 0}, {2, 1}}));
 }
 
+// A prop's portal to the terrain pairs with the terrain side that the prop's footprint
+// carries. The footprint walls off the ground under the prop, so with start points only
+// outside it the terrain side is one-sided and both planes build; a start point under the
+// prop as well leaves walkable ground on both sides of the portal line, and the map fails.
+TEST(PathData, AFootprintGivesTheTerrainSideOfAPropsPortals) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 2>> starts;
+        int result;
+        int dualSidedLines;
+    } cases[] = {
+        {"start points outside the footprint", {{-400, 300}, {400, -300}}, 1, 0},
+        {"a start point under the deck as well", {{-400, 300}, {0, 0}}, 0, 2}, // one line for each end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HfwOutline outline;
+        HfwAddBridge(&outline, 1, -200, 100, 200, -100, true);
+        PathLines lines;
+        const Gathered g = Gather(outline, c.starts);
+        ASSERT_EQ(g.ok, 1);
+        // The terrain's two portal edges come first, each naming the deck and its pair id.
+        ASSERT_EQ(g.data.portals.size(), 4u);
+        EXPECT_EQ(g.data.portals[0].map, 0);
+        EXPECT_EQ(g.data.portals[0].targetPlane, 1);
+        EXPECT_EQ(g.data.portals[1].map, 0);
+        EXPECT_EQ(g.data.portals[1].targetPlane, 1);
+        TArray<uint8_t> content;
+        EXPECT_EQ(BuildAll(g.data, &content), c.result);
+        EXPECT_EQ(lines.SeveritiesOf("Failure: Dual-sided portal singleton").size(), (size_t)c.dualSidedLines);
+        if (c.result != 1)
+            continue;
+        PathOwner path(PathImportBytes(PathWrapPlanes(content)));
+        ASSERT_TRUE(path.path);
+        EXPECT_EQ(path.Plane(0).portalCount, 2u);
+        EXPECT_EQ(path.Plane(1).portalCount, 2u);
+        // The terrain under the deck is gone; beside it, it stays.
+        EXPECT_EQ(FindTrapezoid(path.path, PathPointAt(-150, 0)), nullptr);
+        EXPECT_NE(FindTrapezoid(path.path, PathPointAt(-250, 0)), nullptr);
+        EXPECT_NE(FindTrapezoid(path.path, PathPointAt(-150, 0, 1)), nullptr);
+    }
+}
+
 TEST(PathData, SeedsAreRoundedAndCutToMultiplesOfFour) {
     struct Case {
         float in, out;

@@ -3,8 +3,9 @@
 // points in the stripped chunk; converted by PathBloatData and imported. Seeded path
 // queries equal a stored result (checked by a person once) and re-walk without meeting a
 // wall, the build check follows the terrain, the tile map equals a stored picture, and
-// the conversion gives the same bytes every time. (The search does not yet cross from the
-// terrain onto the deck: the terrain plane has no portal of its own to pair with.)
+// the conversion gives the same bytes every time. The props' footprints carry the terrain
+// side of their portals, so the search crosses from the terrain onto the deck and into the
+// building.
 #include "Engine/Map/Path/PathData.h"
 
 #include "Base/Rtl/Crc.h"
@@ -43,8 +44,8 @@ struct WholeMap {
         terrain = TrnCreate(rect, 0);
         SetHeights();
         // The deck spans the river between its banks; the building stands on the west bank.
-        HfwAddBridge(&outline, 1, field.X(116), field.Y(126), field.X(128), field.Y(131));
-        HfwAddBuilding(&outline, 2, field.X(60), field.Y(60), field.X(70), field.Y(70));
+        HfwAddBridge(&outline, 1, field.X(116), field.Y(126), field.X(128), field.Y(131), true);
+        HfwAddBuilding(&outline, 2, field.X(60), field.Y(60), field.X(70), field.Y(70), true);
         props = PropsCreate(rect);
         ArrayAppend(&props->collisionPoints, outline.points.data(), (unsigned)outline.points.size());
         ArrayAppend(&props->portalPoints, outline.portals.data(), (unsigned)outline.portals.size());
@@ -183,9 +184,56 @@ TEST(PathWholeMap, ConvertedMapAnswersSeededPathsThatRewalk) {
     ExpectSourceFile("Tests/Engine/Map/Path/Golden/WholeMapPaths.txt", text);
 
     // The deck's plane keeps its two portals to the terrain, the ground floor its one.
+    EXPECT_EQ(path.Plane(0).portalCount, 3u);
     EXPECT_EQ(path.Plane(1).portalCount, 2u);
     EXPECT_EQ(path.Plane(2).portalCount, 1u);
     EXPECT_EQ(path.Plane(3).portalCount, 0u);
+}
+
+// Over the river only by the deck: bank to deck, deck to bank, and bank to bank both ways;
+// and in through the building's door. Each path's legs on the terrain stay outside the
+// footprints, and every plane change happens at a portal line.
+TEST(PathWholeMap, TheSearchCrossesFromTheTerrainOntoThePropsAndBack) {
+    WholeMap map;
+    const std::vector<uint8_t> bloated = map.Bloat(0);
+    ASSERT_FALSE(bloated.empty());
+    PathOwner path(PathImportBytes(bloated));
+    ASSERT_TRUE(path.path);
+    EXPECT_EQ(path.Plane(0).portalCount, 3u); // the deck's two ends and the door
+    const HfwField& f = map.field;
+    const MapPoint westBank = PathPointAt(f.X(114.5), f.Y(128.5)), eastBank = PathPointAt(f.X(129.5), f.Y(128.5));
+    const MapPoint deck = PathPointAt(f.X(122), f.Y(128.5), 1), inside = PathPointAt(f.X(65), f.Y(65), 2);
+    const MapPoint outside = PathPointAt(f.X(65), f.Y(55));
+    struct Case {
+        const char* what;
+        MapPoint from, to;
+        std::vector<uint32_t> planes; // the planes the path visits, in order
+    } cases[] = {
+        {"west bank onto the deck", westBank, deck, {0, 1}},
+        {"deck back to the west bank", deck, westBank, {1, 0}},
+        {"west bank to east bank", westBank, eastBank, {0, 1, 0}},
+        {"east bank to west bank", eastBank, westBank, {0, 1, 0}},
+        {"into the building", outside, inside, {0, 2}},
+        {"out of the building", inside, outside, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<MapPoint> p = Find(path.path, c.from, c.to);
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(p.back().x, c.to.x);
+        EXPECT_EQ(p.back().y, c.to.y);
+        std::vector<uint32_t> planes{c.from.plane};
+        MapPoint from = c.from;
+        for (const MapPoint& q : p) {
+            if (q.plane != planes.back())
+                planes.push_back(q.plane);
+            else
+                EXPECT_TRUE(PathLegRewalks(path.path, path.Plane(q.plane), from, q))
+                    << from.x << ", " << from.y << " to " << q.x << ", " << q.y << " p" << q.plane;
+            from = q;
+        }
+        EXPECT_EQ(planes, c.planes);
+    }
 }
 
 TEST(PathWholeMap, TheBuildCheckFollowsTheTerrain) {
