@@ -6,8 +6,11 @@
 #include "Tests/Engine/Sound/SndMp3Files.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsEvent.h"
 
 #include "Base/Rtl/File.h"
+#include "Engine/Sound/SndCacheLocal.h"
+#include "Engine/Sound/SndThreadLocal.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextLocal.h"
 #include "Game/Composite/Composite.h"
@@ -310,7 +313,8 @@ TEST_F(AvCharBuildTest, APlayersNameCarriesItsGuildTagByMapAndGuild) {
 }
 
 // A voice played with flag 0x10000 is also the lip-sync sound; a second voice waits
-// until the first has ended; stopping the lip sync stops its sound at once.
+// until the first has ended; stopping the lip sync stops its sound at once. (The
+// observer's silent sources play here: the level and the end need AvVoiceSound below.)
 TEST_F(AvCharBuildTest, AVoiceWithTheLipSyncFlagHoldsTheMouthUntilItStops) {
     AvSoundObserved sound;
     CCharView* view = Char(5, AvActSequences(), 1000, 1000, 8);
@@ -332,6 +336,125 @@ TEST_F(AvCharBuildTest, AVoiceWithTheLipSyncFlagHoldsTheMouthUntilItStops) {
     EXPECT_FALSE(view->m_lipSyncSound);
     EXPECT_TRUE(Traced("lip sync agent 5 stops"));
     EXPECT_FALSE(SndIsActive(first)) << "stopped without a fade";
+    AvShutdown(); // the views go before the sound
+    m_agents.reset();
+}
+
+// Mono MP3 frames of the writer's pattern at one global gain (each step of 4 doubles
+// the samples; far above 165 they clip at full scale); gain 0 makes silent frames.
+std::vector<uint8_t> VoiceFrames(uint32_t frames, uint32_t gain) {
+    std::vector<uint8_t> file;
+    for (uint32_t n = 0; n < frames; ++n) {
+        Mp3WriterFrame f;
+        f.mode = 3;
+        for (uint32_t gr = 0; gr < 2; ++gr) {
+            Mp3WriterChannel& c = f.ch[gr][0];
+            if (!gain)
+                continue;
+            Mp3FrameWriter::FillPattern(c, 7919 + n * 4 + gr * 2, 100, 40, 7);
+            c.tables[0] = c.tables[1] = c.tables[2] = 10;
+            c.globalGain = gain;
+        }
+        const std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
+        file.insert(file.end(), frame.begin(), frame.end());
+    }
+    return file;
+}
+
+// Real files decoded into the mute device's buffers (the observer's silent sources
+// off), the decode stepped by hand and the sound system's clock moved by each frame:
+// the setup a voice needs to have a level and to end.
+class AvVoiceSound {
+public:
+    AvVoiceSound() {
+        SndResetForTests();
+        SndDecodeSetManualForTests(true); // before the start, which would start the thread
+        SndUseQuietDeviceForTests(true);
+        SndInit(1);
+        SndObserverStart();
+        SndSeamUseSources(false);
+        SndSelectPreset(2);
+        AvSoundSeamReset();
+    }
+    ~AvVoiceSound() {
+        AvSoundSeamReset();
+        SndObserverStop();
+        SndResetForTests();
+        SndDecodeSetManualForTests(false);
+    }
+    AvVoiceSound(const AvVoiceSound&) = delete;
+    AvVoiceSound& operator=(const AvVoiceSound&) = delete;
+    // The sound's part of a 16-ms frame: the decode work due, the clock, the listener
+    // (whose commit moves the mute device's play cursors) and the update.
+    static void Step() {
+        for (int i = 0; i < 10000 && SndDecodeStepForTests() != OS_INFINITE; ++i) {
+        }
+        EvtFakeClock::s_us += 16000;
+        const float eye[3] = {1000.0f, 1000.0f, 0.0f}, facing[3] = {1.0f, 0.0f, 0.0f};
+        SndSetListener(eye, facing);
+        SndUpdate();
+    }
+    // Steps until no sound waits for its file (the reads complete on the I/O threads).
+    static bool Load() {
+        for (int frame = 0; frame < 2000; ++frame) {
+            Step();
+            if (!SndCachePendingCount())
+                return true;
+            ExeSleep(1);
+        }
+        return false;
+    }
+};
+
+// A voice played with flag 0x10000 moves the mouth by its sound's level frame by frame:
+// a loud voice lifts the weight to the level, a voice louder than full scale is held at
+// the filter's top level (never past 1.0), a silent one leaves the mouth shut; when the
+// sound ends the next frame stops the lip sync.
+TEST_F(AvCharBuildTest, AVoiceMovesTheMouthByItsLevelUntilItEnds) {
+    struct Case {
+        const char* name;
+        uint32_t gain;
+        float low, high; // the highest weight of the voice
+    };
+    const Case cases[] = {
+        {"loud.mp3", 165, 0.05f, 0.399f},
+        {"clipping.mp3", 230, 0.4f, 0.4f},
+        {"silent.mp3", 0, 0.0f, 0.0f},
+    };
+    AvVoiceSound sound;
+    CCharView* view = Char(5, AvActSequences(), 1000, 1000, 8);
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string file = SndWriteSoundFile(c.name, VoiceFrames(40, c.gain)); // about 1 s
+        AvCharPlayVoice(5, file.c_str(), 1 | 0x10000);
+        ASSERT_TRUE(view->m_lipSyncSound);
+        HSound voice = view->m_voiceSound;
+        ASSERT_TRUE(AvVoiceSound::Load());
+        ASSERT_TRUE(SndIsActive(voice)) << "decoded and playing";
+        float highest = 0.0f;
+        int frames = 0;
+        for (; frames < 200 && view->m_lipSyncSound; ++frames) {
+            AvVoiceSound::Step();
+            const float level = SndGetLevel(view->m_lipSyncSound);
+            AvCharTraceClear();
+            Frame(0.016f);
+            float weight = -1.0f;
+            for (unsigned i = 0; i < AvCharTraceCount(); ++i)
+                std::sscanf(AvCharTraceLine(i), "%*f lip sync agent 5 weight %f", &weight);
+            if (!view->m_lipSyncSound) {
+                EXPECT_TRUE(Traced("lip sync agent 5 stops")) << "the frame after the sound's end";
+                EXPECT_FALSE(view->m_voiceSound) << "the view let its ended voice go";
+                break;
+            }
+            EXPECT_NEAR(weight, std::min(level, 1.0f), 0.0005f) << "frame " << frames; // traced to 3 places
+            highest = std::max(highest, weight);
+        }
+        EXPECT_FALSE(view->m_lipSyncSound) << "the voice ends within its length";
+        EXPECT_NEAR(frames * 16, 40 * 1152 * 1000 / 44100, 40) << "it played for its length";
+        EXPECT_GE(highest, c.low);
+        EXPECT_LE(highest, c.high);
+    }
     AvShutdown(); // the views go before the sound
     m_agents.reset();
 }
