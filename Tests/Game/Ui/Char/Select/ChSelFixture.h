@@ -15,8 +15,10 @@
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiCardSelectLocal.h"
 #include "Game/Ui/UiError.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,28 @@ protected:
         const uint32_t child = SelChild(code);
         ASSERT_TRUE(child) << "select child " << code;
         FrameNotifyParent(child, id, data, nullptr);
+    }
+    // A click (doubleClick: the press of a double click) on card i of a carousel where
+    // the carousel shows it now, injected into the game window. Not into m_window: in
+    // this fixture that names the preview fixture's frame, and a press posted there
+    // reaches no frame at all.
+    void ClickCard(uint32_t carousel, unsigned i, bool doubleClick = false) {
+        CUiCardSelect* c = UiCardSelectFind(carousel);
+        ASSERT_TRUE(c && i < c->m_cards.Count()) << "card " << i;
+        const float t = c->CardPosition(i);
+        ASSERT_TRUE(t >= 0 && t <= 1) << "card " << i << " stands off the path";
+        MathVec3 p, tangent;
+        UiCardSelectSamplePath(c->m_path, t, &p, &tangent);
+        const float aspect = c->m_frameSize.x / c->m_frameSize.y;
+        const float half = tanf(c->m_fov / 2) * (p.z - UI_CARD_SELECT_EYE_Z);
+        const float nx = p.x / half, ny = p.y / (half / aspect);
+        const FrameRect r = FrameGetFrameRect(carousel);
+        int x = 0, y = 0;
+        Pixel(r.left + (nx + 1) / 2 * (r.right - r.left), r.bottom + (ny + 1) / 2 * (r.top - r.bottom), &x, &y);
+        PlatWindowInjectMouseMove(GameWindow(), x, y);
+        PlatWindowInjectButton(GameWindow(), 0, true, doubleClick, x, y);
+        PlatWindowInjectButton(GameWindow(), 0, false, false, x, y);
+        Step();
     }
     // A network notice to the subscribed frames.
     void Notice(uint32_t code, const std::vector<uint8_t>& payload) {

@@ -217,6 +217,40 @@ TEST_F(ChSelectorTest, TheCarouselsPickSelectsThatCharacterOnTheSelectScreen) {
     EXPECT_EQ(-1, UiPregameGetShownSlot());
 }
 
+// A press injected into the game window reaches the carousel under the pre-game scene,
+// and the card under it shows that character; a press off the cards picks nothing.
+TEST_F(ChSelectorTest, AClickInTheGameWindowOnACardShowsThatCharacter) {
+    const FrameFormControl controls[] = {
+        {UI_CHSEL_SELECTOR, 0, 550, 1000, 400, (int32_t)(FRAME_FORM_LEFT | FRAME_FORM_TOP | FRAME_FORM_CHILD_CODE), 0, 0},
+    };
+    FrameFormCreate(0, u"UiCharSelect", FrameFormDims{1000, 1000}, 1, controls);
+    Open(Three(), 2);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 40; ++i)
+        Step(); // the cards fly in
+    ClickCard(Carousel(), 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(1, UiCardSelectGetSelected(Carousel()));
+    int32_t shown = UiPregameGetShownSlot();
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(std::u16string(u"Brin"), std::u16string(UiPregameSlotGet((unsigned)shown)->name));
+    ClickCard(Carousel(), 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(0, UiCardSelectGetSelected(Carousel()));
+    shown = UiPregameGetShownSlot();
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(std::u16string(u"Aldra"), std::u16string(UiPregameSlotGet((unsigned)shown)->name));
+    // The carousel's corner holds no card.
+    const FrameRect r = FrameGetFrameRect(Carousel());
+    int x = 0, y = 0;
+    Pixel(r.left + 2, r.bottom + 2, &x, &y);
+    PlatWindowInjectButton(GameWindow(), 0, true, false, x, y);
+    PlatWindowInjectButton(GameWindow(), 0, false, false, x, y);
+    Step();
+    EXPECT_EQ(0, UiCardSelectGetSelected(Carousel()));
+    EXPECT_EQ(shown, UiPregameGetShownSlot());
+}
+
 TEST_F(ChSelectorTest, ATargetThatCannotBeSetClosesThePortraits) {
     SetCaps(kCapsRenderTexture);
     GrRecordingSetResult(DDI_CMD_RENDER_TARGET, DDI_FAILED);

@@ -4,9 +4,9 @@
 // Brin in the scene. Create (a click injected into the game window) opens the PvP/PvM
 // page; its PvM card and Next (clicked) begin the creation; the first chapter's card
 // and Next (clicked), then a double click on a profession's card and on a sex's card
-// walk the chapter, profession and sex pages. Cards are chosen as the carousel's click
-// makes it (selected, then notification 7). The notifications, game messages and states equal a
-// golden text (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes it). The test has a
+// walk the chapter, profession and sex pages. Cards are chosen with clicks injected into
+// the game window where the carousel shows them. The notifications, game messages and
+// states equal a golden text (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes it). The test has a
 // program of its own.
 #include "Tests/Game/Ui/CharCreate/CrFixture.h"
 
@@ -166,15 +166,27 @@ protected:
         })) << m_peer.Error();
     }
 
-    // The carousel's choice of card i, as its click (activate: a double click) makes it:
-    // the card is selected, then the page hears notification 7.
+    // Card i chosen with a click injected into the game window (activate: then a double
+    // click); the carousel must hear every press and hold the card.
     void ChooseCard(uint32_t carousel, unsigned i, bool activate) {
         ASSERT_TRUE(carousel);
-        FrameSendMessage(carousel, UI_CARD_SELECT_MSG_SET_SELECTED, (void*)(uintptr_t)i, nullptr);
-        FrameNotifyParent(carousel, UI_CARD_SELECT_NOTIFY_SELECT, (void*)(uintptr_t)(activate ? 1 : 0),
-                          (void*)(uintptr_t)i);
+        FrameSubclass(carousel, CountPresses, 0);
+        s_presses = 0;
+        ClickCard(carousel, i);
+        if (activate && FrameIsValid(carousel))
+            ClickCard(carousel, i, true);
+        EXPECT_EQ(activate ? 2u : 1u, s_presses) << "presses the carousel heard";
+        if (FrameIsValid(carousel) && !activate) {
+            EXPECT_EQ((int32_t)i, UiCardSelectGetSelected(carousel));
+        }
         Step(kPeFrameMs);
     }
+    static int32_t CountPresses(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->frameId && hdr->msgId == FRAME_MSG_MOUSE_DOWN)
+            ++s_presses;
+        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    }
+    static inline unsigned s_presses = 0;
     int32_t Portraits(uint32_t selector) {
         int32_t on = -1;
         FrameSendMessage(selector, UI_CH_SELECTOR_MSG_PORTRAITS, nullptr, &on);
