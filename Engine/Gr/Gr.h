@@ -908,6 +908,10 @@ HGrMaterial GrBuildSolidMaterial(uint32_t colour, uint32_t materialFlags, uint32
 // other value from -1 to 1.
 HGrGeoset GrBuildRectGeoset(const float rect[4], float z, unsigned uvMode);
 HGrModel GrBuildRectModel(const float rect[4], float z, unsigned uvMode, HGrMaterial material);
+// A picture over a whole render target: the material mapped once onto the square -1..1
+// at depth 0.999, fixed under an orthographic view of that square, so it draws the
+// same whatever camera the target is later rendered with. Null without a material.
+HGrModel GrBuildTargetPictureModel(HGrMaterial material);
 // A flat disc of rings rim points (at least 3) about centre; null after a report.
 HGrModel GrBuildDiscModel(const float centre[3], float radius, unsigned rings, unsigned uvMode, HGrMaterial material);
 // A box between two corners (null after a report when max is below min on an axis).

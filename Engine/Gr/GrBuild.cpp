@@ -137,6 +137,26 @@ HGrModel GrBuildRectModel(const float rect[4], float z, unsigned uvMode, HGrMate
     return OneSubmodel(GrBuildRectGeoset(rect, z, uvMode), material);
 }
 
+HGrModel GrBuildTargetPictureModel(HGrMaterial material) {
+    const float square[4] = {-1, -1, 1, 1};
+    HGrModel model = material ? GrBuildRectModel(square, 0.999f, 1, material) : nullptr;
+    if (!model)
+        return nullptr;
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1.0f);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrModelSetView(model);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    return model;
+}
+
 HGrModel GrBuildDiscModel(const float centre[3], float radius, unsigned rings, unsigned uvMode, HGrMaterial material) {
     ASSERTMSG(rings >= 3, "rings >= 3");
     if (rings < 3 || rings > 0xFFFE)

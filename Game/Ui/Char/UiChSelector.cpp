@@ -101,25 +101,9 @@ SelCard* SelCardCreate(const UiPregameSlotAddMsg* add) {
         HandleObjectAddRef(card->model);
     HGrMaterial background = SelMaterialFromFile(UiChSelectorBackground(card->record), kSelBackgroundTexFlags,
                                                  kSelBackgroundMtlFlags);
-    // The quad keeps the orthographic view over the whole target it is made under.
-    const float rect[4] = {-1, -1, 1, 1};
     if (background) {
-        card->quad = GrBuildRectModel(rect, 0.999f, 1, background);
+        card->quad = GrBuildTargetPictureModel(background);
         HandleClose(background);
-    }
-    if (card->quad) {
-        GrTransformPush(GR_TRANSFORM_PROJECTION);
-        GrTransformPush(GR_TRANSFORM_VIEW);
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 1.0f);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        GrModelSetTransform(card->quad, 0);
-        GrModelSetView(card->quad);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        GrTransformPop(GR_TRANSFORM_VIEW, 1);
-        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     }
     return card;
 }

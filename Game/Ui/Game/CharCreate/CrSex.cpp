@@ -111,30 +111,13 @@ void CCrSex::OnCreate(void* record) {
     if (m_renderToTexture)
         m_renderToTexture = SexCreateTargets();
 
-    // The pictures behind the portraits: a square over the whole target, drawn with
-    // identity transforms under an orthographic view of the same square.
-    const float square[4] = {-1, -1, 1, 1};
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformOrtho(GR_TRANSFORM_PROJECTION, square, 1.0f);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    // The pictures behind the portraits, over the whole target.
     for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
         m_fallback[sex] = CrPageArtMaterial(s_sexFallback[sex], kSexFallbackTexFlags, kSexFallbackMtlFlags);
-        if (m_fallback[sex])
-            m_background[sex] = GrBuildRectModel(square, 0.999f, 1, m_fallback[sex]);
-        if (m_background[sex]) {
-            GrModelSetTransform(m_background[sex], 0);
-            GrModelSetView(m_background[sex]);
-        }
+        m_background[sex] = GrBuildTargetPictureModel(m_fallback[sex]);
         m_preview[sex] = UiChModelCreate();
         HandleObjectAddRef(m_preview[sex]);
     }
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
 
     const uint32_t carousel = CrPageCreateCarousel(m_frameId, kSexCarousel, 0.4f, 0.8f, -0.2f, 0, 1.0f, 4);
     for (uint32_t sex = 0; sex < CR_SEXES; ++sex) {
