@@ -3,6 +3,9 @@
 
 #include "Game/Ui/Account/Account.h"
 
+#include <cstddef>
+#include <cstdint>
+
 // Preferences the login screens read and write.
 constexpr unsigned ACT_PREF_FLAG_AUTO_HIDE_UI = 20;
 constexpr unsigned ACT_PREF_FLAG_EMAIL_ADDRESS = 45;
@@ -28,6 +31,12 @@ struct ActAccountText {
 // Reads a little-endian word of a reply.
 inline uint32_t ActLoadLe32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+// Writes zeros the optimiser may not drop: the buffer held a password.
+inline void ActWipe(void* p, size_t bytes) {
+    volatile uint8_t* v = (volatile uint8_t*)p;
+    while (bytes--)
+        *v++ = 0;
 }
 // A text of a server record: chars units read from the slot, always terminated.
 void ActReadText(const uint8_t* slot, unsigned chars, char16_t* out);

@@ -32,13 +32,6 @@ ChangeEmail* Get(const FrameMsgHdr* hdr) {
     return hdr->param ? (ChangeEmail*)*hdr->param : nullptr;
 }
 
-// Writes zeros the optimiser may not drop: the buffer held a password.
-void Wipe(void* p, size_t bytes) {
-    volatile uint8_t* v = (volatile uint8_t*)p;
-    while (bytes--)
-        *v++ = 0;
-}
-
 uint32_t Child(uint32_t dialog, int32_t code) {
     return FrameGetChild(dialog, code);
 }
@@ -115,7 +108,7 @@ void Submit(uint32_t dialog) {
     FrameCreate(dialog, FRAME_STYLE_POPUP, ACT_EMAIL_CHILD_WAIT, DlgNetCancelProc, nullptr, u"NetCancel");
     FrameSubscribe(dialog, FRAME_MSG_SERVER);
     GcChangeEmail(email1, password);
-    Wipe(password, sizeof(password));
+    ActWipe(password, sizeof(password));
 }
 
 void OnReply(uint32_t dialog, ChangeEmail* c, const FrameMsgServer* server) {

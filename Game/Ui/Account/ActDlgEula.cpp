@@ -170,10 +170,6 @@ void OnNotify(uint32_t dialog, ActDlgEula* d, const FrameMsgNotify* notify) {
         FrameNotifyParent(dialog, 7, nullptr, nullptr);
 }
 
-struct EulaLineItem {
-    ActEulaLine line;
-};
-
 } // namespace
 
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -222,13 +218,13 @@ int32_t ActEulaLineProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     const uint32_t item = hdr->frameId;
-    EulaLineItem* e = hdr->param ? (EulaLineItem*)*hdr->param : nullptr;
+    ActEulaLine* e = hdr->param ? (ActEulaLine*)*hdr->param : nullptr;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             const ActEulaLine* line = msg ? *(const ActEulaLine* const*)msg : nullptr;
             ASSERTMSG(line, "data.createParam");
             ASSERTMSG(!line || line->text, "m_lineData.text");
-            e = new EulaLineItem{line ? *line : ActEulaLine{}};
+            e = new ActEulaLine(line ? *line : ActEulaLine{});
             *hdr->param = e;
             FrameSubscribe(item, FRAME_MSG_LANGUAGE);
             return 1;
@@ -239,19 +235,19 @@ int32_t ActEulaLineProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 1;
         case FRAME_MSG_PAINT: {
             const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
-            if (e && paint && e->line.text && (paint->layers & (1u << 6)))
-                FrameSetContentText(item, e->line.text, e->line.chars, FrameRect{0, 0, paint->width, paint->height},
+            if (e && paint && e->text && (paint->layers & (1u << 6)))
+                FrameSetContentText(item, e->text, e->chars, FrameRect{0, 0, paint->width, paint->height},
                                     0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, nullptr, 6);
             break;
         }
         case ACT_EULA_MSG_LINE:
             if (e && result)
-                *(ActEulaLine**)result = &e->line;
+                *(ActEulaLine**)result = e;
             return 1;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
             if (e && calc && calc->answer) {
-                *calc->answer = FrameVec2{e->line.width, e->line.height + 2};
+                *calc->answer = FrameVec2{e->width, e->height + 2};
                 return 1;
             }
             break;

@@ -52,13 +52,6 @@ ActDlgLogin* ActDlgGet(const FrameMsgHdr* hdr) {
     return hdr->param ? (ActDlgLogin*)*hdr->param : nullptr;
 }
 
-// Writes zeros the optimiser may not drop: the buffer held a password.
-void ActWipe(void* p, size_t bytes) {
-    volatile uint8_t* v = (volatile uint8_t*)p;
-    while (bytes--)
-        *v++ = 0;
-}
-
 uint32_t ActDlgHost(uint32_t dialog) {
     return FrameGetChild(dialog, ACT_DLG_CHILD_HOST);
 }

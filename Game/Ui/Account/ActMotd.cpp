@@ -22,6 +22,7 @@
 #include "Game/Ui/Ui.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -296,8 +297,8 @@ uint32_t ActMotdSeasonHeader(unsigned row) {
 
 uint32_t ActMotdRotationHeader(unsigned rotation, uint32_t value) {
     const MotdRotation* rows = rotation ? s_motdRotationB : s_motdRotationA;
-    const unsigned count = rotation ? 6 : 9;
-    for (unsigned i = 0; i < count; ++i)
+    const size_t count = rotation ? std::size(s_motdRotationB) : std::size(s_motdRotationA);
+    for (size_t i = 0; i < count; ++i)
         if (rows[i].value == value)
             return rows[i].headerId;
     return 0;
