@@ -218,6 +218,10 @@ void GcLogout();
 
 // ---- requests to the authentication server (each queues a transaction) -------------------
 void GcChangeEmail(const char16_t* newEmail, const char16_t* password);
+// Account creation (request 0x80000000): the result arrives as network notice 13
+// {u32 result}. SEAM: the wire request has no message yet; the call is recorded and,
+// when a test has chosen a result, notice 13 is posted with it.
+void GcCreateAccount(const char16_t* email, const char16_t* password);
 void GcMailValidationRequest();
 void GcRequestPasswordReset(const char16_t* accountName);
 void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword);
@@ -331,6 +335,18 @@ struct GcGameTestState {
 void GcGameGetTestState(GcGameTestState* state);
 void GcGameResetForTests(bool forgetReport);
 uint32_t GcGameDispatchForTests(const void* record);
+
+// The account-creation seam: the calls made, the last call's texts, and the result
+// notice 13 answers with (answer false: nothing is posted, the request stays pending).
+struct GcCreateAccountSeam {
+    unsigned calls;
+    char16_t email[65];
+    char16_t password[102];
+    bool answer;
+    uint32_t result;
+};
+GcCreateAccountSeam* GcCreateAccountSeamGet();
+void GcCreateAccountSeamReset();
 
 // The module's inner state for the tests.
 struct GcConnTestState {
