@@ -337,15 +337,20 @@ void GcGameResetForTests(bool forgetReport);
 uint32_t GcGameDispatchForTests(const void* record);
 
 // The account-creation seam: the calls made, the last call's texts, and the result
-// notice 13 answers with (answer false: nothing is posted, the request stays pending).
+// notice 13 answers with at once (answer false: the request stays pending until a test
+// answers it, or cancelling class 0 ends it with result 1).
 struct GcCreateAccountSeam {
     unsigned calls;
     char16_t email[65];
     char16_t password[102];
     bool answer;
     uint32_t result;
+    bool pending;
+    unsigned cancels; // pending requests ended by a cancel
 };
 GcCreateAccountSeam* GcCreateAccountSeamGet();
+// Ends the pending request with a result (nothing when none is pending).
+void GcCreateAccountSeamAnswer(uint32_t result);
 void GcCreateAccountSeamReset();
 
 // The module's inner state for the tests.

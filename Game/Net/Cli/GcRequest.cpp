@@ -1375,10 +1375,25 @@ void GcCreateAccount(const char16_t* email, const char16_t* password) {
     ++s.calls;
     Copy(s.email, email, 65);
     Copy(s.password, password, 102);
-    if (s.answer) {
-        uint8_t record[4];
-        StoreLe32(record, s.result);
-        GcPostEvent(EV_ACCOUNT_CREATED, record, sizeof(record));
+    s.pending = true;
+    if (s.answer)
+        GcCreateAccountSeamAnswer(s.result);
+}
+
+void GcCreateAccountSeamAnswer(uint32_t result) {
+    if (!s_createAccountSeam.pending)
+        return;
+    s_createAccountSeam.pending = false;
+    uint8_t record[4];
+    StoreLe32(record, result);
+    GcPostEvent(EV_ACCOUNT_CREATED, record, sizeof(record));
+}
+
+// Cancelling class 0 ends the pending creation as the queue ends a cancelled request.
+void GcCreateAccountCancel() {
+    if (s_createAccountSeam.pending) {
+        ++s_createAccountSeam.cancels;
+        GcCreateAccountSeamAnswer(GC_ERROR_CANCELLED);
     }
 }
 
