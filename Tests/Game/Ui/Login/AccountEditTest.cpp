@@ -147,7 +147,8 @@ TEST_F(AccountEditTest, WithoutAChoiceNextStaysDisabledAndDoesNothing) {
 TEST_F(AccountEditTest, TheChildrenEachStateShowsEnablesAndFocuses) {
     // BottomBar 3, BtnCancel 7, BtnNext 10, BtnReset 12, TopBarText 13, PasswordReset 16,
     // TypeExplainText 17, TypeAccountNameBtn 18, TypePasswordBtn 20, TypeAddressBtn 21,
-    // the explanation 23; Next disabled without a choice; the focus on its row.
+    // the explanation 23; Next disabled without a choice; no row of these states takes
+    // the focus.
     struct Case {
         uint32_t kind;
         uint32_t styles;
@@ -155,11 +156,11 @@ TEST_F(AccountEditTest, TheChildrenEachStateShowsEnablesAndFocuses) {
         uint32_t title;
     };
     const Case cases[] = {
-        {9, ACT_EDIT_STYLE_PASSWORD_RESET, "3 7 12* 13 16!", 339},
-        {0, 0, "3 7 10* 13 17 18 20! 21 23", 149},
-        {9, 0, "3 7 10* 13 17 20! 21 23", 151},
-        {4, 0, "3 7 10* 13 17 20! 21 23", 150},
-        {8, 0, "3 7 10* 13 17 20! 21 23", 153},
+        {9, ACT_EDIT_STYLE_PASSWORD_RESET, "3 7 12* 13 16", 339},
+        {0, 0, "3 7 10* 13 17 18 20 21 23", 149},
+        {9, 0, "3 7 10* 13 17 20 21 23", 151},
+        {4, 0, "3 7 10* 13 17 20 21 23", 150},
+        {8, 0, "3 7 10* 13 17 20 21 23", 153},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -174,7 +175,7 @@ TEST_F(AccountEditTest, TheChildrenEachStateShowsEnablesAndFocuses) {
     // A choice on the general menu enables Next and keeps the rows.
     OpenEdit(0);
     CtlSendMsg70(Screen(ACT_EDIT_CHILD_TYPE_ADDRESS));
-    EXPECT_EQ(Shown(), "3 7 10 13 17 18 20! 21 23");
+    EXPECT_EQ(Shown(), "3 7 10 13 17 18 20 21 23");
 }
 
 TEST_F(AccountEditTest, TheFormsByState) {
