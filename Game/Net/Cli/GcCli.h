@@ -336,13 +336,14 @@ void GcGameGetTestState(GcGameTestState* state);
 void GcGameResetForTests(bool forgetReport);
 uint32_t GcGameDispatchForTests(const void* record);
 
-// The account-creation seam: the calls made, the last call's texts, and the result
-// notice 13 answers with at once (answer false: the request stays pending until a test
-// answers it, or cancelling class 0 ends it with result 1).
+// The account-creation seam: the calls made, the last call's address and the length of
+// its password (the password itself is never kept), and the result notice 13 answers
+// with at once (answer false: the request stays pending until a test answers it, or
+// cancelling class 0 ends it with result 1).
 struct GcCreateAccountSeam {
     unsigned calls;
     char16_t email[65];
-    char16_t password[102];
+    unsigned passwordChars;
     bool answer;
     uint32_t result;
     bool pending;

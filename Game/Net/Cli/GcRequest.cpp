@@ -1374,7 +1374,7 @@ void GcCreateAccount(const char16_t* email, const char16_t* password) {
     GcCreateAccountSeam& s = s_createAccountSeam;
     ++s.calls;
     Copy(s.email, email, 65);
-    Copy(s.password, password, 102);
+    s.passwordChars = password ? StrLen(password) : 0;
     s.pending = true;
     if (s.answer)
         GcCreateAccountSeamAnswer(s.result);

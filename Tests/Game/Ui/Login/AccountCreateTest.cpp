@@ -153,7 +153,7 @@ TEST_F(AccountCreateTest, CreatingSendsThePageRecordBehindTheWaitDialog) {
     const GcCreateAccountSeam* seam = GcCreateAccountSeamGet();
     EXPECT_EQ(seam->calls, 1u);
     EXPECT_EQ(LgNarrow(seam->email), "mira@example.invalid");
-    EXPECT_EQ(LgNarrow(seam->password), "sesame-long");
+    EXPECT_EQ(seam->passwordChars, 11u);
     EXPECT_NE(Screen(ACT_CREATE_CHILD_WAIT), 0u);
     EXPECT_EQ(Enabled(), "0000") << "every child is disabled while the request is out";
     CtlSendMsg70(CreateButton()); // a second press while disabled sends nothing more

@@ -246,7 +246,7 @@ TEST_F(AccountEndToEndTest, CreateAnAccountThenSendThePasswordChangeToTheWebPage
     Click(createButton, [] { return GcCreateAccountSeamGet()->calls != 0; }, "create");
     const GcCreateAccountSeam* seam = GcCreateAccountSeamGet();
     m_trace << "request create account " << Narrow(seam->email) << ", a password of "
-            << std::char_traits<char16_t>::length(seam->password) << " characters\n";
+            << seam->passwordChars << " characters\n";
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(create, ACT_CREATE_CHILD_MESSAGE) != 0; }));
     for (unsigned i = 0; i < UiErrorSeamCount(); ++i) {
         const UiErrorSeamRecord* r = UiErrorSeamGet(i);
