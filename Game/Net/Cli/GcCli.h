@@ -218,6 +218,10 @@ void GcLogout();
 
 // ---- requests to the authentication server (each queues a transaction) -------------------
 void GcChangeEmail(const char16_t* newEmail, const char16_t* password);
+// Account creation (request 0x80000000): the result arrives as network notice 13
+// {u32 result}. SEAM: the wire request has no message yet; the call is recorded and,
+// when a test has chosen a result, notice 13 is posted with it.
+void GcCreateAccount(const char16_t* email, const char16_t* password);
 void GcMailValidationRequest();
 void GcRequestPasswordReset(const char16_t* accountName);
 void GcChangePassword(const char16_t* oldPassword, const char16_t* newPassword);
@@ -331,6 +335,24 @@ struct GcGameTestState {
 void GcGameGetTestState(GcGameTestState* state);
 void GcGameResetForTests(bool forgetReport);
 uint32_t GcGameDispatchForTests(const void* record);
+
+// The account-creation seam: the calls made, the last call's address and the length of
+// its password (the password itself is never kept), and the result notice 13 answers
+// with at once (answer false: the request stays pending until a test answers it, or
+// cancelling class 0 ends it with result 1).
+struct GcCreateAccountSeam {
+    unsigned calls;
+    char16_t email[65];
+    unsigned passwordChars;
+    bool answer;
+    uint32_t result;
+    bool pending;
+    unsigned cancels; // pending requests ended by a cancel
+};
+GcCreateAccountSeam* GcCreateAccountSeamGet();
+// Ends the pending request with a result (nothing when none is pending).
+void GcCreateAccountSeamAnswer(uint32_t result);
+void GcCreateAccountSeamReset();
 
 // The module's inner state for the tests.
 struct GcConnTestState {

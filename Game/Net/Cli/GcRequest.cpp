@@ -1361,3 +1361,46 @@ uint32_t GcOnFriendsDone(const void* record, void*) {
         GcPostEvent(EV_FRIENDS_DONE, &count, 4);
     return 1;
 }
+
+// ---- account creation (seam) ------------------------------------------------------------------
+// The request has no message on the wire yet: the call is recorded for the tests and
+// answered with the result they chose, as the completion's notice would be.
+namespace {
+constexpr uint32_t EV_ACCOUNT_CREATED = 13;
+GcCreateAccountSeam s_createAccountSeam;
+} // namespace
+
+void GcCreateAccount(const char16_t* email, const char16_t* password) {
+    GcCreateAccountSeam& s = s_createAccountSeam;
+    ++s.calls;
+    Copy(s.email, email, 65);
+    s.passwordChars = password ? StrLen(password) : 0;
+    s.pending = true;
+    if (s.answer)
+        GcCreateAccountSeamAnswer(s.result);
+}
+
+void GcCreateAccountSeamAnswer(uint32_t result) {
+    if (!s_createAccountSeam.pending)
+        return;
+    s_createAccountSeam.pending = false;
+    uint8_t record[4];
+    StoreLe32(record, result);
+    GcPostEvent(EV_ACCOUNT_CREATED, record, sizeof(record));
+}
+
+// Cancelling class 0 ends the pending creation as the queue ends a cancelled request.
+void GcCreateAccountCancel() {
+    if (s_createAccountSeam.pending) {
+        ++s_createAccountSeam.cancels;
+        GcCreateAccountSeamAnswer(GC_ERROR_CANCELLED);
+    }
+}
+
+GcCreateAccountSeam* GcCreateAccountSeamGet() {
+    return &s_createAccountSeam;
+}
+
+void GcCreateAccountSeamReset() {
+    MemZero(&s_createAccountSeam, sizeof(s_createAccountSeam));
+}

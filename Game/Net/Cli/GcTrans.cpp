@@ -150,6 +150,8 @@ void GcRunRequests() {
 void GcCancelRequests(uint16_t number) {
     if (number == 1 && GcPortalLoaded())
         GcPortalCancel();
+    if (number == 0)
+        GcCreateAccountCancel(); // the creation request's stand-in is not queued
     GcCancelMatching(number);
     GcRunRequests();
 }

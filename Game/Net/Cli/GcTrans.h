@@ -114,6 +114,8 @@ uint32_t GcGameState();
 void GcLeaveGameServer();
 void GcPortalCancel();
 bool GcPortalLoaded();
+// Ends the account creation's pending stand-in request with result 1 (GcRequest.cpp).
+void GcCreateAccountCancel();
 
 // ---- seams (tests) ---------------------------------------------------------------------------
 // The counter the next transaction id follows (the id is the counter plus 1, 1 after a wrap).

@@ -18,7 +18,8 @@ enum : uint32_t {
     ACT_ACCOUNT_MSG_TERRITORY = 83, // territory 0-2 (value); rebuilds the suffix
     ACT_ACCOUNT_MSG_REFRESH = 84,   // the text was set from code: marks and suffix again
 };
-// The login frame's answer with its controller (ActLoginFrame**).
+// The login frame's answer with its controller (ActLoginFrame**); the creation and
+// management screens answer it with theirs.
 constexpr uint32_t ACT_FR_MSG_CONTROLLER = 75;
 // The login dialog's answer with the e-mail status of the login in progress (uint32_t*).
 constexpr uint32_t ACT_DLG_MSG_EMAIL_STATUS = 74;

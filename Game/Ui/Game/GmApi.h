@@ -26,6 +26,11 @@ void GmApiCamSetSensitivity(float sensitivity);
 struct PrefMapping;
 void GmApiGetPairList(unsigned listKind, const PrefMapping** pairs, unsigned* count);
 
+// The coded description of a skill; extra is passed through (the concise offer gives 1
+// for the concise form, 0 for the full one). The stand-in answers a literal naming the
+// skill and the form.
+const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra);
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 // The calls in order, each a short name ("GmContextCreate", "AtnContextCreate", ...);
 // the camera calls carry their value.

@@ -2,7 +2,10 @@
 // GmApi.h).
 #include "Game/Ui/Game/GmApi.h"
 
+#include "Engine/Text/Text.h"
 #include "Game/Pref/Pref.h"
+
+#include <string>
 
 namespace {
 
@@ -91,4 +94,12 @@ const GmApiSeamCall* GmApiSeamGet(unsigned index) {
 
 void GmApiSeamReset() {
     s_gmApiCount = 0;
+}
+
+const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra) {
+    std::u16string text = u"Skill ";
+    for (char c : std::to_string(skill))
+        text += (char16_t)c;
+    text += extra ? u", concise form" : u", full form";
+    return TextMakeCodedParams(8, {TextParamText(PARAM_STR1, text.c_str())});
 }

@@ -1,6 +1,6 @@
 // Store: the in-game store's frames that other screens host.
 //
-// The wizard buttons are the store's own (StoreBtn.cpp).
+// The wizard and cancel buttons are the store's own (StoreBtn.cpp).
 //
 // STAND-IN: until the store exists, StoreSeams.cpp serves NetStatusProc, the
 // download-status indicator: a 16 x 16 frame that draws nothing and counts its
@@ -18,6 +18,9 @@ int32_t NetStatusProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // notifies the parent with 6.
 int32_t StoreBtnNextProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StoreBtnPrevProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The store's cancel button, which the account screens reuse as "BtnCancel": a game
+// button labelled with coded text 24 that Escape clicks.
+int32_t StoreBtnCancelProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 unsigned StoreStandInGetNetStatusCreates();

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kStoreTextNext = 28;
 constexpr uint32_t kStoreTextPrev = 27;
+constexpr uint32_t kStoreTextCancel = 24;
 constexpr uint32_t kStoreNextStyles = CTL_BTN_STYLE_DEFAULT | CTL_BTN_STYLE_NO_BOX;
 constexpr uint32_t kStorePrevStyles = CTL_BTN_STYLE_CANCEL | CTL_BTN_STYLE_NO_BOX;
 
@@ -35,4 +36,8 @@ int32_t StoreBtnNextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 int32_t StoreBtnPrevProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return StoreBtnClass(hdr, msg, result, kStoreTextPrev, kStorePrevStyles);
+}
+
+int32_t StoreBtnCancelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return StoreBtnClass(hdr, msg, result, kStoreTextCancel, kStorePrevStyles);
 }
