@@ -245,6 +245,9 @@ struct ActLoginSeams {
     // The account name the character client knows (null or empty: none); the default
     // knows none until the character client exposes its record.
     const char16_t* (*currentAccountName)();
+    // The name of the player's current character (null: none); the default asks the
+    // mission client for the player and the character client for the name.
+    const char16_t* (*currentCharacterName)();
 };
 ActLoginSeams* ActLoginGetSeams();
 // The recording frame the seams default to for dialogs not built yet; tests of the

@@ -9,9 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
-#include "Game/Char/Cli/CharCli.h"
 #include "Game/Chat/Chat.h"
-#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Account/AccountLocal.h"
@@ -51,7 +49,7 @@ bool Prefill(ActLoginPrefill* prefill) {
     memset(prefill, 0, sizeof(*prefill));
     GcGetAccountName(prefill->account, ACT_LOGIN_ACCOUNT_CHARS);
     prefill->account[ACT_LOGIN_ACCOUNT_CHARS - 1] = 0;
-    const char16_t* name = CharCliPlayerGetName(MissionCliGetPlayerId());
+    const char16_t* name = ActLoginGetSeams()->currentCharacterName();
     if (name && *name) {
         ChatCopyNameNoSuffix(prefill->character, name, ACT_AUTH_CHARACTER_CHARS + 1);
         if (prefill->character[0])

@@ -11,7 +11,9 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstText.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/DiagLib/DiagLib.h"
 
@@ -61,6 +63,10 @@ const char16_t* ActSeamCurrentAccountName() {
     return nullptr;
 }
 
+const char16_t* ActSeamCurrentCharacterName() {
+    return CharCliPlayerGetName(MissionCliGetPlayerId());
+}
+
 const ActLoginSeams s_actSeamDefaults = {
     {ActDlgEulaProc, nullptr, ActMatrixCardProc, ActCtlChangeEmailProc, ActDlgValidationErrorProc, ActDlgChooseAcctProc,
      ActDlgAuthCodeProc},
@@ -71,6 +77,7 @@ const ActLoginSeams s_actSeamDefaults = {
     DiagRun,
     GcPortalGetAccountList,
     ActSeamCurrentAccountName,
+    ActSeamCurrentCharacterName,
 };
 ActLoginSeams s_actSeams = s_actSeamDefaults;
 
