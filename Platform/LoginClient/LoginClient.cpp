@@ -31,15 +31,24 @@ struct PortalTestScript {
     uint8_t token[16];
     uint8_t userId[16];
     int threaded; // notifications from the library's own thread
+    // The login result waits for the one-time code (the extra notification asks for it):
+    // PortalLoginSecondaryAuth sends it.
+    int holdLoginForCode;
+    // The account list is only read (PortalGetGameAccountList), never notified, as by a
+    // portal that waits for the player's choice.
+    int listSilent;
+    const char16_t* moreAccounts[2]; // names 3 and 4 of the list
 };
 }
 
 namespace {
 
 std::mutex s_lock;
-PortalTestScript s_script = {0xFFFFFFFF, 0, 0, 0, {0, 0, 0}, 0, 1, {u"qvaccount", nullptr}, 0, {}, {}, 0};
-std::u16string s_names[2];
-const char16_t* s_list[2];
+constexpr unsigned MAX_ACCOUNTS = 4;
+PortalTestScript s_script = {0xFFFFFFFF, 0, 0, 0, {0, 0, 0}, 0, 1, {u"qvaccount", nullptr}, 0, {}, {}, 0, 0, 0, {}};
+std::u16string s_names[MAX_ACCOUNTS];
+const char16_t* s_list[MAX_ACCOUNTS];
+bool s_loginHeld;
 std::string s_calls;
 PortalNotifyProc s_proc;
 uintptr_t s_argument;
@@ -119,12 +128,21 @@ PORTAL_EXPORT void PortalLogin(const char16_t* accountName, const char16_t* pass
         PortalNotifyRecord extra = Make(s_script.extraStatus);
         extra.word[0] = s_script.extraWord;
         Notify(s_script.extraCode, extra);
+        if (s_script.holdLoginForCode) {
+            s_loginHeld = true;
+            return;
+        }
     }
     Notify(PORTAL_NOTIFY_LOGIN_RESULT, Make(s_script.loginStatus));
 }
 
+// x: the one-time code's text; y: the remember flag.
 PORTAL_EXPORT void PortalLoginSecondaryAuth(uintptr_t x, uintptr_t y) {
-    Record("PortalLoginSecondaryAuth(" + std::to_string(x) + "," + std::to_string(y) + ")");
+    Record("PortalLoginSecondaryAuth(" + Narrow((const char16_t*)x) + "," + std::to_string(y) + ")");
+    if (s_loginHeld) {
+        s_loginHeld = false;
+        Notify(PORTAL_NOTIFY_LOGIN_RESULT, Make(s_script.loginStatus));
+    }
 }
 
 PORTAL_EXPORT const uint8_t* PortalGetUserId() {
@@ -134,6 +152,8 @@ PORTAL_EXPORT const uint8_t* PortalGetUserId() {
 
 PORTAL_EXPORT void PortalListGameAccounts(const char16_t* productCode) {
     Record("PortalListGameAccounts(" + Narrow(productCode) + ")");
+    if (s_script.listSilent)
+        return;
     PortalNotifyRecord record = Make(s_script.listStatus);
     record.word[0] = (uintptr_t)s_list;
     record.word[1] = s_script.accountCount;
@@ -169,8 +189,10 @@ PORTAL_EXPORT void PortalGetGameAccountList(PortalAccountListRecord* record) {
 PORTAL_EXPORT unsigned PortalTest(const PortalTestScript* script, char* calls, unsigned bytes) {
     if (script) {
         s_script = *script;
-        for (unsigned i = 0; i < 2; ++i) {
-            s_names[i] = script->accounts[i] ? script->accounts[i] : u"";
+        s_loginHeld = false;
+        for (unsigned i = 0; i < MAX_ACCOUNTS; ++i) {
+            const char16_t* name = i < 2 ? script->accounts[i] : script->moreAccounts[i - 2];
+            s_names[i] = name ? name : u"";
             s_list[i] = s_names[i].c_str();
         }
         std::lock_guard<std::mutex> guard(s_lock);

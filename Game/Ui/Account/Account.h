@@ -239,6 +239,15 @@ struct ActLoginSeams {
     int32_t (*authRegion)();
     // The network diagnostic with its report path; the default is the diagnostic's run.
     int (*runDiagnostic)(const char16_t* reportPath);
+    // The game accounts the login library offers: out {array of names, count}; false
+    // when it has none to give. The default asks the library through the network client.
+    bool (*getGameAccounts)(uintptr_t out[2]);
+    // The account name the character client knows (null or empty: none); the default
+    // knows none until the character client exposes its record.
+    const char16_t* (*currentAccountName)();
+    // The name of the player's current character (null: none); the default asks the
+    // mission client for the player and the character client for the name.
+    const char16_t* (*currentCharacterName)();
 };
 ActLoginSeams* ActLoginGetSeams();
 // The recording frame the seams default to for dialogs not built yet; tests of the

@@ -23,6 +23,8 @@ enum : uint32_t {
 constexpr uint32_t ACT_FR_MSG_CONTROLLER = 75;
 // The login dialog's answer with the e-mail status of the login in progress (uint32_t*).
 constexpr uint32_t ACT_DLG_MSG_EMAIL_STATUS = 74;
+// The choose-account dialog's answer with its controller.
+constexpr uint32_t ACT_DLG_MSG_CONTROLLER_CHOOSE = 76;
 
 struct ActAccountText {
     uint32_t maxChars;

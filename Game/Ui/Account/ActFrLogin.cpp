@@ -23,6 +23,8 @@
 #include "Game/Ui/UiArt.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
+#include "Game/Ui/UiReauth.h"
+#include "Game/Ui/Account/ActEdit.h"
 
 #include <cstring>
 
@@ -450,6 +452,7 @@ void ActLoginStartup() {
     UiPregameSeams* seams = UiPregameGetSeams();
     seams->loginProc = ActFrLoginProc;
     seams->loginSubmitPassword = ActFrLoginSubmitPrefill;
+    UiReauthSetDialogProc(ActDlgAuthProc);
 }
 
 const ActLoginFrame* ActFrLoginGet(uint32_t frame) {

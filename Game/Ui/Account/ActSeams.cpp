@@ -3,12 +3,17 @@
 // frame records its creation and passes every message on; a test plays the player's
 // answer with FrameNotifyParent.
 #include "Game/Ui/Account/AccountLocal.h"
+#include "Game/Ui/Account/ActDlgChooseAcct.h"
 #include "Game/Ui/Account/ActDlgEula.h"
 #include "Game/Ui/Account/ActDlgValidation.h"
+#include "Game/Ui/Account/ActMatrixCard.h"
 #include "Game/Ui/Account/ActMotd.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstText.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/DiagLib/DiagLib.h"
 
@@ -38,8 +43,13 @@ uint32_t ActSeamEulaVersion(unsigned territory) {
     return row ? row->value : 0;
 }
 
-void ActSeamMatrixAnswer(const char16_t*) {
+// The server takes at most 9 characters of the answer.
+void ActSeamMatrixAnswer(const char16_t* answer) {
     ++s_actSeamMatrixAnswers;
+    char16_t cut[ACT_MATRIX_ANSWER_SENT + 1] = {};
+    StrCopy(cut, answer ? answer : u"", ACT_MATRIX_ANSWER_SENT + 1);
+    GcLoginRequest50(cut);
+    ActWipe(cut, sizeof(cut));
 }
 
 // The hello value is the region once the server has said hello; any other status
@@ -49,14 +59,25 @@ int32_t ActSeamAuthRegion() {
     return GcGetHelloValue(&region) == 0 ? (int32_t)region : -1;
 }
 
+const char16_t* ActSeamCurrentAccountName() {
+    return nullptr;
+}
+
+const char16_t* ActSeamCurrentCharacterName() {
+    return CharCliPlayerGetName(MissionCliGetPlayerId());
+}
+
 const ActLoginSeams s_actSeamDefaults = {
-    {ActDlgEulaProc, nullptr, ActLoginSeamRecordProc, ActCtlChangeEmailProc, ActDlgValidationErrorProc, ActLoginSeamRecordProc,
-     ActLoginSeamRecordProc},
+    {ActDlgEulaProc, nullptr, ActMatrixCardProc, ActCtlChangeEmailProc, ActDlgValidationErrorProc, ActDlgChooseAcctProc,
+     ActDlgAuthCodeProc},
     ActMotdProc,
     ActSeamEulaVersion,
     ActSeamMatrixAnswer,
     ActSeamAuthRegion,
     DiagRun,
+    GcPortalGetAccountList,
+    ActSeamCurrentAccountName,
+    ActSeamCurrentCharacterName,
 };
 ActLoginSeams s_actSeams = s_actSeamDefaults;
 

@@ -38,6 +38,9 @@ struct PortalTestScript {
                          0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50};
     uint8_t userId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     int threaded = 0;
+    int holdLoginForCode = 0;
+    int listSilent = 0;
+    const char16_t* moreAccounts[2] = {};
 };
 typedef unsigned (*PortalTestProc)(const PortalTestScript* script, char* calls, unsigned bytes);
 
@@ -427,7 +430,7 @@ TEST_F(GcPortalTest, CallsOutsideALogin) {
         EXPECT_TRUE(GcPortalSelectAccount(u"chosen"));
         GcPortalLogin(nullptr, nullptr, u"Aldra");
         GcCancelRequests(1);
-        EXPECT_TRUE(GcPortalSecondaryAuth(7, 8));
+        EXPECT_TRUE(GcPortalSecondaryAuth((uintptr_t)u"7", 8));
     });
     uintptr_t list[2] = {};
     EXPECT_TRUE(GcPortalGetAccountList(list));

@@ -27,7 +27,7 @@ protected:
     // The frame's own flow: every dialog stands in as a recording frame that answers
     // as the test tells it (the dialogs have tests of their own).
     static void RecordDialogs() {
-        for (uint32_t dialog : {DLG_EULA, DLG_RENAME, DLG_VALIDATION_ERROR})
+        for (uint32_t dialog : {DLG_EULA, DLG_MATRIX_CARD, DLG_RENAME, DLG_VALIDATION_ERROR, DLG_CHOOSE_ACCOUNT, DLG_AUTH_CODE})
             ActLoginGetSeams()->dialogProcs[dialog] = ActLoginSeamRecordProc;
     }
     // A successful login with the reply's licence version and matrix flag.
