@@ -268,7 +268,6 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     return "textureGrad(uTex" + u + ", " + c + ".xy + bump, texDx(" + c + ".xy), texDy(" + c + ".xy))";
 }
 
-
 // The distances of the user clip planes in clipPlanes (bit n: plane n) from a
 // clip-space position. Only the enabled planes have distances: llvmpipe cuts by
 // distances written for planes GL has not enabled.
