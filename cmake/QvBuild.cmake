@@ -377,6 +377,25 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # The picture device's tests read presented frames back with an independent PNG reader.
   find_library(QV_TEST_PNG png REQUIRED)
   target_link_libraries(Tests_Platform_D3d9 PRIVATE ${QV_TEST_PNG})
+  # Golden-picture suites drawn again by the OpenGL executor (Tests/OpenGlSuites.txt says
+  # which and why some are left out). Without EGL the forced executor falls back to the
+  # rasteriser, which matches its own goldens, so these pass on a machine without GL too.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/OpenGlSuites.txt opengl_suites REGEX "^[^#]")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/OpenGlSuites.txt)
+  foreach(row IN LISTS opengl_suites)
+    if(NOT row MATCHES "^([^ ]+) +([^ ]+) +([^ ]+)$")
+      message(FATAL_ERROR "Tests/OpenGlSuites.txt: not a program, name and filter: ${row}")
+    endif()
+    set(opengl_program ${CMAKE_MATCH_1})
+    set(opengl_name ${CMAKE_MATCH_1}.OpenGl.${CMAKE_MATCH_2})
+    set(opengl_filter ${CMAKE_MATCH_3})
+    if(TARGET ${opengl_program})
+      add_test(NAME ${opengl_name} COMMAND ${opengl_program} --gtest_filter=${opengl_filter}
+               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      set_tests_properties(${opengl_name} PROPERTIES ENVIRONMENT
+                           "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_D3D9_EXECUTOR=opengl;LP_NUM_THREADS=2")
+    endif()
+  endforeach()
 
   # The presenter's tests read the desktop back with Xlib and press keys with XTest;
   # nothing but that test program links them (the presenter loads SDL2 at run time).

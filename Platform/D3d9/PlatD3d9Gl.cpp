@@ -261,7 +261,11 @@ std::string Sample(const KeyStage& s, unsigned unit) {
         c = "vec4(" + c + ".xyz / " + c + ".w, 1.0)";
     if (s.kind == 2)
         return "texture(uCube" + u + ", " + c + ".xyz + vec3(bump, 0.0))";
-    return "texture(uTex" + u + ", " + c + ".xy + bump)";
+    if (s.projected)
+        return "texture(uTex" + u + ", " + c + ".xy + bump)";
+    // The level of detail from the coordinates' own derivatives at this pixel, as the
+    // rasteriser takes it, not from differences across a 2 x 2 block.
+    return "textureGrad(uTex" + u + ", " + c + ".xy + bump, texDx(" + c + ".xy), texDy(" + c + ".xy))";
 }
 
 // The distances of the user clip planes in clipPlanes (bit n: plane n) from a
@@ -380,6 +384,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         else if (stages[unit].kind == 2)
             f += "uniform samplerCube uCube" + u + ";\n";
     }
+    f += g_platGlTexGradients;
     f += "void main() {\n"
          "    vec4 diffuse = clamp(vDiffuse, 0.0, 1.0);\n"
          "    vec4 current = diffuse;\n"

@@ -22,6 +22,11 @@ struct PlatGlPixelText {
     bool depth = false;
 };
 
+// GLSL functions texDx(vec2 t) and texDy(vec2 t): the exact screen derivatives of a
+// perspective-correct coordinate at the pixel centre, for textureGrad, so that both
+// executors take a level of detail from the same footprint.
+extern const char g_platGlTexGradients[];
+
 // Translates a program, with each unit's texture kind (kinds[unit]) and, for
 // ps_1_1 .. 1_3's tex, the units that divide by w (bit n: unit n). The translation
 // follows the interpreter's arithmetic: register ranges, source and destination

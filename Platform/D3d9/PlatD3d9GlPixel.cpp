@@ -6,13 +6,27 @@
 // screen derivatives of every sample stay defined), and NaN leaving as 0.
 //
 // Samples follow the interpreter's rule for levels: coordinates straight from a
-// texture-coordinate register take their screen derivatives (GL's implicit ones); a
-// dependent read samples the top level.
+// texture-coordinate register take their screen derivatives (exact ones at the pixel
+// for a plain 2D read, as the interpreter takes them; GL's implicit ones for cube,
+// projected and biased reads); a dependent read samples the top level.
 #include "Platform/D3d9/PlatD3d9GlLocal.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+// t / w and 1 / w (gl_FragCoord.w) are linear on the screen, so their differences
+// across a 2 x 2 block are their exact gradients wherever they are taken; the quotient
+// rule then gives t's own at this pixel: (d(t / w) - t d(1 / w)) / (1 / w). GL's
+// implicit derivatives of t would be its differences across the block instead.
+const char g_platGlTexGradients[] = "vec2 texDx(vec2 t) {\n"
+                                    "    float q = gl_FragCoord.w;\n"
+                                    "    return (dFdx(t * q) - t * dFdx(q)) / q;\n"
+                                    "}\n"
+                                    "vec2 texDy(vec2 t) {\n"
+                                    "    float q = gl_FragCoord.w;\n"
+                                    "    return (dFdy(t * q) - t * dFdy(q)) / q;\n"
+                                    "}\n";
 
 namespace {
 
@@ -232,6 +246,8 @@ std::string GlPsWriter::Sample(unsigned unit, const std::string& coord, bool str
     const std::string sampler = (cube ? "uCube" : "uTex") + std::to_string(unit);
     if (!straight)
         return "textureLod(" + sampler + ", " + at + ", -1000.0)";
+    if (!cube && !project && bias.empty())
+        return "textureGrad(" + sampler + ", " + at + ", texDx(" + at + "), texDy(" + at + "))";
     return "texture(" + sampler + ", " + at + (bias.empty() ? "" : ", " + bias) + ")";
 }
 
@@ -335,6 +351,7 @@ void GlPsWriter::Translate(PlatGlPixelText* out) {
         body += "    if (isnan(psDepth)) psDepth = 0.0;\n";
 
     std::string declarations = "uniform vec4 uC[" + std::to_string(D3D_PS_CONSTANTS) + "];\nuniform float uInf;\n";
+    declarations += g_platGlTexGradients;
     for (unsigned unit = 0; unit < PLAT_PS_SAMPLERS; ++unit) {
         if (m_kinds[unit] == PLAT_GL_UNIT_2D)
             declarations += "uniform sampler2D uTex" + std::to_string(unit) + ";\n";

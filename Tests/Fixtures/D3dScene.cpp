@@ -2,6 +2,7 @@
 #include "Tests/Fixtures/D3dScene.h"
 
 #include "Platform/D3d9/PlatD3d9Shader.h"
+#include "Platform/Gl/PlatGl.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/VsAssembler.h"
 #include "Tests/Support/TestSupport.h"
@@ -194,7 +195,12 @@ std::string CompareWithin(const std::string& goldenPath, const std::vector<uint8
         worst = std::max(worst, d);
     }
     const double share = pixels.empty() ? 1.0 : (double)within * channels / (double)pixels.size();
-    printf("golden %-64s %7.2f%% within 2, worst %3d\n", goldenPath.c_str(), 100.0 * share, worst);
+    // Says who drew it: a forced OpenGL executor without OpenGL falls back to the
+    // rasteriser, and the figures would then not be the GPU's.
+    const char* why = nullptr;
+    const PlatGl* gl = PlatGlStart(&why);
+    printf("golden %-64s %7.2f%% within 2, worst %3d, drawn by %s%s\n", goldenPath.c_str(), 100.0 * share, worst,
+           gl ? gl->renderer : "the rasteriser: ", gl ? "" : why);
     if (share >= 0.99)
         return "";
     return "the picture lies within 2 levels of " + goldenPath + " on only " + std::to_string(100.0 * share) + " %";

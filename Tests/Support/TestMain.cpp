@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
     // start: the window presenter's own tests start a private X server.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // Mesa's software OpenGL (the OpenGL executor's tests) starts a worker a core by
+    // default; two keep a test within the two cores a test run is given.
+    setenv("LP_NUM_THREADS", "2", 0);
     OsProgramStartup();
     // Test threads stay in the normal scheduling class, whatever they ask for.
     Tonal::osSetNormalPriorityOnly(true);
