@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Str.h"
 #include "Game/Mission/CharSummary.h"
+#include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
@@ -54,7 +55,7 @@ const UiGameSeams s_defaults = {
     UiPregameProc,
     PlaceholderProc, // the game view
     PlaceholderProc, // the skill-text offer
-    DlgNetCancelProc,
+    DlgNetCancelDialogProc,
     UiReconnectProc,
     [](uint32_t open) { Record("storeSetOpen", open, true); },
     [] { Record("skillIconCacheAcquire", 0, false); },
