@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+struct CompositeSummary;
+
 // Child codes of the Game frame.
 enum : int32_t {
     UI_GAME_CHILD_LOADING = 0,
@@ -196,6 +198,10 @@ struct UiGameSeams {
     // down for the map, unused font pages released.
     void (*mapReleaseAgents)();
     void (*districtCountsExpire)();
+    // The player's composite look (false: none) and the summary's way to the
+    // authentication server.
+    bool (*playerLook)(CompositeSummary* look);
+    void (*sendSummary)(const char16_t* name, const uint8_t id[16], unsigned bytes, const void* data);
     // The saved location in a character's summary: false when it holds none.
     bool (*readLocation)(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, uint8_t key[16]);
 };

@@ -5,6 +5,8 @@
 #include "Game/Ui/UiGame.h"
 
 #include "Base/Rtl/Str.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Mission/CharSummary.h"
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
@@ -66,6 +68,8 @@ const UiGameSeams s_defaults = {
     [](const float*, float) { Record("mapWarm", 0, false); },
     [] { Record("mapReleaseAgents", 0, false); },
     [] { Record("districtCountsExpire", 0, false); },
+    [](CompositeSummary* look) { return CpsGetSummary(nullptr, look); },
+    GcSendCharacterSummary,
     ReadLocation,
 };
 UiGameSeams s_seams = s_defaults;

@@ -33,7 +33,7 @@ unsigned s_lastBytes;
 
 void UiGameSendCharacterSummary(uint32_t missionId, uint32_t, uint32_t value) {
     CompositeSummary look = {};
-    if (!CpsGetSummary(nullptr, &look))
+    if (!UiGameGetSeams()->playerLook(&look))
         return;
     const uint32_t profession = CharCliAppearanceDecode(UI_SUMMARY_PROFESSION_FIELD, look.appearance);
     if (profession > UI_SUMMARY_PROFESSION_MAX)
@@ -93,7 +93,7 @@ void UiGameSendCharacterSummary(uint32_t missionId, uint32_t, uint32_t value) {
         return;
     memcpy(s_last, blob.Data(), bytes);
     s_lastBytes = bytes;
-    GcSendCharacterSummary(MissionCliGetCharacterName(), MissionCliGetCharacterId(), bytes, blob.Data());
+    UiGameGetSeams()->sendSummary(MissionCliGetCharacterName(), MissionCliGetCharacterId(), bytes, blob.Data());
 }
 
 void UiGameSummaryForget() {

@@ -13,7 +13,11 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Map/Map.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Composite/Composite.h"
 #include "Game/Download/Download.h"
+#include "Game/Lang/LangApi.h"
+#include "Game/Mission/CharSummary.h"
 #include "Game/Param/Param.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Ui/Ui.h"
@@ -825,6 +829,119 @@ TEST_F(UiGameTest, ServerTextsAreValidatedBeforeABoxIsCreated) {
     Ctx().playerFlags = PLAYER_FLAG_CONNECTED;
     FrameNotifyParent(Child(UI_GAME_CHILD_YES_NO_DIALOG), 11, nullptr, nullptr);
     ASSERT_EQ(1u, s_partySent.size()) << "the current travel record again";
+}
+
+} // namespace UiGameTestLocal
+
+namespace UiGameTestLocal {
+
+struct SentSummary {
+    std::u16string name;
+    std::vector<uint8_t> bytes;
+};
+std::vector<SentSummary> s_summaries;
+CompositeSummary s_look;
+bool s_hasLook;
+
+class UiGameSummaryTest : public UiGameTest {
+protected:
+    void SetUp() override {
+        UiGameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s_summaries.clear();
+        s_hasLook = true;
+        s_look = {};
+        UiGameGetSeams()->playerLook = [](CompositeSummary* look) {
+            *look = s_look;
+            return s_hasLook;
+        };
+        UiGameGetSeams()->sendSummary = [](const char16_t* name, const uint8_t*, unsigned bytes, const void* data) {
+            s_summaries.push_back({name, std::vector<uint8_t>((const uint8_t*)data, (const uint8_t*)data + bytes)});
+        };
+        MissionCliSetCharacterName(u"Aria Vell");
+    }
+};
+
+TEST_F(UiGameSummaryTest, TheSummaryIsPackedAndSentOnlyWhenItChanged) {
+    s_look.appearance = CharCliAppearanceEncode(3, 4);
+    s_look.count = 1;
+    s_look.fileId[0] = 0x1234;
+    s_look.dye[0] = 0x55;
+    s_look.tint[0] = 7;
+    const uint32_t update[3] = {21, 0, 0xABCD};
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    ASSERT_EQ(1u, s_summaries.size());
+    EXPECT_EQ(u"Aria Vell", s_summaries[0].name);
+    uint32_t record[CHAR_SUMMARY_WORDS] = {};
+    record[CHAR_SUMMARY_WORD_APPEARANCE] = s_look.appearance;
+    record[CHAR_SUMMARY_WORD_ITEM_COUNT] = 1;
+    record[CHAR_SUMMARY_WORD_ITEM_IDS] = 0x1234;
+    record[CHAR_SUMMARY_WORD_ITEM_COLORS] = 0x55;
+    record[CHAR_SUMMARY_WORD_ITEM_EXTRAS] = 7;
+    record[CHAR_SUMMARY_WORD_MAP] = 21;
+    record[CHAR_SUMMARY_WORD_LOCATION_CODE] = 0xABCD;
+    record[CHAR_SUMMARY_WORD_PVP] = 1; // a mission given: the outpost flag
+    TArray<uint8_t> packed;
+    CharSummaryPack(record, &packed);
+    EXPECT_EQ(std::vector<uint8_t>(packed.Data(), packed.Data() + packed.Count()), s_summaries[0].bytes);
+
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    EXPECT_EQ(1u, s_summaries.size()) << "the same summary again";
+    s_look.tint[0] = 8;
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    EXPECT_EQ(2u, s_summaries.size());
+
+    s_hasLook = false;
+    UiGameSummaryForget();
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    EXPECT_EQ(2u, s_summaries.size()) << "no composite, no summary";
+}
+
+TEST_F(UiGameSummaryTest, AnInvalidProfessionIsLoggedAndTheSummaryStillGoes) {
+    s_look.appearance = CharCliAppearanceEncode(3, 12);
+    AssertCapture asserts;
+    const uint32_t update[3] = {21, 0, 1};
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    EXPECT_TRUE(Logged("Character summary profession invalid (12)"));
+    EXPECT_EQ(1u, s_summaries.size());
+    EXPECT_TRUE(asserts.Reports().empty());
+}
+
+TEST_F(UiGameSummaryTest, WithoutAMissionTheCurrentOneIsReportedAndNoMissionSendsNothing) {
+    Ctx().missionId = 877;
+    const uint32_t update[3] = {877, 0, 1};
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    EXPECT_TRUE(s_summaries.empty());
+    const uint32_t outpost = MissionOfMapType(1);
+    Ctx().missionId = outpost;
+    Ctx().map = MISSION_MAP_GAME;
+    Broadcast(UI_MSG_CHAR_SUMMARY_UPDATE, update);
+    ASSERT_EQ(1u, s_summaries.size());
+    uint32_t record[CHAR_SUMMARY_WORDS];
+    ASSERT_TRUE(CharSummaryUnpack((uint32_t)s_summaries[0].bytes.size(), s_summaries[0].bytes.data(), record, nullptr));
+    EXPECT_EQ(outpost, record[CHAR_SUMMARY_WORD_MAP]);
+    EXPECT_EQ(0u, record[CHAR_SUMMARY_WORD_PVP]) << "in a game";
+}
+
+} // namespace UiGameTestLocal
+
+namespace UiGameTestLocal {
+
+TEST_F(UiGameTest, ALanguageNoLongerAllowedIsReset) {
+    // Refused for the text (reason 2): reset, and no explanation, which only reason 1
+    // (language 7 outside territories 5 and 6) gives; the text use never takes language 7.
+    GcAccountLoginForTests(1);
+    UiLanguageResetForTests(7, 0);
+    UiErrorSeamReset();
+    UiGameLoginRecord login = {{1}, u"player@example.invalid", {1, 0, 0, 0}};
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    EXPECT_EQ(UiLanguageGetDefault(), UiLanguageGetChosen(0));
+    EXPECT_EQ(0u, UiErrorSeamCount());
+    // An allowed language stays.
+    UiLanguageResetForTests(2, 0);
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    EXPECT_EQ(2, UiLanguageGetChosen(0));
 }
 
 } // namespace UiGameTestLocal
