@@ -15,7 +15,9 @@
 #include "Engine/Map/Map.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
+#include "Base/Services/Url.h"
 #include "Game/Download/Download.h"
+#include "Game/Friend/Friend.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Mission/CharSummary.h"
 #include "Game/Param/Param.h"
@@ -942,6 +944,100 @@ TEST_F(UiGameTest, ALanguageNoLongerAllowedIsReset) {
     UiLanguageResetForTests(2, 0);
     Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
     EXPECT_EQ(2, UiLanguageGetChosen(0));
+}
+
+} // namespace UiGameTestLocal
+
+namespace UiGameTestLocal {
+
+// The rows whose notifications carry data or reach the mission client, each with what
+// it must leave behind.
+TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
+    std::vector<std::string> urls;
+    const uint8_t created[16] = {7, 7, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    UiGameCharacter character = {{}, u"Made Anew", 877, 2, nullptr, 0};
+    memcpy(character.id, created, 16);
+    uint32_t storeRecord[3] = {4, 5, 6};
+    struct Case {
+        const char* name;
+        int32_t child;
+        uint32_t id;
+        void* data;
+        std::function<void()> check;
+    } cases[] = {
+        {"account editing 7 opens URL 48", UI_GAME_CHILD_ACCOUNT_EDIT, 7, nullptr, [] {}},
+        {"a created character enters the world", UI_GAME_CHILD_CHARACTER_CREATION, 8, &character,
+         [&] {
+             EXPECT_EQ(0, memcmp(created, MissionCliGetCharacterId(), 16));
+             EXPECT_EQ(std::u16string(u"Made Anew"), MissionCliGetCharacterName());
+             EXPECT_EQ("0x10000050 {1, 0}", s_broadcast.at(0));
+             EXPECT_TRUE(Child(UI_GAME_CHILD_TRAVEL_NET_CANCEL));
+             EXPECT_EQ(0u, UiGameGetState()->travel.missionId) << "nothing saved: mission 0";
+             EXPECT_EQ(1u, FriendGetOwnStatus()) << "online status 4 is taken as 1";
+         }},
+        {"the store opens with its record", UI_GAME_CHILD_PREGAME_SCREEN, 10, storeRecord,
+         [&] {
+             EXPECT_TRUE(Child(UI_GAME_CHILD_STORE));
+             EXPECT_EQ(2u, UiGameGetState()->downloadMode);
+             EXPECT_EQ(UI_STATE_IN_STORE, UiGetState());
+         }},
+        {"a selected character enters the world", UI_GAME_CHILD_PREGAME_SCREEN, 12, &character,
+         [&] { EXPECT_EQ(2u, FriendGetOwnStatus()) << "the selected status"; }},
+        {"an account name", UI_GAME_CHILD_PREGAME_SCREEN, 13, (void*)u"new@example.invalid",
+         [] { EXPECT_EQ(std::u16string(u"new@example.invalid"), MissionCliGetAccountName()); }},
+        {"account creation with data", UI_GAME_CHILD_PREGAME_SCREEN, 6, storeRecord,
+         [&] { EXPECT_TRUE(Child(UI_GAME_CHILD_ACCOUNT_CREATE)); }},
+        {"the error reconnect declined", UI_GAME_CHILD_RECONNECT_ERROR, 7, nullptr,
+         [&] {
+             EXPECT_FALSE(MissionCliHasReconnectRecord(kCharacter));
+             EXPECT_EQ("0x10000050 {0, 0}", s_broadcast.at(0));
+         }},
+        {"the error reconnect fails", UI_GAME_CHILD_RECONNECT_ERROR, 6, nullptr,
+         [&] {
+             EXPECT_EQ("0x10000050 {0, 0}", s_broadcast.at(0));
+             ASSERT_EQ(1u, UiErrorSeamCount());
+             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorSeamGet(0)->text);
+             EXPECT_EQ(UI_GAME_CHILD_CONNECTION_ERROR, UiErrorSeamGet(0)->childCode);
+         }},
+        {"the login reconnect declined", UI_GAME_CHILD_RECONNECT_LOGIN, 7, nullptr,
+         [&] {
+             EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+             EXPECT_FALSE(MissionCliHasReconnectRecord(kCharacter));
+             EXPECT_TRUE(s_broadcast.empty());
+         }},
+        {"the login reconnect fails", UI_GAME_CHILD_RECONNECT_LOGIN, 6, nullptr,
+         [&] {
+             EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+             EXPECT_EQ("0x10000050 {1, 0}", s_broadcast.at(0));
+             ASSERT_EQ(1u, UiErrorSeamCount());
+             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorSeamGet(0)->text);
+         }},
+    };
+    const uint32_t listener = FrameCreate(0, 0, 0, [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+        if (hdr->frameId && hdr->msgId == UI_MSG_OPEN_URL && msg) {
+            s_trace.push_back(std::string("url ") + (const char*)msg);
+            return 1;
+        }
+        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    }, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_OPEN_URL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiGameShowLoginScreen();
+        Ctx().playerFlags = 0;
+        const uint32_t child = c.child == (int32_t)UI_GAME_CHILD_PREGAME_SCREEN ? Child(c.child) : MakeChild(c.child);
+        UiErrorSeamReset();
+        s_trace.clear();
+        s_broadcast.clear();
+        FrameNotifyParent(child, c.id, c.data, nullptr);
+        c.check();
+        if (c.child == UI_GAME_CHILD_ACCOUNT_EDIT) {
+            char url[URL_OPEN_CHARS];
+            UrlFormat(48, sizeof(url), url);
+            EXPECT_NE(std::find(s_trace.begin(), s_trace.end(), std::string("url ") + url), s_trace.end());
+        }
+    }
+    FrameDestroy(listener);
 }
 
 } // namespace UiGameTestLocal
