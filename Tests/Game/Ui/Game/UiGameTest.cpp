@@ -13,6 +13,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Sound/Sound.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
 #include "Base/Services/Url.h"
@@ -308,7 +309,14 @@ TEST_F(UiGameTest, AMapLoadSetsTheMapAndPreparesTheAgentsAndTheView) {
     uint32_t result = 0;
     // A map file the archive does not hold: the map module makes its default map.
     UiGameMapLoadMsg load = {u"Maps\\Missing.map", 12, MISSION_MAP_OUTPOST, {1, 2}, 0.5f, 0x11, &result};
+    SndObserverStart();
+    SndObserverWatchControls(true);
     Broadcast(UI_MSG_MAP_LOAD, &load);
+    bool faded = false;
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        faded |= SndObserverGet(i)->kind == SND_OBSERVED_STOP_ALL && SndObserverGet(i)->fadeMs == 500;
+    SndObserverStop();
+    EXPECT_TRUE(faded) << "every sound fades out over 500 ms";
     EXPECT_EQ(1u, result);
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(12u, MapGetId());
