@@ -96,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint32_t shown = 0;
     CheckCoded(UiErrorGetText(kind, record.data(), &shown));
-    const uint32_t code = record.size() >= 4 ? (uint32_t)(record[0] | record[1] << 8 | record[2] << 16 |
-                                                          (uint32_t)record[3] << 24)
-                                             : 0;
+    const uint32_t code =
+        record.size() >= 4 ? (uint32_t)(record[0] | record[1] << 8 | record[2] << 16 | (uint32_t)record[3] << 24) : 0;
     CheckCoded(UiErrorGetCodeText(code));
     CheckCoded(UiErrorGetDurationText(extra[0], extra[1]));
     CheckCoded(UiErrorGetTerritoryText((int32_t)extra[2], address, nullptr));

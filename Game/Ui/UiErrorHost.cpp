@@ -53,8 +53,8 @@ const char16_t* HostText(void* msg) {
 const char16_t* WithCode(const char16_t* text, uint32_t code) {
     char16_t digits[UI_ERROR_CODE_CHARS];
     StrPrintf(digits, UI_ERROR_CODE_CHARS, u"%03d", (int)code);
-    return TextMakeCodedParams(UI_ERROR_STR_WITH_CODE, {TextParamCoded(PARAM_SEG1, text),
-                                                        TextParamText(PARAM_STR2, digits)});
+    return TextMakeCodedParams(UI_ERROR_STR_WITH_CODE,
+                               {TextParamCoded(PARAM_SEG1, text), TextParamText(PARAM_STR2, digits)});
 }
 
 uint32_t Host(uint32_t parent, int32_t childCode, uint32_t styles, FrameProc proc, const char16_t* text) {
@@ -185,6 +185,7 @@ uint32_t UiErrorHostLiteralFrameCreate(uint32_t parent, int32_t childCode, uint3
 }
 
 uint32_t UiHostTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB) {
-    const uint32_t styles = UI_ERROR_HOST_STYLES | (flagA ? UI_ERROR_HOST_FLAG_A : 0) | (flagB ? UI_ERROR_HOST_FLAG_B : 0);
+    const uint32_t styles =
+        UI_ERROR_HOST_STYLES | (flagA ? UI_ERROR_HOST_FLAG_A : 0) | (flagB ? UI_ERROR_HOST_FLAG_B : 0);
     return Host(parent, childCode, styles, UiErrorDialogProc, codedText);
 }

@@ -37,13 +37,13 @@ struct CodeRow {
     uint32_t stringId;
 };
 const CodeRow s_codeTable[] = {
-    {3, 1262},   {4, 1262},   {5, 1258},   {6, 1255},   {7, 1257},   {9, 1283},   {10, 1262},  {11, 1265},
-    {12, 1256},  {13, 1262},  {15, 1262},  {16, 1262},  {17, 1279},  {19, 1262},  {20, 1262},  {24, 1262},
-    {26, 1264},  {34, 1302},  {35, 1282},  {40, 1262},  {41, 1266},  {42, 1262},  {43, 1267},  {44, 1268},
-    {45, 1271},  {46, 1262},  {47, 1281},  {48, 1262},  {49, 1263},  {50, 1262},  {56, 1262},  {57, 1262},
-    {58, 1253},  {72, 1262},  {93, 1284},  {94, 1299},  {95, 1300},  {102, 1244}, {103, 1243}, {104, 1246},
-    {105, 1247}, {107, 1254}, {109, 1262}, {116, 1288}, {119, 1250}, {120, 1248}, {121, 1249}, {122, 1251},
-    {125, 1297}, {126, 1298}, {127, 1262}, {133, 1245}, {140, 1306}, {141, 1305}, {164, 1259}, {165, 1260},
+    {3, 1262},    {4, 1262},    {5, 1258},    {6, 1255},    {7, 1257},    {9, 1283},   {10, 1262},   {11, 1265},
+    {12, 1256},   {13, 1262},   {15, 1262},   {16, 1262},   {17, 1279},   {19, 1262},  {20, 1262},   {24, 1262},
+    {26, 1264},   {34, 1302},   {35, 1282},   {40, 1262},   {41, 1266},   {42, 1262},  {43, 1267},   {44, 1268},
+    {45, 1271},   {46, 1262},   {47, 1281},   {48, 1262},   {49, 1263},   {50, 1262},  {56, 1262},   {57, 1262},
+    {58, 1253},   {72, 1262},   {93, 1284},   {94, 1299},   {95, 1300},   {102, 1244}, {103, 1243},  {104, 1246},
+    {105, 1247},  {107, 1254},  {109, 1262},  {116, 1288},  {119, 1250},  {120, 1248}, {121, 1249},  {122, 1251},
+    {125, 1297},  {126, 1298},  {127, 1262},  {133, 1245},  {140, 1306},  {141, 1305}, {164, 1259},  {165, 1260},
     {180, 61773}, {181, 41983}, {186, 47358}, {207, 59815}, {223, 81475}, {241, 1262}, {247, 99707},
 };
 
@@ -64,12 +64,11 @@ const SubCodeRange s_storeRanges[] = {
 };
 
 // Ban reasons of durations over a year, and of shorter ones (the hours as number 1).
-const CodeRow s_longReasons[] = {{4, 1315},  {5, 1309},  {6, 1308},  {7, 1307},  {16, 1311},   {17, 1312},   {18, 1313},
+const CodeRow s_longReasons[] = {{4, 1315},  {5, 1309},   {6, 1308},   {7, 1307},   {16, 1311},  {17, 1312}, {18, 1313},
                                  {19, 1314}, {20, 81870}, {26, 81875}, {27, 81874}, {29, 88053}, {30, 88053}};
-const CodeRow s_shortReasons[] = {{1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},  {6, 1317},  {7, 1316},
-                                  {10, 1320}, {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327}, {16, 1328},
-                                  {17, 1329}, {18, 1330}, {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985},
-                                  {29, 88053}, {30, 88053}};
+const CodeRow s_shortReasons[] = {{1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},   {6, 1317},   {7, 1316},  {10, 1320},
+                                  {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327},  {16, 1328},  {17, 1329}, {18, 1330},
+                                  {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985}, {29, 88053}, {30, 88053}};
 
 uint32_t Find(const CodeRow* rows, unsigned count, uint32_t code, uint32_t fallback) {
     for (unsigned i = 0; i < count; ++i)
@@ -80,18 +79,12 @@ uint32_t Find(const CodeRow* rows, unsigned count, uint32_t code, uint32_t fallb
 
 const UiErrorReplyLayout s_layouts[] = {
     // kind, bytes, text, chars, address, territory, duration, reason, sub-code, detail, flag
-    {13, 68, 28, 20, 4, -1, -1, -1, -1, -1, -1},
-    {14, 304, 4, 64, 172, 196, 280, 284, -1, 200, -1},
-    {16, 260, 132, 64, -1, -1, -1, -1, -1, -1, -1},
-    {18, 132, 4, 64, -1, -1, -1, -1, -1, -1, -1},
-    {22, 28, -1, 0, 4, -1, -1, -1, -1, -1, -1},
-    {29, 32, -1, 0, 4, -1, -1, -1, -1, -1, 28},
-    {30, 48, -1, 0, 12, -1, -1, -1, -1, -1, -1},
-    {35, 88, 4, 20, 60, -1, -1, -1, -1, -1, -1},
-    {37, 84, 44, 20, -1, -1, -1, -1, -1, -1, -1},
-    {55, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},
-    {59, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},
-    {60, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},
+    {13, 68, 28, 20, 4, -1, -1, -1, -1, -1, -1},    {14, 304, 4, 64, 172, 196, 280, 284, -1, 200, -1},
+    {16, 260, 132, 64, -1, -1, -1, -1, -1, -1, -1}, {18, 132, 4, 64, -1, -1, -1, -1, -1, -1, -1},
+    {22, 28, -1, 0, 4, -1, -1, -1, -1, -1, -1},     {29, 32, -1, 0, 4, -1, -1, -1, -1, -1, 28},
+    {30, 48, -1, 0, 12, -1, -1, -1, -1, -1, -1},    {35, 88, 4, 20, 60, -1, -1, -1, -1, -1, -1},
+    {37, 84, 44, 20, -1, -1, -1, -1, -1, -1, -1},   {55, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},
+    {59, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},      {60, 8, -1, 0, -1, -1, -1, -1, 4, -1, -1},
     {203, 84, 44, 20, -1, -1, -1, -1, -1, -1, -1},
 };
 const UiErrorReplyLayout s_plain = {0, 4, -1, 0, -1, -1, -1, -1, -1, -1, -1};
@@ -163,8 +156,8 @@ const char16_t* UiErrorGetDurationText(uint32_t minutes, uint32_t reason) {
         return TextMakeCoded(Find(s_longReasons, sizeof(s_longReasons) / sizeof(s_longReasons[0]), reason, 1310));
     const uint32_t h = (uint32_t)hours;
     if (reason == 25)
-        return TextMakeCodedParams(
-            79423, {TextParamCoded(PARAM_SEG1, TextMakeCoded(81877)), TextParamNumber(PARAM_NUM1, h)});
+        return TextMakeCodedParams(79423,
+                                   {TextParamCoded(PARAM_SEG1, TextMakeCoded(81877)), TextParamNumber(PARAM_NUM1, h)});
     const uint32_t id = Find(s_shortReasons, sizeof(s_shortReasons) / sizeof(s_shortReasons[0]), reason, 1323);
     return TextMakeCodedParams(id, {TextParamNumber(PARAM_NUM1, h)});
 }
@@ -177,13 +170,14 @@ const char16_t* UiErrorGetTerritoryText(int32_t territory, const uint8_t* addres
             *addressUsed = true;
         char16_t text[UI_ERROR_ADDRESS_CHARS];
         FormatAddress(address, text);
-        return TextMakeCodedParams(UI_ERROR_STR_TERRITORY_ADDRESS,
-                                   {TextParamCoded(PARAM_SEG1, name),
-                                    TextParamCoded(PARAM_SEG2, TextMakeCodedParams(UI_ERROR_STR_LITERAL,
-                                                                                   {TextParamText(PARAM_STR1, text)})),
-                                    TextParamCoded(PARAM_SEG3, suffix)});
+        return TextMakeCodedParams(
+            UI_ERROR_STR_TERRITORY_ADDRESS,
+            {TextParamCoded(PARAM_SEG1, name),
+             TextParamCoded(PARAM_SEG2, TextMakeCodedParams(UI_ERROR_STR_LITERAL, {TextParamText(PARAM_STR1, text)})),
+             TextParamCoded(PARAM_SEG3, suffix)});
     }
-    return TextMakeCodedParams(UI_ERROR_STR_TERRITORY, {TextParamCoded(PARAM_SEG1, name), TextParamCoded(PARAM_SEG2, suffix)});
+    return TextMakeCodedParams(UI_ERROR_STR_TERRITORY,
+                               {TextParamCoded(PARAM_SEG1, name), TextParamCoded(PARAM_SEG2, suffix)});
 }
 
 uint32_t UiErrorStoreSubCodeString(uint32_t subCode) {
@@ -243,9 +237,9 @@ const char16_t* UiErrorAppendAddress(uint32_t code, const uint8_t* address, cons
         return TextMakeCodedParams(UI_ERROR_STR_LITERAL, {TextParamText(PARAM_STR1, s)});
     };
     if (hasX && hasY)
-        return TextMakeCodedParams(UI_ERROR_STR_TWO_ADDRESSES, {TextParamCoded(PARAM_SEG1, text),
-                                                                TextParamCoded(PARAM_SEG2, literal(x)),
-                                                                TextParamCoded(PARAM_SEG3, literal(y))});
+        return TextMakeCodedParams(UI_ERROR_STR_TWO_ADDRESSES,
+                                   {TextParamCoded(PARAM_SEG1, text), TextParamCoded(PARAM_SEG2, literal(x)),
+                                    TextParamCoded(PARAM_SEG3, literal(y))});
     if (hasX)
         return TextMakeCodedParams(UI_ERROR_STR_ADDRESS,
                                    {TextParamCoded(PARAM_SEG1, text), TextParamCoded(PARAM_SEG2, literal(x))});
@@ -277,21 +271,53 @@ const char16_t* UiErrorGetText(uint32_t kind, const void* record, uint32_t* code
                             address = nullptr;
                         break;
                     }
-                    case 18: text = TextMakeCoded(1280); address = nullptr; break;
-                    case 21: text = WithText(1277, Literal(record, l, literal)); address = nullptr; break;
-                    case 32: text = TextMakeCoded(1261); address = nullptr; break;
+                    case 18:
+                        text = TextMakeCoded(1280);
+                        address = nullptr;
+                        break;
+                    case 21:
+                        text = WithText(1277, Literal(record, l, literal));
+                        address = nullptr;
+                        break;
+                    case 32:
+                        text = TextMakeCoded(1261);
+                        address = nullptr;
+                        break;
                     case 45:
                         text = UiErrorGetDurationText(Word(record, l.duration), Word(record, l.reason));
                         address = nullptr;
                         break;
-                    case 128: text = WithSegment(81872, 81862); address = nullptr; break;
-                    case 224: text = TextMakeCoded(81871); address = nullptr; break;
-                    case 225: text = WithSegment(81873, 81864); address = nullptr; break;
-                    case 226: text = TextMakeCoded(82873); address = nullptr; break;
-                    case 227: text = TextMakeCoded(89055); address = nullptr; break;
-                    case 244: text = WithText(99708, Literal(record, l, literal)); address = nullptr; break;
-                    case 249: text = TextMakeCoded(1272); address = nullptr; break;
-                    default: text = UiErrorGetCodeText(c); break;
+                    case 128:
+                        text = WithSegment(81872, 81862);
+                        address = nullptr;
+                        break;
+                    case 224:
+                        text = TextMakeCoded(81871);
+                        address = nullptr;
+                        break;
+                    case 225:
+                        text = WithSegment(81873, 81864);
+                        address = nullptr;
+                        break;
+                    case 226:
+                        text = TextMakeCoded(82873);
+                        address = nullptr;
+                        break;
+                    case 227:
+                        text = TextMakeCoded(89055);
+                        address = nullptr;
+                        break;
+                    case 244:
+                        text = WithText(99708, Literal(record, l, literal));
+                        address = nullptr;
+                        break;
+                    case 249:
+                        text = TextMakeCoded(1272);
+                        address = nullptr;
+                        break;
+                    default:
+                        text = UiErrorGetCodeText(c);
+                        break;
                 }
                 const uint8_t* d = (const uint8_t*)record + l.detail;
                 const int16_t d0 = (int16_t)LoadLe16(d);
@@ -339,12 +365,23 @@ const char16_t* UiErrorGetText(uint32_t kind, const void* record, uint32_t* code
             case 203: {
                 uint32_t id = 0;
                 switch (c) {
-                    case 25: id = 1273; break;
-                    case 29: id = 1274; break;
-                    case 31: id = 1275; break;
-                    case 232: id = kind == 203 ? 88054 : 0; break;
-                    case 235: id = kind == 203 ? 87738 : 0; break;
-                    default: break;
+                    case 25:
+                        id = 1273;
+                        break;
+                    case 29:
+                        id = 1274;
+                        break;
+                    case 31:
+                        id = 1275;
+                        break;
+                    case 232:
+                        id = kind == 203 ? 88054 : 0;
+                        break;
+                    case 235:
+                        id = kind == 203 ? 87738 : 0;
+                        break;
+                    default:
+                        break;
                 }
                 text = id ? WithText(id, Literal(record, l, literal)) : UiErrorGetCodeText(c);
                 break;

@@ -236,7 +236,8 @@ void OpenCharCreate() {
         uint32_t option;
         uint32_t pregame;
     } record = {(s_flags & UI_GAME_FLAG_CREATE_OPTION) ? 1u : 0u, Child(UI_GAME_CHILD_PREGAME_SCREEN)};
-    CreateChild(UI_GAME_CHILD_CHARACTER_CREATION, FRAME_STYLE_FILL_PARENT, UiGameGetSeams()->charCreateProc, &record, 1);
+    CreateChild(UI_GAME_CHILD_CHARACTER_CREATION, FRAME_STYLE_FILL_PARENT, UiGameGetSeams()->charCreateProc, &record,
+                1);
 }
 
 void TravelTo(const UiTravelRequest& r) {
@@ -466,12 +467,13 @@ uint32_t CurrentState() {
 }
 
 const uint32_t s_subscriptions[] = {
-    UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OBSERVER_MARKER_VIEW, UI_MSG_CINEMATIC_STARTED,   UI_MSG_MISSION_LEAVE,
-    UI_MSG_CHAR_CREATE_READY,    UI_MSG_MAP_LOAD,             UI_MSG_CHAR_SUMMARY_UPDATE, UI_MSG_LEAVE_GAME,
-    UI_MSG_SERVER_MESSAGE_BOX,   UI_MSG_GAME_DISCONNECTED,    UI_MSG_MAP_LOADING,         UI_MSG_MAP_REQUEST_RESULT,
-    UI_MSG_SKILL_ICON_PRELOAD,   UI_MSG_PARTY_PROMPT,         UI_MSG_ENTER_WORLD_DEFAULT, UI_MSG_UI_GET_STATE,
-    UI_MSG_TRAVEL_MISSION_549,   UI_MSG_TRAVEL_BY_KEY,        UI_MSG_TRAVEL_HOME,         UI_MSG_TRAVEL_RETURN,
-    UI_MSG_TRAVEL_DISTRICT,
+    UI_MSG_AGENT_INIT_REPORTING, UI_MSG_OBSERVER_MARKER_VIEW, UI_MSG_CINEMATIC_STARTED,
+    UI_MSG_MISSION_LEAVE,        UI_MSG_CHAR_CREATE_READY,    UI_MSG_MAP_LOAD,
+    UI_MSG_CHAR_SUMMARY_UPDATE,  UI_MSG_LEAVE_GAME,           UI_MSG_SERVER_MESSAGE_BOX,
+    UI_MSG_GAME_DISCONNECTED,    UI_MSG_MAP_LOADING,          UI_MSG_MAP_REQUEST_RESULT,
+    UI_MSG_SKILL_ICON_PRELOAD,   UI_MSG_PARTY_PROMPT,         UI_MSG_ENTER_WORLD_DEFAULT,
+    UI_MSG_UI_GET_STATE,         UI_MSG_TRAVEL_MISSION_549,   UI_MSG_TRAVEL_BY_KEY,
+    UI_MSG_TRAVEL_HOME,          UI_MSG_TRAVEL_RETURN,        UI_MSG_TRAVEL_DISTRICT,
 };
 
 void OnCreate(uint32_t frame) {
@@ -540,7 +542,8 @@ void OnUiMessage(uint32_t msgId, const void* msg, void* result) {
             }
             break;
         case UI_MSG_SERVER_MESSAGE_BOX: {
-            const char16_t* text = msg ? CheckedServerText(*(const char16_t* const*)msg, "server message box") : nullptr;
+            const char16_t* text =
+                msg ? CheckedServerText(*(const char16_t* const*)msg, "server message box") : nullptr;
             if (text) {
                 DestroyChild(UI_GAME_CHILD_OK_DIALOG);
                 DlgMsgCreate create = {text};
@@ -703,8 +706,8 @@ void UiGameShowLoginScreen() {
     SetDownloadMode(1);
     FrameDestroyChildren(s_frame);
     const char16_t* account = MissionCliGetAccountName();
-    const uint32_t pregame = CreateChild(UI_GAME_CHILD_PREGAME_SCREEN, FRAME_STYLE_FILL_PARENT, UiGameGetSeams()->pregameProc,
-                                         (void*)(account ? account : u""), 0);
+    const uint32_t pregame = CreateChild(UI_GAME_CHILD_PREGAME_SCREEN, FRAME_STYLE_FILL_PARENT,
+                                         UiGameGetSeams()->pregameProc, (void*)(account ? account : u""), 0);
     const MainStartRecord* start = StartRecord();
     if (account && account[0] && start->password[0] && start->securityCharacterName[0]) {
         UiPregameLoginPrefill prefill = {account, start->password, start->securityCharacterName};
@@ -821,8 +824,7 @@ void UiGameRequestTravel(const UiTravelRequest* request, uint32_t fromMessage) {
             const ConstMissionClientData* row = MissionRow(r.missionId);
             const uint32_t type = row ? row->type : 0;
             const bool second = type == 2 || type == 14 || type == 18;
-            MissionCliRequestMap(MissionCliGameTypeOf(second, type), r.missionId, r.territory, r.district,
-                                 r.language);
+            MissionCliRequestMap(MissionCliGameTypeOf(second, type), r.missionId, r.territory, r.district, r.language);
         } else if (r.kind == 0) {
             uint32_t party[4];
             memcpy(party, r.instanceKey, sizeof(party));
@@ -904,8 +906,9 @@ void UiGameOnLogin(const UiGameLoginRecord* record) {
         UiLanguageReset();
         if (reason == UI_LANGUAGE_REASON_TERRITORY_ONLY) {
             const uint32_t name = LangGetNameTextId(language);
-            UiTextFrameCreate(0, 0, TextMakeCodedParams(UI_GAME_STR_LANGUAGE_REFUSED, {TextParamCoded(10, TextMakeCoded(name))}),
-                              0, 0);
+            UiTextFrameCreate(
+                0, 0, TextMakeCodedParams(UI_GAME_STR_LANGUAGE_REFUSED, {TextParamCoded(10, TextMakeCoded(name))}), 0,
+                0);
         }
     }
     if (ReconnectRecordForCharacter())

@@ -49,25 +49,25 @@ enum : uint32_t {
     UI_MSG_CINEMATIC_STARTED = 0x10000075,
     UI_MSG_MISSION_LEAVE = 0x1000008d,
     UI_MSG_CHAR_CREATE_READY = 0x10000093,
-    UI_MSG_MAP_LOAD = 0x10000096,             // UiGameMapLoadMsg
-    UI_MSG_CHAR_SUMMARY_UPDATE = 0x10000099,  // {mission or 877, ignored, value}
-    UI_MSG_LEAVE_GAME = 0x1000009b,           // {leave, to character screen}
-    UI_MSG_SERVER_MESSAGE_BOX = 0x100000a8,   // {coded text}
-    UI_MSG_GAME_DISCONNECTED = 0x1000010e,    // {reason}
-    UI_MSG_MAP_LOADING = 0x1000010f,          // {three words}
-    UI_MSG_MAP_REQUEST_RESULT = 0x10000110,   // {error, six address words, flag word}
-    UI_MSG_SKILL_ICON_PRELOAD = 0x10000111,   // {count, list}
-    UI_MSG_PARTY_PROMPT = 0x1000013c,         // {word, coded text}
-    UI_MSG_PREGAME_CREATED = 0x10000143,      // no payload
-    UI_MSG_CHAR_CREATE_QUERY_A = 0x10000167,  // result word preset to 0
-    UI_MSG_CHAR_CREATE_QUERY_B = 0x10000168,  // result word preset to 0
+    UI_MSG_MAP_LOAD = 0x10000096,            // UiGameMapLoadMsg
+    UI_MSG_CHAR_SUMMARY_UPDATE = 0x10000099, // {mission or 877, ignored, value}
+    UI_MSG_LEAVE_GAME = 0x1000009b,          // {leave, to character screen}
+    UI_MSG_SERVER_MESSAGE_BOX = 0x100000a8,  // {coded text}
+    UI_MSG_GAME_DISCONNECTED = 0x1000010e,   // {reason}
+    UI_MSG_MAP_LOADING = 0x1000010f,         // {three words}
+    UI_MSG_MAP_REQUEST_RESULT = 0x10000110,  // {error, six address words, flag word}
+    UI_MSG_SKILL_ICON_PRELOAD = 0x10000111,  // {count, list}
+    UI_MSG_PARTY_PROMPT = 0x1000013c,        // {word, coded text}
+    UI_MSG_PREGAME_CREATED = 0x10000143,     // no payload
+    UI_MSG_CHAR_CREATE_QUERY_A = 0x10000167, // result word preset to 0
+    UI_MSG_CHAR_CREATE_QUERY_B = 0x10000168, // result word preset to 0
     UI_MSG_ENTER_WORLD_DEFAULT = 0x1000016f,
     UI_MSG_TRAVEL_CANCELLED = 0x10000171,
     UI_MSG_TRAVEL_MISSION_549 = 0x10000176,
-    UI_MSG_TRAVEL_BY_KEY = 0x10000177,        // 16-byte instance key
+    UI_MSG_TRAVEL_BY_KEY = 0x10000177, // 16-byte instance key
     UI_MSG_TRAVEL_HOME = 0x10000178,
     UI_MSG_TRAVEL_RETURN = 0x10000179,
-    UI_MSG_TRAVEL_DISTRICT = 0x1000017a,      // {mission, territory, language, district}
+    UI_MSG_TRAVEL_DISTRICT = 0x1000017a, // {mission, territory, language, district}
 };
 
 // UI states (UiGetState).
@@ -92,7 +92,7 @@ enum : uint32_t {
 struct UiTravelRequest {
     uint8_t instanceKey[16];
     uint32_t district;
-    int32_t language; // -1: any
+    int32_t language;   // -1: any
     uint32_t missionId; // 877: none
     int32_t territory;  // -3: none
     uint32_t kind;      // 0 by key, 1 by mission, 2 return
@@ -100,8 +100,7 @@ struct UiTravelRequest {
 static_assert(sizeof(UiTravelRequest) == 36, "UiTravelRequest keeps its nine words");
 void UiTravelByKey(UiTravelRequest* r, const uint8_t key[16]);
 void UiTravelByMission(UiTravelRequest* r, uint32_t missionId);
-void UiTravelByDistrict(UiTravelRequest* r, uint32_t missionId, int32_t territory, int32_t language,
-                        uint32_t district);
+void UiTravelByDistrict(UiTravelRequest* r, uint32_t missionId, int32_t territory, int32_t language, uint32_t district);
 void UiTravelReturn(UiTravelRequest* r);
 
 // 0x10000096's record.
@@ -175,16 +174,16 @@ void UiGameSummaryForget();
 // that pass every message on, and the calls only record themselves. A real module
 // replaces its entry's default.
 struct UiGameSeams {
-    FrameProc loadingProc;       // child 0
-    FrameProc accountCreateProc; // child 1
-    FrameProc accountEditProc;   // child 2
-    FrameProc charCreateProc;    // child 3
-    FrameProc storeProc;         // child 4
-    FrameProc pregameProc;       // child 5
-    FrameProc gameViewProc;      // child 6
+    FrameProc loadingProc;        // child 0
+    FrameProc accountCreateProc;  // child 1
+    FrameProc accountEditProc;    // child 2
+    FrameProc charCreateProc;     // child 3
+    FrameProc storeProc;          // child 4
+    FrameProc pregameProc;        // child 5
+    FrameProc gameViewProc;       // child 6
     FrameProc skillTextOfferProc; // child 7
-    FrameProc netCancelProc;     // children 8 and 13
-    FrameProc reconnectProc;     // children 9 and 10
+    FrameProc netCancelProc;      // children 8 and 13
+    FrameProc reconnectProc;      // children 9 and 10
     void (*storeSetOpen)(uint32_t open);
     void (*skillIconCacheAcquire)();
     void (*skillIconCacheRelease)();

@@ -22,10 +22,10 @@ constexpr float DLG_DEV_SOUND_FEET = 12;
 unsigned s_instance;
 DlgDevSoundSettings s_settings = {150, 30, 400, 40};
 DlgDevSoundKind s_soundKinds[DLG_DEV_SOUND_KINDS] = {
-    {"default", 0, 0}, {"fires", 1, 0},   {"watfall", 2, 0}, {"shrine", 3, 0},   {"skillb", 4, 0},
-    {"skills", 5, 0},  {"skillw", 6, 0},  {"axehit", 7, 0},  {"hamhit", 8, 0},   {"swohit", 9, 0},
-    {"arrhit", 10, 0}, {"maghit", 11, 0}, {"woosh", 12, 0},  {"plyvoc", 13, 0},  {"monvoc", 14, 0},
-    {"ambloop", 15, 0}, {"ambone", 16, 0}, {"feet", 17, 0},  {"chamhit", 18, 0}, {"caxehit", 19, 0},
+    {"default", 0, 0},  {"fires", 1, 0},    {"watfall", 2, 0}, {"shrine", 3, 0},   {"skillb", 4, 0},
+    {"skills", 5, 0},   {"skillw", 6, 0},   {"axehit", 7, 0},  {"hamhit", 8, 0},   {"swohit", 9, 0},
+    {"arrhit", 10, 0},  {"maghit", 11, 0},  {"woosh", 12, 0},  {"plyvoc", 13, 0},  {"monvoc", 14, 0},
+    {"ambloop", 15, 0}, {"ambone", 16, 0},  {"feet", 17, 0},   {"chamhit", 18, 0}, {"caxehit", 19, 0},
     {"cmaghit", 20, 0}, {"carrhit", 21, 0}, {"speech", 22, 0},
 };
 DlgDevSound3dProc s_set3d = SndSet3dSettings;
@@ -109,11 +109,20 @@ void OnSlider(uint32_t dialog, int32_t code, int32_t value) {
         return;
     }
     switch (code) {
-        case DLG_DEV_SOUND_FALLOFF: s_settings.falloff = (uint32_t)value; break;
-        case DLG_DEV_SOUND_MIN: s_settings.minimum = (uint32_t)value; break;
-        case DLG_DEV_SOUND_MAX: s_settings.maximum = (uint32_t)value; break;
-        case DLG_DEV_SOUND_DISTANCE: s_settings.distance = (uint32_t)value; break;
-        default: return;
+        case DLG_DEV_SOUND_FALLOFF:
+            s_settings.falloff = (uint32_t)value;
+            break;
+        case DLG_DEV_SOUND_MIN:
+            s_settings.minimum = (uint32_t)value;
+            break;
+        case DLG_DEV_SOUND_MAX:
+            s_settings.maximum = (uint32_t)value;
+            break;
+        case DLG_DEV_SOUND_DISTANCE:
+            s_settings.distance = (uint32_t)value;
+            break;
+        default:
+            return;
     }
     RefreshTexts(dialog);
     s_set3d(s_settings.falloff / 100.0f, s_settings.minimum / 100.0f, s_settings.maximum / 100.0f,

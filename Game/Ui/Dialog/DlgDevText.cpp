@@ -22,16 +22,16 @@ constexpr int32_t DLG_DEV_TEXT_MARKUP_STYLE = 9;
 constexpr uint32_t DLG_DEV_TEXT_DECORATION = 89;
 constexpr unsigned DLG_DEV_TEXT_INFO_CHARS = 512;
 
-const char* const s_styleNames[] = {"BODY",     "BODY_EMPHASIS", "BODY_DEEMPHASIS", "CONTROL",
-                                    "CONTROL_DISABLED", "CONTROL_HIGHLIGHT", "TITLEBAR", "HEADER_1",
-                                    "HEADER_2", "BANNER_SUB",    "BANNER",          "CINECAPTION"};
-const char* const s_fontNames[] = {"BODY",        "BODY_EMPHASIS", "TITLEBAR",   "HEADER_1",
-                                   "HEADER_2",    "CINECAPTION",   "BANNER_SUB", "BANNER"};
-const char* const s_effectNames[] = {"Bold",        "Hotkey",      "Inverse",   "Outline",  "Shadow",
+const char* const s_styleNames[] = {
+    "BODY",     "BODY_EMPHASIS", "BODY_DEEMPHASIS", "CONTROL",    "CONTROL_DISABLED", "CONTROL_HIGHLIGHT",
+    "TITLEBAR", "HEADER_1",      "HEADER_2",        "BANNER_SUB", "BANNER",           "CINECAPTION"};
+const char* const s_fontNames[] = {"BODY",     "BODY_EMPHASIS", "TITLEBAR",   "HEADER_1",
+                                   "HEADER_2", "CINECAPTION",   "BANNER_SUB", "BANNER"};
+const char* const s_effectNames[] = {"Bold",           "Hotkey",      "Inverse",   "Outline",  "Shadow",
                                      "Shadow Inverse", "Shadow Soft", "Strikeout", "Underline"};
-const char* const s_markupColors[] = {"@CinName",   "@ItemCommon", "@ItemEnhance", "@ItemUncommon", "@ItemRare",
-                                      "@ItemUnique", "@ItemDull",   "@ItemBasic",   "@ItemBonus",    "@ItemAssign",
-                                      "@ItemCustom", "@ItemRestrict", "@Label",     "@Quest",        "@Warning"};
+const char* const s_markupColors[] = {"@CinName",    "@ItemCommon",   "@ItemEnhance", "@ItemUncommon", "@ItemRare",
+                                      "@ItemUnique", "@ItemDull",     "@ItemBasic",   "@ItemBonus",    "@ItemAssign",
+                                      "@ItemCustom", "@ItemRestrict", "@Label",       "@Quest",        "@Warning"};
 
 template <unsigned N>
 const char* Name(const char* const (&names)[N], unsigned index) {
@@ -99,14 +99,16 @@ int32_t DlgDevTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             CtlViewFrameRecord content = {0, CtlFrameListProc, nullptr};
-            const uint32_t view = FrameCreate(hdr->frameId, DLG_DEV_TEXT_VIEW_STYLES, 0, CtlViewProc, &content, nullptr);
+            const uint32_t view =
+                FrameCreate(hdr->frameId, DLG_DEV_TEXT_VIEW_STYLES, 0, CtlViewProc, &content, nullptr);
             const uint32_t list = FrameGetChild(FrameGetChild(view, CTL_VIEW_CHILD_CLIP), 0);
             int32_t code = 0;
             for (unsigned style = 0; list && style < DLG_DEV_TEXT_STYLES; ++style) {
-                const uint32_t sample = CtlFrameListAddItem(list, 0, code++, CtlTextProc,
-                                                            (void*)TextMakeCoded(DLG_DEV_TEXT_STR_SAMPLE));
+                const uint32_t sample =
+                    CtlFrameListAddItem(list, 0, code++, CtlTextProc, (void*)TextMakeCoded(DLG_DEV_TEXT_STR_SAMPLE));
                 FrameSetTextStyle(sample, (int32_t)style);
-                const uint32_t info = CtlFrameListAddItem(list, 0, code++, CtlTextProc, (void*)DlgDevTextStyleInfo(style));
+                const uint32_t info =
+                    CtlFrameListAddItem(list, 0, code++, CtlTextProc, (void*)DlgDevTextStyleInfo(style));
                 FrameSendMessage(info, 74, (void*)(uintptr_t)DLG_DEV_TEXT_INFO_COLOR, nullptr);
             }
             for (const char* name : s_markupColors) {
@@ -114,7 +116,8 @@ int32_t DlgDevTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 char narrow[96];
                 snprintf(narrow, sizeof(narrow), "<c=%s>%s</c>", name, name);
                 StrFromUtf8(markup, narrow, 96);
-                const char16_t* coded = TextMakeCodedParams(DLG_DEV_TEXT_STR_LITERAL, {TextParamText(PARAM_STR1, markup)});
+                const char16_t* coded =
+                    TextMakeCodedParams(DLG_DEV_TEXT_STR_LITERAL, {TextParamText(PARAM_STR1, markup)});
                 if (!list)
                     break;
                 const uint32_t item = CtlFrameListAddItem(list, 0, code++, CtlTextMlProc, nullptr);

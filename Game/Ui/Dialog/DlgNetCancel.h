@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-constexpr float DLG_NET_CANCEL_DELAY = 3.0f; // seconds before it shows
+constexpr float DLG_NET_CANCEL_DELAY = 3.0f;         // seconds before it shows
 constexpr uint32_t DLG_NET_CANCEL_STYLES = 0x101001; // cancel button, kept open, hidden
 
 int32_t DlgNetCancelDialogProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -60,10 +60,13 @@ protected:
         static std::u16string s_text;
         static bool s_done;
         s_done = false;
-        TextDecodeAsync(coded, [](uintptr_t, const char16_t* text) {
-            s_text = text;
-            s_done = true;
-        }, 0);
+        TextDecodeAsync(
+            coded,
+            [](uintptr_t, const char16_t* text) {
+                s_text = text;
+                s_done = true;
+            },
+            0);
         for (unsigned i = 0; i < 10000 && !s_done; ++i) {
             TextUpdate(16);
             ExeSleep(1);

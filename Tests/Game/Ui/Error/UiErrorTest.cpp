@@ -90,13 +90,50 @@ protected:
 TEST_F(UiErrorTest, TheCodeTable) {
     const std::vector<std::pair<std::vector<uint32_t>, uint32_t>> rows = {
         {{3, 4, 10, 13, 15, 16, 19, 20, 24, 40, 42, 46, 48, 50, 56, 57, 72, 109, 127, 241}, 1262},
-        {{5}, 1258},   {{6}, 1255},   {{7}, 1257},   {{9}, 1283},   {{11}, 1265},  {{12}, 1256},  {{17}, 1279},
-        {{26}, 1264},  {{34}, 1302},  {{35}, 1282},  {{41}, 1266},  {{43}, 1267},  {{44}, 1268},  {{45}, 1271},
-        {{47}, 1281},  {{49}, 1263},  {{58}, 1253},  {{93}, 1284},  {{94}, 1299},  {{95}, 1300},  {{102}, 1244},
-        {{103}, 1243}, {{104}, 1246}, {{105}, 1247}, {{107}, 1254}, {{116}, 1288}, {{119}, 1250}, {{120}, 1248},
-        {{121}, 1249}, {{122}, 1251}, {{125}, 1297}, {{126}, 1298}, {{133}, 1245}, {{140}, 1306}, {{141}, 1305},
-        {{164}, 1259}, {{165}, 1260}, {{180}, 61773}, {{181}, 41983}, {{186}, 47358}, {{207}, 59815},
-        {{223}, 81475}, {{247}, 99707}, {{0, 1, 1272, 0xFFFFFFFF}, 1272},
+        {{5}, 1258},
+        {{6}, 1255},
+        {{7}, 1257},
+        {{9}, 1283},
+        {{11}, 1265},
+        {{12}, 1256},
+        {{17}, 1279},
+        {{26}, 1264},
+        {{34}, 1302},
+        {{35}, 1282},
+        {{41}, 1266},
+        {{43}, 1267},
+        {{44}, 1268},
+        {{45}, 1271},
+        {{47}, 1281},
+        {{49}, 1263},
+        {{58}, 1253},
+        {{93}, 1284},
+        {{94}, 1299},
+        {{95}, 1300},
+        {{102}, 1244},
+        {{103}, 1243},
+        {{104}, 1246},
+        {{105}, 1247},
+        {{107}, 1254},
+        {{116}, 1288},
+        {{119}, 1250},
+        {{120}, 1248},
+        {{121}, 1249},
+        {{122}, 1251},
+        {{125}, 1297},
+        {{126}, 1298},
+        {{133}, 1245},
+        {{140}, 1306},
+        {{141}, 1305},
+        {{164}, 1259},
+        {{165}, 1260},
+        {{180}, 61773},
+        {{181}, 41983},
+        {{186}, 47358},
+        {{207}, 59815},
+        {{223}, 81475},
+        {{247}, 99707},
+        {{0, 1, 1272, 0xFFFFFFFF}, 1272},
     };
     for (const auto& row : rows)
         for (uint32_t code : row.first)
@@ -154,21 +191,21 @@ TEST_F(UiErrorTest, BanDurations) {
         {0, 5, 1271, false, 0},
         {61, 5, 1318, true, 2},
         {1, 1, 1319, true, 1},
-        {525540, 2, 1321, true, 8759},  // the last short duration
-        {525541, 2, 1310, false, 0},    // 8,760 hours: long, and reason 2 has no long text
+        {525540, 2, 1321, true, 8759}, // the last short duration
+        {525541, 2, 1310, false, 0},   // 8,760 hours: long, and reason 2 has no long text
         {525600, 5, 1309, false, 0},
         {0xFFFFFFF0, 5, 1309, false, 0}, // would wrap to a few hours in 32 bits
         {0xFFFFFFFF, 29, 88053, false, 0},
         {60, 99, 1323, true, 1},
     };
     for (const auto& c : cases) {
-        const std::u16string want = c.hours ? std::u16string(TextMakeCodedParams(c.id, {TextParamNumber(1, c.h)}))
-                                            : Coded(c.id);
+        const std::u16string want =
+            c.hours ? std::u16string(TextMakeCodedParams(c.id, {TextParamNumber(1, c.h)})) : Coded(c.id);
         EXPECT_EQ(want, UiErrorGetDurationText(c.minutes, c.reason)) << c.minutes << " " << c.reason;
     }
-    EXPECT_EQ(std::u16string(TextMakeCodedParams(79423, {TextParamCoded(10, TextMakeCoded(81877)),
-                                                         TextParamNumber(1, 3)})),
-              UiErrorGetDurationText(150, 25));
+    EXPECT_EQ(
+        std::u16string(TextMakeCodedParams(79423, {TextParamCoded(10, TextMakeCoded(81877)), TextParamNumber(1, 3)})),
+        UiErrorGetDurationText(150, 25));
     // Through the login reply: code 45 with its duration and reason fields.
     std::vector<uint8_t> login = Login(45);
     StoreLe32(login.data() + 280, 61);
@@ -186,8 +223,8 @@ TEST_F(UiErrorTest, TheLoginDetailSuffix) {
     EXPECT_EQ(std::u16string(TextAppendCodedParams(TextMakeCoded(1280), 8, {TextParamText(7, u"\n\n[-1:5:6:7]")})),
               suffixed);
     const std::u16string high = UiErrorGetText(14, Login(18, {0x8000, 0xFFFF, 0, 0x8000}).data(), &shown);
-    EXPECT_EQ(std::u16string(TextAppendCodedParams(TextMakeCoded(1280), 8,
-                                                   {TextParamText(7, u"\n\n[-32768:65535:0:-32768]")})),
+    EXPECT_EQ(std::u16string(
+                  TextAppendCodedParams(TextMakeCoded(1280), 8, {TextParamText(7, u"\n\n[-32768:65535:0:-32768]")})),
               high);
 }
 
@@ -219,8 +256,8 @@ TEST_F(UiErrorTest, ServerAddressesBesideTheReconnectRecord) {
 TEST_F(UiErrorTest, TerritoryTexts) {
     const std::vector<uint8_t> address = Address(5, 9120);
     bool used = false;
-    EXPECT_EQ(std::u16string(TextMakeCodedParams(1295, {TextParamCoded(10, TextMakeCoded(2580)),
-                                                        TextParamCoded(11, TextMakeCoded(17))})),
+    EXPECT_EQ(std::u16string(TextMakeCodedParams(
+                  1295, {TextParamCoded(10, TextMakeCoded(2580)), TextParamCoded(11, TextMakeCoded(17))})),
               UiErrorGetTerritoryText(1, nullptr, &used));
     EXPECT_FALSE(used);
     const std::u16string withAddress = TextMakeCodedParams(
@@ -268,8 +305,8 @@ TEST_F(UiErrorTest, CreatorsMakeTheirHostsAndStyles) {
     struct Literal {
         uint32_t code;
         FrameProc host;
-    } literals[] = {{25, UiErrorDialogProc}, {29, UiErrorDialogProc}, {31, UiErrorDialogProc},
-                    {104, UiErrorQuestionDialogProc}};
+    } literals[] = {
+        {25, UiErrorDialogProc}, {29, UiErrorDialogProc}, {31, UiErrorDialogProc}, {104, UiErrorQuestionDialogProc}};
     for (const Literal& c : literals) {
         const uint32_t host = UiErrorHostLiteralFrameCreate(m_parent, 5, c.code, u"Name");
         EXPECT_TRUE(FrameHasClass(host, c.host)) << c.code;
@@ -302,8 +339,10 @@ TEST_F(UiErrorTest, QuestionAndAccountHostsSwapTheirAnswers) {
     const struct {
         FrameProc proc;
         uint32_t from, to;
-    } cases[] = {{UiErrorQuestionDialogProc, 10, 7}, {UiErrorQuestionDialogProc, 7, 6},
-                 {UiErrorAccountDialogProc, 6, 7},   {UiErrorAccountDialogProc, 7, 6}};
+    } cases[] = {{UiErrorQuestionDialogProc, 10, 7},
+                 {UiErrorQuestionDialogProc, 7, 6},
+                 {UiErrorAccountDialogProc, 6, 7},
+                 {UiErrorAccountDialogProc, 7, 6}};
     for (const auto& c : cases) {
         s_heard.clear();
         const uint32_t host = FrameCreate(m_parent, 0x80, 2, c.proc, (void*)TextMakeCoded(1246), nullptr);

@@ -535,10 +535,18 @@ TEST_F(UiGameTest, MapRequestResults) {
         {"5 without", 5, false, false, {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_REQUEST_ERROR}, false},
         {"1", 1, false, false, {UI_GAME_CHILD_PREGAME_SCREEN}, true},
         {"1 while creating", 1, false, true, {UI_GAME_CHILD_PREGAME_SCREEN}, false},
-        {"106", 106, false, false,
-         {UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_ACCOUNT_TEXT}, false},
-        {"116", 116, false, false,
-         {UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_ACCOUNT_TEXT}, false},
+        {"106",
+         106,
+         false,
+         false,
+         {UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_ACCOUNT_TEXT},
+         false},
+        {"116",
+         116,
+         false,
+         false,
+         {UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_ACCOUNT_TEXT},
+         false},
         {"42", 42, false, false, {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_REQUEST_ERROR}, false},
     };
     for (const Case& c : cases) {
@@ -587,19 +595,67 @@ TEST_F(UiGameTest, LostConnections) {
         std::vector<std::string> broadcasts;
         uint32_t errorKind;
     } cases[] = {
-        {"creation answers 0x10000168", 7, 1, 0, false, false, 2,
-         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN}, {}, 0},
-        {"creation answers 0x10000167", 7, 0, 1, false, false, 2,
-         {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_CONNECTION_ERROR}, {}, 31},
-        {"a pending map request", 9, 0, 0, true, false, 2,
-         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN}, {}, 0},
-        {"reason 7 with a record", 7, 0, 0, false, true, 2,
-         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_RECONNECT_ERROR}, {}, 0},
-        {"logout after leaving", 0, 0, 0, false, false, 0, {UI_GAME_CHILD_PREGAME_SCREEN},
-         {"0x10000050 {0, 0}", "0x10000143"}, 0},
+        {"creation answers 0x10000168",
+         7,
+         1,
+         0,
+         false,
+         false,
+         2,
+         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN},
+         {},
+         0},
+        {"creation answers 0x10000167",
+         7,
+         0,
+         1,
+         false,
+         false,
+         2,
+         {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_CONNECTION_ERROR},
+         {},
+         31},
+        {"a pending map request",
+         9,
+         0,
+         0,
+         true,
+         false,
+         2,
+         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN},
+         {},
+         0},
+        {"reason 7 with a record",
+         7,
+         0,
+         0,
+         false,
+         true,
+         2,
+         {UI_GAME_CHILD_CHARACTER_CREATION, UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_RECONNECT_ERROR},
+         {},
+         0},
+        {"logout after leaving",
+         0,
+         0,
+         0,
+         false,
+         false,
+         0,
+         {UI_GAME_CHILD_PREGAME_SCREEN},
+         {"0x10000050 {0, 0}", "0x10000143"},
+         0},
         {"reason 0", 0, 0, 0, false, false, 2, {UI_GAME_CHILD_PREGAME_SCREEN}, {"0x10000050 {0, 0}"}, 0},
-        {"reason 9", 9, 0, 0, false, false, 1, {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_CONNECTION_ERROR},
-         {"0x10000050 {0, 0}"}, 31},
+        {"reason 9",
+         9,
+         0,
+         0,
+         false,
+         false,
+         1,
+         {UI_GAME_CHILD_PREGAME_SCREEN, UI_GAME_CHILD_CONNECTION_ERROR},
+         {"0x10000050 {0, 0}"},
+         31},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -682,7 +738,8 @@ TEST_F(UiGameTest, ChildNotifications) {
         std::vector<std::string> trace;
         for (const std::string& t : s_trace)
             if (t != "-" + std::to_string(c.child) || c.child == (int32_t)UI_GAME_CHILD_PREGAME_SCREEN ||
-                c.child == (int32_t)UI_GAME_CHILD_CREATE_NET_CANCEL || c.child == (int32_t)UI_GAME_CHILD_TRAVEL_NET_CANCEL)
+                c.child == (int32_t)UI_GAME_CHILD_CREATE_NET_CANCEL ||
+                c.child == (int32_t)UI_GAME_CHILD_TRAVEL_NET_CANCEL)
                 trace.push_back(t);
         // A logout destroys every child: keep only the pre-game screen's lines.
         if (!c.broadcasts.empty() && c.broadcasts[0] == "0x10000050 {0, 0}") {
@@ -1021,13 +1078,16 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
              EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorSeamGet(0)->text);
          }},
     };
-    const uint32_t listener = FrameCreate(0, 0, 0, [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
-        if (hdr->frameId && hdr->msgId == UI_MSG_OPEN_URL && msg) {
-            s_trace.push_back(std::string("url ") + (const char*)msg);
-            return 1;
-        }
-        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-    }, nullptr, nullptr);
+    const uint32_t listener = FrameCreate(
+        0, 0, 0,
+        [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->frameId && hdr->msgId == UI_MSG_OPEN_URL && msg) {
+                s_trace.push_back(std::string("url ") + (const char*)msg);
+                return 1;
+            }
+            return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+        },
+        nullptr, nullptr);
     FrameSubscribe(listener, UI_MSG_OPEN_URL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -140,7 +140,8 @@ protected:
         GrTestReset();
     }
     void Note(const std::string& what) {
-        OnGame([&] { m_lines.push_back(what + ": state " + std::to_string(UiGetState()) + ", children " + Children()); });
+        OnGame(
+            [&] { m_lines.push_back(what + ": state " + std::to_string(UiGetState()) + ", children " + Children()); });
     }
     std::vector<std::string> m_lines;
 };
@@ -156,14 +157,15 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     PeerBytes gameAddressBytes(24);
     GcAddrStore(gameAddressBytes.data(), &gameAddress);
     const uint32_t mission = 0; // nothing saved: mission 0
-    authConfig.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
-                         AuthPeer::Send(AccountData(501)),
-                         AuthPeer::Send(AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4),
-                                                           AuthPeer::U32(0)})),
-                         MsgPeerStep::Expect(6),
-                         AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes),
-                                                U32(0x77)})),
-                         MsgPeerStep::Expect(100)};
+    authConfig.script = {
+        MsgPeerStep::Expect(2),
+        AuthPeer::Send(AuthPeer::Hello(5, 6)),
+        MsgPeerStep::Expect(5),
+        AuthPeer::Send(AccountData(501)),
+        AuthPeer::Send(AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)})),
+        MsgPeerStep::Expect(6),
+        AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+        MsgPeerStep::Expect(100)};
     ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
     PeerBytes serverTime(8, 0);
     CMsgPeer game;
@@ -221,7 +223,8 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         bool loaded = false;
         OnGame([&] { loaded = MapIsCreated() != 0; });
         return loaded;
-    })) << game.Error() << auth.Error();
+    })) << game.Error()
+        << auth.Error();
     Note("map loaded");
     OnGame([] { FrameBroadcastMessage(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); });
     Note("agents reported");
