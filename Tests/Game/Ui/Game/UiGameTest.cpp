@@ -23,7 +23,11 @@
 #include "Game/Mission/CharSummary.h"
 #include "Game/Param/Param.h"
 #include "Game/Party/Cli/PartyCli.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Dialog/DlgMsg.h"
+#include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiDlgMsg.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiLocal.h"
@@ -1106,6 +1110,35 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
         }
     }
     FrameDestroy(listener);
+}
+
+} // namespace UiGameTestLocal
+
+namespace UiGameTestLocal {
+
+TEST_F(UiGameTest, TheMessageBoxesAreSkinnedDialogsWithTheirButtons) {
+    const char16_t* text = TextMakeCoded(500);
+    Broadcast(UI_MSG_SERVER_MESSAGE_BOX, &text);
+    struct {
+        uint32_t word;
+        const char16_t* text;
+    } prompt = {0, text};
+    Broadcast(UI_MSG_PARTY_PROMPT, &prompt);
+    const uint32_t ok = Child(UI_GAME_CHILD_OK_DIALOG), yesNo = Child(UI_GAME_CHILD_YES_NO_DIALOG);
+    ASSERT_TRUE(ok && yesNo);
+    for (uint32_t box : {ok, yesNo}) {
+        EXPECT_TRUE(FrameHasClass(box, UiDlgMsgProc));
+        EXPECT_TRUE(FrameHasClass(box, UiCtlDlgProc));
+    }
+    EXPECT_TRUE(FrameGetChild(ok, DLG_MSG_CHILD_OK));
+    EXPECT_FALSE(FrameGetChild(ok, DLG_MSG_CHILD_YES));
+    EXPECT_TRUE(FrameGetChild(yesNo, DLG_MSG_CHILD_YES));
+    EXPECT_TRUE(FrameGetChild(yesNo, DLG_MSG_CHILD_NO));
+    TArray<char16_t> coded;
+    const uint32_t view = FrameGetChild(ok, DLG_MSG_CHILD_TEXT);
+    CtlTextMlGetCodedText(FrameGetChild(FrameGetChild(view, CTL_VIEW_CHILD_CLIP), 0), &coded);
+    ASSERT_TRUE(coded.Count());
+    EXPECT_EQ(std::u16string(text), std::u16string(coded.Data()));
 }
 
 } // namespace UiGameTestLocal
