@@ -30,7 +30,10 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiLocal.h"
+#include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiPregame.h"
+#include "Game/Ui/UiReconnect.h"
 
 #include <cstring>
 
@@ -148,10 +151,7 @@ void CreateTextChild(int32_t code, uint32_t stringId) {
 
 void CreateReconnect(int32_t code, uint32_t countdown, uint32_t stringId) {
     DestroyChild(code);
-    struct {
-        uint32_t countdown;
-        const char16_t* text;
-    } param = {countdown, TextMakeCoded(stringId)};
+    UiReconnectParam param = {countdown, TextMakeCoded(stringId)};
     CreateChild(code, 0x20, UiGameGetSeams()->reconnectProc, &param, 0);
 }
 
@@ -274,9 +274,17 @@ void EnterWorldDefault() {
     UiGameEnterWorld(UI_GAME_NO_MISSION, nullptr, 4, nullptr, 0);
 }
 
-void TakeCharacter(const UiGameCharacter* c) {
-    MissionCliSetCharacterId(c->id);
-    MissionCliSetCharacterName(c->name ? c->name : u"");
+// A character's id and name, as the children's records carry them (the name in a field
+// of 20 characters, terminated or not).
+void TakeCharacter(const uint8_t id[16], const char16_t* name) {
+    char16_t copy[UI_CH_NAME_CHARS + 1] = {};
+    memcpy(copy, name, sizeof(char16_t) * UI_CH_NAME_CHARS);
+    MissionCliSetCharacterId(id);
+    MissionCliSetCharacterName(copy);
+}
+
+uint32_t SummaryBytes(uint32_t bytes) {
+    return bytes <= UI_CH_SUMMARY_MAX_BYTES ? bytes : 0;
 }
 
 void OnNotify(const FrameMsgNotify* n) {
@@ -301,9 +309,17 @@ void OnNotify(const FrameMsgNotify* n) {
                 FrameBroadcastMessage(UI_MSG_LEAVE_GAME, payload, nullptr);
             } else if (id == 8 && n->notifyData) {
                 s_flags &= ~UI_GAME_FLAG_CREATE_REQUESTED;
-                const UiGameCharacter* c = (const UiGameCharacter*)n->notifyData;
-                TakeCharacter(c);
-                UiGameEnterWorld(c->missionId, nullptr, 4, c->summary, c->summaryBytes);
+                const CharCreateRecord* c = (const CharCreateRecord*)n->notifyData;
+                uint8_t id[16];
+                memcpy(id, c->characterId, sizeof(id));
+                TakeCharacter(id, c->name);
+                // The new character's mission is the one its summary names.
+                const uint32_t bytes = SummaryBytes(c->summaryBytes);
+                uint32_t mission = UI_GAME_NO_MISSION;
+                uint8_t key[16];
+                if (!UiGameGetSeams()->readLocation(c->summary, bytes, &mission, key))
+                    mission = UI_GAME_NO_MISSION;
+                UiGameEnterWorld(mission, nullptr, 4, c->summary, bytes);
             }
             break;
         case UI_GAME_CHILD_STORE:
@@ -344,13 +360,14 @@ void OnNotify(const FrameMsgNotify* n) {
                 }
                 case 11:
                     if (n->notifyData)
-                        UiGameOnLogin((const UiGameLoginRecord*)n->notifyData);
+                        UiGameOnLogin((const uint8_t*)n->notifyData);
                     break;
                 case 12:
                     if (n->notifyData) {
-                        const UiGameCharacter* c = (const UiGameCharacter*)n->notifyData;
-                        TakeCharacter(c);
-                        UiGameEnterWorld(UI_GAME_NO_MISSION, nullptr, c->onlineStatus, c->summary, c->summaryBytes);
+                        const UiChPlayRecord* c = (const UiChPlayRecord*)n->notifyData;
+                        TakeCharacter(c->characterId, c->name);
+                        UiGameEnterWorld(UI_GAME_NO_MISSION, nullptr, c->statusOverride, c->summary,
+                                         SummaryBytes(c->summaryBytes));
                     }
                     break;
                 case 13:
@@ -885,18 +902,21 @@ void UiGameLeaveWorld() {
         MapDestroy();
 }
 
-void UiGameOnLogin(const UiGameLoginRecord* record) {
-    UiContextSetAccount(record->accountKey);
+void UiGameOnLogin(const uint8_t record[UI_GAME_LOGIN_BYTES]) {
+    UiContextSetAccount(record + UI_GAME_LOGIN_ACCOUNT_KEY);
     PrefResetAccountChar();
     GuildCliReset();
-    SetAccountName(record->accountName);
+    char16_t account[UI_GAME_LOGIN_ACCOUNT_NAME_CHARS + 1] = {};
+    memcpy(account, record + UI_GAME_LOGIN_ACCOUNT_NAME, sizeof(char16_t) * UI_GAME_LOGIN_ACCOUNT_NAME_CHARS);
+    SetAccountName(account);
     static uint8_t s_prefs[UI_GAME_ACCOUNT_PREF_BYTES];
     const unsigned bytes = GcGetAuthData(s_prefs, sizeof(s_prefs));
     if (bytes)
         PrefLoadAccount(bytes <= sizeof(s_prefs) ? bytes : sizeof(s_prefs), s_prefs);
     SendPregame(80, (void*)record);
     const int territory = GcGetAccountTerritory();
-    if (territory == -1 && !record->words[0] && !record->words[1] && !record->words[2] && !record->words[3])
+    static const uint8_t s_none[16] = {};
+    if (territory == -1 && !memcmp(record + UI_GAME_LOGIN_ACCOUNT_BITS, s_none, sizeof(s_none)))
         UiGameOpenAccountEdit(0x4000);
     InstallSetTerritory(territory);
     PrefSetValue(UI_GAME_PREF_VALUE_TERRITORY, (uint32_t)territory);

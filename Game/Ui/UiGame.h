@@ -114,23 +114,16 @@ struct UiGameMapLoadMsg {
     uint32_t* result;
 };
 
-// The created character of character creation's notification 8 and the selected
-// character of the pre-game screen's notification 12.
-struct UiGameCharacter {
-    uint8_t id[16];
-    const char16_t* name;
-    uint32_t missionId; // 877 for none
-    uint32_t onlineStatus;
-    const uint8_t* summary; // the character's summary blob (its location data), may be null
-    uint32_t summaryBytes;
-};
-
-// The login record of the pre-game screen's notification 11.
-struct UiGameLoginRecord {
-    uint8_t accountKey[16];
-    const char16_t* accountName;
-    uint32_t words[4]; // all zero with territory -1: the account must be completed
-};
+// The records the children notify with are their own: character creation's 8 a
+// CharCreateRecord, the pre-game screen's 12 a UiChPlayRecord and its 11 the 304-byte
+// login reply (as the network client posts it: the account name at byte 4, the account
+// key at 220, the chapter and feature bits, four words all zero for an account that has
+// none, at 256).
+constexpr unsigned UI_GAME_LOGIN_BYTES = 304;
+constexpr unsigned UI_GAME_LOGIN_ACCOUNT_NAME = 4;
+constexpr unsigned UI_GAME_LOGIN_ACCOUNT_NAME_CHARS = 64;
+constexpr unsigned UI_GAME_LOGIN_ACCOUNT_KEY = 220;
+constexpr unsigned UI_GAME_LOGIN_ACCOUNT_BITS = 256;
 
 // The Game frame's procedure (child code 2 of the root, depth layer -1).
 int32_t UiGameProc(const FrameMsgHdr* hdr, void* msg, void* result);
@@ -146,7 +139,7 @@ void UiGameRequestTravel(const UiTravelRequest* request, uint32_t fromMessage);
 void UiGameOnDisconnect(uint32_t reason);
 void UiGameLeaveWorld();
 void UiGameSendCharacterSummary(uint32_t missionId, uint32_t ignored, uint32_t value);
-void UiGameOnLogin(const UiGameLoginRecord* record);
+void UiGameOnLogin(const uint8_t record[UI_GAME_LOGIN_BYTES]);
 void UiGameOpenAccountCreate(uint32_t styles, void* createArg);
 void UiGameOpenAccountEdit(uint32_t styles);
 

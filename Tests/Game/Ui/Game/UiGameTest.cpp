@@ -29,6 +29,8 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiDlgMsg.h"
 #include "Game/Ui/UiError.h"
+#include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiLocal.h"
 #include "Game/Ui/UiPregame.h"
@@ -105,6 +107,17 @@ int32_t ListenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 }
 
 std::vector<SentRecord> s_partySent;
+
+// A login reply as the login frame hands it on: the account name at 4, the account key
+// at 220 and the chapter and feature bits at 256.
+std::vector<uint8_t> LoginReply(const char16_t* account, uint32_t bits) {
+    std::vector<uint8_t> r(UI_GAME_LOGIN_BYTES, 0);
+    for (unsigned i = 0; account[i] && i < UI_GAME_LOGIN_ACCOUNT_NAME_CHARS; ++i)
+        StoreLe16(r.data() + UI_GAME_LOGIN_ACCOUNT_NAME + 2 * i, account[i]);
+    r[UI_GAME_LOGIN_ACCOUNT_KEY] = 1;
+    StoreLe32(r.data() + UI_GAME_LOGIN_ACCOUNT_BITS + 8, bits);
+    return r;
+}
 
 const uint8_t kCharacter[16] = {0xC1, 0xC2, 0xC3, 0xC4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
@@ -780,7 +793,7 @@ TEST_F(UiGameTest, ANetCancelBoxGoingAwayEnablesTheScreensAgain) {
 
 TEST_F(UiGameTest, LoginAsksForAccountEditingTheSkillTextOfferAndTheReconnect) {
     GcAccountLoginForTests(-1);
-    UiGameLoginRecord login = {{1, 2, 3}, u"player@example.invalid", {0, 0, 0, 0}};
+    std::vector<uint8_t> login = LoginReply(u"player@example.invalid", 0);
     // The account prefs arrive with the login: flag pref 37 set in them.
     PrefSetFlag(37, 1);
     TArray<uint8_t> blob;
@@ -789,7 +802,7 @@ TEST_F(UiGameTest, LoginAsksForAccountEditingTheSkillTextOfferAndTheReconnect) {
     PrefSetFlag(37, 0);
     WriteReconnectRecord(kCharacter, Address(5, 9120));
     s_trace.clear();
-    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ((std::vector<int32_t>{UI_GAME_CHILD_ACCOUNT_EDIT, UI_GAME_CHILD_PREGAME_SCREEN,
                                     UI_GAME_CHILD_SKILL_TEXT_OFFER, UI_GAME_CHILD_RECONNECT_LOGIN}),
               Children());
@@ -801,11 +814,11 @@ TEST_F(UiGameTest, LoginAsksForAccountEditingTheSkillTextOfferAndTheReconnect) {
     PrefSetFlag(37, 0);
     MissionCliDeleteReconnectRecord();
     GcAccountSetBlob(0, nullptr);
-    login.words[2] = 5;
-    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    login = LoginReply(u"player@example.invalid", 5); // a feature bit: the account is whole
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ((std::vector<int32_t>{UI_GAME_CHILD_PREGAME_SCREEN}), Children());
     GcAccountLoginForTests(5);
-    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ(5u, PrefGetValue(21)) << "the account territory";
 }
 
@@ -1005,13 +1018,13 @@ TEST_F(UiGameTest, ALanguageNoLongerAllowedIsReset) {
     GcAccountLoginForTests(1);
     UiLanguageResetForTests(7, 0);
     UiErrorSeamReset();
-    UiGameLoginRecord login = {{1}, u"player@example.invalid", {1, 0, 0, 0}};
-    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    std::vector<uint8_t> login = LoginReply(u"player@example.invalid", 1);
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ(UiLanguageGetDefault(), UiLanguageGetChosen(0));
     EXPECT_EQ(0u, UiErrorSeamCount());
     // An allowed language stays.
     UiLanguageResetForTests(2, 0);
-    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, &login);
+    Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ(2, UiLanguageGetChosen(0));
 }
 
@@ -1024,8 +1037,13 @@ namespace UiGameTestLocal {
 TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
     std::vector<std::string> urls;
     const uint8_t created[16] = {7, 7, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    UiGameCharacter character = {{}, u"Made Anew", 877, 2, nullptr, 0};
-    memcpy(character.id, created, 16);
+    CharCreateRecord createdRecord = {};
+    memcpy(createdRecord.characterId, created, 16);
+    memcpy(createdRecord.name, u"Made Anew", sizeof(u"Made Anew") - 2);
+    UiChPlayRecord played = {};
+    memcpy(played.characterId, created, 16);
+    memcpy(played.name, u"Twenty Characters Ab", 40); // the whole field, no terminator
+    played.statusOverride = 2;
     uint32_t storeRecord[3] = {4, 5, 6};
     struct Case {
         const char* name;
@@ -1035,7 +1053,7 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
         std::function<void()> check;
     } cases[] = {
         {"account editing 7 opens URL 48", UI_GAME_CHILD_ACCOUNT_EDIT, 7, nullptr, [] {}},
-        {"a created character enters the world", UI_GAME_CHILD_CHARACTER_CREATION, 8, &character,
+        {"a created character enters the world", UI_GAME_CHILD_CHARACTER_CREATION, 8, &createdRecord,
          [&] {
              EXPECT_EQ(0, memcmp(created, MissionCliGetCharacterId(), 16));
              EXPECT_EQ(std::u16string(u"Made Anew"), MissionCliGetCharacterName());
@@ -1050,8 +1068,12 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
              EXPECT_EQ(2u, UiGameGetState()->downloadMode);
              EXPECT_EQ(UI_STATE_IN_STORE, UiGetState());
          }},
-        {"a selected character enters the world", UI_GAME_CHILD_PREGAME_SCREEN, 12, &character,
-         [&] { EXPECT_EQ(2u, FriendGetOwnStatus()) << "the selected status"; }},
+        {"a selected character enters the world", UI_GAME_CHILD_PREGAME_SCREEN, 12, &played,
+         [&] {
+             EXPECT_EQ(2u, FriendGetOwnStatus()) << "the selected status";
+             // The field read whole without a terminator; the mission client keeps 19 characters.
+             EXPECT_EQ(std::u16string(u"Twenty Characters A"), MissionCliGetCharacterName());
+         }},
         {"an account name", UI_GAME_CHILD_PREGAME_SCREEN, 13, (void*)u"new@example.invalid",
          [] { EXPECT_EQ(std::u16string(u"new@example.invalid"), MissionCliGetAccountName()); }},
         {"account creation with data", UI_GAME_CHILD_PREGAME_SCREEN, 6, storeRecord,

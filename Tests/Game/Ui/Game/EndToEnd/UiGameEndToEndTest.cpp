@@ -18,6 +18,7 @@
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Pref/Pref.h"
+#include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiGame.h"
@@ -213,8 +214,10 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     ASSERT_EQ(Le32(PostsOf(14)[0].bytes, 0), 0u) << "the login succeeded";
 
     OnGame([&] {
-        UiGameCharacter selected = {{}, u"Own", 877, 1, nullptr, 0};
-        memcpy(selected.id, kCharacter, 16);
+        UiChPlayRecord selected = {};
+        memcpy(selected.characterId, kCharacter, 16);
+        memcpy(selected.name, u"Own", 6);
+        selected.statusOverride = 1;
         FrameNotifyParent(FrameGetChild(s_game, UI_GAME_CHILD_PREGAME_SCREEN), 12, &selected, nullptr);
     });
     Note("character chosen");
