@@ -474,6 +474,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(TARGET Tests_Game_Mission)
     add_dependencies(Tests_Game_Mission QvLoginClient)
   endif()
+  if(TARGET Tests_Game_Ui_Game_EndToEnd)
+    add_dependencies(Tests_Game_Ui_Game_EndToEnd QvLoginClient)
+  endif()
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.

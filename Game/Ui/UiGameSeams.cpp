@@ -1,0 +1,97 @@
+// UiGameSeams: STAND-IN defaults of the Game frame's seam table (see UiGame.h): the
+// screens that exist are their real procedures, the others placeholder frames that pass
+// every message on; the calls into the game view, the store and the skill-icon cache
+// record themselves.
+#include "Game/Ui/UiGame.h"
+
+#include "Base/Rtl/Str.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Mission/CharSummary.h"
+#include "Game/Ui/Dialog/DlgNetCancel.h"
+#include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/UiError.h"
+#include "Game/Ui/UiPregame.h"
+#include "Game/Ui/UiReconnect.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned UI_GAME_SEAM_CALLS = 256;
+constexpr unsigned UI_GAME_SEAM_CALL_CHARS = 48;
+char s_calls[UI_GAME_SEAM_CALLS][UI_GAME_SEAM_CALL_CHARS];
+unsigned s_callCount;
+
+void Record(const char* name, uint32_t value, bool withValue) {
+    if (s_callCount >= UI_GAME_SEAM_CALLS)
+        return;
+    if (withValue)
+        snprintf(s_calls[s_callCount], UI_GAME_SEAM_CALL_CHARS, "%s %u", name, value);
+    else
+        snprintf(s_calls[s_callCount], UI_GAME_SEAM_CALL_CHARS, "%s", name);
+    ++s_callCount;
+}
+
+int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+// The saved location of a summary blob: its map word and its location words as the key.
+bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, uint8_t key[16]) {
+    uint32_t record[CHAR_SUMMARY_WORDS];
+    if (!summary || !CharSummaryUnpack(bytes, summary, record, nullptr))
+        return false;
+    *missionId = record[CHAR_SUMMARY_WORD_MAP];
+    memcpy(key, record + CHAR_SUMMARY_WORD_LOCATION, 16);
+    return *missionId != 0 || record[CHAR_SUMMARY_WORD_LOCATION] != 0;
+}
+
+const UiGameSeams s_defaults = {
+    PlaceholderProc, // the loading screen
+    PlaceholderProc, // account creation
+    PlaceholderProc, // account editing
+    CharCreateProc,
+    PlaceholderProc, // the store
+    UiPregameProc,
+    PlaceholderProc, // the game view
+    PlaceholderProc, // the skill-text offer
+    DlgNetCancelDialogProc,
+    UiReconnectProc,
+    [](uint32_t open) { Record("storeSetOpen", open, true); },
+    [] { Record("skillIconCacheAcquire", 0, false); },
+    [] { Record("skillIconCacheRelease", 0, false); },
+    [](uint32_t value) { Record("skillIconCacheUpdate", value, true); },
+    [](uint32_t count, const uint32_t*) { Record("skillIconCachePreload", count, true); },
+    [] { Record("mapPrepareAgents", 0, false); },
+    [](const float*, float) { Record("mapWarm", 0, false); },
+    [] { Record("mapReleaseAgents", 0, false); },
+    [] { Record("districtCountsExpire", 0, false); },
+    [](CompositeSummary* look) { return CpsGetSummary(nullptr, look); },
+    GcSendCharacterSummary,
+    ReadLocation,
+};
+UiGameSeams s_seams = s_defaults;
+
+} // namespace
+
+UiGameSeams* UiGameGetSeams() {
+    return &s_seams;
+}
+
+void UiGameSeamsReset() {
+    s_seams = s_defaults;
+}
+
+unsigned UiGameSeamCallCount() {
+    return s_callCount;
+}
+
+const char* UiGameSeamCallGet(unsigned index) {
+    return index < s_callCount ? s_calls[index] : nullptr;
+}
+
+void UiGameSeamCallsReset() {
+    s_callCount = 0;
+}
