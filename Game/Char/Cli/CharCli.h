@@ -476,6 +476,10 @@ void CharCliCodedLineFromAgent(uint32_t agent, uint32_t channel, const char16_t*
 void CharCliCodedLineFromName(uint32_t channel, const char16_t* name, const char16_t* data);
 void CharCliCodedLineFacing(uint32_t agent); // 128
 void CharCliEquipmentSet(uint32_t msg, uint32_t agent, uint32_t first, uint32_t count, const uint32_t* items);
+// Test seam: the costume aura of an item's file id in view slot 7 or 8 (null: the costume
+// tables, whose sets carry no aura yet).
+typedef uint32_t (*CharCliCostumeAuraProc)(uint32_t viewSlot, uint32_t fileId);
+void CharCliSetCostumeAuraForTests(CharCliCostumeAuraProc proc);
 void CharCliHintShow(uint32_t hint, const char16_t* data, uint32_t seconds, uint32_t a, uint32_t b);
 void CharCliRewardBroadcast(uint32_t uiMsg, uint32_t a, uint32_t b, uint32_t c);
 void CharCliMissionNonMedal(uint32_t gained, uint32_t held, uint32_t a, uint32_t b, uint32_t c);
@@ -493,6 +497,10 @@ void CharCliRequestFile(uint32_t file);
 void CharCliStatsSet(const uint32_t values[CHAR_STATS]);
 void CharCliStatDelta(uint32_t stat, uint32_t delta);
 uint32_t CharCliStatGet(uint32_t stat);
+// Test seam: where the stat flush is deferred to (null: the agent views' queue, which
+// runs it at once when nothing is queued there).
+typedef void (*CharCliDeferProc)(void (*proc)(void*), void* value);
+void CharCliSetDeferForTests(CharCliDeferProc defer);
 void CharCliPlayerFlagsMerge(uint32_t flags, uint32_t mask);
 void CharCliTitleTierSet(uint32_t index, uint32_t a, uint32_t b, const char16_t* name);
 void CharCliTitleSet(uint32_t title, const uint32_t words[8], const char16_t* name, const char16_t* text);

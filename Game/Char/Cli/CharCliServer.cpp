@@ -278,8 +278,12 @@ namespace {
 // The costume aura of an item in view slot 7 (body) or 8 (hat); CHAR_CLI_AURA_NONE when
 // it has none. The const tables number professions from 1: the first profession's
 // column is the one that carries the costume keys.
+CharCliCostumeAuraProc s_costumeAura; // null: the costume tables
+
 uint32_t CostumeAura(uint32_t viewSlot, uint32_t item) {
     const uint32_t fileId = ItemCliGetData(item)->fileId;
+    if (s_costumeAura)
+        return s_costumeAura(viewSlot, fileId);
     if (viewSlot == 7) {
         const unsigned set = ConstCostumeFindBodySet(fileId, 1);
         return set ? ConstCostumeGetBodyKind(set) : CHAR_CLI_AURA_NONE;
@@ -331,6 +335,10 @@ void EquipSlot(uint32_t msg, uint32_t agent, uint32_t slot, uint32_t item) {
 }
 
 } // namespace
+
+void CharCliSetCostumeAuraForTests(CharCliCostumeAuraProc proc) {
+    s_costumeAura = proc;
+}
 
 void CharCliEquipmentSet(uint32_t msg, uint32_t agent, uint32_t first, uint32_t count, const uint32_t* items) {
     if (first >= 9 || count > 9 - first) {
@@ -553,6 +561,8 @@ void CharCliRequestFile(uint32_t file) {
 
 namespace {
 
+CharCliDeferProc s_defer; // null: the agent views' deferred-call queue
+
 void StatFlush(void*) {
     CharCliContext* c = CharCliGetContext();
     // A reset between the delta and this call took the pending flush with it.
@@ -610,8 +620,15 @@ void CharCliStatDelta(uint32_t stat, uint32_t delta) {
     }
     if (!c->pendingStat) {
         c->pendingStat = 1;
-        AvCharDeferUntilIdle(StatFlush, nullptr);
+        if (s_defer)
+            s_defer(StatFlush, nullptr);
+        else
+            AvCharDeferUntilIdle(StatFlush, nullptr);
     }
+}
+
+void CharCliSetDeferForTests(CharCliDeferProc defer) {
+    s_defer = defer;
 }
 
 uint32_t CharCliStatGet(uint32_t stat) {
