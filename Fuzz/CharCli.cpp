@@ -21,7 +21,6 @@
 #include "Engine/Agent/AgLocal.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
-#include "Game/Pref/Pref.h"
 #include "Game/Download/Download.h"
 #include "Game/Startup/GameStartup.h"
 
@@ -41,8 +40,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A property context with the modules' states (the character client's among them).
     PropContextSet(PropContextCreate(0));
     GcGameCmdRegister();
-    if (!PrefIsInitialized())
-        PrefInitialize(); // messages 180 and 222 write preferences
     // Message 105's requests go to a file client that only counts them.
     static DownloadFileCliProcs files = {};
     files.requestFiles = [](const uint32_t*, uint32_t, uint32_t) -> uint32_t { return 1; };

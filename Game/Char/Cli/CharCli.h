@@ -516,7 +516,8 @@ void CharCliMissionRewardAdd(uint32_t kind, uint32_t a, uint32_t b, uint32_t c);
 void CharCliMissionMedal(uint32_t medal, const char16_t* text);
 void CharCliScoreAppend(uint32_t count, const uint32_t* values);
 void CharCliScoreClose(uint32_t msg, uint32_t slices, uint32_t mask); // 192, 193
-void CharCliServerFlags(uint32_t msg, uint32_t a, uint32_t b);        // the plain words and broadcasts
+void CharCliServerFlags(uint32_t msg, uint32_t a, uint32_t b);
+void CharCliPrefsLoad(uint32_t bytes, const void* data); // 180: the character's blob        // the plain words and broadcasts
 // Whether a coded text from the server may be used: empty, or valid. A bad one is logged.
 bool CharCliCodedFromServer(const char16_t* operation, const char16_t* text);
 

@@ -2969,7 +2969,7 @@ uint32_t On179(const void* r, void*) {
 uint32_t On180(const void* r, void*) {
     const CharMsg180& m = As<CharMsg180>(r);
     (void)m;
-    return PrefLoadCharacter(m.dataCount, m.data), 1;
+    return CharCliPrefsLoad(m.dataCount, m.data), 1;
 }
 
 uint32_t On181(const void* r, void*) {

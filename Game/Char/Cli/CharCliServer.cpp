@@ -862,6 +862,11 @@ void CharCliScoreClose(uint32_t msg, uint32_t slices, uint32_t mask) {
 
 // ---- plain words and broadcasts -------------------------------------------------------------
 
+void CharCliPrefsLoad(uint32_t bytes, const void* data) {
+    if (PrefIsInitialized())
+        PrefLoadCharacter(bytes, data);
+}
+
 void CharCliServerFlags(uint32_t msg, uint32_t a, uint32_t b) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
@@ -917,10 +922,13 @@ void CharCliServerFlags(uint32_t msg, uint32_t a, uint32_t b) {
                 SrvBroadcastValue(0x10000007, a);
             break;
         case 222:
-            PrefSetValue(34, b);
-            PrefSetValue(35, 20);
-            for (unsigned flag = 73; flag <= 77; ++flag)
-                PrefSetFlag(flag, 1);
+            // A program without preferences (a tool's, a fuzz target's) has none to set.
+            if (PrefIsInitialized()) {
+                PrefSetValue(34, b);
+                PrefSetValue(35, 20);
+                for (unsigned flag = 73; flag <= 77; ++flag)
+                    PrefSetFlag(flag, 1);
+            }
             SrvBroadcastValue(0x10000061, b);
             {
                 const uint32_t payload[1] = {a};
