@@ -542,8 +542,20 @@ void CharCliSoundAt(const CharCliPoint& point, uint32_t file) {
     const float position[3] = {point.x, point.y, MapGetAltitude(at, 1.0f)};
     char16_t path[16];
     FileIdToPath(path, file);
-    if (HSound sound = SndPlay3d(path, 1, position, 0.0f))
-        ArrayAdd(&c->soundHandles, sound);
+    HSound sound = SndPlay3d(path, 1, position, 0.0f);
+    if (!sound)
+        return;
+    // Sounds that ended are let go here, so a long stay on one server keeps only the
+    // ones still playing for the reset to stop.
+    unsigned kept = 0;
+    for (HSound held : c->soundHandles) {
+        if (SndIsActive(held))
+            c->soundHandles.Data()[kept++] = held;
+        else
+            HandleClose(held);
+    }
+    ArraySetCount(&c->soundHandles, kept);
+    ArrayAdd(&c->soundHandles, sound);
 }
 
 void CharCliRequestFile(uint32_t file) {
