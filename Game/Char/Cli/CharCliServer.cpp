@@ -538,6 +538,10 @@ void CharCliSoundAt(const CharCliPoint& point, uint32_t file) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
         return;
+    if (!file) {
+        LogMsg(2, u"CharCli: SoundAt (file 0): no file");
+        return;
+    }
     const MapPoint at = {point.x, point.y, point.plane, 0};
     const float position[3] = {point.x, point.y, MapGetAltitude(at, 1.0f)};
     char16_t path[16];
@@ -562,6 +566,10 @@ void CharCliRequestFile(uint32_t file) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
         return;
+    if (!file) {
+        LogMsg(2, u"CharCli: RequestFile (file 0): no file");
+        return;
+    }
     unsigned index;
     if (ArrayFindSorted(&c->requestedFileIds, file, &index))
         return;

@@ -581,6 +581,8 @@ TEST_F(CharCliServerTest, BrokenMessagesAreLoggedAndChangeNothing) {
          "HINT_ID_BIT_CLIENT"},
         {"a coded name that fails", {Msg(242, {U32(1), U32(1), U32(2), Text(u"zz")})}, {},
          "Invalid coded string received from server"},
+        {"167 without a file", {Msg(167, {CharTestPair(1, 2), U32(0), U32(0)})}, {}, "SoundAt (file 0)"},
+        {"105 without a file", {Msg(105, {U32(0)})}, {}, "RequestFile (file 0)"},
     };
     for (const Case& c : cases) {
         g_logged.clear();
@@ -591,6 +593,7 @@ TEST_F(CharCliServerTest, BrokenMessagesAreLoggedAndChangeNothing) {
     EXPECT_EQ(Ctx()->titleTierArray.Count(), 0u);
     EXPECT_EQ(Ctx()->accumIntList[0].Count() + Ctx()->accumIntList[1].Count(), 0u);
     EXPECT_EQ(Narrow(Ctx()->acctNameData->name), "Acct");
+    EXPECT_EQ(Ctx()->soundHandles.Count() + Ctx()->requestedFileIds.Count(), 0u);
 }
 
 TEST_F(CharCliServerTest, AnAccumulatorFedPastItsCapIsDroppedByItsClosingMessage) {
