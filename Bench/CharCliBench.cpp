@@ -52,65 +52,65 @@ const std::vector<uint8_t>& TheWire() {
         for (size_t n = 0; n < MESSAGES; ++n) {
             const uint32_t agent = 1 + rng() % 200;
             switch (rng() % 10) {
-            case 0: // 62 a source effect
-                Put(&w, 62, 2);
-                Put(&w, agent, 4);
-                Put(&w, 1 + rng() % 200, 4);
-                Put(&w, rng() % 3000, 2);
-                Put(&w, rng() % 100, 4);
-                Put(&w, rng(), 4);
-                break;
-            case 1: // 146 an agent value
-                Put(&w, 146, 2);
-                Put(&w, agent, 4);
-                Put(&w, rng() % 1000, 4);
-                break;
-            case 2: // 232 every stat
-                Put(&w, 232, 2);
-                for (int s = 0; s < 15; ++s)
+                case 0: // 62 a source effect
+                    Put(&w, 62, 2);
+                    Put(&w, agent, 4);
+                    Put(&w, 1 + rng() % 200, 4);
+                    Put(&w, rng() % 3000, 2);
                     Put(&w, rng() % 100, 4);
-                break;
-            case 3: // 237 a stat delta
-                Put(&w, 237, 2);
-                Put(&w, rng() % 15, 4);
-                Put(&w, rng() % 10, 4);
-                break;
-            case 4: // 238 player flags
-                Put(&w, 238, 2);
-                Put(&w, rng(), 4);
-                Put(&w, rng(), 4);
-                break;
-            case 5: // 130 a notice of some kind
-                Put(&w, 130, 2);
-                Put(&w, agent, 4);
-                Put(&w, rng() % 7, 1);
-                Put(&w, rng(), 4);
-                break;
-            case 6: // 145 a pair of halves
-                Put(&w, 145, 2);
-                Put(&w, rng(), 4);
-                Put(&w, rng(), 4);
-                break;
-            case 7: { // 131 then 132: a list handed over
-                const uint32_t count = rng() % 17;
-                Put(&w, 131, 2);
-                Put(&w, count, 2);
-                for (uint32_t i = 0; i < count; ++i)
                     Put(&w, rng(), 4);
-                Put(&w, 132, 2);
-                Put(&w, rng() % 4, 1);
-                ++n;
-                break;
-            }
-            default: // 184 a quest-log text, emptied by 185 now and then
-                if (rng() % 8) {
-                    Put(&w, 184, 2);
-                    PutText(&w, "Rank of the benchmark");
+                    break;
+                case 1: // 146 an agent value
+                    Put(&w, 146, 2);
+                    Put(&w, agent, 4);
+                    Put(&w, rng() % 1000, 4);
+                    break;
+                case 2: // 232 every stat
+                    Put(&w, 232, 2);
+                    for (int s = 0; s < 15; ++s)
+                        Put(&w, rng() % 100, 4);
+                    break;
+                case 3: // 237 a stat delta
+                    Put(&w, 237, 2);
+                    Put(&w, rng() % 15, 4);
                     Put(&w, rng() % 10, 4);
-                } else {
-                    Put(&w, 185, 2);
+                    break;
+                case 4: // 238 player flags
+                    Put(&w, 238, 2);
+                    Put(&w, rng(), 4);
+                    Put(&w, rng(), 4);
+                    break;
+                case 5: // 130 a notice of some kind
+                    Put(&w, 130, 2);
+                    Put(&w, agent, 4);
+                    Put(&w, rng() % 7, 1);
+                    Put(&w, rng(), 4);
+                    break;
+                case 6: // 145 a pair of halves
+                    Put(&w, 145, 2);
+                    Put(&w, rng(), 4);
+                    Put(&w, rng(), 4);
+                    break;
+                case 7: { // 131 then 132: a list handed over
+                    const uint32_t count = rng() % 17;
+                    Put(&w, 131, 2);
+                    Put(&w, count, 2);
+                    for (uint32_t i = 0; i < count; ++i)
+                        Put(&w, rng(), 4);
+                    Put(&w, 132, 2);
+                    Put(&w, rng() % 4, 1);
+                    ++n;
+                    break;
                 }
-                break;
+                default: // 184 a quest-log text, emptied by 185 now and then
+                    if (rng() % 8) {
+                        Put(&w, 184, 2);
+                        PutText(&w, "Rank of the benchmark");
+                        Put(&w, rng() % 10, 4);
+                    } else {
+                        Put(&w, 185, 2);
+                    }
+                    break;
             }
         }
         return w;

@@ -15,7 +15,8 @@
 //
 // STAND-IN (still): the preference message and the map markers are served by
 // CharCliStandIn.cpp until their messages are built; its seam section is for tests.
-// CharCliSeams.cpp answers for the hero and pet stores.
+// CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
+// the calls the server messages make to the stores not built yet.
 #pragma once
 
 #include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)

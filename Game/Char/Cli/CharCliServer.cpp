@@ -342,8 +342,7 @@ void CharCliSetCostumeAuraForTests(CharCliCostumeAuraProc proc) {
 
 void CharCliEquipmentSet(uint32_t msg, uint32_t agent, uint32_t first, uint32_t count, const uint32_t* items) {
     if (first >= 9 || count > 9 - first) {
-        LogMsg(2, u"CharCli: EquipmentSet (agent %u, slot %u): No valid case for switch variable 'prop'", agent,
-               first);
+        LogMsg(2, u"CharCli: EquipmentSet (agent %u, slot %u): No valid case for switch variable 'prop'", agent, first);
         return;
     }
     for (uint32_t i = 0; i < count; ++i)
@@ -484,8 +483,7 @@ void CharCliDialog(uint32_t msg, uint32_t kind, uint32_t b, uint32_t cWord, uint
             break;
         }
         case 199:
-        case 200:
-        {
+        case 200: {
             const CharCliDialogWords payload = {head, b, msg == 199 ? cWord : 0, 0};
             SrvBroadcast(UI_MSG_CHAR_DIALOG, &payload);
             break;
@@ -602,7 +600,8 @@ void StatFlush(void*) {
         if (i == 9) {
             const uint32_t v = c->stat[i][1];
             const uint32_t tier = v < 11 ? 5 : v < 16 ? 10 : 15;
-            CommCliPostChat(10, TextMakeCodedParams(kStatChatString, {TextParamNumber(1, v), TextParamNumber(2, tier)}));
+            CommCliPostChat(10,
+                            TextMakeCodedParams(kStatChatString, {TextParamNumber(1, v), TextParamNumber(2, tier)}));
         }
     }
 }
@@ -635,7 +634,11 @@ void CharCliStatDelta(uint32_t stat, uint32_t delta) {
         if (stat == 0)
             CharCliSeamRecord("AvGain(%u, %u)", agent, delta);
         else if (stat == 1 || stat == 3 || stat == 5 || stat == 11)
-            CharCliSeamRecord("AvGainKind(%u, %u, %u)", agent, stat == 1 ? 0u : stat == 3 ? 1u : stat == 5 ? 3u : 2u,
+            CharCliSeamRecord("AvGainKind(%u, %u, %u)", agent,
+                              stat == 1   ? 0u
+                              : stat == 3 ? 1u
+                              : stat == 5 ? 3u
+                                          : 2u,
                               delta);
     }
     if (!c->pendingStat) {

@@ -148,8 +148,8 @@ void HeroPetSetValue(uint32_t agent, uint32_t value) {
     CharCliSeamRecord("HeroPetSetValue(%u, %u)", agent, value);
 }
 void CommandMoveToPoint(uint32_t agent, const CharCliPoint& point) {
-    CharCliSeamRecord("CommandMoveToPoint(%u, {%g, %g, %u, %u})", agent, (double)point.x, (double)point.y,
-                      point.plane, point.pathHint);
+    CharCliSeamRecord("CommandMoveToPoint(%u, {%g, %g, %u, %u})", agent, (double)point.x, (double)point.y, point.plane,
+                      point.pathHint);
 }
 void HeroActivate(uint32_t hero, uint32_t agent, uint32_t a, uint32_t b) {
     CharCliSeamRecord("HeroActivate(%u, %u, %u, %u)", hero, agent, a, b);

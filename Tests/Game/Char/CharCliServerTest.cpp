@@ -252,17 +252,17 @@ TEST_F(CharCliServerTest, PlayerFlagsMergeAndNamedTitlesOnly) {
     Ctx()->playerFlags = 0x6;
     ASSERT_TRUE(Receive({Msg(238, {U32(0x1), U32(0x3)})}));
     EXPECT_EQ(Ctx()->playerFlags, 0x5u);
-    EXPECT_EQ(Ui({Msg(245, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(u""),
-                            Text(u"")}),
-                  Msg(244, {U32(2), U32(9)}), Msg(244, {U32(1), U32(9)}), Msg(244, {U32(7), U32(9)})}),
-              Lines{"0x10000065 2"})
+    EXPECT_EQ(
+        Ui({Msg(245, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(u""), Text(u"")}),
+            Msg(244, {U32(2), U32(9)}), Msg(244, {U32(1), U32(9)}), Msg(244, {U32(7), U32(9)})}),
+        Lines{"0x10000065 2"})
         << "titles without a name (2, and 1 grown on the way) and unknown ones change nothing";
     EXPECT_EQ(Ctx()->titleArray.Data()[2].words[1], 2u);
     const std::u16string name = TextMakeCoded(905);
-    EXPECT_EQ(Ui({Msg(245, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(name),
-                            Text(u"")}),
-                  Msg(244, {U32(2), U32(9)})}),
-              (Lines{"0x10000065 2", "0x10000065 2"}));
+    EXPECT_EQ(
+        Ui({Msg(245, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(name), Text(u"")}),
+            Msg(244, {U32(2), U32(9)})}),
+        (Lines{"0x10000065 2", "0x10000065 2"}));
     EXPECT_EQ(Ctx()->titleArray.Data()[2].words[1], 9u);
 }
 
@@ -299,8 +299,8 @@ TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
         {Msg(66, {U32(1), U32(3), U32(4), Real(2.5f)}), "BuffTargetExtendTimed(1, 3, 4, 2.5)"},
         {Msg(58, {U32(9), Count(6), Words({1, 2, 10, 20, 11, 21})}), "AttribSetAll(9, 2, [1 2], [10 20], [11 21])"},
         {Msg(182, {U32(9), U32(1), U32(2), U32(1)}), "AttribRefresh(9)"},
-        {Msg(115, {U32(3), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(1), U32(11), U32(12), U32(13),
-                   U32(14), U32(15), U32(21), U32(22), U32(23), U32(24), U32(25), Text(u"Hero")}),
+        {Msg(115, {U32(3),  U32(1),  U32(2),  U32(3),  U32(4),  U32(5),  U32(6),  U32(7),  U32(1),  U32(11),
+                   U32(12), U32(13), U32(14), U32(15), U32(21), U32(22), U32(23), U32(24), U32(25), Text(u"Hero")}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 1, [11 12 13 14 15], [21 22 23 24 25], \"Hero\")"},
         {Msg(114, {U32(3), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7)}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 0, [0 0 0 0 0], [0 0 0 0 0], null)"},
@@ -337,8 +337,8 @@ TEST_F(CharCliServerTest, EquipmentSlotsBundlesAndCostumeAuras) {
         return fileId == 8001 ? 5 : 44;
     });
     const uint32_t bodyAura = 3, hatAura = 5;
-    Item(100, 0, 6);                                     // a bundle
-    Item(101, 0, 2);                                     // a weapon
+    Item(100, 0, 6);    // a bundle
+    Item(101, 0, 2);    // a weapon
     Item(107, 7001, 0); // a costume body
     Item(108, 8001, 0); // a costume hat with an aura
     Item(109, 8002, 0); // a hat with aura 44
@@ -353,20 +353,31 @@ TEST_F(CharCliServerTest, EquipmentSlotsBundlesAndCostumeAuras) {
         Lines seams;
     };
     const Case cases[] = {
-        {"108 takes a bundle", Msg(108, {U32(9), U32(100), U32(0)}), {"0x10000031 {9, 100}"},
+        {"108 takes a bundle",
+         Msg(108, {U32(9), U32(100), U32(0)}),
+         {"0x10000031 {9, 100}"},
          {"AvEquip(9, 0, 100)", "AvUnequip(9, 1)"}},
-        {"110 puts a weapon in the bundle's place", Msg(110, {U32(9), U32(0), U32(101)}), {"0x10000032 {9}"},
+        {"110 puts a weapon in the bundle's place",
+         Msg(110, {U32(9), U32(0), U32(101)}),
+         {"0x10000032 {9}"},
          {"AvEquip(9, 0, 101)"}},
         {"110 slot 3 is view slot 5", Msg(110, {U32(9), U32(3), U32(101)}), {}, {"AvEquip(9, 5, 101)"}},
         {"110 slot 6 is view slot 4", Msg(110, {U32(9), U32(6), U32(0)}), {}, {"AvUnequip(9, 4)"}},
-        {"110 puts on a costume body", Msg(110, {U32(9), U32(7), U32(107)}), {},
+        {"110 puts on a costume body",
+         Msg(110, {U32(9), U32(7), U32(107)}),
+         {},
          {"ModelPreload(" + bodyFile + ")", "AvCharEffAura(9, " + b + ", 1)", "AvEquip(9, 7, 107)"}},
-        {"110 puts on a hat", Msg(110, {U32(9), U32(8), U32(108)}), {},
+        {"110 puts on a hat",
+         Msg(110, {U32(9), U32(8), U32(108)}),
+         {},
          {"ModelPreload(" + hatFile + ")", "AvCharEffAura(9, " + h + ", 1)", "AvEquip(9, 8, 108)"}},
-        {"110 changes to a hat of aura 44", Msg(110, {U32(9), U32(8), U32(109)}), {},
+        {"110 changes to a hat of aura 44",
+         Msg(110, {U32(9), U32(8), U32(109)}),
+         {},
          {"AvCharEffAura(9, " + h + ", 0)", "AvEquip(9, 8, 109)"}},
         {"109 takes the body off and the hat of aura 44 off",
-         Msg(109, {U32(9), U32(101), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)}), {},
+         Msg(109, {U32(9), U32(101), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)}),
+         {},
          {"AvEquip(9, 0, 101)", "AvUnequip(9, 1)", "AvUnequip(9, 2)", "AvUnequip(9, 5)", "AvUnequip(9, 3)",
           "AvUnequip(9, 6)", "AvUnequip(9, 4)", "AvCharEffAura(9, " + b + ", 0)", "AvUnequip(9, 7)",
           "AvUnequip(9, 8)"}},
@@ -465,22 +476,30 @@ TEST_F(CharCliServerTest, DialoguePayloads) {
         Lines ui;
     };
     const Case cases[] = {
-        {{Msg(195, {U32(21)}), Msg(194, {U32(1), U32(2)})}, CharCliUiTextLocal::DIALOG_HEAD, {"0x100000B3 {1, 21, 2, 1}"}},
+        {{Msg(195, {U32(21)}), Msg(194, {U32(1), U32(2)})},
+         CharCliUiTextLocal::DIALOG_HEAD,
+         {"0x100000B3 {1, 21, 2, 1}"}},
         {{Msg(194, {U32(1), U32(2)})}, CharCliUiTextLocal::DIALOG_HEAD, {"0x100000B3 {1, 21, 2, 0}"}},
-        {{Msg(131, {Count(3), Words({9, 1, 2})}), Msg(196, {U32(4), Text(u"say")})}, CharCliUiTextLocal::DIALOG_TEXT,
+        {{Msg(131, {Count(3), Words({9, 1, 2})}), Msg(196, {U32(4), Text(u"say")})},
+         CharCliUiTextLocal::DIALOG_TEXT,
          {"0x100000B3 {4, 21, 0, 0, 1, 2, [1 2], \"say\", 9}"}},
-        {{Msg(198, {U32(5), U32(6), Count(2), Words({1, 2})})}, CharCliUiTextLocal::DIALOG_LIST,
+        {{Msg(198, {U32(5), U32(6), Count(2), Words({1, 2})})},
+         CharCliUiTextLocal::DIALOG_LIST,
          {"0x100000B3 {5, 21, 6, 0, 2, [1 2]}"}},
         {{Msg(199, {U32(6), U32(7), U32(8)})}, CharCliUiTextLocal::DIALOG_WORDS2, {"0x100000B3 {6, 21, 0, 0, 7, 8}"}},
         {{Msg(200, {U32(6), U32(7)})}, CharCliUiTextLocal::DIALOG_WORDS1, {"0x100000B3 {6, 21, 0, 0, 7}"}},
-        {{Msg(214, {Count(1), Words({3})}), Msg(201, {U32(6), Real(0.5f)})}, CharCliUiTextLocal::DIALOG_REAL,
+        {{Msg(214, {Count(1), Words({3})}), Msg(201, {U32(6), Real(0.5f)})},
+         CharCliUiTextLocal::DIALOG_REAL,
          {"0x100000B3 {6, 21, 0, 0, 0.5, 1, [3]}"}},
         {{Msg(223, {U32(0), Count(2), Words({0x80000005, 6})}), Msg(202, {U32(10)})},
-         CharCliUiTextLocal::DIALOG_PAIRS, {"0x100000B3 {10, 21, 0, 0, 2, [5 1 6 0]}"}},
+         CharCliUiTextLocal::DIALOG_PAIRS,
+         {"0x100000B3 {10, 21, 0, 0, 2, [5 1 6 0]}"}},
         {{Msg(214, {Count(1), Words({3})}), Msg(202, {U32(11)})}, CharCliUiTextLocal::DIALOG_HEAD, {}},
-        {{Msg(204, {U32(12), U32(1), U32(2), U32(3)})}, CharCliUiTextLocal::DIALOG_WORDS3,
+        {{Msg(204, {U32(12), U32(1), U32(2), U32(3)})},
+         CharCliUiTextLocal::DIALOG_WORDS3,
          {"0x100000B3 {12, 21, 0, 0, 1, 2, 3}"}},
-        {{Msg(204, {U32(13), U32(1), U32(2), U32(3)})}, CharCliUiTextLocal::DIALOG_WORDS2,
+        {{Msg(204, {U32(13), U32(1), U32(2), U32(3)})},
+         CharCliUiTextLocal::DIALOG_WORDS2,
          {"0x100000B3 {13, 21, 0, 0, 1, 2}"}},
         {{Msg(204, {U32(14), U32(1), U32(2), U32(3)})}, CharCliUiTextLocal::DIALOG_HEAD, {}},
     };
@@ -494,18 +513,19 @@ TEST_F(CharCliServerTest, DialoguePayloads) {
 // ---- text lists, rewards, scores -----------------------------------------------------------
 
 TEST_F(CharCliServerTest, QuestLogTextListsAndMedalRewards) {
-    EXPECT_EQ(Ui({Msg(186, {U32(5), U32(1), Text(u"ab")}), Msg(186, {U32(5), U32(1), Text(u"xx")}),
-                  Msg(188, {U32(5), Text(u"cd")}), Msg(187, {U32(5)}), Msg(187, {U32(6)}),
-                  Msg(184, {Text(u"t"), U32(3)})}),
-              (Lines{"0x10000155 {5, \"ab\", 1}", "0x10000157 {5}", "0x10000156 {5}", "0x10000147 {\"t\", 3}"}));
+    EXPECT_EQ(
+        Ui({Msg(186, {U32(5), U32(1), Text(u"ab")}), Msg(186, {U32(5), U32(1), Text(u"xx")}),
+            Msg(188, {U32(5), Text(u"cd")}), Msg(187, {U32(5)}), Msg(187, {U32(6)}), Msg(184, {Text(u"t"), U32(3)})}),
+        (Lines{"0x10000155 {5, \"ab\", 1}", "0x10000157 {5}", "0x10000156 {5}", "0x10000147 {\"t\", 3}"}));
     EXPECT_EQ(Narrow(Ctx()->questLogSortArray.Data()[0].text), "abcd");
     EXPECT_EQ(Ctx()->questLogSortArray.Data()[0].flags, 3u);
     EXPECT_EQ(Ui({Msg(170, {})}), Lines{"0x10000013"});
     EXPECT_EQ(Ctx()->questLogSortArray.Count() + Ctx()->textValueList.Count(), 0u);
     EXPECT_TRUE(std::isinf(Ctx()->lastSentPos.x));
-    EXPECT_EQ(Ui({Msg(151, {U32(1), U32(2), U32(3), U32(4)}), Msg(151, {U32(5), U32(6), U32(7), U32(8)}),
-                  Msg(150, {U32(2), Text(u"won")}), Msg(150, {U32(1), Text(u"")})}),
-              (Lines{"0x10000152 {\"won\", {0, 2, {1, 2, 3, 4} {5, 6, 7, 8}}, 2}", "0x10000152 {\"\", {0, 0, null}, 1}"}));
+    EXPECT_EQ(
+        Ui({Msg(151, {U32(1), U32(2), U32(3), U32(4)}), Msg(151, {U32(5), U32(6), U32(7), U32(8)}),
+            Msg(150, {U32(2), Text(u"won")}), Msg(150, {U32(1), Text(u"")})}),
+        (Lines{"0x10000152 {\"won\", {0, 2, {1, 2, 3, 4} {5, 6, 7, 8}}, 2}", "0x10000152 {\"\", {0, 0, null}, 1}"}));
     EXPECT_EQ(Ui({Msg(250, {U32(4), U32(1), U32(2)})}), Lines{"0x10000154 {0, 1, {4, 1, 0, 2}}"});
     EXPECT_TRUE(BitArrayTestBit(&Ctx()->titleBits, 4));
     CharCliSeamSetAnswer("ScoreGetValue", 77);
@@ -564,22 +584,30 @@ TEST_F(CharCliServerTest, BrokenMessagesAreLoggedAndChangeNothing) {
     const Case cases[] = {
         {"49 without a record", {Msg(49, {Text(u"X")})}, {}, "AcctNameSetName: context->acctNameData"},
         {"50 without a record", {Msg(50, six)}, {}, "AcctNameSetValues: context->acctNameData"},
-        {"48 twice", {Msg(48, fields48), Msg(48, fields48)}, {"0x1000002A {\"Acct\", 1, 2, 3, 4, 5, 6, 0}"},
+        {"48 twice",
+         {Msg(48, fields48), Msg(48, fields48)},
+         {"0x1000002A {\"Acct\", 1, 2, 3, 4, 5, 6, 0}"},
          "AcctNameCreate: !context->acctNameData"},
         {"133 with counts 2 and 1",
-         {Msg(131, {Count(2), Words({1, 2})}), Msg(215, {Count(1), Words({5})}), Msg(133, {U32(7)})}, {},
+         {Msg(131, {Count(2), Words({1, 2})}), Msg(215, {Count(1), Words({5})}), Msg(133, {U32(7)})},
+         {},
          "lists of unequal length"},
         {"196 with an empty list", {Msg(196, {U32(4), Text(u"say")})}, {}, "accumIntList[0].Count() >= 1"},
         {"110 slot 9", {Msg(110, {U32(9), U32(9), U32(1)})}, {}, "No valid case for switch variable 'prop'"},
         {"237 stat 15", {Msg(237, {U32(15), U32(1)})}, {}, "stat < CHAR_STATS"},
         {"245 title 0x10000",
-         {Msg(245, {U32(0x10000), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(u""),
-                    Text(u"")})},
-         {}, "title id out of range"},
+         {Msg(245,
+              {U32(0x10000), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(8), Text(u""), Text(u"")})},
+         {},
+         "title id out of range"},
         {"242 tier 0x10000", {Msg(242, {U32(0x10000), U32(1), U32(2), Text(u"")})}, {}, "index out of range"},
-        {"121 with the hint bit", {Msg(121, {U32(0x10000021), Text(u""), U32(2), U32(4), U32(5)})}, {},
+        {"121 with the hint bit",
+         {Msg(121, {U32(0x10000021), Text(u""), U32(2), U32(4), U32(5)})},
+         {},
          "HINT_ID_BIT_CLIENT"},
-        {"a coded name that fails", {Msg(242, {U32(1), U32(1), U32(2), Text(u"zz")})}, {},
+        {"a coded name that fails",
+         {Msg(242, {U32(1), U32(1), U32(2), Text(u"zz")})},
+         {},
          "Invalid coded string received from server"},
         {"167 without a file", {Msg(167, {CharTestPair(1, 2), U32(0), U32(0)})}, {}, "SoundAt (file 0)"},
         {"105 without a file", {Msg(105, {U32(0)})}, {}, "RequestFile (file 0)"},

@@ -72,7 +72,16 @@ inline std::string Rewards(const CharCliRewardList& r, bool medalBits) {
     return out + "}";
 }
 
-enum DialogShape { DIALOG_HEAD, DIALOG_WORDS1, DIALOG_WORDS2, DIALOG_WORDS3, DIALOG_TEXT, DIALOG_LIST, DIALOG_PAIRS, DIALOG_REAL };
+enum DialogShape {
+    DIALOG_HEAD,
+    DIALOG_WORDS1,
+    DIALOG_WORDS2,
+    DIALOG_WORDS3,
+    DIALOG_TEXT,
+    DIALOG_LIST,
+    DIALOG_PAIRS,
+    DIALOG_REAL
+};
 
 class CharCliUiText {
 public:
@@ -106,10 +115,25 @@ private:
         const uint32_t* w = (const uint32_t*)msg;
         const uintptr_t value = (uintptr_t)msg;
         switch (id) {
-            case 0x10000007: case 0x1000008F: case 0x10000054: case 0x10000061: case 0x10000065: case 0x10000066:
+            case 0x10000007:
+            case 0x1000008F:
+            case 0x10000054:
+            case 0x10000061:
+            case 0x10000065:
+            case 0x10000066:
                 return Num((uint32_t)value);
-            case 0x10000013: case 0x10000043: case 0x10000044: case 0x10000045: case 0x10000053: case 0x10000067:
-            case 0x10000068: case 0x10000069: case 0x1000006A: case 0x1000008E: case 0x100000C5: case 0x10000148:
+            case 0x10000013:
+            case 0x10000043:
+            case 0x10000044:
+            case 0x10000045:
+            case 0x10000053:
+            case 0x10000067:
+            case 0x10000068:
+            case 0x10000069:
+            case 0x1000006A:
+            case 0x1000008E:
+            case 0x100000C5:
+            case 0x10000148:
             case 0x10000159:
                 return "";
             case 0x10000028:
@@ -119,18 +143,37 @@ private:
                 return "{" + TextOf(m.a) + ", " + TextOf(m.b) + ", " + Num(m.c) + ", " + Real(m.minusOne) + ", " +
                        Num(m.d) + "}";
             }
-            case 0x1000002A: case 0x1000002B: case 0x1000002C: {
+            case 0x1000002A:
+            case 0x1000002B:
+            case 0x1000002C: {
                 const char16_t* name = *(const char16_t* const*)msg;
                 const uint32_t* v = (const uint32_t*)((const char*)msg + sizeof(void*));
                 return "{" + TextOf(name) + ", " + Words(v, 7) + "}";
             }
-            case 0x10000031: case 0x10000042: case 0x10000046: case 0x1000006B: case 0x1000006C: case 0x100000B4:
-            case 0x100000BB: case 0x100000C0:
+            case 0x10000031:
+            case 0x10000042:
+            case 0x10000046:
+            case 0x1000006B:
+            case 0x1000006C:
+            case 0x100000B4:
+            case 0x100000BB:
+            case 0x100000C0:
                 return "{" + Words(w, 2) + "}";
-            case 0x10000032: case 0x10000035: case 0x10000036: case 0x10000041: case 0x1000005E: case 0x100000B9:
-            case 0x100000E0: case 0x10000156: case 0x10000157: case 0x1000015A:
+            case 0x10000032:
+            case 0x10000035:
+            case 0x10000036:
+            case 0x10000041:
+            case 0x1000005E:
+            case 0x100000B9:
+            case 0x100000E0:
+            case 0x10000156:
+            case 0x10000157:
+            case 0x1000015A:
                 return "{" + Words(w, 1) + "}";
-            case 0x10000040: case 0x100000A3: case 0x100000BA: case 0x10000146:
+            case 0x10000040:
+            case 0x100000A3:
+            case 0x100000BA:
+            case 0x10000146:
                 return "{" + Words(w, 3) + "}";
             case 0x1000009D:
                 return "{" + Signed(w[0]) + ", " + Signed(w[1]) + ", " + Signed(w[2]) + "}";
@@ -139,7 +182,9 @@ private:
                 memcpy(&f, w + 1, 4);
                 return "{" + Num(w[0]) + ", " + Real(f) + "}";
             }
-            case 0x10000070: case 0x10000072: case 0x10000073: {
+            case 0x10000070:
+            case 0x10000072:
+            case 0x10000073: {
                 const float* f = (const float*)msg;
                 std::string out = "{" + Real(f[0]) + ", " + Real(f[1]);
                 if (id == 0x10000072)
@@ -150,7 +195,10 @@ private:
             }
             case 0x1000009F:
                 return Point(*(const CharCliPoint*)msg);
-            case 0x1000007E: case 0x1000007F: case 0x10000080: case 0x10000081: {
+            case 0x1000007E:
+            case 0x1000007F:
+            case 0x10000080:
+            case 0x10000081: {
                 const CharCliCodedLine& m = *(const CharCliCodedLine*)msg;
                 std::string out = "{" + Num(m.channel) + ", " + TextOf(m.text);
                 if (id == 0x1000007F)
@@ -200,14 +248,16 @@ private:
                 const CharCliRewardList list = {0, m.count, m.items, 0, 0};
                 return "{" + TextOf(m.text) + ", " + Rewards(list, false) + ", " + Num(m.medal) + "}";
             }
-            case 0x10000150: case 0x10000151: case 0x10000154:
+            case 0x10000150:
+            case 0x10000151:
+            case 0x10000154:
                 return Rewards(*(const CharCliRewardList*)msg, false);
             case 0x10000153:
                 return Rewards(*(const CharCliRewardList*)msg, true);
             case 0x100000DF: {
                 const CharCliHint& m = *(const CharCliHint*)msg;
-                return "{" + Num(m.hintId) + ", " + TextOf(m.data) + ", " + Num(m.a) + ", " + Num(m.durationMs) +
-                       ", " + Num(m.b) + "}";
+                return "{" + Num(m.hintId) + ", " + TextOf(m.data) + ", " + Num(m.a) + ", " + Num(m.durationMs) + ", " +
+                       Num(m.b) + "}";
             }
             case 0x1000009C: {
                 const CharCliKnots& m = *(const CharCliKnots*)msg;
@@ -235,8 +285,8 @@ private:
             }
             case 0x100000B8: {
                 const CharCliListPayload& m = *(const CharCliListPayload*)msg;
-                return "{" + Num(m.a) + ", " + Num(m.count0) + ", " + ListOf(m.count0, m.list0) + ", " +
-                       Num(m.count1) + ", " + ListOf(m.count1, m.list1) + "}";
+                return "{" + Num(m.a) + ", " + Num(m.count0) + ", " + ListOf(m.count0, m.list0) + ", " + Num(m.count1) +
+                       ", " + ListOf(m.count1, m.list1) + "}";
             }
             case 0x10000052: {
                 const CharCliListSwap& m = *(const CharCliListSwap*)msg;
@@ -255,8 +305,8 @@ private:
                 }
                 if (dialog == DIALOG_LIST || dialog == DIALOG_PAIRS) {
                     const CharCliDialogList& m = *(const CharCliDialogList*)msg;
-                    out += ", " + Num(m.count) + ", " +
-                           ListOf(dialog == DIALOG_PAIRS ? 2 * m.count : m.count, m.values);
+                    out +=
+                        ", " + Num(m.count) + ", " + ListOf(dialog == DIALOG_PAIRS ? 2 * m.count : m.count, m.values);
                 }
                 if (dialog == DIALOG_REAL) {
                     const CharCliDialogReal& m = *(const CharCliDialogReal*)msg;

@@ -88,16 +88,25 @@ TEST_F(CharCliWireShapesTest, EveryShapeGivesTheSameRecordsWholeAndSplit) {
         bool refused;
     };
     const std::string n31 = Times(31, "6e00"), n32 = Times(32, "6e00");
-    const std::string item = "0500" "01" "02000000" "03000000" "01"; // {b 5, c 1, d 2, e 3, f 1}
+    const std::string item = "0500"
+                             "01"
+                             "02000000"
+                             "03000000"
+                             "01"; // {b 5, c 1, d 2, e 3, f 1}
     std::string sixteen;
     for (unsigned i = 1; i <= 16; ++i)
         sixteen += U16(i) + "0000";
     const Case cases[] = {
-        {"wchar[32] at 31 units", "fc00 1f00" + n31 + "03", {"0x1000006D {3, \"" + std::string(31, 'n') + "\"}"}, false},
+        {"wchar[32] at 31 units",
+         "fc00 1f00" + n31 + "03",
+         {"0x1000006D {3, \"" + std::string(31, 'n') + "\"}"},
+         false},
         {"wchar[32] at 32 units", "fc00 2000" + n32 + "03", {}, true},
         {"count16<=16 at 0", "8300 0000  8400 07", {"0x100000B6 {7, 0, null}"}, false},
-        {"count16<=16 at 16", "8300 1000" + sixteen + "8400 07",
-         {"0x100000B6 {7, 16, [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]}"}, false},
+        {"count16<=16 at 16",
+         "8300 1000" + sixteen + "8400 07",
+         {"0x100000B6 {7, 16, [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16]}"},
+         false},
         {"count16<=16 at 17", "8300 1100" + sixteen + "11000000 8400 07", {}, true},
         {"struct8<=32 at 0", "7700 04 00", {"0x100000B5 {4, 0}"}, false},
         {"struct8<=32 at 32", "7700 04 20" + Times(32, item), {}, false},
