@@ -1,6 +1,7 @@
 // Fuzz target: the game server's messages as the client's channel parses them, with
 // the character module's rows registered beside the game connection's own, so that
-// every record that decodes reaches the character client's handlers.
+// every record that decodes reaches the character client's handlers (every receive row
+// 48 to 252: floats, positions, counted lists and the repeated items of 119 included).
 //
 // Input, first mode (bit 7 of byte 0 clear): byte 0 holds the number of split
 // positions (bits 0-3), then each position as 16 bits little-endian, then the stream
@@ -20,6 +21,7 @@
 #include "Engine/Agent/AgLocal.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Download/Download.h"
 #include "Game/Startup/GameStartup.h"
 
 #include "Tests/Peers/PeerCrypt.h"
@@ -38,6 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A property context with the modules' states (the character client's among them).
     PropContextSet(PropContextCreate(0));
     GcGameCmdRegister();
+    // Message 105's requests go to a file client that only counts them.
+    static DownloadFileCliProcs files = {};
+    files.requestFiles = [](const uint32_t*, uint32_t, uint32_t) -> uint32_t { return 1; };
+    DownloadSetFileCliProcs(&files);
     return 0;
 }
 
@@ -52,10 +58,11 @@ bool BuildRecord(const MsgDesc& row, const uint8_t*& p, const uint8_t* end, uint
         p += have;
         return have == n;
     };
+    memset(record, 0, MSG_MAX_BUFFER_SIZE);
     memcpy(record, row.cmds, 4);
     size_t at = 4;
-    uint32_t pendingBytes = 0;
-    for (uint32_t i = 1; i < row.count; ++i) {
+    // One field at i into the record; i moves past a count's data field.
+    auto field = [&](uint32_t& i) {
         const uint32_t type = MSG_FIELD_TYPE_GET(row.cmds[i]), n = MSG_FIELD_COUNT_GET(row.cmds[i]);
         if (type == MSG_FIELD_DWORD || type == MSG_FIELD_INT) {
             uint32_t v = 0;
@@ -65,6 +72,11 @@ bool BuildRecord(const MsgDesc& row, const uint8_t*& p, const uint8_t* end, uint
                 v &= (1u << (8 * n)) - 1;
             memcpy(record + at, &v, 4);
             at += 4;
+        } else if (type == MSG_FIELD_FLOAT || type == MSG_FIELD_VEC2 || type == MSG_FIELD_VEC3) {
+            const size_t bytes = 4 * (type == MSG_FIELD_FLOAT ? 1 : type);
+            if (!take(record + at, bytes))
+                return false;
+            at += bytes;
         } else if (type == MSG_FIELD_STRING) {
             uint8_t length = 0;
             if (!take(&length, 1))
@@ -74,6 +86,7 @@ bool BuildRecord(const MsgDesc& row, const uint8_t*& p, const uint8_t* end, uint
             memset(text, 0, 2 * n);
             if (!take(text, 2 * units))
                 return false;
+            text[units] = 0; // a unit 0 inside ends the string where the decoder would not
             at += 2 * n;
         } else if (type == MSG_FIELD_ARRAY_SIZE) {
             uint8_t count = 0;
@@ -82,16 +95,36 @@ bool BuildRecord(const MsgDesc& row, const uint8_t*& p, const uint8_t* end, uint
             const uint32_t elements = count % (n + 1);
             memcpy(record + at, &elements, 4);
             at += 4;
-            pendingBytes = elements << MSG_FIELD_INDEX_GET(row.cmds[i]);
+            const uint32_t bytes = elements << MSG_FIELD_INDEX_GET(row.cmds[i]);
             const uint32_t room = n << MSG_FIELD_INDEX_GET(row.cmds[i]);
             ++i; // the data field follows directly
             memset(record + at, 0, room);
-            if (!take(record + at, pendingBytes))
+            if (!take(record + at, bytes))
                 return false;
             at += room;
         } else {
-            return false; // shapes the character rows do not use yet
+            return false; // shapes the character rows do not use
         }
+        return true;
+    };
+    for (uint32_t i = 1; i < row.count; ++i) {
+        if (MSG_FIELD_TYPE_GET(row.cmds[i]) != MSG_FIELD_STRUCT) {
+            if (!field(i))
+                return false;
+            continue;
+        }
+        // A repeat count, then the item (every later field) that many times.
+        uint8_t count = 0;
+        if (!take(&count, 1))
+            return false;
+        const uint32_t items = count % (MSG_FIELD_COUNT_GET(row.cmds[i]) + 1);
+        memcpy(record + at, &items, 4);
+        at += 4;
+        for (uint32_t item = 0; item < items; ++item)
+            for (uint32_t k = i + 1; k < row.count; ++k)
+                if (!field(k))
+                    return false;
+        break;
     }
     return true;
 }
@@ -182,6 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const CharCliAgentChar& record : c->agentCharArray)
         FuzzSession::Check(!record.name || StrLen(record.name) < 32);
     FuzzSession::Check(c->charPoolArray.Count() <= AGENT_ID_LIMIT);
+    // What the server accumulates stays within its cap; titles and tiers within their bounds.
+    for (const TArray<uint32_t>* list : {&c->accumIntList[0], &c->accumIntList[1], &c->pendingScoreList})
+        FuzzSession::Check(list->Count() <= CHAR_CLI_ACCUM_CAP);
+    FuzzSession::Check(c->pendingCodedText.Count() <= CHAR_CLI_ACCUM_CAP);
+    FuzzSession::Check(c->pendingCodedText2.Count() <= CHAR_CLI_ACCUM_CAP);
+    FuzzSession::Check(c->missionRewardList.Count() <= CHAR_CLI_ACCUM_CAP);
+    FuzzSession::Check(c->titleArray.Count() <= CHAR_TITLE_ID_LIMIT);
+    FuzzSession::Check(c->titleTierArray.Count() <= CHAR_TITLE_TIER_LIMIT);
     const uint32_t now = AgentGetTimeMs();
     for (const CharPoolRecord& record : c->charPoolArray)
         for (const CharPool& pool : record.pool) {

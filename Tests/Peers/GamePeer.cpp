@@ -237,6 +237,7 @@ const PeerDesc* ServerRow(uint32_t id) {
     if (!row)
         row = GuildServerRow(id);
     row = row ? row : TradeServerRow(id);
+    row = row ? row : CharServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

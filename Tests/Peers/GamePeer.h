@@ -39,6 +39,9 @@ const PeerDesc* GuildClientRow(uint32_t id);
 // The trade module's rows (receives 0 to 9, requests 0 to 7), which the two above include.
 const PeerDesc* TradeServerRow(uint32_t id);
 const PeerDesc* TradeClientRow(uint32_t id);
+// The character module's receives 48 to 252 beyond the players and agents, which
+// ServerRow includes.
+const PeerDesc* CharServerRow(uint32_t id);
 
 // A session on 127.0.0.octet (port 0: an ephemeral one) with the client's rows.
 MsgPeerConfig Config(uint8_t octet, uint16_t port);

@@ -15,7 +15,8 @@
 //
 // STAND-IN (still): the preference message and the map markers are served by
 // CharCliStandIn.cpp until their messages are built; its seam section is for tests.
-// CharCliSeams.cpp answers for the hero and pet stores.
+// CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
+// the calls the server messages make to the stores not built yet.
 #pragma once
 
 #include "Game/Const/Const.h" // CHAR_PROFESSIONS (11 also stands for unknown)
@@ -315,3 +316,308 @@ void CharCliStandInReset();
 unsigned CharCliStandInGetSelections(const uint32_t (**pairs)[2]);
 // The agent views' markers; Reset empties the table.
 void CharCliStandInSetMarker(const CharCliMarker& marker);
+
+// ---- server messages 48 to 252 -----------------------------------------------------------
+// The operations behind the receive rows (tests call them too). Every one takes the
+// fields of its message; server data that breaks a rule is logged and changes nothing.
+struct CharCliPoint {
+    float x, y;
+    uint32_t plane;
+    uint32_t pathHint;
+};
+// A reward item {kind, a, b, c}; the items of a list sit in an eight-word area.
+struct CharCliReward {
+    uint32_t kind, a, b, c;
+};
+// Payload of 0x10000150, 0x10000151, 0x10000154 and (with held and gained) 0x10000153.
+struct CharCliRewardList {
+    uint32_t zero;
+    uint32_t count;
+    const CharCliReward* items; // null when count is 0
+    uint32_t held, gained;      // 0x10000153 only
+};
+struct CharCliMsgAccount60 {
+    const char16_t* a; // coded, null when empty
+    const char16_t* b; // null when empty
+    uint32_t c;
+    float minusOne;
+    uint32_t d;
+};
+struct CharCliCodedLine {
+    uint32_t channel;
+    const char16_t* text;
+    const void* extra1; // 94: the message's coded data; 95: the sender's name; 96: the player
+    uint32_t extra2;    // 94: the agent
+    const void* extra3; // 95: the six-unit data
+};
+struct CharCliHint { // 0x100000DF
+    uint32_t hintId;
+    const char16_t* data;
+    uint32_t a;
+    uint32_t durationMs;
+    uint32_t b;
+};
+// 0x100000B3 (UI_MSG_CHAR_DIALOG): {kind, dialogAgent, w2, dialogAgentFresh, ...}.
+struct CharCliDialogHead {
+    uint32_t kind, agent, w2, fresh;
+};
+struct CharCliDialogWords { // 194 (head only), 199 {b, c}, 200 {b}, 204 {b, c, d}
+    CharCliDialogHead head;
+    uint32_t b, c, d;
+};
+struct CharCliDialogText { // 196
+    CharCliDialogHead head;
+    float one;
+    uint32_t count; // the list's count - 1
+    const uint32_t* values; // from the list's second element
+    const char16_t* text;
+    uint32_t first;
+};
+struct CharCliDialogList { // 198 (w2 = b), 202 (values: pairs {value & 0x7FFFFFFF, value >> 31})
+    CharCliDialogHead head;
+    uint32_t count;
+    const uint32_t* values;
+};
+struct CharCliDialogReal { // 201
+    CharCliDialogHead head;
+    float b;
+    uint32_t count;
+    const uint32_t* values;
+};
+enum : uint32_t { UI_MSG_CHAR_DIALOG = 0x100000B3 };
+struct CharCliList1 { // 0x100000B6
+    uint32_t a, count;
+    const uint32_t* values;
+};
+struct CharCliList2 { // 0x100000B7: two lists of one count
+    uint32_t a, count;
+    const uint32_t* list0;
+    const uint32_t* list1;
+};
+struct CharCliListSwap { // 0x10000052: list 1 first
+    uint32_t count1;
+    const uint32_t* list1;
+    uint32_t count0;
+    const uint32_t* list0;
+};
+struct CharCliListPayload { // 0x100000B8
+    uint32_t a;
+    uint32_t count0;
+    const uint32_t* list0;
+    uint32_t count1;
+    const uint32_t* list1;
+};
+struct CharCliKnots { // 0x1000009C
+    uint32_t a, b, count;
+    const int32_t* knots; // count pairs {x, y}
+};
+struct CharCliRecordsMsg { // 0x100000B5
+    uint32_t a, count;
+    const uint32_t* records; // count records of 30 words
+};
+// Payloads that carry texts (pointers into the message or the context, valid during
+// the broadcast).
+struct CharCliText0C { // 0x1000000C
+    uint32_t a;
+    const char16_t* name;
+    const char16_t* text;
+    uint32_t zero, c;
+};
+struct CharCliText17 { // 0x10000017
+    uint32_t a;
+    const char16_t* text;
+    uint32_t zero[2];
+};
+struct CharCliTextA1 { // 0x100000A1
+    uint32_t a;
+    const char16_t* text;
+    uint32_t b, c;
+};
+struct CharCliTextA4 { // 0x100000A4
+    uint32_t one, agent;
+    const char16_t* text; // null when none arrived
+};
+struct CharCliMedal { // 0x10000152
+    const char16_t* text;
+    uint32_t count;
+    const CharCliReward* items;
+    uint32_t medal;
+};
+struct CharCliTextValueMsg { // 0x10000147
+    const char16_t* text;
+    uint32_t value;
+};
+struct CharCliQuestLogMsg { // 0x10000155
+    uint32_t id;
+    const char16_t* text;
+    uint32_t flags;
+};
+struct CharCliText158 { // 0x10000158
+    uint32_t a;
+    const char16_t* text1;
+    uint32_t b;
+    const char16_t* text2;
+    uint32_t c;
+};
+struct CharCliName6D { // 0x1000006D
+    uint32_t a;
+    const char16_t* name;
+};
+enum : uint32_t {
+    CHAR_CLI_HINT_ID_BIT_CLIENT = 0x10000000,
+    CHAR_CLI_ACCUM_CAP = 65536, // units or entries a server-fed accumulator may hold
+    CHAR_CLI_AURA_NONE = 44,
+};
+void CharCliAcctNameCreate(const char16_t* name, const uint32_t values[6]);
+void CharCliAcctNameSetName(const char16_t* name);
+void CharCliAcctNameSetValues(const uint32_t values[6]);
+void CharCliCodedPiece(uint32_t which, const char16_t* piece); // which 0: 92, 1: 127
+void CharCliCodedLineFromPlayer(uint32_t msg, uint32_t player, uint32_t channel); // 93, 96
+void CharCliCodedLineFromAgent(uint32_t agent, uint32_t channel, const char16_t* data);
+void CharCliCodedLineFromName(uint32_t channel, const char16_t* name, const char16_t* data);
+void CharCliCodedLineFacing(uint32_t agent); // 128
+void CharCliEquipmentSet(uint32_t msg, uint32_t agent, uint32_t first, uint32_t count, const uint32_t* items);
+// Test seam: the costume aura of an item's file id in view slot 7 or 8 (null: the costume
+// tables, whose sets carry no aura yet).
+typedef uint32_t (*CharCliCostumeAuraProc)(uint32_t viewSlot, uint32_t fileId);
+void CharCliSetCostumeAuraForTests(CharCliCostumeAuraProc proc);
+void CharCliHintShow(uint32_t hint, const char16_t* data, uint32_t seconds, uint32_t a, uint32_t b);
+void CharCliRewardBroadcast(uint32_t uiMsg, uint32_t a, uint32_t b, uint32_t c);
+void CharCliMissionNonMedal(uint32_t gained, uint32_t held, uint32_t a, uint32_t b, uint32_t c);
+void CharCliRecords119(uint32_t a, uint32_t count, const uint32_t (*items)[5]);
+// which: 0 or 1; a spoiled list is dropped by the message that closes it.
+void CharCliAccumAppend(uint32_t which, uint32_t count, const uint32_t* values);
+void CharCliAccumHand(uint32_t msg, uint32_t a); // 132, 133, 211, 224
+void CharCliDialogAgent(uint32_t agent);         // 195
+// 194, 196, 198 to 202, 204: b, c, d are the message's words after the kind (201: the
+// float's bits), values its counted list (198), text its text (196).
+void CharCliDialog(uint32_t msg, uint32_t kind, uint32_t b, uint32_t c, uint32_t d, const uint32_t* values,
+                   uint32_t count, const char16_t* text);
+void CharCliSoundAt(const CharCliPoint& point, uint32_t file);
+void CharCliRequestFile(uint32_t file);
+void CharCliStatsSet(const uint32_t values[CHAR_STATS]);
+void CharCliStatDelta(uint32_t stat, uint32_t delta);
+uint32_t CharCliStatGet(uint32_t stat);
+// Test seam: where the stat flush is deferred to (null: the agent views' queue, which
+// runs it at once when nothing is queued there).
+typedef void (*CharCliDeferProc)(void (*proc)(void*), void* value);
+void CharCliSetDeferForTests(CharCliDeferProc defer);
+void CharCliPlayerFlagsMerge(uint32_t flags, uint32_t mask);
+void CharCliTitleTierSet(uint32_t index, uint32_t a, uint32_t b, const char16_t* name);
+void CharCliTitleSet(uint32_t title, const uint32_t words[8], const char16_t* name, const char16_t* text);
+void CharCliTitleSetValue(uint32_t title, uint32_t value);
+void CharCliTitleBitSet(uint32_t bit, uint32_t a, uint32_t b);
+void CharCliAgentValueSet(uint32_t agent, uint32_t value);
+void CharCliAgentForget(uint32_t agent);
+void CharCliTextValueAdd(const char16_t* text, uint32_t value);
+void CharCliQuestLogAdd(uint32_t id, uint32_t flags, const char16_t* text);
+void CharCliQuestLogDone(uint32_t id);
+void CharCliQuestLogAppend(uint32_t id, const char16_t* text);
+void CharCliMissionRewardAdd(uint32_t kind, uint32_t a, uint32_t b, uint32_t c);
+void CharCliMissionMedal(uint32_t medal, const char16_t* text);
+void CharCliScoreAppend(uint32_t count, const uint32_t* values);
+void CharCliScoreClose(uint32_t msg, uint32_t slices, uint32_t mask); // 192, 193
+void CharCliServerFlags(uint32_t msg, uint32_t a, uint32_t b);
+void CharCliPrefsLoad(uint32_t bytes, const void* data); // 180: the character's blob        // the plain words and broadcasts
+// Whether a coded text from the server may be used: empty, or valid. A bad one is logged.
+bool CharCliCodedFromServer(const char16_t* operation, const char16_t* text);
+
+// ---- the recording seams of the stores later parts build ----------------------------------
+// Each store operation below records its call as a text line ("Name(arg, ...)") and does
+// nothing else; so do the agent view's hand-offs that have no operation of their own yet.
+void CharCliSeamRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
+unsigned CharCliSeamCount();
+const char* CharCliSeamGet(unsigned index); // null past the end
+void CharCliSeamClear();
+// Answers of the seams that return a value (tests set them; 0 by default).
+void CharCliSeamSetAnswer(const char* name, uint32_t value);
+// Attribute store.
+void AttribAck(uint32_t agent, uint32_t sequence);
+void AttribStateCreate(uint32_t agent, uint32_t freePoints, uint32_t total);
+void AttribSetPointsAvail(uint32_t agent, uint32_t points);
+void AttribSetPointsTotal(uint32_t agent, uint32_t points);
+void AttribSetAll(uint32_t agent, uint32_t n, const uint32_t* ids, const uint32_t* bases, const uint32_t* values);
+void AttribSet(uint32_t agent, uint32_t attribute, uint32_t base, uint32_t value);
+void AttribRefresh(uint32_t agent);
+void AttribForget(uint32_t agent);
+// Effect store.
+void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
+void BuffSourceRemove(uint32_t agent, uint32_t buff);
+void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
+void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buff, float duration);
+void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, float duration);
+void BuffTargetRemove(uint32_t agent, uint32_t buff);
+void BuffForget(uint32_t agent);
+// Hero and pet stores.
+void HeroPetSetAiMode(uint32_t agent, uint32_t mode);
+void HeroPetSetValue(uint32_t agent, uint32_t value);
+void CommandMoveToPoint(uint32_t agent, const CharCliPoint& point);
+void HeroActivate(uint32_t hero, uint32_t agent, uint32_t a, uint32_t b);
+void HeroDataAdd(uint32_t hero, const uint32_t values[7], uint32_t nameFlag, const uint32_t items[5],
+                 const uint32_t dyes[5], const char16_t* name);
+void HeroDeactivate(uint32_t agent);
+void HeroDisable(uint32_t hero);
+void HeroEnable(uint32_t hero);
+void HeroSetPoolValue(uint32_t hero, uint32_t value);
+void HeroForget(uint32_t agent);
+void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d);
+void PetRemove(uint32_t agent);
+void PetRename(uint32_t agent, const char16_t* name);
+void PetForget(uint32_t agent);
+// Skill bar and skill inventory stores.
+void SkillBarSetSwitch(uint32_t agent, uint32_t hotKey, uint32_t flag);
+void SkillBarSetSwitches(uint32_t agent, uint32_t bits);
+void SkillBarSetActive(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillBarClearActive(uint32_t agent);
+void SkillBarAddAdrenaline(uint32_t agent, uint32_t amount);
+void SkillBarClearAdrenaline(uint32_t agent);
+void SkillBarSetAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t value);
+void SkillBarUseAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillInvSetUnlockBits(uint32_t count, const uint32_t* bits);
+bool SkillInvTestUnlock(uint32_t unlock);
+void SkillReplace(uint32_t target, uint32_t source, uint32_t copy);
+void SkillBarSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
+void SkillBarSetAll(uint32_t agent, uint32_t n, const uint32_t* skills, const uint32_t* copies, uint32_t fresh);
+void SkillInvSetSkillBits(uint32_t count, const uint32_t* bits);
+void SkillAdd(uint32_t skill, uint32_t copies);
+void SkillSetCopies(uint32_t skill, uint32_t copies);
+void SkillRemove(uint32_t skill);
+void SkillPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds);
+void SkillBarSetReady(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillBarDisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy);
+void SkillBarSetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds);
+void SkillForget(uint32_t agent);
+// Agent events and value changes.
+void CharCliAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value);
+void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x);
+// Quests, markers, mission completion and the explored map.
+void CharCliQuestAdd(uint32_t quest, const CharCliPoint& point, uint32_t a, uint32_t mission, const char16_t* name,
+                     const char16_t* text2, const char16_t* text3, uint32_t b);
+void CharCliQuestAddNoMarker(uint32_t quest, uint32_t flags, const char16_t* name, const char16_t* text2,
+                             const char16_t* text3, uint32_t a);
+void CharCliQuestFinish(uint32_t quest);
+void CharCliQuestSetDoneBits(uint32_t count, const uint32_t* bits);
+void CharCliQuestSetDesc(uint32_t quest, const char16_t* a, const char16_t* b);
+void CharCliQuestMarker(uint32_t msg, uint32_t quest, const CharCliPoint& point, uint32_t mission); // 76, 80, 82
+void CharCliQuestRemove(uint32_t quest);
+void CharCliQuestAppendDesc(uint32_t quest, const char16_t* text);
+void CharCliMapStreamPiece(uint32_t count, const uint32_t* words);
+void CharCliMapStreamStart(uint32_t x, uint32_t y, uint32_t bytes);
+void CharCliMapReveal(uint32_t x, uint32_t y);
+void CharCliMarkerSet(uint32_t marker, const CharCliPoint& point, uint32_t a, uint32_t b, uint32_t c,
+                      const char16_t* name);
+void CharCliMarkerRemove(uint32_t marker);
+void CharCliMarkerSetA(uint32_t marker, uint32_t a);
+void CharCliMarkerSetC(uint32_t marker, uint32_t c);
+void CharCliMissionSetCompletion(const uint32_t counts[5], const uint32_t* const lists[5]);
+void CharCliMissionSetBits(uint32_t mission, uint32_t flags);
+void CharCliMissionSetFlag(uint32_t mission);
+// Morale, observer and score stores.
+void MoraleSet(uint32_t agent, uint32_t morale);
+void ObserveAgent(uint32_t agent);
+void ObserveMarker(uint32_t marker);
+void ScoreSetAll(uint32_t slices, uint32_t mask, uint32_t count, const uint32_t* values);
+void ScoreAddSlice(uint32_t slice, uint32_t mask, uint32_t count, const uint32_t* values);
+uint32_t ScoreGetValue();

@@ -7,6 +7,7 @@
 // the replica again without losing the character's history.
 #include "Game/Char/Cli/CharCliLocal.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -123,8 +124,15 @@ void CharCliFreeServerState(CharCliContext* c) {
         FreeText(&title.text);
     }
     ArrayClear(&c->titleArray);
-    // No positional sound is started by this module yet; the handles go with the list.
+    for (HSound sound : c->soundHandles)
+        if (sound) {
+            SndStop(sound, 500);
+            HandleClose(sound);
+        }
     ArrayClear(&c->soundHandles);
+    c->dialogAgent = 0;
+    c->dialogAgentFresh = 0;
+    c->spoiled = 0;
     FreeText(&c->controlledCharName);
     for (CharCliStore* store : {&c->attributeStore, &c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
                                 &c->petStore, &c->skillStore, &c->scoreStore})

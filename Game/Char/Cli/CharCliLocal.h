@@ -5,6 +5,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Sound/Sound.h"
 #include "Game/Char/Cli/CharCli.h"
 
 #include <cstdint>
@@ -149,7 +150,7 @@ struct CharCliContext {
     TArray<CharCliProfession> professionSortArray;
     CharCliStore scoreStore;
     CharCliStore skillStore;
-    TArray<uint32_t> soundHandles;
+    TArray<HSound> soundHandles; // owned handles of message 167
     uint32_t stat[CHAR_STATS][2];
     uint32_t faction[4];
     uint32_t playerFlags;
@@ -164,6 +165,21 @@ struct CharCliContext {
     // The character object of each agent id, so that a lookup never trusts an object
     // another agent kind's factory made (grows to the highest agent + 1).
     TArray<CCharCliChar*> charObjectByAgent;
+    // The agent that speaks next in a dialogue and whether message 195 named it since the
+    // last dialogue broadcast.
+    uint32_t dialogAgent;
+    uint32_t dialogAgentFresh;
+    // Accumulators a server overfed (CHAR_SPOILED_*): emptied, and their closing
+    // message drops them instead of handing them on.
+    uint32_t spoiled;
+};
+enum : uint32_t {
+    CHAR_SPOILED_CODED = 0x1,
+    CHAR_SPOILED_CODED2 = 0x2,
+    CHAR_SPOILED_ACCUM0 = 0x4,
+    CHAR_SPOILED_ACCUM1 = 0x8,
+    CHAR_SPOILED_SCORE = 0x10,
+    CHAR_SPOILED_REWARD = 0x20,
 };
 
 // The client object of one character agent (see CharCliChar.cpp). Fields in order

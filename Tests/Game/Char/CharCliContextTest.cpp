@@ -70,7 +70,7 @@ void FillContext(CharCliContext* c) {
     CharCliProfessionSet(25, 1, 2, 1);
     ArrayAdd(&c->scoreStore.words, 1u);
     ArrayAdd(&c->skillStore.words, 1u);
-    ArrayAdd(&c->soundHandles, 24u);
+    ArrayAdd(&c->soundHandles, HSound{}); // a sound that could not start
     for (auto& pair : c->stat)
         pair[0] = pair[1] = 25;
     for (uint32_t& w : c->faction)

@@ -1,0 +1,358 @@
+// CharCliStoreSeams: the store operations of the character client whose stores are not
+// built yet (attributes, effects, heroes and pets, skills, agent events, quests and
+// markers, morale, observation and scores). Each records its call as one text line and
+// does nothing else, so the message rows can already forward to them and tests can read
+// what was forwarded; each store replaces its block of this file when it is built.
+#include "Game/Char/Cli/CharCli.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SeamLog {
+    std::vector<std::string> lines;
+    std::map<std::string, uint32_t> answers;
+};
+SeamLog* s_log;
+
+SeamLog& Log() {
+    if (!s_log)
+        s_log = new SeamLog();
+    return *s_log;
+}
+
+std::string Narrow(const char16_t* text) {
+    if (!text)
+        return "null";
+    std::string out = "\"";
+    for (; *text; ++text) {
+        if (*text >= 32 && *text < 127) {
+            out.push_back((char)*text);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "\\x%04X", (unsigned)*text);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
+std::string List(uint32_t count, const uint32_t* values) {
+    std::string out = "[";
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            out += " ";
+        out += std::to_string(values[i]);
+    }
+    return out + "]";
+}
+
+#define TXT(text) Narrow(text).c_str()
+#define LST(count, values) List(count, values).c_str()
+
+} // namespace
+
+void CharCliSeamRecord(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    Log().lines.push_back(line);
+}
+
+unsigned CharCliSeamCount() {
+    return s_log ? (unsigned)s_log->lines.size() : 0;
+}
+
+const char* CharCliSeamGet(unsigned index) {
+    return s_log && index < s_log->lines.size() ? s_log->lines[index].c_str() : nullptr;
+}
+
+void CharCliSeamClear() {
+    delete s_log;
+    s_log = nullptr;
+}
+
+void CharCliSeamSetAnswer(const char* name, uint32_t value) {
+    Log().answers[name] = value;
+}
+
+namespace {
+uint32_t Answer(const char* name) {
+    if (!s_log)
+        return 0;
+    auto it = s_log->answers.find(name);
+    return it == s_log->answers.end() ? 0 : it->second;
+}
+} // namespace
+
+// ---- attribute store ----
+void AttribAck(uint32_t agent, uint32_t sequence) {
+    CharCliSeamRecord("AttribAck(%u, %u)", agent, sequence);
+}
+void AttribStateCreate(uint32_t agent, uint32_t freePoints, uint32_t total) {
+    CharCliSeamRecord("AttribStateCreate(%u, %u, %u)", agent, freePoints, total);
+}
+void AttribSetPointsAvail(uint32_t agent, uint32_t points) {
+    CharCliSeamRecord("AttribSetPointsAvail(%u, %u)", agent, points);
+}
+void AttribSetPointsTotal(uint32_t agent, uint32_t points) {
+    CharCliSeamRecord("AttribSetPointsTotal(%u, %u)", agent, points);
+}
+void AttribSetAll(uint32_t agent, uint32_t n, const uint32_t* ids, const uint32_t* bases, const uint32_t* values) {
+    CharCliSeamRecord("AttribSetAll(%u, %u, %s, %s, %s)", agent, n, LST(n, ids), LST(n, bases), LST(n, values));
+}
+void AttribSet(uint32_t agent, uint32_t attribute, uint32_t base, uint32_t value) {
+    CharCliSeamRecord("AttribSet(%u, %u, %u, %u)", agent, attribute, base, value);
+}
+void AttribRefresh(uint32_t agent) {
+    CharCliSeamRecord("AttribRefresh(%u)", agent);
+}
+void AttribForget(uint32_t agent) {
+    CharCliSeamRecord("AttribForget(%u)", agent);
+}
+
+// ---- effect store ----
+void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff) {
+    CharCliSeamRecord("BuffSourceAdd(%u, %u, %u, %u, %u)", target, source, skill, value, buff);
+}
+void BuffSourceRemove(uint32_t agent, uint32_t buff) {
+    CharCliSeamRecord("BuffSourceRemove(%u, %u)", agent, buff);
+}
+void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff) {
+    CharCliSeamRecord("BuffTargetAdd(%u, %u, %u, %u, %u)", target, source, skill, value, buff);
+}
+void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buff, float duration) {
+    CharCliSeamRecord("BuffTargetAddTimed(%u, %u, %u, %u, %g)", target, skill, value, buff, (double)duration);
+}
+void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, float duration) {
+    CharCliSeamRecord("BuffTargetExtendTimed(%u, %u, %u, %g)", agent, value, buff, (double)duration);
+}
+void BuffTargetRemove(uint32_t agent, uint32_t buff) {
+    CharCliSeamRecord("BuffTargetRemove(%u, %u)", agent, buff);
+}
+void BuffForget(uint32_t agent) {
+    CharCliSeamRecord("BuffForget(%u)", agent);
+}
+
+// ---- hero and pet stores ----
+void HeroPetSetAiMode(uint32_t agent, uint32_t mode) {
+    CharCliSeamRecord("HeroPetSetAiMode(%u, %u)", agent, mode);
+}
+void HeroPetSetValue(uint32_t agent, uint32_t value) {
+    CharCliSeamRecord("HeroPetSetValue(%u, %u)", agent, value);
+}
+void CommandMoveToPoint(uint32_t agent, const CharCliPoint& point) {
+    CharCliSeamRecord("CommandMoveToPoint(%u, {%g, %g, %u, %u})", agent, (double)point.x, (double)point.y, point.plane,
+                      point.pathHint);
+}
+void HeroActivate(uint32_t hero, uint32_t agent, uint32_t a, uint32_t b) {
+    CharCliSeamRecord("HeroActivate(%u, %u, %u, %u)", hero, agent, a, b);
+}
+void HeroDataAdd(uint32_t hero, const uint32_t values[7], uint32_t nameFlag, const uint32_t items[5],
+                 const uint32_t dyes[5], const char16_t* name) {
+    CharCliSeamRecord("HeroDataAdd(%u, %s, %u, %s, %s, %s)", hero, LST(7, values), nameFlag, LST(5, items),
+                      LST(5, dyes), TXT(name));
+}
+void HeroDeactivate(uint32_t agent) {
+    CharCliSeamRecord("HeroDeactivate(%u)", agent);
+}
+void HeroDisable(uint32_t hero) {
+    CharCliSeamRecord("HeroDisable(%u)", hero);
+}
+void HeroEnable(uint32_t hero) {
+    CharCliSeamRecord("HeroEnable(%u)", hero);
+}
+void HeroSetPoolValue(uint32_t hero, uint32_t value) {
+    CharCliSeamRecord("HeroSetPoolValue(%u, %u)", hero, value);
+}
+void HeroForget(uint32_t agent) {
+    CharCliSeamRecord("HeroForget(%u)", agent);
+}
+void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d) {
+    CharCliSeamRecord("PetAdd(%u, %u, %s, %u, %u, %u)", agent, owner, TXT(name), b, c, d);
+}
+void PetRemove(uint32_t agent) {
+    CharCliSeamRecord("PetRemove(%u)", agent);
+}
+void PetRename(uint32_t agent, const char16_t* name) {
+    CharCliSeamRecord("PetRename(%u, %s)", agent, TXT(name));
+}
+void PetForget(uint32_t agent) {
+    CharCliSeamRecord("PetForget(%u)", agent);
+}
+
+// ---- skill bar and skill inventory stores ----
+void SkillBarSetSwitch(uint32_t agent, uint32_t hotKey, uint32_t flag) {
+    CharCliSeamRecord("SkillBarSetSwitch(%u, %u, %u)", agent, hotKey, flag);
+}
+void SkillBarSetSwitches(uint32_t agent, uint32_t bits) {
+    CharCliSeamRecord("SkillBarSetSwitches(%u, 0x%02X)", agent, bits);
+}
+void SkillBarSetActive(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillBarSetActive(%u, %u, %u)", agent, skill, copy);
+}
+void SkillBarClearActive(uint32_t agent) {
+    CharCliSeamRecord("SkillBarClearActive(%u)", agent);
+}
+void SkillBarAddAdrenaline(uint32_t agent, uint32_t amount) {
+    CharCliSeamRecord("SkillBarAddAdrenaline(%u, %u)", agent, amount);
+}
+void SkillBarClearAdrenaline(uint32_t agent) {
+    CharCliSeamRecord("SkillBarClearAdrenaline(%u)", agent);
+}
+void SkillBarSetAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t value) {
+    CharCliSeamRecord("SkillBarSetAdrenaline(%u, %u, %u, %u)", agent, skill, copy, value);
+}
+void SkillBarUseAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillBarUseAdrenaline(%u, %u, %u)", agent, skill, copy);
+}
+void SkillInvSetUnlockBits(uint32_t count, const uint32_t* bits) {
+    CharCliSeamRecord("SkillInvSetUnlockBits(%s)", LST(count, bits));
+}
+bool SkillInvTestUnlock(uint32_t unlock) {
+    CharCliSeamRecord("SkillInvTestUnlock(%u)", unlock);
+    return Answer("SkillInvTestUnlock") != 0;
+}
+void SkillReplace(uint32_t target, uint32_t source, uint32_t copy) {
+    CharCliSeamRecord("SkillReplace(%u, %u, %u)", target, source, copy);
+}
+void SkillBarSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillBarSetHotKey(%u, %u, %u, %u)", agent, hotKey, skill, copy);
+}
+void SkillBarSetAll(uint32_t agent, uint32_t n, const uint32_t* skills, const uint32_t* copies, uint32_t fresh) {
+    // The counted lists start with their count words.
+    CharCliSeamRecord("SkillBarSetAll(%u, %u, %s, %s, %u)", agent, n, LST(skills[0], skills + 1),
+                      LST(copies[0], copies + 1), fresh);
+}
+void SkillInvSetSkillBits(uint32_t count, const uint32_t* bits) {
+    CharCliSeamRecord("SkillInvSetSkillBits(%s)", LST(count, bits));
+}
+void SkillAdd(uint32_t skill, uint32_t copies) {
+    CharCliSeamRecord("SkillAdd(%u, %u)", skill, copies);
+}
+void SkillSetCopies(uint32_t skill, uint32_t copies) {
+    CharCliSeamRecord("SkillSetCopies(%u, %u)", skill, copies);
+}
+void SkillRemove(uint32_t skill) {
+    CharCliSeamRecord("SkillRemove(%u)", skill);
+}
+void SkillPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillPendingRelease(%u, %u, %u)", agent, skill, copy);
+}
+void SkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillPendingAdd(%u, %u, %u)", agent, skill, copy);
+}
+void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds) {
+    CharCliSeamRecord("SkillBarStartRecharge(%u, %u, %u, %u)", agent, skill, copy, seconds);
+}
+void SkillBarSetReady(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillBarSetReady(%u, %u, %u)", agent, skill, copy);
+}
+void SkillBarDisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy) {
+    CharCliSeamRecord("SkillBarDisableRecharge(%u, %u, %u)", agent, skill, copy);
+}
+void SkillBarSetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds) {
+    CharCliSeamRecord("SkillBarSetRecharge(%u, %u, %u, %u, %g)", agent, skill, copy, total, (double)seconds);
+}
+void SkillForget(uint32_t agent) {
+    CharCliSeamRecord("SkillForget(%u)", agent);
+}
+
+// ---- agent events and value changes ----
+void CharCliAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value) {
+    CharCliSeamRecord("CharCliAgentEvent(%u, %u, %u, %u)", event, agent, source, value);
+}
+void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x) {
+    CharCliSeamRecord("CharCliValueChange(%u, %u, %u, %g)", channel, agent, a, (double)x);
+}
+
+// ---- quests, markers, mission completion, explored map ----
+void CharCliQuestAdd(uint32_t quest, const CharCliPoint& p, uint32_t a, uint32_t mission, const char16_t* name,
+                     const char16_t* text2, const char16_t* text3, uint32_t b) {
+    CharCliSeamRecord("CharCliQuestAdd(%u, {%g, %g, %u}, %u, %u, %s, %s, %s, %u)", quest, (double)p.x, (double)p.y,
+                      p.plane, a, mission, TXT(name), TXT(text2), TXT(text3), b);
+}
+void CharCliQuestAddNoMarker(uint32_t quest, uint32_t flags, const char16_t* name, const char16_t* text2,
+                             const char16_t* text3, uint32_t a) {
+    CharCliSeamRecord("CharCliQuestAddNoMarker(%u, %u, %s, %s, %s, %u)", quest, flags, TXT(name), TXT(text2),
+                      TXT(text3), a);
+}
+void CharCliQuestFinish(uint32_t quest) {
+    CharCliSeamRecord("CharCliQuestFinish(%u)", quest);
+}
+void CharCliQuestSetDoneBits(uint32_t count, const uint32_t* bits) {
+    CharCliSeamRecord("CharCliQuestSetDoneBits(%s)", LST(count, bits));
+}
+void CharCliQuestSetDesc(uint32_t quest, const char16_t* a, const char16_t* b) {
+    CharCliSeamRecord("CharCliQuestSetDesc(%u, %s, %s)", quest, TXT(a), TXT(b));
+}
+void CharCliQuestMarker(uint32_t msg, uint32_t quest, const CharCliPoint& p, uint32_t mission) {
+    CharCliSeamRecord("CharCliQuestMarker%u(%u, {%g, %g, %u}, %u)", msg, quest, (double)p.x, (double)p.y, p.plane,
+                      mission);
+}
+void CharCliQuestRemove(uint32_t quest) {
+    CharCliSeamRecord("CharCliQuestRemove(%u)", quest);
+}
+void CharCliQuestAppendDesc(uint32_t quest, const char16_t* text) {
+    CharCliSeamRecord("CharCliQuestAppendDesc(%u, %s)", quest, TXT(text));
+}
+void CharCliMapStreamPiece(uint32_t count, const uint32_t* words) {
+    CharCliSeamRecord("CharCliMapStreamPiece(%s)", LST(count, words));
+}
+void CharCliMapStreamStart(uint32_t x, uint32_t y, uint32_t bytes) {
+    CharCliSeamRecord("CharCliMapStreamStart(%u, %u, %u)", x, y, bytes);
+}
+void CharCliMapReveal(uint32_t x, uint32_t y) {
+    CharCliSeamRecord("CharCliMapReveal(%u, %u)", x, y);
+}
+void CharCliMarkerSet(uint32_t marker, const CharCliPoint& p, uint32_t a, uint32_t b, uint32_t c,
+                      const char16_t* name) {
+    CharCliSeamRecord("CharCliMarkerSet(%u, {%g, %g, %u}, %u, %u, %u, %s)", marker, (double)p.x, (double)p.y, p.plane,
+                      a, b, c, TXT(name));
+}
+void CharCliMarkerRemove(uint32_t marker) {
+    CharCliSeamRecord("CharCliMarkerRemove(%u)", marker);
+}
+void CharCliMarkerSetA(uint32_t marker, uint32_t a) {
+    CharCliSeamRecord("CharCliMarkerSetA(%u, %u)", marker, a);
+}
+void CharCliMarkerSetC(uint32_t marker, uint32_t c) {
+    CharCliSeamRecord("CharCliMarkerSetC(%u, %u)", marker, c);
+}
+void CharCliMissionSetCompletion(const uint32_t counts[5], const uint32_t* const lists[5]) {
+    CharCliSeamRecord("CharCliMissionSetCompletion(%s, %s, %s, %s, %s)", LST(counts[0], lists[0]),
+                      LST(counts[1], lists[1]), LST(counts[2], lists[2]), LST(counts[3], lists[3]),
+                      LST(counts[4], lists[4]));
+}
+void CharCliMissionSetBits(uint32_t mission, uint32_t flags) {
+    CharCliSeamRecord("CharCliMissionSetBits(%u, %u)", mission, flags);
+}
+void CharCliMissionSetFlag(uint32_t mission) {
+    CharCliSeamRecord("CharCliMissionSetFlag(%u)", mission);
+}
+
+// ---- morale, observer and score stores ----
+void MoraleSet(uint32_t agent, uint32_t morale) {
+    CharCliSeamRecord("MoraleSet(%u, %u)", agent, morale);
+}
+void ObserveAgent(uint32_t agent) {
+    CharCliSeamRecord("ObserveAgent(%u)", agent);
+}
+void ObserveMarker(uint32_t marker) {
+    CharCliSeamRecord("ObserveMarker(%u)", marker);
+}
+void ScoreSetAll(uint32_t slices, uint32_t mask, uint32_t count, const uint32_t* values) {
+    CharCliSeamRecord("ScoreSetAll(%u, %u, %s)", slices, mask, LST(count, values));
+}
+void ScoreAddSlice(uint32_t slice, uint32_t mask, uint32_t count, const uint32_t* values) {
+    CharCliSeamRecord("ScoreAddSlice(%u, %u, %s)", slice, mask, LST(count, values));
+}
+uint32_t ScoreGetValue() {
+    return Answer("ScoreGetValue");
+}
