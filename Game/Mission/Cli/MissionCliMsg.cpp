@@ -319,6 +319,12 @@ uint32_t On397(const void*, void*) {
 }
 uint32_t On398(const void* r, void*) {
     const MissionMsgFade& m = MissionAs<MissionMsgFade>(r);
+    // The server may send a fade before the map has loaded or after it went; the
+    // environment it would fade does not exist then.
+    if (!MapIsCreated()) {
+        LogMsgAnsi(LOG_DEBUG, "Environment fade %u/%u without a map", m.tagA, m.tagB);
+        return 1;
+    }
     return MapEnvFade(m.tagA, m.tagB, (float)m.milliseconds / 1000.0f), 1;
 }
 uint32_t On400(const void* r, void*) {

@@ -6,6 +6,7 @@
 // Also the fuzz target's seeds, made by the same encoder.
 #include "Tests/Game/Mission/MissionCliTestSupport.h"
 
+#include "Engine/Map/Map.h"
 #include "Fuzz/FuzzSession.h"
 #include "Tests/Peers/GamePeer.h"
 
@@ -309,6 +310,12 @@ TEST_F(MissionCliWireTest, BrokenMessagesReachNoHandler) {
     mixed.insert(mixed.end(), {0xFF, 0x7F, 1, 2, 3});
     EXPECT_FALSE(ReceiveBytes(mixed));
     EXPECT_EQ(MissionCliGetMissionId(), 2u);
+}
+
+TEST_F(MissionCliWireTest, AnEnvironmentFadeWithoutAMapIsIgnored) {
+    ASSERT_EQ(MapIsCreated(), 0);
+    EXPECT_TRUE(Receive({Msg(398, {U32(1), U32(2), U32(500)})}));
+    EXPECT_EQ(MapIsCreated(), 0);
 }
 
 // Writes the fuzz target's seeds when QV_WRITE_FUZZ_SEEDS names the corpus folder.
