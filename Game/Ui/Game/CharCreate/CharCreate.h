@@ -44,7 +44,8 @@ constexpr uint32_t CR_EQUIP_SLOT_NONE = 9;  // a creation slot without an equip 
 constexpr uint32_t CR_CHAPTER_LAST = 3;     // chapters 1..3 have appearance words
 constexpr uint32_t CR_PROFESSION_WAIT_MS = 50;
 constexpr uint32_t CR_SLOT_WAIT_MS = 500;
-constexpr uint32_t CR_FLAG_PVP = 0x2; // context flags bit 1
+constexpr uint32_t CR_FLAG_SHOW_HEAD = 0x1; // context flags bit 0: the helm shows on the preview
+constexpr uint32_t CR_FLAG_PVP = 0x2;       // context flags bit 1
 constexpr uint32_t CR_SLOT_FLAG_CHANGED = 0x1;
 
 // Appearance properties of the appearance word (the character client's fields).
@@ -285,19 +286,50 @@ bool CrProfessionNameShown(unsigned language); // "Name" in the text languages 1
 typedef struct HGrMaterialTag* HGrMaterial;
 HGrMaterial CrSexGetTargetMaterial(uint32_t sex);
 
-// STAND-IN pages: the appearance group, body scale, item colours, preview control and
-// name page are later parts of this folder. Until they land each is a frame that records
+// ---- the preview control, its download indicator and the name page ---------------------------
+// The preview control "Doll" (child 4, states 3 to 5; the context as creation argument)
+// keeps the pre-game scene's creation model in step with the context: the appearance
+// (scene message 74), the item of every equip slot (75 {item or 0, equip slot}) and its
+// own visibility (76). An item waits, showing nothing and an icon on the indicator,
+// until every content file it needs is in the archive; weapons show only in state 4,
+// the helm only in state 4 while context flag CR_FLAG_SHOW_HEAD is set. While a control
+// exists the graphics core adjusts textures without its per-frame limit.
+int32_t CrAppearanceDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Whether every content file of the item is in the archive (false while the play request
+// is in flight); each file is asked of the downloader once (flag 16).
+struct ItemData;
+bool CrAppearanceDollItemReady(uint32_t item);
+bool CrAppearanceDollFileReady(uint32_t fileId);
+// Forgets every file the controls asked about (the class release does the same).
+void CrAppearanceDollReleaseFiles();
+// Where the preview reads items (default: the item client's).
+struct CrDollItemProcs {
+    const ItemData* (*getData)(uint32_t itemId); // never null for a known item
+    bool (*validate)(uint32_t itemId);
+};
+void CrAppearanceDollSetItemProcs(const CrDollItemProcs* procs); // null: the item client's
+// The download indicator "Download" (the preview's child 0): message 70 with an equip
+// slot as value lists the slot as waiting, 71 takes it off. Its caption is child 0, the
+// icon of equip slot s child s + 1 (24 x 24), placed 28 units apart after the caption.
+enum : uint32_t {
+    CR_DOWNLOAD_MSG_WAIT = 70,
+    CR_DOWNLOAD_MSG_DONE = 71,
+    CR_DOWNLOAD_EQUIP_SLOTS = 9,
+};
+int32_t CrDownloadProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The name page "Name" (child 6, state 5): a caption over the shell's name entry (child
+// 1). Every change of the entry's text tells the context whether the name is valid;
+// message 70 (CrNameQuery) gives the entered name.
+int32_t CrNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// STAND-IN pages: the appearance group, body scale and item colours are later parts of
+// this folder. Until they land each is a frame that records
 // the context it was created with and what reached it ("Name create 1\n": page, message,
 // the context's creation order), and notifies its parent only when a test asks
-// (CrPageSeamNotify). The name page answers message 70 with the name a test gave it and
-// message 72 with its validity; giving it a name tells the context whether it is valid.
+// (CrPageSeamNotify).
 int32_t CrSeamAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t CrSeamItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The name the name page holds; valid tells the context (CrContextSetNameValid).
-void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid);
 // The context a page was created with (null for a frame that is no page).
 CrContext* CrPageSeamGetContext(uint32_t page);
 // A page tells its parent something, as the page would.

@@ -1,9 +1,7 @@
 // CrPageSeams: STAND-IN pages of character creation (see CharCreate.h): the appearance
-// group, body scale, item colours, the preview control and the name page. Each records the context it was given and what reached it;
-// the name page holds the name a test gives it.
+// group, body scale and item colours. Each records the context it was given and what
+// reached it.
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
-
-#include "Base/Rtl/Str.h"
 
 #include <map>
 #include <string>
@@ -12,8 +10,6 @@ namespace {
 
 struct CrSeamPage {
     CrContext* context = nullptr;
-    std::u16string name;
-    bool valid = false;
 };
 struct CrSeamState {
     std::map<uint32_t, CrSeamPage> pages;
@@ -28,7 +24,7 @@ CrSeamState& Seams() {
 }
 
 // The page procedure of a named page: create keeps the context (the creation argument),
-// messages from 70 are logged; the name page answers 70 and 72.
+// messages from 70 are logged.
 int32_t CrSeamPageProc(const char* page, const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
@@ -46,14 +42,6 @@ int32_t CrSeamPageProc(const char* page, const FrameMsgHdr* hdr, void* msg, void
             break;
         default:
             if (hdr->msgId >= FRAME_MSG_EX && hdr->msgId < 0x10000000) {
-                auto it = seams.pages.find(hdr->frameId);
-                if (hdr->msgId == 70 && it != seams.pages.end() && msg) {
-                    const CrNameQuery* query = (const CrNameQuery*)msg;
-                    if (query->buffer && query->count)
-                        StrCopy(query->buffer, it->second.name.c_str(), query->count);
-                }
-                if (hdr->msgId == 72 && it != seams.pages.end() && result)
-                    *(uint32_t*)result = it->second.valid ? 1 : 0;
                 seams.log += std::string(page) + " " + std::to_string(hdr->msgId) + "\n";
                 return 1;
             }
@@ -70,20 +58,8 @@ int32_t CrSeamPageProc(const char* page, const FrameMsgHdr* hdr, void* msg, void
     }
 CR_SEAM_PAGE(CrSeamAppearanceProc, "Appearance")
 CR_SEAM_PAGE(CrSeamBodyScaleProc, "BodyScale")
-CR_SEAM_PAGE(CrSeamDollProc, "Doll")
 CR_SEAM_PAGE(CrSeamItemColorProc, "ItemColor")
-CR_SEAM_PAGE(CrSeamNameProc, "Name")
 #undef CR_SEAM_PAGE
-
-void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid) {
-    auto it = Seams().pages.find(namePage);
-    if (it == Seams().pages.end())
-        return;
-    it->second.name = name ? name : u"";
-    it->second.valid = valid;
-    if (it->second.context)
-        CrContextSetNameValid(it->second.context, valid ? 1 : 0);
-}
 
 CrContext* CrPageSeamGetContext(uint32_t page) {
     auto it = Seams().pages.find(page);

@@ -230,7 +230,7 @@ protected:
                 FrameNotifyParent(next, 6, nullptr, nullptr); // the picture's device takes no input
             ASSERT_EQ(state, CrContextGetState(context));
         }
-        CrPageSeamSetName(CrChild(CR_CHILD_NAME), u"Bea", true);
+        CrTypeName(u"Bea");
         Step();
     }
 
