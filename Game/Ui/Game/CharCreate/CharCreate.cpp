@@ -61,7 +61,7 @@ struct CrChildRow {
 };
 // Child code = row.
 const CrChildRow s_childTable[CR_CHILDREN] = {
-    {u"Appearance", CrSeamAppearanceProc, 1u << CR_STATE_APPEARANCE, 0, false},
+    {u"Appearance", CrAppearanceProc, 1u << CR_STATE_APPEARANCE, 0, false},
     {u"BodyScale", CrSeamBodyScaleProc, 1u << CR_STATE_BODY, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 1u << CR_STATE_NAME, 0, false},
     {u"Chapter", CrChapterProc, 1u << CR_STATE_CHAPTER, 0, false},

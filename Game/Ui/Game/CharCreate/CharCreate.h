@@ -286,6 +286,68 @@ bool CrProfessionNameShown(unsigned language); // "Name" in the text languages 1
 typedef struct HGrMaterialTag* HGrMaterial;
 HGrMaterial CrSexGetTargetMaterial(uint32_t sex);
 
+// ---- the appearance group and its pickers (state 3) -----------------------------------------
+// The group "Appearance" (child 0; the context as creation argument) holds four pickers:
+// codes 0 "HairStyle", 1 "HairColor", 2 "FaceType", 3 "SkinColor"; exactly one is
+// active (message 70 with 1), HairStyle after creation, later the one the pointer is in.
+int32_t CrAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t {
+    CR_PICK_HAIR_STYLE = 0,
+    CR_PICK_HAIR_COLOR = 1,
+    CR_PICK_FACE = 2,
+    CR_PICK_SKIN_COLOR = 3,
+    CR_PICKS = 4,
+};
+// A picker: a grid of up to 16 cells (codes 3..18, rows from the top, 4 a row), each a
+// character doll showing the current look with one choice of the property; a click or a
+// direction key (28 down, 29 left, 30 right, 31 up) writes the choice to the context.
+// Children: 0 the background, 1 the label, 2 the selection frame.
+struct CrAppearancePickArg {
+    CrContext* context;
+    uint32_t property;
+    uint32_t dollPreset;
+};
+int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrAppearanceCellProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t {
+    CR_PICK_CHILD_BACKGROUND = 0,
+    CR_PICK_CHILD_LABEL = 1,
+    CR_PICK_CHILD_SELECTION = 2,
+    CR_PICK_CHILD_FIRST_CELL = 3,
+    CR_PICK_CELLS = 16,
+};
+enum : uint32_t {
+    CR_PICK_MSG_ACTIVE = 70,   // value: 1 active, 0 inactive
+    CR_CELL_MSG_SELECTED = 84, // value: 1 selected
+    CR_CELL_MSG_FADE = 85,     // CrCellFade
+};
+struct CrCellFade {
+    float from, to, duration;
+};
+// The cells' choices: min(choice count, 16); the current choice's index.
+uint32_t CrAppearancePickCellCount(uint32_t picker);
+uint32_t CrAppearancePickCurrent(uint32_t picker);
+// The appearance word a cell of the choice shows: the current word with the property's
+// field set to the choice's value and the height field all ones.
+uint32_t CrAppearanceCellWord(const CrContext* context, uint32_t property, uint32_t index);
+// A cell's fade: its opacity now, and whether it runs.
+float CrAppearanceCellOpacity(uint32_t cell);
+
+// STAND-IN for the character doll (the cells' base class, a later part of the game
+// view): it takes the doll messages 70 {float pause}, 71 {appearance word}, 73 {part
+// mask}, 77 {rotatable, cursor, preset} and 82 {preset, animate}, keeps the last of each
+// and counts the words it was given. The real doll replaces CrDollSeam.cpp.
+int32_t CrDollSeamProc(const FrameMsgHdr* hdr, void* msg, void* result);
+struct CrDollSeamState {
+    uint32_t appearance;
+    unsigned appearances; // words received (71)
+    float pause;
+    int32_t partMask;
+    uint32_t preset;
+    uint32_t rotatable;
+};
+const CrDollSeamState* CrDollSeamGet(uint32_t frameId); // null for a frame without the seam
+
 // ---- the preview control, its download indicator and the name page ---------------------------
 // The preview control "Doll" (child 4, states 3 to 5; the context as creation argument)
 // keeps the pre-game scene's creation model in step with the context: the appearance

@@ -61,7 +61,7 @@ TEST_F(CharCreateTest, EachStateShowsItsChildren) {
     // Previous walks back; every page got the frame's context.
     CrNotify(CR_CHILD_STATE_PREV, 6);
     EXPECT_EQ(CR_STATE_BODY, CrContextGetState(FrameContext()));
-    for (int32_t code : {0, 1, 5})
+    for (int32_t code : {1, 5})
         EXPECT_EQ(FrameContext(), CrPageSeamGetContext(CrChild(code))) << code;
 }
 
