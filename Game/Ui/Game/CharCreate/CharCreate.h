@@ -384,18 +384,46 @@ int32_t CrDownloadProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // message 70 (CrNameQuery) gives the entered name.
 int32_t CrNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
-// STAND-IN pages: the appearance group, body scale and item colours are later parts of
-// this folder. Until they land each is a frame that records
-// the context it was created with and what reached it ("Name create 1\n": page, message,
-// the context's creation order), and notifies its parent only when a test asks
-// (CrPageSeamNotify).
-int32_t CrSeamAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The context a page was created with (null for a frame that is no page).
-CrContext* CrPageSeamGetContext(uint32_t page);
-// A page tells its parent something, as the page would.
-void CrPageSeamNotify(uint32_t page, uint32_t notifyId);
-// What reached the pages, one line each.
-const char* CrPageSeamLog();
-void CrPageSeamReset();
+// ---- body scale and item colours (state 4) ---------------------------------------------------
+// The body-scale page "BodyScale" (child 1): a vertical slider from -8 to 7 laid along the
+// preview character (the pre-game scene's message 73) that writes the height property.
+constexpr int32_t CR_HEIGHT_LOWEST = -8, CR_HEIGHT_HIGHEST = 7;
+int32_t CrBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrScaleSliderProc(const FrameMsgHdr* hdr, void* msg, void* result); // the engine slider, vertical
+int32_t CrSliderMarkerProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t { CR_SCALE_CHILD_LABEL = 0, CR_SCALE_CHILD_SLIDER = 1, CR_SCALE_CHILD_MARKER = 2 };
+// The item-colour page "ItemColor" (child 5): slot frames 0..4 (head, torso, legs, hands,
+// feet; labels 5..9). A slot frame's children: 0 "ShowHead" (head only), 1 the item
+// icon, 2 the colours. A slot tells the page 6 {show the helm} and 7 (CrColorPick).
+constexpr uint32_t CR_COLOR_SLOTS = 5;
+enum : uint32_t { CR_COLOR_NOTIFY_SHOW_HEAD = 6, CR_COLOR_NOTIFY_COLOR = 7 };
+struct CrColorPick {
+    uint32_t slot;
+    uint32_t index; // among the eight starter colours
+};
+int32_t CrItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrItemColorSlotProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Where the page reads an item's type (default: the item client's type word).
+struct CrItemColorProcs {
+    uint32_t (*itemType)(uint32_t itemId);
+};
+void CrItemColorSetProcs(const CrItemColorProcs* procs); // null: the item client's
+
+// STAND-IN controls of the item windows (a later part of the game view): the item image
+// control keeps the item of its message 75 {0, item, 0}; the colour pick control (creation
+// record CrColorPickArg) keeps the index of its message 71 and notifies 6 with a picked
+// index when a test picks one. The real controls replace them.
+struct CrColorPickArg {
+    const uint32_t* colors;
+    uint32_t count;
+    uint32_t reserved[2];
+    uint32_t columns;
+    int32_t selected;
+};
+int32_t CrSeamItemImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamColorPickProc(const FrameMsgHdr* hdr, void* msg, void* result);
+struct CrItemSeamState {
+    uint32_t value; // the item shown, or the colour index selected
+};
+const CrItemSeamState* CrItemSeamGet(uint32_t frameId);
+void CrItemSeamPick(uint32_t colorPick, uint32_t index);

@@ -58,11 +58,9 @@ TEST_F(CharCreateTest, EachStateShowsItsChildren) {
     CrNotify(CR_CHILD_STATE_NEXT, 6);
     CrNotify(CR_CHILD_PROFESSION, 6);
     EXPECT_EQ(CR_STATE_NAME, CrContextGetState(FrameContext()));
-    // Previous walks back; every page got the frame's context.
+    // Previous walks back.
     CrNotify(CR_CHILD_STATE_PREV, 6);
     EXPECT_EQ(CR_STATE_BODY, CrContextGetState(FrameContext()));
-    for (int32_t code : {1, 5})
-        EXPECT_EQ(FrameContext(), CrPageSeamGetContext(CrChild(code))) << code;
 }
 
 TEST_F(CharCreateTest, TheStepBarSendsTheCameraStageAndAClickedStepIsTheNewState) {

@@ -207,7 +207,6 @@ protected:
         CrItems() = CrEquipment{};
         CrNotices().clear();
         CrCreationSlot() = -1;
-        CrPageSeamReset();
         UiIconSeamReset();
         CharCliStandInReset();
         CharCliSetSendObserver(CrObserve);
