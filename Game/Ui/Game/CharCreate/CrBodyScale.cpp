@@ -99,7 +99,7 @@ void CCrBodyScale::OnNotify(void* record) {
     if (!notify || notify->childCode != kScaleSlider || (notify->notifyId != 7 && notify->notifyId != 8) || !m_context)
         return;
     int32_t value = 0;
-    FrameSendMessage(notify->childId, 72, &value, nullptr);
+    FrameSendMessage(notify->childId, 72, nullptr, &value);
     CrContextSetProperty(m_context, CR_APPEARANCE_HEIGHT, (uint32_t)value);
     char16_t path[8];
     FileIdToPath(path, kScaleSliderSound);
