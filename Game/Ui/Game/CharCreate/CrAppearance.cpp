@@ -169,7 +169,10 @@ int32_t CrAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSubscribe(hdr->frameId, FRAME_MSG_POINTER_FOCUS);
             for (int32_t code = 0; code < CR_PICKS; ++code)
                 FrameInvalidateLayout(FrameGetChild(hdr->frameId, code));
-            FrameSendMessage(FrameGetChild(hdr->frameId, CR_PICK_HAIR_STYLE), CR_PICK_MSG_ACTIVE, (void*)1, nullptr);
+            // The inactive pickers show their cells faded out; HairStyle is the active one.
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                FrameSendMessage(FrameGetChild(hdr->frameId, code), CR_PICK_MSG_ACTIVE,
+                                 (void*)(uintptr_t)(code == CR_PICK_HAIR_STYLE ? 1 : 0), nullptr);
             break;
         }
         case FRAME_MSG_DESTROY:

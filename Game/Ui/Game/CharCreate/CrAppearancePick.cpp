@@ -75,6 +75,7 @@ struct CrPick {
     uint32_t cellsStale;
     uint32_t stateSeen;
     uint32_t nextThumbnail;
+    float height; // as last laid out
 };
 
 // The cell's creation argument.
@@ -165,7 +166,7 @@ void MoveSelection(CrPick* p) {
         if (const uint32_t cell = Cell(p, i))
             FrameSendMessage(cell, CR_CELL_MSG_SELECTED, (void*)(uintptr_t)(i == current ? 1 : 0), nullptr);
     if (const uint32_t selection = FrameGetChild(p->frameId, CR_PICK_CHILD_SELECTION)) {
-        const FrameVec2 at = CellPosition(current < count ? current : 0, PickHeight(p->frameId));
+        const FrameVec2 at = CellPosition(current < count ? current : 0, p->height);
         FrameMove(selection, FrameVec2{at.x - kSelectionInsetX, at.y - kSelectionInsetY},
                   FrameVec2{kSelectionSize, kSelectionSize});
     }
@@ -315,11 +316,14 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
         FrameShow(cell, 0);
     }
 
-    const uint32_t background = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, CtlDefProc, nullptr,
+    // Decorations: the pointer goes through them to the cells.
+    const uint32_t background = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, FrameDefProc, nullptr,
                                             u"Background");
     FrameSetOpacity(background, kBackgroundRest);
-    const uint32_t selection = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, CtlDefProc, nullptr,
+    const uint32_t selection = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, FrameDefProc, nullptr,
                                            u"Selection");
+    FrameSetMouseFlags(background, 0, 0x3F);
+    FrameSetMouseFlags(selection, 0, 0x3F);
     FrameSetOpacity(selection, 0);
     FrameSetDepthLayer(selection, 4);
 
@@ -432,6 +436,8 @@ int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 Navigate(p, key->key);
             return 1;
         case FRAME_MSG_SIZE:
+            if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
+                p->height = size->height;
             MoveSelection(p);
             break;
         case FRAME_MSG_CALC_SIZE: {
