@@ -252,6 +252,17 @@ TEST_F(CrPickTest, HoverAndSelectionGrowTheCellAroundItsCentre) {
     const FrameRect selection = FrameGetFrameRect(FrameGetChild(picker, CR_PICK_CHILD_SELECTION));
     EXPECT_NEAR(pick.left + 81 - 8.1, selection.left, px);
     EXPECT_NEAR(85.1, selection.right - selection.left, px);
+    // The pointer on an unselected cell grows it the same way; leaving shrinks it back.
+    const uint32_t cell2 = FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + 2);
+    FrameDispatch(FrameRequire(cell2), FRAME_MSG_MOUSE_HOVER, (void*)1, nullptr);
+    for (int i = 0; i < 90; ++i)
+        Step();
+    EXPECT_NEAR(78.2, FrameGetFrameRect(cell2).right - FrameGetFrameRect(cell2).left, px);
+    EXPECT_NEAR(pick.left + 154 - 5.1, FrameGetFrameRect(cell2).left, px);
+    FrameDispatch(FrameRequire(cell2), FRAME_MSG_MOUSE_HOVER, (void*)0, nullptr);
+    for (int i = 0; i < 90; ++i)
+        Step();
+    EXPECT_NEAR(68, FrameGetFrameRect(cell2).right - FrameGetFrameRect(cell2).left, px);
 }
 
 } // namespace CrPickTestLocal
