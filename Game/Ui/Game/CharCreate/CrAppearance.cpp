@@ -188,7 +188,8 @@ int32_t CrAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 break;
             int32_t entered = -1;
             for (int32_t code = 0; code < CR_PICKS; ++code)
-                if (const uint32_t pick = FrameGetChild(hdr->frameId, code); pick && FrameIsAncestor(pick, focus->newFrameId))
+                if (const uint32_t pick = FrameGetChild(hdr->frameId, code);
+                    pick && FrameIsAncestor(pick, focus->newFrameId))
                     entered = code;
             // Moving within the active picker restarts nothing (its dolls would fade in again).
             if (entered < 0 || !g || entered == g->active)

@@ -129,9 +129,9 @@ void CCrAppearanceDoll::OnCreate(void* record) {
     ASSERTMSG(m_context, "msg.createParam");
     GrTextureSetModifyThrottle(0);
     FrameCreate(m_frameId, 0, 0, CrDownloadProc, nullptr, u"Download");
-    const uint32_t subscribed[] = {UI_MSG_CR_PROPERTY, UI_MSG_CR_SEX,   0x20000007u,
-                                   UI_MSG_CR_SLOT,     UI_MSG_CR_FLAGS, UI_MSG_CR_STATE,
-                                   (uint32_t)FRAME_MSG_RENDERED};
+    const uint32_t subscribed[] = {
+        UI_MSG_CR_PROPERTY,          UI_MSG_CR_SEX, 0x20000007u, UI_MSG_CR_SLOT, UI_MSG_CR_FLAGS, UI_MSG_CR_STATE,
+        (uint32_t)FRAME_MSG_RENDERED};
     for (uint32_t id : subscribed)
         FrameSubscribe(m_frameId, id);
     if (!m_context)

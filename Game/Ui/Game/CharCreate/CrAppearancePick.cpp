@@ -136,8 +136,7 @@ uint32_t CellCount(const CrPick* p) {
 uint32_t Current(const CrPick* p) {
     uint32_t race, sex, profession;
     PickFacts(p, &race, &sex, &profession);
-    return CrAppearanceValueToIndex(p->property, CrContextGetProperty(p->context, p->property), race, sex,
-                                    profession);
+    return CrAppearanceValueToIndex(p->property, CrContextGetProperty(p->context, p->property), race, sex, profession);
 }
 
 uint32_t Cell(const CrPick* p, uint32_t index) {
@@ -317,11 +316,11 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
     }
 
     // Decorations: the pointer goes through them to the cells.
-    const uint32_t background = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, FrameDefProc, nullptr,
-                                            u"Background");
+    const uint32_t background =
+        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, FrameDefProc, nullptr, u"Background");
     FrameSetOpacity(background, kBackgroundRest);
-    const uint32_t selection = FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, FrameDefProc, nullptr,
-                                           u"Selection");
+    const uint32_t selection =
+        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, FrameDefProc, nullptr, u"Selection");
     FrameSetMouseFlags(background, 0, 0x3F);
     FrameSetMouseFlags(selection, 0, 0x3F);
     FrameSetOpacity(selection, 0);

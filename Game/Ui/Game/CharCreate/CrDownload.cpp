@@ -60,8 +60,8 @@ bool CCrDownload::OnClassMessage(const FrameMsgHdr* hdr, void* msg, void*, int32
             if (!s_imageList) {
                 char16_t art[8];
                 FileIdToPath(art, kDownloadArt);
-                s_imageList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, ImgDims{32, 32}, ImgDims{128, 64},
-                                                          art, 8);
+                s_imageList =
+                    FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, ImgDims{32, 32}, ImgDims{128, 64}, art, 8);
             }
         } else if (hdr->msgId == FRAME_MSG_CLASS_UNREGISTER && s_imageList) {
             HandleClose(s_imageList);

@@ -218,8 +218,9 @@ void OnProfession(const CrColorPage* page) {
             FrameSendMessage(frame, kSlotMsgColor, (void*)(uintptr_t)CrContextGetSlotColor(page->context, slot),
                              nullptr);
         }
-        FrameFormOpen(frame, slot ? u"CharCreate-ItemColorPick"
-                                  : noHelm ? u"CharCreate-ItemColorNoHelmColor" : u"CharCreate-ItemColorPickHead");
+        FrameFormOpen(frame, slot     ? u"CharCreate-ItemColorPick"
+                             : noHelm ? u"CharCreate-ItemColorNoHelmColor"
+                                      : u"CharCreate-ItemColorPickHead");
         FrameSendMessage(frame, kSlotMsgRefresh, nullptr, nullptr);
     }
     FadeToRest(page);
@@ -250,8 +251,7 @@ int32_t CrItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             CtlSendMsg75Value(label, 16);
             FrameSendMessage(frame, kSlotMsgColor, (void*)(uintptr_t)CrContextGetSlotColor(page->context, slot),
                              nullptr);
-            FrameSendMessage(frame, kSlotMsgItem, (void*)(uintptr_t)CrContextGetSlotItem(page->context, slot),
-                             nullptr);
+            FrameSendMessage(frame, kSlotMsgItem, (void*)(uintptr_t)CrContextGetSlotItem(page->context, slot), nullptr);
             FrameSetOpacity(frame, 0);
         }
         FadeToRest(page);

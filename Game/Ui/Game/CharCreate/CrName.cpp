@@ -59,9 +59,8 @@ int32_t CrNameProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             page = new CrNamePage{msg ? *(CrContext* const*)msg : nullptr, hdr->frameId};
             *hdr->param = page;
             FrameSubclass(hdr->frameId, CtlDefProc, 0);
-            const uint32_t caption =
-                FrameCreate(hdr->frameId, 0x300, kNameCaption, CtlTextProc, (void*)TextMakeCoded(kNameCaptionText),
-                            nullptr);
+            const uint32_t caption = FrameCreate(hdr->frameId, 0x300, kNameCaption, CtlTextProc,
+                                                 (void*)TextMakeCoded(kNameCaptionText), nullptr);
             FrameSetTextStyle(caption, 7);
             CtlSendMsg74Value(caption, 0xFFFFEAB8);
             const uint32_t entry = FrameCreate(hdr->frameId, 0x300, kNameEntry, UiNameCreatorProc, nullptr, nullptr);

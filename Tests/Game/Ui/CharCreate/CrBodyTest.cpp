@@ -100,7 +100,7 @@ TEST_F(CrBodyTest, TheSliderFadesOutWhileThePreviewIsOffScreenAndComesBackWithIt
         bool shown;
     };
     const Case cases[] = {
-        {{0, 0}, false},      {{-0.5f, 0.5f}, true}, {{-1.5f, 0.5f}, false},
+        {{0, 0}, false},       {{-0.5f, 0.5f}, true},  {{-1.5f, 0.5f}, false},
         {{-0.5f, 0.5f}, true}, {{-0.5f, 1.2f}, false}, {{-0.4f, 0.6f}, true},
     };
     for (const Case& k : cases) {

@@ -82,8 +82,7 @@ protected:
     std::vector<unsigned> Words(uint32_t picker) const {
         std::vector<unsigned> counts;
         for (int32_t i = 0; i < CR_PICK_CELLS; ++i) {
-            const CrDollSeamState* doll =
-                CrDollSeamGet(FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + i));
+            const CrDollSeamState* doll = CrDollSeamGet(FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + i));
             counts.push_back(doll ? doll->appearances : 0);
         }
         return counts;
@@ -103,8 +102,8 @@ TEST_F(CrPickTest, DirectionKeysWalkTheGridAndWrapAtItsEdges) {
         uint32_t from, key, to;
     };
     const Case cases[] = {
-        {1, 1, 31, 5},  {1, 5, 28, 1},  {1, 0, 29, 5},  {1, 5, 30, 0},  {1, 0, 31, 4},  {1, 3, 31, 3},
-        {1, 4, 28, 0},  {1, 2, 30, 3},  {1, 2, 28, 2},  {1, 1, 28, 5},  {3, 15, 30, 0}, {3, 15, 28, 3},
+        {1, 1, 31, 5},  {1, 5, 28, 1},  {1, 0, 29, 5},  {1, 5, 30, 0},   {1, 0, 31, 4},  {1, 3, 31, 3},
+        {1, 4, 28, 0},  {1, 2, 30, 3},  {1, 2, 28, 2},  {1, 1, 28, 5},   {3, 15, 30, 0}, {3, 15, 28, 3},
         {3, 0, 29, 15}, {3, 0, 31, 12}, {3, 12, 28, 0}, {3, 14, 29, 13},
     };
     for (const Case& k : cases) {
@@ -173,8 +172,10 @@ TEST_F(CrPickTest, AHairColourChangeRefreshesTheOtherPickersOneCellAtATime) {
     const uint32_t word = CrDollSeamGet(cell2)->appearance;
     EXPECT_EQ(CrAppearanceCellWord(c, CR_APPEARANCE_HAIR_STYLE, 2), word);
     EXPECT_EQ(2u, CharCliAppearanceDecode(CR_APPEARANCE_HAIR_STYLE, word));
-    EXPECT_EQ(CrContextGetProperty(c, CR_APPEARANCE_HAIR_COLOR), CharCliAppearanceDecode(CR_APPEARANCE_HAIR_COLOR, word));
-    EXPECT_EQ(CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, 0xFFFFFFFF), CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, word));
+    EXPECT_EQ(CrContextGetProperty(c, CR_APPEARANCE_HAIR_COLOR),
+              CharCliAppearanceDecode(CR_APPEARANCE_HAIR_COLOR, word));
+    EXPECT_EQ(CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, 0xFFFFFFFF),
+              CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, word));
     // An inactive picker refreshes once it becomes the active one.
     EXPECT_EQ(face0, Words(face));
     FrameSendMessage(face, CR_PICK_MSG_ACTIVE, (void*)1, nullptr);
