@@ -257,6 +257,8 @@ protected:
                 BodyPicks();
             if (HasFatalFailure())
                 return;
+            if (m_atState)
+                m_atState(state);
         }
         CrTypeName(u"Bea");
         Step();
@@ -346,6 +348,34 @@ protected:
         HandleClose(file);
     }
 
+public:
+    // Textures read and adjusted, the scene's camera at its targets, one frame drawn.
+    void FinishTexturesForPicture() {
+        FinishTextures();
+        FinishArt();
+        for (unsigned i = 0; i < 3000; ++i) {
+            GrTextureResetModifyCost();
+            GrTextureEndFrame();
+            CIGrTexture2dData* pending[1];
+            if (!GrTextureListPendingMods(pending, 1))
+                break;
+            ExeSleep(1);
+        }
+        UiPregameCamera& cam = Scene()->cam;
+        for (MathSmoothDampState* s : {&cam.pitch, &cam.distance, &cam.fov, &cam.yaw}) {
+            s->value = s->target;
+            s->velocity = 0;
+        }
+        cam.lookOffset.x = cam.lookOffset.targetX;
+        cam.lookOffset.y = cam.lookOffset.targetY;
+        cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
+        Step(kCeFrameMs);
+    }
+    void StepFrame() { Step(kCeFrameMs); }
+    uint32_t Creation() const { return m_create; }
+    std::function<void(uint32_t)> m_atState; // called in states 3 and 4 after their picks
+
+protected:
     std::ostringstream m_trace;
     CMsgPeer m_peer;
     bool m_netStarted = false;
@@ -403,36 +433,34 @@ TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
 // camera help, Previous and Create.
 using CrPictureTest = CtlPictureOf<CrEndToEndTest>;
 
-TEST_F(CrPictureTest, TheNameState) {
+// The creation frame as it stands, once its textures are in and the camera has settled,
+// against a golden picture.
+void ExpectPicture(CrPictureTest* test, const char* golden) {
+    test->FinishTexturesForPicture();
+    std::vector<uint8_t> picture;
+    CtlPicture::CropTo(test->Creation());
+    CtlPicture::pixels = &picture;
+    const auto cursorDraw = FrameGetHooks()->cursorDraw;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    test->StepFrame();
+    FrameGetHooks()->cursorDraw = cursorDraw;
+    CtlPicture::pixels = nullptr;
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden((std::string("Tests/Game/Ui/CharCreate/EndToEnd/Golden/") + golden).c_str(), picture,
+                                   CtlPicture::width, CtlPicture::height, false))
+        << golden;
+}
+
+TEST_F(CrPictureTest, TheAppearanceBodyAndNameStates) {
+    m_atState = [this](uint32_t state) {
+        if (state == CR_STATE_APPEARANCE)
+            ExpectPicture(this, "CreateAppearanceState.png");
+        if (state == CR_STATE_BODY)
+            ExpectPicture(this, "CreateBodyState.png");
+    };
     UpToName(false, false);
     ASSERT_FALSE(HasFatalFailure());
-    FinishTextures();
-    FinishArt();
-    for (unsigned i = 0; i < 3000; ++i) {
-        GrTextureResetModifyCost();
-        GrTextureEndFrame();
-        CIGrTexture2dData* pending[1];
-        if (!GrTextureListPendingMods(pending, 1))
-            break;
-        ExeSleep(1);
-    }
-    UiPregameCamera& cam = Scene()->cam;
-    for (MathSmoothDampState* s : {&cam.pitch, &cam.distance, &cam.fov, &cam.yaw}) {
-        s->value = s->target;
-        s->velocity = 0;
-    }
-    cam.lookOffset.x = cam.lookOffset.targetX;
-    cam.lookOffset.y = cam.lookOffset.targetY;
-    cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
-    Step(kCeFrameMs);
-    std::vector<uint8_t> picture;
-    CtlPicture::CropTo(m_create);
-    CtlPicture::pixels = &picture;
-    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-    Step(kCeFrameMs);
-    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CharCreate/EndToEnd/Golden/CreateNameState.png", picture,
-                                   CtlPicture::width, CtlPicture::height, false));
+    ExpectPicture(this, "CreateNameState.png");
 }
 
 } // namespace CrEndToEndTestLocal
