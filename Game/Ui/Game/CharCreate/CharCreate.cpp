@@ -61,13 +61,13 @@ struct CrChildRow {
 };
 // Child code = row.
 const CrChildRow s_childTable[CR_CHILDREN] = {
-    {u"Appearance", CrSeamAppearanceProc, 1u << CR_STATE_APPEARANCE, 0, false},
-    {u"BodyScale", CrSeamBodyScaleProc, 1u << CR_STATE_BODY, 0, false},
+    {u"Appearance", CrAppearanceProc, 1u << CR_STATE_APPEARANCE, 0, false},
+    {u"BodyScale", CrBodyScaleProc, 1u << CR_STATE_BODY, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 1u << CR_STATE_NAME, 0, false},
     {u"Chapter", CrChapterProc, 1u << CR_STATE_CHAPTER, 0, false},
-    {u"Doll", CrSeamDollProc, 1u << CR_STATE_APPEARANCE | 1u << CR_STATE_BODY | 1u << CR_STATE_NAME, 0, false},
-    {u"ItemColor", CrSeamItemColorProc, 1u << CR_STATE_BODY, 0, false},
-    {u"Name", CrSeamNameProc, 1u << CR_STATE_NAME, 0, true},
+    {u"Doll", CrAppearanceDollProc, 1u << CR_STATE_APPEARANCE | 1u << CR_STATE_BODY | 1u << CR_STATE_NAME, 0, false},
+    {u"ItemColor", CrItemColorProc, 1u << CR_STATE_BODY, 0, false},
+    {u"Name", CrNameProc, 1u << CR_STATE_NAME, 0, true},
     {u"Profession", CrProfessionProc, 1u << CR_STATE_PROFESSION, 0, false},
     {u"Sex", CrSexProc, 1u << CR_STATE_SEX, 0, true},
     {u"State", CrStateProc, kCrAllStates, 0, false},

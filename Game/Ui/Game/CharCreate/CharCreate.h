@@ -44,7 +44,8 @@ constexpr uint32_t CR_EQUIP_SLOT_NONE = 9;  // a creation slot without an equip 
 constexpr uint32_t CR_CHAPTER_LAST = 3;     // chapters 1..3 have appearance words
 constexpr uint32_t CR_PROFESSION_WAIT_MS = 50;
 constexpr uint32_t CR_SLOT_WAIT_MS = 500;
-constexpr uint32_t CR_FLAG_PVP = 0x2; // context flags bit 1
+constexpr uint32_t CR_FLAG_SHOW_HEAD = 0x1; // context flags bit 0: the helm shows on the preview
+constexpr uint32_t CR_FLAG_PVP = 0x2;       // context flags bit 1
 constexpr uint32_t CR_SLOT_FLAG_CHANGED = 0x1;
 
 // Appearance properties of the appearance word (the character client's fields).
@@ -285,23 +286,144 @@ bool CrProfessionNameShown(unsigned language); // "Name" in the text languages 1
 typedef struct HGrMaterialTag* HGrMaterial;
 HGrMaterial CrSexGetTargetMaterial(uint32_t sex);
 
-// STAND-IN pages: the appearance group, body scale, item colours, preview control and
-// name page are later parts of this folder. Until they land each is a frame that records
-// the context it was created with and what reached it ("Name create 1\n": page, message,
-// the context's creation order), and notifies its parent only when a test asks
-// (CrPageSeamNotify). The name page answers message 70 with the name a test gave it and
-// message 72 with its validity; giving it a name tells the context whether it is valid.
-int32_t CrSeamAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
-int32_t CrSeamNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The name the name page holds; valid tells the context (CrContextSetNameValid).
-void CrPageSeamSetName(uint32_t namePage, const char16_t* name, bool valid);
-// The context a page was created with (null for a frame that is no page).
-CrContext* CrPageSeamGetContext(uint32_t page);
-// A page tells its parent something, as the page would.
-void CrPageSeamNotify(uint32_t page, uint32_t notifyId);
-// What reached the pages, one line each.
-const char* CrPageSeamLog();
-void CrPageSeamReset();
+// ---- the appearance group and its pickers (state 3) -----------------------------------------
+// The group "Appearance" (child 0; the context as creation argument) holds four pickers:
+// codes 0 "HairStyle", 1 "HairColor", 2 "FaceType", 3 "SkinColor"; exactly one is
+// active (message 70 with 1), HairStyle after creation, later the one the pointer is in.
+int32_t CrAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t {
+    CR_PICK_HAIR_STYLE = 0,
+    CR_PICK_HAIR_COLOR = 1,
+    CR_PICK_FACE = 2,
+    CR_PICK_SKIN_COLOR = 3,
+    CR_PICKS = 4,
+};
+// A picker: a grid of up to 16 cells (codes 3..18, rows from the top, 4 a row), each a
+// character doll showing the current look with one choice of the property; a click or a
+// direction key (28 down, 29 left, 30 right, 31 up) writes the choice to the context.
+// Children: 0 the background, 1 the label, 2 the selection frame.
+struct CrAppearancePickArg {
+    CrContext* context;
+    uint32_t property;
+    uint32_t dollPreset;
+};
+int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrAppearanceCellProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t {
+    CR_PICK_CHILD_BACKGROUND = 0,
+    CR_PICK_CHILD_LABEL = 1,
+    CR_PICK_CHILD_SELECTION = 2,
+    CR_PICK_CHILD_FIRST_CELL = 3,
+    CR_PICK_CELLS = 16,
+};
+enum : uint32_t {
+    CR_PICK_MSG_ACTIVE = 70,   // value: 1 active, 0 inactive
+    CR_CELL_MSG_SELECTED = 84, // value: 1 selected
+    CR_CELL_MSG_FADE = 85,     // CrCellFade
+};
+struct CrCellFade {
+    float from, to, duration;
+};
+// The cells' choices: min(choice count, 16); the current choice's index.
+uint32_t CrAppearancePickCellCount(uint32_t picker);
+uint32_t CrAppearancePickCurrent(uint32_t picker);
+// The appearance word a cell of the choice shows: the current word with the property's
+// field set to the choice's value and the height field all ones.
+uint32_t CrAppearanceCellWord(const CrContext* context, uint32_t property, uint32_t index);
+// A cell's fade: its opacity now, and whether it runs.
+float CrAppearanceCellOpacity(uint32_t cell);
+
+// STAND-IN for the character doll (the cells' base class, a later part of the game
+// view): it takes the doll messages 70 {float pause}, 71 {appearance word}, 73 {part
+// mask}, 77 {rotatable, cursor, preset} and 82 {preset, animate}, keeps the last of each
+// and counts the words it was given. The real doll replaces CrDollSeam.cpp.
+int32_t CrDollSeamProc(const FrameMsgHdr* hdr, void* msg, void* result);
+struct CrDollSeamState {
+    uint32_t appearance;
+    unsigned appearances; // words received (71)
+    float pause;
+    int32_t partMask;
+    uint32_t preset;
+    uint32_t rotatable;
+};
+const CrDollSeamState* CrDollSeamGet(uint32_t frameId); // null for a frame without the seam
+
+// ---- the preview control, its download indicator and the name page ---------------------------
+// The preview control "Doll" (child 4, states 3 to 5; the context as creation argument)
+// keeps the pre-game scene's creation model in step with the context: the appearance
+// (scene message 74), the item of every equip slot (75 {item or 0, equip slot}) and its
+// own visibility (76). An item waits, showing nothing and an icon on the indicator,
+// until every content file it needs is in the archive; weapons show only in state 4,
+// the helm only in state 4 while context flag CR_FLAG_SHOW_HEAD is set. While a control
+// exists the graphics core adjusts textures without its per-frame limit.
+int32_t CrAppearanceDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Whether every content file of the item is in the archive (false while the play request
+// is in flight); each file is asked of the downloader once (flag 16).
+struct ItemData;
+bool CrAppearanceDollItemReady(uint32_t item);
+bool CrAppearanceDollFileReady(uint32_t fileId);
+// Forgets every file the controls asked about (the class release does the same).
+void CrAppearanceDollReleaseFiles();
+// Where the preview reads items (default: the item client's).
+struct CrDollItemProcs {
+    const ItemData* (*getData)(uint32_t itemId); // never null for a known item
+    bool (*validate)(uint32_t itemId);
+};
+void CrAppearanceDollSetItemProcs(const CrDollItemProcs* procs); // null: the item client's
+// The download indicator "Download" (the preview's child 0): message 70 with an equip
+// slot as value lists the slot as waiting, 71 takes it off. Its caption is child 0, the
+// icon of equip slot s child s + 1 (24 x 24), placed 28 units apart after the caption.
+enum : uint32_t {
+    CR_DOWNLOAD_MSG_WAIT = 70,
+    CR_DOWNLOAD_MSG_DONE = 71,
+    CR_DOWNLOAD_EQUIP_SLOTS = 9,
+};
+int32_t CrDownloadProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The name page "Name" (child 6, state 5): a caption over the shell's name entry (child
+// 1). Every change of the entry's text tells the context whether the name is valid;
+// message 70 (CrNameQuery) gives the entered name.
+int32_t CrNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- body scale and item colours (state 4) ---------------------------------------------------
+// The body-scale page "BodyScale" (child 1): a vertical slider from -8 to 7 laid along the
+// preview character (the pre-game scene's message 73) that writes the height property.
+constexpr int32_t CR_HEIGHT_LOWEST = -8, CR_HEIGHT_HIGHEST = 7;
+int32_t CrBodyScaleProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrScaleSliderProc(const FrameMsgHdr* hdr, void* msg, void* result); // the engine slider, vertical
+int32_t CrSliderMarkerProc(const FrameMsgHdr* hdr, void* msg, void* result);
+enum : int32_t { CR_SCALE_CHILD_LABEL = 0, CR_SCALE_CHILD_SLIDER = 1, CR_SCALE_CHILD_MARKER = 2 };
+// The item-colour page "ItemColor" (child 5): slot frames 0..4 (head, torso, legs, hands,
+// feet; labels 5..9). A slot frame's children: 0 "ShowHead" (head only), 1 the item
+// icon, 2 the colours. A slot tells the page 6 {show the helm} and 7 (CrColorPick).
+constexpr uint32_t CR_COLOR_SLOTS = 5;
+enum : uint32_t { CR_COLOR_NOTIFY_SHOW_HEAD = 6, CR_COLOR_NOTIFY_COLOR = 7 };
+struct CrColorPick {
+    uint32_t slot;
+    uint32_t index; // among the eight starter colours
+};
+int32_t CrItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrItemColorSlotProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Where the page reads an item's type (default: the item client's type word).
+struct CrItemColorProcs {
+    uint32_t (*itemType)(uint32_t itemId);
+};
+void CrItemColorSetProcs(const CrItemColorProcs* procs); // null: the item client's
+
+// STAND-IN controls of the item windows (a later part of the game view): the item image
+// control keeps the item of its message 75 {0, item, 0}; the colour pick control (creation
+// record CrColorPickArg) keeps the index of its message 71 and notifies 6 with a picked
+// index when a test picks one. The real controls replace them.
+struct CrColorPickArg {
+    const uint32_t* colors;
+    uint32_t count;
+    uint32_t reserved[2];
+    uint32_t columns;
+    int32_t selected;
+};
+int32_t CrSeamItemImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t CrSeamColorPickProc(const FrameMsgHdr* hdr, void* msg, void* result);
+struct CrItemSeamState {
+    uint32_t value; // the item shown, or the colour index selected
+};
+const CrItemSeamState* CrItemSeamGet(uint32_t frameId);
+void CrItemSeamPick(uint32_t colorPick, uint32_t index);

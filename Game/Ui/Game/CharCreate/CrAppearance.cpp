@@ -104,3 +104,108 @@ uint32_t CrAppearanceValueToIndex(uint32_t property, uint32_t value, uint32_t ra
             return value;
     }
 }
+
+// ---- the appearance group ---------------------------------------------------------------------
+// Four pickers beside the preview, two on each side; the one the pointer enters becomes
+// the active one.
+namespace {
+
+struct CrPickRow {
+    const char16_t* key;
+    uint32_t property;
+    uint32_t preset;
+};
+// Picker code = row.
+const CrPickRow s_pickRows[CR_PICKS] = {
+    {u"HairStyle", CR_APPEARANCE_HAIR_STYLE, 5},
+    {u"HairColor", CR_APPEARANCE_HAIR_COLOR, 5},
+    {u"FaceType", CR_APPEARANCE_FACE, 4},
+    {u"SkinColor", CR_APPEARANCE_SKIN_COLOR, 3},
+};
+
+struct CrAppearanceGroup {
+    uint32_t frameId;
+    CrContext* context;
+    int32_t active; // the active picker's code
+};
+
+void GroupLayout(uint32_t frameId) {
+    const FrameRect r = FrameGetClientRect(frameId);
+    const float width = r.right - r.left, height = r.top - r.bottom;
+    const FrameVec2 none = {width, height};
+    uint32_t pick[CR_PICKS];
+    FrameVec2 dims[CR_PICKS];
+    for (int32_t code = 0; code < CR_PICKS; ++code) {
+        pick[code] = FrameGetChild(frameId, code);
+        dims[code] = pick[code] ? FrameCalcFitDims(pick[code], none) : FrameVec2{0, 0};
+    }
+    const FrameVec2 hairStyle = {20, height - dims[CR_PICK_HAIR_STYLE].y - 36};
+    const FrameVec2 hairColor = {20, hairStyle.y - (dims[CR_PICK_HAIR_COLOR].y + 40)};
+    const FrameVec2 face = {width - dims[CR_PICK_FACE].x - 20, height - dims[CR_PICK_FACE].y - 36};
+    const FrameVec2 skin = {face.x, face.y - (dims[CR_PICK_SKIN_COLOR].y + 40)};
+    const FrameVec2 at[CR_PICKS] = {hairStyle, hairColor, face, skin};
+    for (int32_t code = 0; code < CR_PICKS; ++code)
+        if (pick[code])
+            FrameMove(pick[code], at[code], dims[code]);
+}
+
+} // namespace
+
+int32_t CrAppearanceProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (!hdr->frameId || !hdr->param)
+        return 0;
+    CrAppearanceGroup* g = (CrAppearanceGroup*)*hdr->param;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            g = new CrAppearanceGroup{hdr->frameId, msg ? *(CrContext* const*)msg : nullptr, CR_PICK_HAIR_STYLE};
+            *hdr->param = g;
+            for (int32_t code : {CR_PICK_SKIN_COLOR, CR_PICK_HAIR_STYLE, CR_PICK_HAIR_COLOR, CR_PICK_FACE}) {
+                CrAppearancePickArg arg = {g->context, s_pickRows[code].property, s_pickRows[code].preset};
+                FrameCreate(hdr->frameId, 256, code, CrAppearancePickProc, &arg, s_pickRows[code].key);
+            }
+            FrameFormOpen(hdr->frameId, u"CharCreate-AppearanceGroup");
+            FrameSubscribe(hdr->frameId, UI_MSG_CR_SEX);
+            FrameSubscribe(hdr->frameId, UI_MSG_CR_PROFESSION);
+            FrameSubscribe(hdr->frameId, FRAME_MSG_POINTER_FOCUS);
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                FrameInvalidateLayout(FrameGetChild(hdr->frameId, code));
+            // The inactive pickers show their cells faded out; HairStyle is the active one.
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                FrameSendMessage(FrameGetChild(hdr->frameId, code), CR_PICK_MSG_ACTIVE,
+                                 (void*)(uintptr_t)(code == CR_PICK_HAIR_STYLE ? 1 : 0), nullptr);
+            break;
+        }
+        case FRAME_MSG_DESTROY:
+            delete g;
+            *hdr->param = nullptr;
+            break;
+        case FRAME_MSG_SIZE:
+            GroupLayout(hdr->frameId);
+            break;
+        case FRAME_MSG_POINTER_FOCUS: {
+            const FrameMsgPointerFocus* focus = (const FrameMsgPointerFocus*)msg;
+            if (!focus || !focus->newFrameId)
+                break;
+            int32_t entered = -1;
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                if (const uint32_t pick = FrameGetChild(hdr->frameId, code);
+                    pick && FrameIsAncestor(pick, focus->newFrameId))
+                    entered = code;
+            // Moving within the active picker restarts nothing (its dolls would fade in again).
+            if (entered < 0 || !g || entered == g->active)
+                break;
+            g->active = entered;
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                if (const uint32_t pick = FrameGetChild(hdr->frameId, code))
+                    FrameSendMessage(pick, CR_PICK_MSG_ACTIVE, (void*)(uintptr_t)(code == entered ? 1 : 0), nullptr);
+            break;
+        }
+        case UI_MSG_CR_SEX:
+        case UI_MSG_CR_PROFESSION:
+            FrameInvalidateLayout(hdr->frameId);
+            return 1;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, msg, result);
+}

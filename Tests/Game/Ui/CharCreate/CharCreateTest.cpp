@@ -23,7 +23,7 @@ protected:
     // Up to a valid name on the name page.
     void Named(const char16_t* name) {
         WalkTo(CR_STATE_NAME);
-        CrPageSeamSetName(CrChild(CR_CHILD_NAME), name, true);
+        CrTypeName(name);
     }
     void ClickCreate() { CrNotify(CR_CHILD_STATE_CREATE, 6); }
     // The play request's answer (network notice 35).
@@ -58,11 +58,9 @@ TEST_F(CharCreateTest, EachStateShowsItsChildren) {
     CrNotify(CR_CHILD_STATE_NEXT, 6);
     CrNotify(CR_CHILD_PROFESSION, 6);
     EXPECT_EQ(CR_STATE_NAME, CrContextGetState(FrameContext()));
-    // Previous walks back; every page got the frame's context.
+    // Previous walks back.
     CrNotify(CR_CHILD_STATE_PREV, 6);
     EXPECT_EQ(CR_STATE_BODY, CrContextGetState(FrameContext()));
-    for (int32_t code : {0, 1, 4, 5, 6})
-        EXPECT_EQ(FrameContext(), CrPageSeamGetContext(CrChild(code))) << code;
 }
 
 TEST_F(CharCreateTest, TheStepBarSendsTheCameraStageAndAClickedStepIsTheNewState) {
@@ -95,7 +93,7 @@ TEST_F(CharCreateTest, CreateIsEnabledExactlyWhenTheContextIsReady) {
     EXPECT_FALSE(FrameIsEnabled(create));
     CrContextOnItemAdded(c, 0);
     EXPECT_TRUE(FrameIsEnabled(create));
-    CrPageSeamSetName(CrChild(CR_CHILD_NAME), u"B", false);
+    CrTypeName(u"");
     EXPECT_FALSE(FrameIsEnabled(create));
 }
 
@@ -268,7 +266,7 @@ TEST_F(CharCreateTest, TheNewCharactersOrderUnitIsInsertedOnceWhenTheServerCreat
             if (i == 0)
                 Named(k.attempts[i].c_str());
             else
-                CrPageSeamSetName(CrChild(CR_CHILD_NAME), k.attempts[i].c_str(), true);
+                CrTypeName(k.attempts[i].c_str());
             ClickCreate();
             if (last && k.accepted) {
                 Created(k.attempts[i], 0, {});

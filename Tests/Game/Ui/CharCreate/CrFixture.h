@@ -9,6 +9,7 @@
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
 
 #include "Base/Rtl/Random.h"
+#include "Engine/Controls/Ctl.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
@@ -206,7 +207,6 @@ protected:
         CrItems() = CrEquipment{};
         CrNotices().clear();
         CrCreationSlot() = -1;
-        CrPageSeamReset();
         UiIconSeamReset();
         CharCliStandInReset();
         CharCliSetSendObserver(CrObserve);
@@ -290,6 +290,16 @@ protected:
         FrameBroadcastMessage(UI_MSG_CR_PROFESSIONS_CHANGED, answer, nullptr);
     }
     CrContext* FrameContext() const { return CharCreateGetContext(m_create); }
+    // Enters a name into the name page's entry as the player's typing would (the entry
+    // tells the page that its text changed).
+    void CrTypeName(const char16_t* name) {
+        const uint32_t page = CrChild(CR_CHILD_NAME);
+        ASSERT_TRUE(page) << "the name page";
+        const uint32_t entry = FrameGetChild(page, 1);
+        ASSERT_TRUE(entry) << "the name entry";
+        CtlEditSetText(entry, name);
+        FrameNotifyParent(entry, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+    }
     uint32_t CrChild(int32_t code) const { return FrameGetChild(m_create, code); }
     // A child tells the frame something, as the child would.
     void CrNotify(int32_t code, uint32_t id) {

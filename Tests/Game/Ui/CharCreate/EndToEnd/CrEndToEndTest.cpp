@@ -5,7 +5,9 @@
 // frame. The chapter page's stand-in chooses chapter 1 and the server's new items
 // arrive (0x100000f6, as the item client broadcasts them); Next, clicked in the game
 // window, walks the states 0 to 5 while the step bar sends the scene its camera stages;
-// the name page's stand-in reports a valid name, Create sends the creation, the test
+// in state 3 a face, a hair style and a skin colour are clicked on the pickers' cells; in
+// state 4 the slider sets the height and a head colour is picked while the helm's file is
+// held back, then delivered; the name is typed into the name page, Create sends the creation, the test
 // broadcasts the created character (0x10000094) as the mission client would, the peer
 // answers the play request and the Game frame receives notification 8. The game
 // messages, stages and notifications equal a golden text; state 5 drawn on the Direct3D
@@ -92,6 +94,20 @@ void FinishArt() {
 
 // The server's items for the new profession: item id, equip slot.
 const uint32_t kCeItems[][2] = {{901, 4}, {902, 2}, {903, 3}, {904, 6}, {905, 5}, {906, 0}, {907, 1}};
+// The items as the item client knows them: one content file each, file kCeItemFiles + id.
+constexpr uint32_t kCeItemFiles = 62000;
+const CrDollItemProcs* CeItems() {
+    static const CrDollItemProcs procs = {
+        [](uint32_t id) -> const ItemData* {
+            static ItemData data;
+            data = ItemData{};
+            data.fileId = kCeItemFiles + id;
+            return &data;
+        },
+        [](uint32_t id) { return id >= 901 && id <= 911; },
+    };
+    return &procs;
+}
 
 class CrEndToEndTest : public CrTest {
 protected:
@@ -107,6 +123,10 @@ protected:
         ExeAddrSetHosts("", 0, true);
         CrForms();
         StoreArt(m_archive.get());
+        CrAppearanceDollReleaseFiles();
+        CrAppearanceDollSetItemProcs(CeItems());
+        for (const auto& item : kCeItems)
+            m_archive->Write(kCeItemFiles + item[0], std::string(64, 'i'));
         // The Game frame's part: the chooser's choice (scene notification 14) begins the
         // creation and creates the creation frame; every notification is written down.
         FrBehaviour game = Class(3).on;
@@ -131,6 +151,8 @@ protected:
         if (m_create && FrameIsValid(m_create))
             FrameDestroy(m_create);
         m_create = 0;
+        CrAppearanceDollSetItemProcs(nullptr);
+        CrAppearanceDollReleaseFiles();
         if (m_scene && FrameIsValid(m_scene))
             FrameDestroy(m_scene);
         if (m_netStarted)
@@ -229,11 +251,131 @@ protected:
             else
                 FrameNotifyParent(next, 6, nullptr, nullptr); // the picture's device takes no input
             ASSERT_EQ(state, CrContextGetState(context));
+            if (state == CR_STATE_APPEARANCE)
+                Picks(click);
+            if (state == CR_STATE_BODY)
+                BodyPicks();
+            if (HasFatalFailure())
+                return;
+            if (m_atState)
+                m_atState(state);
         }
-        CrPageSeamSetName(CrChild(CR_CHILD_NAME), u"Bea", true);
+        CrTypeName(u"Bea");
         Step();
     }
 
+    // State 3: a face, a hair style and a skin colour are picked on the pickers' cells,
+    // the pointer entering each picker first so that it becomes the active one.
+    void Picks(bool click) {
+        const uint32_t group = CrChild(CR_CHILD_APPEARANCE);
+        ASSERT_TRUE(group);
+        for (int i = 0; i < 10; ++i)
+            Step(kCeFrameMs);
+        const struct {
+            int32_t picker;
+            uint32_t property;
+            uint32_t index;
+        } picks[] = {{CR_PICK_FACE, CR_APPEARANCE_FACE, 1},
+                     {CR_PICK_HAIR_STYLE, CR_APPEARANCE_HAIR_STYLE, 1},
+                     {CR_PICK_SKIN_COLOR, CR_APPEARANCE_SKIN_COLOR, 1}};
+        CrContext* context = CharCreateGetContext(m_create);
+        for (const auto& pick : picks) {
+            const uint32_t picker = FrameGetChild(group, pick.picker);
+            const uint32_t cell = FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + (int32_t)pick.index);
+            ASSERT_TRUE(cell);
+            ASSERT_GT(CrAppearancePickCellCount(picker), pick.index) << pick.picker;
+            if (click) {
+                // The picker becomes the active one (as the pointer entering it makes it;
+                // the test's forms let the pickers overlap the buttons), then the pointer
+                // rests on the cell and clicks it.
+                for (int32_t code = 0; code < CR_PICKS; ++code)
+                    FrameSendMessage(FrameGetChild(group, code), CR_PICK_MSG_ACTIVE,
+                                     (void*)(uintptr_t)(code == pick.picker ? 1 : 0), nullptr);
+                for (int move = 0; move < 2; ++move) {
+                    const FrameRect r = FrameGetFrameRect(cell);
+                    int x = 0, y = 0;
+                    Pixel((r.left + r.right) / 2, (r.bottom + r.top) / 2, &x, &y);
+                    PlatWindowInjectMouseMove(m_window, x, y);
+                    for (int i = 0; i < 8; ++i)
+                        Step(kCeFrameMs);
+                }
+                ClickOn(cell);
+            } else {
+                CrContextSetProperty(context, pick.property, pick.index);
+            }
+            EXPECT_EQ(pick.index, CrAppearancePickCurrent(picker)) << pick.picker;
+        }
+        m_trace << "picked: face " << CrContextGetProperty(context, CR_APPEARANCE_FACE) << ", hair style "
+                << CrContextGetProperty(context, CR_APPEARANCE_HAIR_STYLE) << ", skin colour "
+                << CrContextGetProperty(context, CR_APPEARANCE_SKIN_COLOR) << "\n";
+    }
+    // State 4: the slider sets the height to 3, and a head colour is picked while the
+    // downloader holds back the head item's file, which then arrives.
+    void BodyPicks() {
+        CrContext* context = CharCreateGetContext(m_create);
+        const uint32_t body = CrChild(CR_CHILD_BODY_SCALE);
+        const uint32_t slider = FrameGetChild(body, CR_SCALE_CHILD_SLIDER);
+        ASSERT_TRUE(slider);
+        FrameSendMessage(slider, 71, (void*)(intptr_t)3, nullptr);
+        FrameNotifyParent(slider, 8, (void*)(intptr_t)3, nullptr);
+        const uint32_t head = FrameGetChild(CrChild(CR_CHILD_ITEM_COLOR), 0);
+        CrItemSeamPick(FrameGetChild(head, 2), 2);
+        AdvanceMs(600);
+        CrContextTick(context); // the coalesced colour goes to the server
+        // The server answers with the recoloured helm (911), whose file is not here yet.
+        CrItems().slotOf[911] = 4;
+        CrItems().bySlot[4] = 911;
+        const uint32_t removed[1] = {901}, added[1] = {911};
+        FrameBroadcastMessage(UI_MSG_CR_ITEM_REMOVED, removed, nullptr);
+        FrameBroadcastMessage(UI_MSG_CR_ITEM_ADDED, added, nullptr);
+        Step(kCeFrameMs);
+        const uint32_t indicator = FrameGetChild(CrChild(CR_CHILD_DOLL), 0);
+        m_trace << "height " << (CrContextGetProperty(context, CR_APPEARANCE_HEIGHT) & 0xF) << ", show head "
+                << CrContextTestFlags(context, CR_FLAG_SHOW_HEAD) << ", helm waits "
+                << (FrameGetChild(indicator, 5) ? 1 : 0) << "\n";
+        StoreItemFile(911);
+        for (int i = 0; i < 10; ++i)
+            Step(kCeFrameMs);
+        m_trace << "helm shown " << UiPregameGetSeamCalls()->lastItem << " on " << UiPregameGetSeamCalls()->lastEquip
+                << ", icon left " << (FrameGetChild(indicator, 5) ? 1 : 0) << "\n";
+    }
+    void StoreItemFile(uint32_t item) {
+        m_archive->Write(kCeItemFiles + item, std::string(64, 'i'));
+        HFile file = FileOpenId(kCeItemFiles + item, FILE_OPEN_READ, nullptr);
+        ASSERT_TRUE(file);
+        while (!FileIsReady(file))
+            ExeSleep(1);
+        HandleClose(file);
+    }
+
+public:
+    // Textures read and adjusted, the scene's camera at its targets, one frame drawn.
+    void FinishTexturesForPicture() {
+        FinishTextures();
+        FinishArt();
+        for (unsigned i = 0; i < 3000; ++i) {
+            GrTextureResetModifyCost();
+            GrTextureEndFrame();
+            CIGrTexture2dData* pending[1];
+            if (!GrTextureListPendingMods(pending, 1))
+                break;
+            ExeSleep(1);
+        }
+        UiPregameCamera& cam = Scene()->cam;
+        for (MathSmoothDampState* s : {&cam.pitch, &cam.distance, &cam.fov, &cam.yaw}) {
+            s->value = s->target;
+            s->velocity = 0;
+        }
+        cam.lookOffset.x = cam.lookOffset.targetX;
+        cam.lookOffset.y = cam.lookOffset.targetY;
+        cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
+        Step(kCeFrameMs);
+    }
+    void StepFrame() { Step(kCeFrameMs); }
+    uint32_t Creation() const { return m_create; }
+    std::function<void(uint32_t)> m_atState; // called in states 3 and 4 after their picks
+
+protected:
     std::ostringstream m_trace;
     CMsgPeer m_peer;
     bool m_netStarted = false;
@@ -246,6 +388,14 @@ TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
     ASSERT_TRUE(create && FrameIsVisible(create) && FrameIsEnabledInTree(create));
     ClickOn(create);
     ASSERT_EQ(1u, CrSentOf(138).size());
+    // The appearance word carries the picks: face, hair style and skin colour 1, height 3.
+    unsigned id = 0, word = 0;
+    char name[32] = {};
+    ASSERT_EQ(3, sscanf(CrSentOf(138)[0].c_str(), "%u %31s 0x%x", &id, name, &word));
+    EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_FACE, word));
+    EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_HAIR_STYLE, word));
+    EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_SKIN_COLOR, word));
+    EXPECT_EQ(3u, CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, word) & 0xF);
     Created(u"Bea", 8, {0x42, 1, 2, 3, 4, 5, 6, 7}, 0x5150);
     ASSERT_TRUE(RunUntil([] {
         for (const CrNotice& n : CrNotices())
@@ -283,36 +433,34 @@ TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
 // camera help, Previous and Create.
 using CrPictureTest = CtlPictureOf<CrEndToEndTest>;
 
-TEST_F(CrPictureTest, TheNameState) {
+// The creation frame as it stands, once its textures are in and the camera has settled,
+// against a golden picture.
+void ExpectPicture(CrPictureTest* test, const char* golden) {
+    test->FinishTexturesForPicture();
+    std::vector<uint8_t> picture;
+    CtlPicture::CropTo(test->Creation());
+    CtlPicture::pixels = &picture;
+    const auto cursorDraw = FrameGetHooks()->cursorDraw;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    test->StepFrame();
+    FrameGetHooks()->cursorDraw = cursorDraw;
+    CtlPicture::pixels = nullptr;
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden((std::string("Tests/Game/Ui/CharCreate/EndToEnd/Golden/") + golden).c_str(), picture,
+                                   CtlPicture::width, CtlPicture::height, false))
+        << golden;
+}
+
+TEST_F(CrPictureTest, TheAppearanceBodyAndNameStates) {
+    m_atState = [this](uint32_t state) {
+        if (state == CR_STATE_APPEARANCE)
+            ExpectPicture(this, "CreateAppearanceState.png");
+        if (state == CR_STATE_BODY)
+            ExpectPicture(this, "CreateBodyState.png");
+    };
     UpToName(false, false);
     ASSERT_FALSE(HasFatalFailure());
-    FinishTextures();
-    FinishArt();
-    for (unsigned i = 0; i < 3000; ++i) {
-        GrTextureResetModifyCost();
-        GrTextureEndFrame();
-        CIGrTexture2dData* pending[1];
-        if (!GrTextureListPendingMods(pending, 1))
-            break;
-        ExeSleep(1);
-    }
-    UiPregameCamera& cam = Scene()->cam;
-    for (MathSmoothDampState* s : {&cam.pitch, &cam.distance, &cam.fov, &cam.yaw}) {
-        s->value = s->target;
-        s->velocity = 0;
-    }
-    cam.lookOffset.x = cam.lookOffset.targetX;
-    cam.lookOffset.y = cam.lookOffset.targetY;
-    cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
-    Step(kCeFrameMs);
-    std::vector<uint8_t> picture;
-    CtlPicture::CropTo(m_create);
-    CtlPicture::pixels = &picture;
-    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-    Step(kCeFrameMs);
-    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/CharCreate/EndToEnd/Golden/CreateNameState.png", picture,
-                                   CtlPicture::width, CtlPicture::height, false));
+    ExpectPicture(this, "CreateNameState.png");
 }
 
 } // namespace CrEndToEndTestLocal
