@@ -4,6 +4,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Game/Account/Cli/AccountCli.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Trade/Cli/TradeCli.h"
@@ -56,6 +57,8 @@ const StartupEntry g_startupGame[] = {
     {"trade cli", TradeCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
+    // The cinematic client's slot 12 and its rows on the game protocol.
+    {"cinematic cli", CinematicCliStartup, nullptr},
     {"friend table", FriendStartup, FriendShutdown},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category
