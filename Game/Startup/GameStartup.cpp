@@ -14,7 +14,7 @@
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
 #include "Game/Friend/Friend.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Main/MainCli.h"
@@ -38,9 +38,9 @@ void AgentRowsStartup() {
 } // namespace
 
 const StartupEntry g_startupGame[] = {
-    // The gadget client's property slot 14, registered before any index is built. The
+    // The gadget client's property slot 14 and its rows on the game protocol. The
     // language tables need no entry: they are built on first use, under a lock.
-    {"gadget cli", GadgetCliRegister, nullptr},
+    {"gadget cli", GadgetCliStartup, nullptr},
     // The character client's slot 11 and its rows on the game protocol.
     {"char cli", CharCliStartup, nullptr},
     // The account client's slot 10 and its receive rows on the game protocol.

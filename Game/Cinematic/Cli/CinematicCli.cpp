@@ -1017,7 +1017,9 @@ CiCliScript* ScriptOf(CinematicCliContext* c) {
 
 // ---- the module ---------------------------------------------------------------------------------
 void* CinematicCliContextCreate() {
-    AgentRegisterDef(kAgentDefCinematic, AgentFactory);
+    // A context without agents (a tool's) has no cinematic agent.
+    if (PropContextGetSlot(PROP_SLOT_AGENT))
+        AgentRegisterDef(kAgentDefCinematic, AgentFactory);
     return new CinematicCliContext();
 }
 
