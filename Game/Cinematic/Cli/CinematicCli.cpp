@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -101,7 +100,7 @@ struct CiCliScript {
     std::map<uint32_t, Token> tokens;
     std::map<uint32_t, CinePoint> points;
     std::vector<KeyFrame> angles, fovs, lookAts; // the front is current while cur* is set
-    std::deque<Event> events;
+    std::multimap<float, Event> events; // by time; equal times keep their order of arrival
     bool curAngle = false, curFov = false, curLookAt = false;
     uint32_t flags = 0;
     float time = 0;
@@ -231,9 +230,7 @@ bool Room(CiCliScript* s, size_t count) {
 bool Schedule(CiCliScript* s, const Event& e) {
     if (!Room(s, s->events.size()))
         return false;
-    const auto at = std::upper_bound(s->events.begin(), s->events.end(), e.time,
-                                     [](float t, const Event& x) { return t < x.time; });
-    s->events.insert(at, e);
+    s->events.emplace(e.time, e); // after the events of equal time
     return true;
 }
 
@@ -1098,9 +1095,9 @@ void CinematicCliUpdate(float dt, float position[3], float lookAt[3], float* fov
     UpdateAngle(s);
     UpdateFov(s);
     UpdateLookAt(s, lookAtChanged);
-    while (c->script == s && !s->events.empty() && s->events.front().time <= s->time) {
-        const Event e = s->events.front();
-        s->events.pop_front();
+    while (c->script == s && !s->events.empty() && s->events.begin()->first <= s->time) {
+        const Event e = s->events.begin()->second;
+        s->events.erase(s->events.begin());
         Execute(s, e);
     }
     if (!Finite3(s->lookAt))
