@@ -229,6 +229,7 @@ const PeerDesc* ClientRow(uint32_t id) {
     if (!row)
         row = GuildClientRow(id);
     row = row ? row : TradeClientRow(id);
+    row = row ? row : CinematicClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 
@@ -237,6 +238,7 @@ const PeerDesc* ServerRow(uint32_t id) {
     if (!row)
         row = GuildServerRow(id);
     row = row ? row : TradeServerRow(id);
+    row = row ? row : CinematicServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

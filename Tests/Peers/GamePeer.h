@@ -39,6 +39,10 @@ const PeerDesc* GuildClientRow(uint32_t id);
 // The trade module's rows (receives 0 to 9, requests 0 to 7), which the two above include.
 const PeerDesc* TradeServerRow(uint32_t id);
 const PeerDesc* TradeClientRow(uint32_t id);
+// The cinematic and gadget modules' rows (receives 253 to 260 and 262 to 276, request
+// 98), which the two above include.
+const PeerDesc* CinematicServerRow(uint32_t id);
+const PeerDesc* CinematicClientRow(uint32_t id);
 
 // A session on 127.0.0.octet (port 0: an ephemeral one) with the client's rows.
 MsgPeerConfig Config(uint8_t octet, uint16_t port);
