@@ -6,7 +6,7 @@
 #include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
 
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 
 #include "Engine/Frame/Frame.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -201,8 +201,7 @@ void AvGadgetSetUntargetable(AgentId agent, bool untargetable) {
 
 uint32_t AvGadgetGetClientWord(AgentId agent) {
     IAgentView::CGadgetView* view = Gadget(agent, "AvGadgetGetClientWord", true);
-    const GadgetCliRecord* record = view ? GadgetCliGetRecord(view->m_gadgetId) : nullptr;
-    return record ? record->flags : 0;
+    return view ? GadgetCliGetType(view->m_gadgetId)->typeFlags : 0;
 }
 
 uint32_t AvItemSetState(AgentId agent, uint32_t value) {

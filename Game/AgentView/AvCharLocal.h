@@ -609,5 +609,5 @@ void AvCharEndHitFlash(IAgentView::CCharView* view);
 // The character client's own-tag setting (it does not answer yet; tests set it).
 void AvCharSeamSetHideOwnTag(bool hide);
 
-// True while a cinematic runs (the cinematic client answers later; none runs until then).
+// True while a cinematic runs (the cinematic client answers).
 bool AvCharCinematicRunning();

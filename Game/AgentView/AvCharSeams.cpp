@@ -1,11 +1,12 @@
 // AvCharSeams: the character view's calls into other view modules (projectiles, the
 // item views' pick-ups and reservations), and the answers the character client and the
 // mission client do not give yet: a player record's rank word and title index, the
-// mission's game-map value, and no cinematic running.
+// mission's game-map value; whether a cinematic runs comes from the cinematic client.
 #include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
 
 #include "Base/Rtl/File.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 
 #include <map>
 
@@ -44,7 +45,7 @@ void AvItemAppear(AgentId item) {
 }
 
 bool AvCharCinematicRunning() {
-    return false;
+    return CinematicCliIsRunning();
 }
 
 void AvCharSeamSetPlayerRank(uint32_t playerNumber, uint32_t rank, uint32_t title) {

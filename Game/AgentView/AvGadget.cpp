@@ -24,7 +24,7 @@
 #include "Game/Const/ConstEffect.h"
 #include "Game/Const/Programmer/ConstColor.h"
 #include "Game/Const/Tool/ConstItemColor.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 
 #include <algorithm>
@@ -155,19 +155,18 @@ namespace IAgentView {
 
 CGadgetView::CGadgetView(AgentId agent, uint32_t gadgetId) : CAgentView(agent, AV_TYPE_GADGET), m_gadgetId(gadgetId) {
     m_flags &= ~(AV_FLAG_SHOWN | AV_FLAG_HELD);
-    const GadgetCliRecord* record = GadgetCliGetRecord(gadgetId);
-    if (!record)
-        return;
-    m_recordFlags = record->flags;
+    // The type's value is its model file, value2 its scale in percent.
+    const GadgetCliType* record = GadgetCliGetType(gadgetId);
+    m_recordFlags = record->typeFlags;
     // Models are graphics objects: contexts that draw nothing build none.
-    HModel model = record->fileId ? CreateFileModel(record->fileId, m_position, 2) : nullptr;
+    HModel model = record->value ? CreateFileModel(record->value, m_position, 2) : nullptr;
     if (!model)
         return;
     SetModel(model);
     ModelSetCategory(m_model, 3);
     HandleClose(model);
-    if (record->scale != 100 && record->scale != 0)
-        SetScale((float)record->scale * 0.01f, true);
+    if (record->value2 != 100 && record->value2 != 0)
+        SetScale((float)record->value2 * 0.01f, true);
     ModelPlaySequenceById(m_model, AV_GADGET_SEQ_IDLE, 7);
 }
 

@@ -4,6 +4,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Game/Account/Cli/AccountCli.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Trade/Cli/TradeCli.h"
@@ -13,7 +14,7 @@
 #include "Game/Const/ConstSkill.h"
 #include "Game/Const/ConstStore.h"
 #include "Game/Friend/Friend.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Main/MainCli.h"
@@ -37,9 +38,9 @@ void AgentRowsStartup() {
 } // namespace
 
 const StartupEntry g_startupGame[] = {
-    // The gadget client's property slot 14, registered before any index is built. The
+    // The gadget client's property slot 14 and its rows on the game protocol. The
     // language tables need no entry: they are built on first use, under a lock.
-    {"gadget cli", GadgetCliRegister, nullptr},
+    {"gadget cli", GadgetCliStartup, nullptr},
     // The character client's slot 11 and its rows on the game protocol.
     {"char cli", CharCliStartup, nullptr},
     // The account client's slot 10 and its receive rows on the game protocol.
@@ -56,6 +57,8 @@ const StartupEntry g_startupGame[] = {
     {"trade cli", TradeCliStartup, nullptr},
     // The communication client's rows: chat lines out, forwards of sent lines in.
     {"comm cli", CommCliStartup, nullptr},
+    // The cinematic client's slot 12 and its rows on the game protocol.
+    {"cinematic cli", CinematicCliStartup, nullptr},
     {"friend table", FriendStartup, FriendShutdown},
     {"const skill", ConstSkillInitSortIndexes, nullptr}, // the attributes of each profession
     {"const store", ConstStoreInitCategories, nullptr},  // store rows by category

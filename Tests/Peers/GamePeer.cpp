@@ -229,6 +229,7 @@ const PeerDesc* ClientRow(uint32_t id) {
     if (!row)
         row = GuildClientRow(id);
     row = row ? row : TradeClientRow(id);
+    row = row ? row : CinematicClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 
@@ -238,6 +239,7 @@ const PeerDesc* ServerRow(uint32_t id) {
         row = GuildServerRow(id);
     row = row ? row : TradeServerRow(id);
     row = row ? row : CharServerRow(id);
+    row = row ? row : CinematicServerRow(id);
     return row ? row : ItemServerRow(id);
 }
 

@@ -10,7 +10,7 @@
 #include "Engine/Model/MdlFileLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
 #include "Game/Const/ConstEffect.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +45,10 @@ protected:
         WriteModel(kProjectileFile, {{0, 1.0f, {}, true}});
         for (uint32_t file : {254690u, 254695u, 254696u, 254697u})
             WriteModel(file, {{0, 1.0f, {}, true}});
-        const GadgetCliRecord chest = {kChestFile, 0x2, 0, 100, {}};
-        const GadgetCliRecord catapult = {kCatapultFile, 0x0, 0, 100, {}};
-        GadgetCliStandInSetRecord(kChestGadget, &chest);
-        GadgetCliStandInSetRecord(kCatapultGadget, &catapult);
+        // A gadget client of the test's own holds the two types.
+        PropContextSetSlot(PROP_SLOT_GADGET, GadgetCliContextCreate());
+        GadgetCliSetType(kChestGadget, kChestFile, 0x2, 100, u"");
+        GadgetCliSetType(kCatapultGadget, kCatapultFile, 0x0, 100, u"");
         FrameSubscribe(FrameCreate(0, 0, 0, PickUpListener, nullptr, nullptr), AV_MSG_ITEM_PICKED_UP);
         PickedUp() = 0;
     }
@@ -60,7 +60,8 @@ protected:
         ModelPurgeUnused();     // the models of files the archive lacks stay cached till then
         ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
         PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
-        GadgetCliStandInReset();
+        GadgetCliContextDestroy(PropContextGetSlot(PROP_SLOT_GADGET));
+        PropContextSetSlot(PROP_SLOT_GADGET, nullptr);
         AvCharActTest::TearDown();
     }
     static void WriteModel(uint32_t fileId, std::vector<AvActSeq> seqs) { AvActWriteModel(fileId, std::move(seqs)); }

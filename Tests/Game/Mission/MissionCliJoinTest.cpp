@@ -5,7 +5,6 @@
 #include "Tests/Game/Mission/MissionCliTestSupport.h"
 
 #include "Engine/Map/Map.h"
-#include "Game/Gadget/Gadget.h"
 #include "Game/Lang/LangApi.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/MapFileWriter.h"

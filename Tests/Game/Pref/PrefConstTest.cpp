@@ -5,7 +5,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/Gr.h"
 #include "Tests/Fixtures/GrTestDevice.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Lang/LangApi.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -89,13 +89,18 @@ TEST_F(PrefClampTest, LanguageRules) {
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 4294967295u), 2u);
 }
 
-TEST(PrefWorldStandInTest, TheGadgetSlot) {
-    // The start-up table registered the gadget client's slot: a new context runs it.
-    const unsigned before = WorldStandInGetCalls()->slotCreates;
+TEST(PrefGadgetSlotTest, ANewContextHoldsItsOwnGadgetClient) {
+    // The start-up table registered the gadget client's slot: a new context makes its
+    // state, and a type stored there is not seen from another context.
     PropContext* context = PropContextCreate(0);
     ASSERT_TRUE(context);
-    EXPECT_EQ(WorldStandInGetCalls()->slotCreates, before + 1);
-    EXPECT_EQ(context->slots[PROP_SLOT_GADGET], nullptr);
+    ASSERT_NE(context->slots[PROP_SLOT_GADGET], nullptr);
+    PropContext* previous = PropContextGet();
+    PropContextSet(context);
+    EXPECT_TRUE(GadgetCliSetType(5, 0x600, 2, 100, u"x"));
+    EXPECT_EQ(GadgetCliGetType(5)->typeFlags, 2u);
+    PropContextSet(previous);
+    EXPECT_EQ(GadgetCliGetType(5)->typeFlags, 0u) << "the other context's table";
     PropContextDestroy(context);
 }
 

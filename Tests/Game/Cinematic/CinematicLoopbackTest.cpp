@@ -1,0 +1,335 @@
+// The cinematic and gadget clients end to end over loopback: after the mission client's
+// join the game peer defines gadget types, sends the texts of a gadget interaction and
+// drives a prop, then sends a 30-second cinematic script in three 259 chunks with its
+// tokens (257), plays it (258), starts groups 1 and 2 (255) and ends it (260). The test
+// is the game camera: it answers the start-camera query and samples the cinematic
+// camera every 0.5 s of the fake frame clock until the script ends. The UI messages,
+// the camera samples, the observed sound calls and the seams' calls equal the golden
+// text beside this file (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is
+// committed); the end leaves the volumes as before and no sound playing.
+#include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/GamePeer.h"
+
+#include "Engine/Frame/Frame.h"
+#include "Engine/Sound/Sound.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
+#include "Game/Const/ConstMission.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
+#include "Game/Net/Cli/GcLocal.h"
+#include "Game/Net/Cli/GcTrans.h"
+#include "Game/Pref/Pref.h"
+#include "Tests/Fixtures/CineScriptAssembler.h"
+#include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Support/GoldenFile.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace CinematicLoopbackTestLocal {
+
+using AuthPeer::Blob;
+using AuthPeer::Msg;
+using AuthPeer::Text;
+using AuthPeer::U32;
+
+const uint8_t kCineLoopKey[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
+                                  0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+const uint8_t kCineLoopCharacter[16] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
+                                        0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+constexpr uint8_t kCineLoopAuthOctet = 84, kCineLoopGameOctet = 94;
+
+std::vector<std::string>* s_cineLoopLines;
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof(text), "%x", v);
+    return text;
+}
+
+std::string Units(const char16_t* text) {
+    if (!text)
+        return "null";
+    std::string out;
+    for (const char16_t* p = text; *p; ++p)
+        out += (out.empty() ? "" : ".") + Hex(*p);
+    return "[" + out + "]";
+}
+
+// One line per UI message, with its payload as the sending module lays it out.
+std::string UiLine(uint32_t id, const void* msg) {
+    std::ostringstream out;
+    out << "ui " << Hex(id);
+    const uint8_t* p = (const uint8_t*)msg;
+    auto word = [&](size_t at) {
+        uint32_t w;
+        memcpy(&w, p + at, 4);
+        return w;
+    };
+    auto real = [&](size_t at) {
+        float f;
+        memcpy(&f, p + at, 4);
+        return f;
+    };
+    auto text = [&](size_t at) {
+        const char16_t* t;
+        memcpy(&t, p + at, sizeof(t));
+        return Units(t);
+    };
+    switch (id) {
+    case UI_MSG_CINEMATIC_STARTED: out << " " << (uint32_t)(uintptr_t)msg; break;
+    case UI_MSG_CINEMATIC_FADE: out << " " << real(0); break;
+    case UI_MSG_CINEMATIC_COLOUR: out << " " << real(0) << " " << Hex(word(4)) << " " << word(8); break;
+    case UI_MSG_CINEMATIC_EFFECT_70: out << " " << real(0) << " " << real(4); break;
+    case UI_MSG_CINEMATIC_SUBTITLE: out << " " << text(0) << " " << word(8); break;
+    case UI_MSG_GADGET_TEXT:
+    case UI_MSG_GADGET_LONG_TEXT: out << " " << word(0) << " " << text(8); break;
+    default: break;
+    }
+    return out.str();
+}
+
+int32_t CineLoopListener(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId < FRAME_MSG_EX || !s_cineLoopLines)
+        return FrameDefProc(hdr, msg, result);
+    if (hdr->msgId == UI_MSG_MISSION_MAP_LOAD) {
+        *((MissionCliMapLoad*)msg)->accept = 1;
+        return 1;
+    }
+    if (hdr->msgId == UI_MSG_CINEMATIC_CAMERA_QUERY) {
+        // The game camera: 10 units east of and 5 above its look-at point.
+        float* const* query = (float* const*)msg;
+        const float position[3] = {110, 200, -55}, lookAt[3] = {100, 200, -50};
+        memcpy(query[0], position, sizeof(position));
+        *query[1] = 1.0f;
+        memcpy(query[2], lookAt, sizeof(lookAt));
+        s_cineLoopLines->push_back("ui " + Hex(hdr->msgId) + " answered");
+        return 1;
+    }
+    s_cineLoopLines->push_back(UiLine(hdr->msgId, msg));
+    return 1;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& start) {
+    for (const std::string& line : lines)
+        if (line.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines)
+        out += "\n" + line;
+    return out;
+}
+
+// The 30-second scene: the camera swings round a named point and back, the view
+// narrows and widens, two sounds and a category change, a subtitle, a colour and an
+// effect, and a fade at the end.
+const char* kScene = "8 3 100 200 -50;"
+                     "30 1 0 3 0;"
+                     "23 1 0 20 45 -10 0; 23 1 10000 40 135 -20 1; 24 1 20000 8;"
+                     "25 1 5000 60 1; 26 1 25000 1;"
+                     "14 1 1000 4096 80; 16 1 2000 4097 100; 13 1 3000 1 50 500;"
+                     "34 1 4000 s:108 5; 10 1 28000 2000; 1 1 30000 0;"
+                     "12 2 15000 500 3; 21 2 16000 10 500; 15 2 17000 7 4098 100";
+
+class CinematicLoopbackTest : public GcTest {
+protected:
+    void SetUp() override {
+        GcTest::SetUp();
+        GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
+        GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
+        GcAccountResetForTests();
+        GcGameResetForTests(true);
+        GcTransSetCounter(700);
+        GcLoginData login = {};
+        login.accountName = u"mira";
+        login.characterName = u"Own";
+        memcpy(login.key, kCineLoopKey, 16);
+        memcpy(login.characterId, kCineLoopCharacter, 16);
+        GcAccountStoreLogin(login);
+        GrTestReset();
+        s_cineLoopLines = &m_lines;
+        if (!PrefIsInitialized())
+            PrefInitialize();
+    }
+    void TearDown() override {
+        s_cineLoopLines = nullptr;
+        if (m_context) {
+            OnGame([] {
+                CinematicCliReset();
+                SndObserverStop();
+                MissionCliUnregisterEvents();
+                FrameShutdown();
+            });
+            m_context->flags |= EVENT_FLAG_INTERACTIVE;
+        }
+        Stop();
+        GcGameResetForTests(true);
+        GcAccountResetForTests();
+        GcTest::TearDown();
+        GrTestReset();
+    }
+    void StartClient(uint16_t port) {
+        const std::string hosts = "127.0.0." + std::to_string(kCineLoopAuthOctet) + " " + AuthName(true) + "\n";
+        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+        Start(port);
+        HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0); // outside contexts
+        ASSERT_TRUE(device);
+        OnGame([&] {
+            FrameInit(device);
+            const uint32_t listener = FrameCreate(0, 0, 0, CineLoopListener, nullptr, nullptr);
+            for (uint32_t id : std::initializer_list<uint32_t>{UI_MSG_MISSION_MAP_LOAD, UI_MSG_CINEMATIC_CAMERA_QUERY, UI_MSG_CINEMATIC_STARTED,
+                                UI_MSG_CINEMATIC_ENDED, UI_MSG_CINEMATIC_FADE, UI_MSG_CINEMATIC_COLOUR,
+                                UI_MSG_CINEMATIC_EFFECT_70, UI_MSG_CINEMATIC_SUBTITLE, UI_MSG_GADGET_TEXT,
+                                UI_MSG_GADGET_LONG_TEXT})
+                FrameSubscribe(listener, id);
+            MissionCliSetCharacterId(kCineLoopCharacter);
+            MissionCliSetCharacterName(u"Own");
+            MissionCliRegisterEvents();
+            PrefSetValue(PREF_VALUE_LANGUAGE, 3); // the join reports them: the peer waits for it
+            PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 2);
+            SndObserverStart();
+            SndObserverWatchControls(true);
+            CinematicSeamClearCalls();
+            GadgetSeamClearCalls();
+        });
+    }
+    static uint32_t InstanceMission() {
+        for (uint32_t m = 0; m < MISSIONS; ++m)
+            if (ConstMissionGetClientData(m)->type == 2)
+                return m;
+        return MISSIONS;
+    }
+
+    std::vector<std::string> m_lines;
+};
+
+std::vector<MsgPeerStep> SceneScript() {
+    std::vector<MsgPeerStep> steps = {
+        // Gadgets: a chest and a lever type, a type without views, a prop's variation,
+        // the interaction's texts.
+        GamePeer::Send(Msg(262, {U32(4), U32(0), U32(6), U32(100), Text(u"\x0120")})),
+        GamePeer::Send(Msg(262, {U32(5), U32(0), U32(2), U32(100), Text(u"\x0121")})),
+        GamePeer::Send(Msg(263, {U32(6)})),
+        GamePeer::Send(Msg(270, {U32(6), U32(0)})),
+        GamePeer::Send(Msg(264, {U32(3), Text(u"\x0108")})),
+        GamePeer::Send(Msg(266, {Text(u"\x0108\x8101")})),
+        GamePeer::Send(Msg(266, {Text(u"\x0109")})),
+        GamePeer::Send(Msg(267, {U32(5)})),
+    };
+    const std::vector<uint8_t> scene = CineScriptAssemble(kScene);
+    const size_t third = scene.size() / 3;
+    for (size_t at = 0; at < scene.size(); at += third) {
+        const size_t n = std::min(third, scene.size() - at);
+        steps.push_back(GamePeer::Send(
+            Msg(259, {U32((uint32_t)n), Blob(PeerBytes(scene.begin() + (ptrdiff_t)at, scene.begin() + (ptrdiff_t)(at + n)))})));
+    }
+    steps.push_back(GamePeer::Send(Msg(259, {U32(0), Blob({})})));
+    steps.push_back(GamePeer::Send(Msg(257, {U32(7), U32(0), Text(u"\x0122")})));
+    steps.push_back(GamePeer::Send(Msg(257, {U32(8), U32(0), Text(u"\x0123")})));
+    steps.push_back(GamePeer::Send(Msg(258, {})));
+    steps.push_back(GamePeer::Send(Msg(255, {U32(1)})));
+    steps.push_back(GamePeer::Send(Msg(255, {U32(2)})));
+    steps.push_back(GamePeer::Send(Msg(260, {})));
+    steps.push_back(GamePeer::Send(Msg(264, {U32(99), Text(u"\x0108")}))); // the end of the peer's part
+    steps.push_back(MsgPeerStep::Expect(100));
+    return steps;
+}
+
+TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
+    const uint32_t mission = InstanceMission();
+    ASSERT_NE(mission, MISSIONS);
+    CMsgPeer auth;
+    MsgPeerConfig authConfig = AuthPeer::Config(kCineLoopAuthOctet);
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+    const uint16_t port = auth.Port();
+    auth.Stop();
+    authConfig.port = port;
+    ExeAddr gameAddress = Addr(0x7F000000u | kCineLoopGameOctet, port);
+    PeerBytes gameAddressBytes(24);
+    GcAddrStore(gameAddressBytes.data(), &gameAddress);
+    authConfig.script = {
+        MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
+        AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+        MsgPeerStep::Expect(100)};
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+
+    PeerBytes serverTime(8, 0);
+    CMsgPeer game;
+    MsgPeerConfig gameConfig = GamePeer::Config(kCineLoopGameOctet, port);
+    gameConfig.script = {
+        MsgPeerStep::Expect(1), // the system report
+        GamePeer::Send(Msg(365, {U32(0)})),
+        GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
+        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
+                                 PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
+        MsgPeerStep::Expect(2), // the language report
+    };
+    for (const MsgPeerStep& step : SceneScript())
+        gameConfig.script.push_back(step);
+    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+
+    StartClient(port);
+    float volumesBefore[5] = {};
+    OnGame([&] {
+        for (unsigned t = 0; t < 5; ++t)
+            volumesBefore[t] = SndGetVolume(t);
+    });
+    ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0; })) << auth.Error();
+    OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    ASSERT_TRUE(PumpUntil([&] {
+        OnGame([] { GcFlushTick(0); });
+        return Has(m_lines, "ui 100000a2 99");
+    })) << "game: " << game.Error() << Joined(m_lines);
+
+    // The game camera's frames, 0.5 s apart, until the script has ended.
+    std::ostringstream text;
+    for (const std::string& line : m_lines)
+        text << line << "\n";
+    m_lines.clear();
+    OnGame([&] {
+        char line[200];
+        for (int frame = 1; frame <= 80 && CinematicCliIsRunning(); ++frame) {
+            float position[3], lookAt[3], fov;
+            uint32_t flags;
+            CinematicCliUpdate(0.5f, position, lookAt, &fov, &flags);
+            for (const std::string& ui : m_lines)
+                text << ui << "\n";
+            m_lines.clear();
+            snprintf(line, sizeof(line), "t=%4.1f camera (%.3f, %.3f, %.3f) look-at (%.3f, %.3f, %.3f) fov %.4f flags %u\n",
+                     0.5 * frame, position[0], position[1], position[2], lookAt[0], lookAt[1], lookAt[2], fov, flags);
+            text << line;
+        }
+        text << "running after the scene: " << CinematicCliIsRunning() << "\n";
+        for (unsigned i = 0; const SndObservedCall* call = SndObserverGet(i); ++i) {
+            if (call->kind == SND_OBSERVED_PLAY)
+                text << "sound play " << Units(call->name) << " flags " << Hex(call->flags) << "\n";
+            else if (call->kind == SND_OBSERVED_STOP)
+                text << "sound stop fade " << call->fadeMs << " ms\n";
+            else if (call->kind == SND_OBSERVED_SET_SOUND_VOLUME)
+                text << "sound volume " << call->volume << "\n";
+        }
+        for (unsigned i = 0; i < CinematicSeamCallCount(); ++i)
+            text << "cinematic seam " << CinematicSeamCall(i) << "\n";
+        for (unsigned i = 0; i < GadgetSeamCallCount(); ++i)
+            text << "gadget seam " << GadgetSeamCall(i) << "\n";
+        for (unsigned t = 0; t < 5; ++t)
+            EXPECT_NEAR(SndGetVolume(t), volumesBefore[t], 0.002f) << "sound type " << t;
+        // Every sound that started was stopped (its handle is closed by now).
+        unsigned started = 0, stopped = 0;
+        for (unsigned i = 0; const SndObservedCall* call = SndObserverGet(i); ++i) {
+            started += call->kind == SND_OBSERVED_PLAY && call->handle;
+            stopped += call->kind == SND_OBSERVED_STOP;
+        }
+        EXPECT_EQ(stopped, started);
+        text << "type 4: " << Units(GadgetCliGetType(4)->name) << " flags " << GadgetCliGetType(4)->typeFlags
+             << "; type 6 flags " << GadgetCliGetType(6)->typeFlags << "\n";
+    });
+    ExpectSourceFile("Tests/Game/Cinematic/CinematicLoopback.txt", text.str());
+}
+
+} // namespace CinematicLoopbackTestLocal
