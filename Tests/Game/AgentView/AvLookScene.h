@@ -18,6 +18,7 @@
 #include "Game/AgentView/AvGadgetLocal.h"
 #include "Base/Rtl/File.h"
 #include "Engine/Model/MdlFileLocal.h"
+#include "Engine/Model/Model.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Gadget/Gadget.h"
@@ -25,6 +26,7 @@
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Fixtures/KmetWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
 
 #include <algorithm>
@@ -60,6 +62,7 @@ inline constexpr uint32_t PERSON_FILE = 0x7B01, BEAST_FILE = 0x7B02, GIANT_FILE 
                           LOOT_FILE = 0x7B05, SWORD_FILE = 0x7B06, SHIELD_FILE = 0x7B07;
 inline constexpr uint32_t TEXTURE_BASE = 0x7B10; // one texture per model, in the order of Models()
 inline constexpr uint32_t FLAG_FILE = 254696;    // map flag 2's model
+inline constexpr uint32_t EFFECTS_FILE = 0x7B30;  // the model effects: the team colour's variant 10 tints
 
 // The composite's hand points: the main hand (sword, link 1) and the shield arm (link 3).
 inline constexpr uint32_t MAIN_HAND_KEY = 0x5F19EA9B, SHIELD_KEY = 0x002AE38F;
@@ -293,11 +296,28 @@ inline void WriteModels() {
     }
 }
 
+// The effects file: material variant 10 (a non-player's team colour) marks the material
+// list as tinted and adds no layer, so the figure keeps its look (the colour shows in
+// the views' flags, not in the picture).
+inline void WriteEffects() {
+    KmetFile f;
+    KmetEffect team;
+    team.key = 10;
+    team.flags = 0x1; // tint
+    f.effects = {team};
+    const std::vector<uint8_t> bytes = KmetWrite(f);
+    char16_t path[16];
+    FileIdToPath(path, EFFECTS_FILE);
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    ModelEffectsStartup(EFFECTS_FILE, nullptr);
+}
+
 // ---- the game ------------------------------------------------------------------------------------
 // Before the first message: a game map with team colours where this client is player 7,
 // the three classes, the chest's record and the items.
 inline void Prepare() {
     WriteModels();
+    WriteEffects();
     MissionStandInTable mission = {};
     mission.map = 1;
     mission.playerId = OWN_PLAYER;
@@ -318,6 +338,7 @@ inline void Prepare() {
 }
 
 inline void Unprepare() {
+    ModelEffectsStartup(0, nullptr);
     AvSeamSetMissionFlags(false, 0);
     GadgetCliStandInReset();
 }

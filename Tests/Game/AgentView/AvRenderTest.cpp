@@ -1265,8 +1265,9 @@ TEST_F(AvSelectPictureTest, RingsUnderTheTargetsAndAProjectileWithItsStreakInFli
 // rasteriser equal Golden/LookScene-<frame>.png: the person with sword and shield
 // beside the armed beast and the guard, the chest behind them (30); the loot rising
 // out of the open chest on its drop effect (72); the person picking it up beside the
-// beast turned into the purple giant, still armed (108); the beast back, the guard in
-// its team colour, flag 2's banner (150); and the end (199).
+// beast turned into the purple giant, still armed (108); the loot taken, the beast back
+// with its arms, flag 2's banner (150; the guard's team colour is a material variant
+// whose effect adds no layer here); and the end (199).
 class AvLookPictureTest : public AvPictureTest {
 protected:
     void SetUp() override {
