@@ -11,7 +11,8 @@
 // and a deck for 6 s, leaving footprints and texture shadows; frames at 2 s and 6 s on
 // the rasteriser equal Golden/FootstepScene-2s.png and -6s.png. A fourth: the selection
 // scene of AvSelectScene.h, whose selections the peer records and whose frames 25 and 75
-// equal Golden/SelectScene-25.png and -75.png; and picking by a drawn figure's model.
+// equal Golden/SelectScene-25.png and -75.png; and picking by a drawn figure's model. A
+// fifth: the looks scene of AvLookScene.h, its five moments as Golden/LookScene-*.png.
 // QV_UPDATE_GOLDEN=1 writes them anew (look at the difference before committing it).
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
@@ -24,6 +25,7 @@
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Game/AgentView/AvCharLocal.h"
 #include "Tests/Game/AgentView/AvCharScene.h"
+#include "Tests/Game/AgentView/AvLookScene.h"
 #include "Tests/Game/AgentView/AvLoopback.h"
 #include "Tests/Game/AgentView/AvMarkerTextures.h"
 #include "Tests/Game/AgentView/AvSelectScene.h"
@@ -1257,6 +1259,103 @@ TEST_F(AvSelectPictureTest, RingsUnderTheTargetsAndAProjectileWithItsStreakInFli
     EXPECT_EQ(picked, 3u);
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {{3, 0}, {2, 0}, {5, 2}};
     EXPECT_EQ(sent, expected) << "pick, cycle, then a friend with the hostile as the secondary target";
+}
+
+// The looks scene of AvLookScene.h drawn: the frames at its five moments on the
+// rasteriser equal Golden/LookScene-<frame>.png: the person with sword and shield
+// beside the armed beast and the guard, the chest behind them (30); the loot rising
+// out of the open chest on its drop effect (72); the person picking it up beside the
+// beast turned into the purple giant, still armed (108); the loot taken, the beast back
+// with its arms, flag 2's banner (150; the guard's team colour is a material variant
+// whose effect adds no layer here); and the end (199).
+class AvLookPictureTest : public AvPictureTest {
+protected:
+    void SetUp() override {
+        AvPictureTest::SetUp();
+        m_camera = kCharCamera;
+        SetCamera(m_camera);
+        m_script = AvLookScene::Script();
+        m_frames = AvLookScene::FRAMES;
+        PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+        PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
+        AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
+        static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
+        AvSeamSetFactories(&s_factories);
+        AvLookScene::Prepare();
+        // Every file read before the scene starts, so no frame depends on when a read
+        // ends: the models preloaded, the textures held open until the end.
+        std::vector<uint32_t> models;
+        for (const AvLookScene::Written& w : AvLookScene::Models())
+            models.push_back(w.fileId);
+        for (uint32_t i = 0; i < models.size(); ++i) {
+            char16_t path[16];
+            FileIdToPath(path, AvLookScene::TEXTURE_BASE + i);
+            m_textures.push_back(GrTextureCreateFromFile(path, 0));
+        }
+        bool ready = false;
+        for (unsigned i = 0; i < 4000 && !ready; ++i) {
+            ModelPreloadUpdate();
+            GrTextureEndFrame(); // the texture reads move on frame by frame
+            ready = true;
+            for (uint32_t id : models) {
+                char16_t path[16];
+                FileIdToPath(path, id);
+                ready = ModelPreload(path) == 1 && ready;
+            }
+            for (HGrTexture texture : m_textures) {
+                CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
+                ready = ready && data && data->IsReady();
+            }
+            if (!ready)
+                ExeSleep(1);
+        }
+        EXPECT_TRUE(ready) << "the scene's files were not read";
+        m_onAdded = AvLookScene::Create;
+        m_beforeCollect = [](unsigned frame) {
+            AvLookScene::Frame(frame);
+            CompositePollPending();
+            GrTextureEndFrame(); // texture reads move on every frame, drawn or not
+        };
+    }
+    void TearDown() override {
+        AvShutdown();
+        for (HGrTexture texture : m_textures)
+            HandleCloseSafe(texture);
+        m_textures.clear();
+        ModelPreloadShutdown();
+        ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+        PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
+        CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+        PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
+        AvLookScene::Unprepare();
+        MissionStandInReset();
+        AvPictureTest::TearDown();
+    }
+    std::vector<HGrTexture> m_textures;
+};
+
+TEST_F(AvLookPictureTest, FiveMomentsOfTheLooksScene) {
+    ASSERT_TRUE(m_dx.m_device);
+    Play([&](unsigned frame, const TArray<HGrModel>& list) {
+        if (std::find(std::begin(AvLookScene::MOMENTS), std::end(AvLookScene::MOMENTS), frame) ==
+            std::end(AvLookScene::MOMENTS))
+            return;
+        const std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
+        // Under the frame's view, as the map's frame sets it on the list: models made
+        // inside the network client's handling have none of their own.
+        GrModelsSetView((unsigned)models.size(), models.data());
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(DrawFrame(models));
+        const std::string name = "LookScene-" + std::to_string(frame);
+        const char* out = getenv("QV_MILESTONE_PNG");
+        if (out && *out) {
+            EXPECT_TRUE(PlatWindowWritePng((std::string(out) + "-" + name + ".png").c_str(), bytes.data(),
+                                           kPictureWidth, kPictureHeight));
+        }
+        EXPECT_EQ(D3dCompareGolden("Tests/Game/AgentView/Golden/" + name + ".png", bytes, kPictureWidth,
+                                   kPictureHeight, false),
+                  "")
+            << name;
+    });
 }
 
 } // namespace
