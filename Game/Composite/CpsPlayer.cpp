@@ -461,8 +461,15 @@ bool CICompositePlayer::SetAppearance(uint32_t appearance, float* scale) {
 
 // ---- items ---------------------------------------------------------------------------------
 
+// The component an item's composite record names; none for an id the records do not
+// hold, which item data from the server can name.
+static unsigned RecordComponent(uint32_t id) {
+    const uint32_t type = CpsGetType(id);
+    return type < CPS_TYPES ? ConstCompositeGetComponent(type) : COMPOSITE_COMPONENT_NONE;
+}
+
 unsigned CICompositePlayer::ItemComponent(uint32_t fileId, const char* where) {
-    const unsigned c = ConstCompositeGetComponent(CpsGetType(fileId));
+    const unsigned c = RecordComponent(fileId);
     if (c == COMPOSITE_COMPONENT_NONE) {
         LogMsgAnsi(LOG_ERROR, "Composite: CICompositePlayer::%s(): Undefined component for composite item %u.", where,
                    fileId);
@@ -799,7 +806,7 @@ HModel CpsPlayerCreateItemModel(CICompositePlayer* player, uint32_t itemId, cons
         ConstItemColorUnpack(data->dye, data->flags, data->material, &shift);
         ComponentSetDye(&temporary, shift.shift0, shift.shift1, shift.angle, shift.shift3, shift.shift4);
     }
-    const unsigned component = ConstCompositeGetComponent(CpsGetType(id));
+    const unsigned component = RecordComponent(id);
     if (component < COMPOSITE_COMPONENTS)
         ComponentApply(&temporary, model, profession, sex, component, 1);
     ComponentClear(&temporary);

@@ -527,6 +527,18 @@ TEST_F(CpsPlayerTest, IncompatibleDevelopmentAndComponentlessItemsAreLoggedAndCh
     }
 }
 
+TEST_F(CpsPlayerTest, AnItemWhoseCompositeIdTheRecordsDoNotHoldIsLoggedAndAnsweredWithNothing) {
+    LoadPlayerArchive();
+    HCompositePlayer player = Player();
+    CompositePollPending();
+    Item(803, 60000, 0, 0, ITEM_FLAG_COMPOSITE); // the server's item data names a record the client lacks
+    s_log.clear();
+    CpsSetSlotItem(player, 2, 803, 0);
+    EXPECT_EQ(CpsGetItemClassFlags(player, 2), 0u);
+    EXPECT_GE(LogCount("Undefined component for composite item 60000."), 1u);
+    CpsSetSlotItem(player, 2, 0, 0);
+}
+
 TEST_F(CpsPlayerTest, MissingAssetsAreSubstitutedByOtherRacesThenSexThenProfessionLoggedOnce) {
     // Only race 2's female assets exist: the male of race 0 becomes the female of race 2.
     CpsWriterFile f = CpmPlayerFile();
