@@ -21,7 +21,7 @@
 #include "Engine/Model/Model.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
-#include "Game/Gadget/Gadget.h"
+#include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
@@ -315,6 +315,12 @@ inline void WriteEffects() {
 // ---- the game ------------------------------------------------------------------------------------
 // Before the first message: a game map with team colours where this client is player 7,
 // the three classes, the chest's record and the items.
+// Whether the scene made the gadget client's context (and so ends it).
+inline bool& OwnGadgetContext() {
+    static bool own = false;
+    return own;
+}
+
 inline void Prepare() {
     WriteModels();
     WriteEffects();
@@ -329,8 +335,13 @@ inline void Prepare() {
         const uint32_t words[5] = {file, 0, 0, 0, 0};
         CharCliNpcClassSet(classId - CHAR_CLASS_MONSTER_BASE, words, 2, 5, nullptr);
     }
-    const GadgetCliRecord chest = {CHEST_FILE, 0x2, 0, 100, {}};
-    GadgetCliStandInSetRecord(CHEST_GADGET, &chest);
+    // The chest's type, as message 262 would store it, in a gadget client of the scene's
+    // own when the game connection has not made one.
+    if (!PropContextGetSlot(PROP_SLOT_GADGET)) {
+        PropContextSetSlot(PROP_SLOT_GADGET, GadgetCliContextCreate());
+        OwnGadgetContext() = true;
+    }
+    GadgetCliSetType(CHEST_GADGET, CHEST_FILE, 0x2, 100, u"");
     bool existed = false;
     ItemCliItemSetGeneral(ItemCliGetContext(), SWORD_ITEM, SWORD_FILE, 2, 0, 0, 0, 0, 0, 0, &existed);
     ItemCliItemSetGeneral(ItemCliGetContext(), SHIELD_ITEM, SHIELD_FILE, 24, 0, 0, 0, 0, 0, 0, &existed);
@@ -340,7 +351,11 @@ inline void Prepare() {
 inline void Unprepare() {
     ModelEffectsStartup(0, nullptr);
     AvSeamSetMissionFlags(false, 0);
-    GadgetCliStandInReset();
+    if (OwnGadgetContext()) {
+        GadgetCliContextDestroy(PropContextGetSlot(PROP_SLOT_GADGET));
+        PropContextSetSlot(PROP_SLOT_GADGET, nullptr);
+        OwnGadgetContext() = false;
+    }
 }
 
 // A player character of a scene without composite data wears its class's figure in
