@@ -1,6 +1,6 @@
 // UiGameSeams: STAND-IN defaults of the Game frame's seam table (see UiGame.h): the
-// screens that exist are their real procedures, the others placeholder frames that pass
-// every message on; the calls into the game view, the store and the skill-icon cache
+// screens that exist are their real procedures (the account screens and the skill-text
+// offer among them), the others placeholder frames that pass every message on; the calls into the game view, the store and the skill-icon cache
 // record themselves.
 #include "Game/Ui/UiGame.h"
 
@@ -8,6 +8,9 @@
 #include "Game/Composite/Composite.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Mission/CharSummary.h"
+#include "Game/Ui/Account/ActCreate.h"
+#include "Game/Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Game/Ui/Account/ActEdit.h"
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiError.h"
@@ -50,13 +53,13 @@ bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, u
 
 const UiGameSeams s_defaults = {
     PlaceholderProc, // the loading screen
-    PlaceholderProc, // account creation
-    PlaceholderProc, // account editing
+    ActCreateProc,
+    ActEditProc,
     CharCreateProc,
     PlaceholderProc, // the store
     UiPregameProc,
     PlaceholderProc, // the game view
-    PlaceholderProc, // the skill-text offer
+    ActDlgConciseSkillTextOfferProc,
     DlgNetCancelDialogProc,
     UiReconnectProc,
     [](uint32_t open) { Record("storeSetOpen", open, true); },
