@@ -4,6 +4,7 @@
 // the wait dialog, the results of notice 13, a short record, the wait dialog's cancel)
 // and the end of the screen (fade, notification 6, log-out).
 #include "Tests/Game/Ui/Login/AccountForms.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Frame/FrLocal.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -50,9 +51,9 @@ protected:
             out += FrameIsEnabled(Screen(code)) ? '1' : '0';
         return out;
     }
-    const UiErrorSeamRecord* Made(int32_t code) const {
-        for (unsigned i = UiErrorSeamCount(); i-- > 0;) {
-            const UiErrorSeamRecord* r = UiErrorSeamGet(i);
+    const UiErrorShownRecord* Made(int32_t code) const {
+        for (unsigned i = UiErrorShownCount(); i-- > 0;) {
+            const UiErrorShownRecord* r = UiErrorShownGet(i);
             if (r->parent == m_screen && r->childCode == code)
                 return r;
         }
@@ -192,14 +193,14 @@ TEST_F(AccountCreateTest, TheResultsOfNotice13) {
         CtlSendMsg70(CreateButton());
         Notice(ACT_NOTICE_ACCOUNT_CREATED, c.record);
         EXPECT_EQ(Screen(ACT_CREATE_CHILD_WAIT), 0u) << "the wait ends";
-        const UiErrorSeamRecord* message = Made(ACT_CREATE_CHILD_MESSAGE);
-        const UiErrorSeamRecord* error = Made(ACT_CREATE_CHILD_ERROR);
+        const UiErrorShownRecord* message = Made(ACT_CREATE_CHILD_MESSAGE);
+        const UiErrorShownRecord* error = Made(ACT_CREATE_CHILD_ERROR);
         ASSERT_EQ(message != nullptr, c.success);
         ASSERT_EQ(error != nullptr, c.error);
         if (c.success) {
             EXPECT_EQ(std::u16string(message->text), std::u16string(TextMakeCoded(298)));
             EXPECT_TRUE(NoticesOf(kCreateCode).empty()) << "the screen ends only when the text is dismissed";
-            CtlSendMsg70(Screen(ACT_CREATE_CHILD_MESSAGE));
+            UiErrorShownClose(Screen(ACT_CREATE_CHILD_MESSAGE));
             EXPECT_EQ(NoticesOf(kCreateCode).size(), 1u);
             EXPECT_EQ(NoticesOf(kCreateCode)[0].id, 6u);
             EXPECT_EQ(GcAccountBlobStatus(), NET_PENDING) << "logged out";
@@ -210,14 +211,14 @@ TEST_F(AccountCreateTest, TheResultsOfNotice13) {
             EXPECT_EQ(error->kind, ACT_NOTICE_ACCOUNT_CREATED);
             EXPECT_EQ(error->error, c.shown);
             EXPECT_EQ(Enabled(), "0000") << "until the error is dismissed";
-            CtlSendMsg70(Screen(ACT_CREATE_CHILD_ERROR));
+            UiErrorShownClose(Screen(ACT_CREATE_CHILD_ERROR));
             EXPECT_EQ(Screen(ACT_CREATE_CHILD_ERROR), 0u);
             EXPECT_TRUE(NoticesOf(kCreateCode).empty());
         }
         EXPECT_EQ(Enabled(), c.after);
         FrameDestroy(m_screen);
         m_screen = 0;
-        UiErrorSeamReset();
+        UiErrorShownReset();
     }
 }
 
@@ -235,7 +236,7 @@ TEST_F(AccountCreateTest, TheWaitDialogsCancelCancelsClass0) {
     CtlSendMsg70(CreateButton());
     const uint32_t wait = Screen(ACT_CREATE_CHILD_WAIT);
     ASSERT_NE(wait, 0u);
-    CtlSendMsg70(wait); // its cancel button
+    UiErrorShownCancelWait(wait); // its cancel button
     EXPECT_EQ(GcCreateAccountSeamGet()->cancels, 1u) << "the pending creation was cancelled";
     EXPECT_FALSE(FrameIsEnabled(wait));
     Step(); // the cancelled request's notice 13 with result 1 arrives
