@@ -2,11 +2,15 @@
 // the four texts), the confirmation typed first, the create button falling back to
 // disabled, error texts that focus their edit; creating (the record read from the page,
 // the wait dialog, the results of notice 13, a short record, the wait dialog's cancel)
-// and the end of the screen (fade, notification 6, log-out).
+// and the end of the screen (fade, notification 6, log-out); and the whole way through
+// the real Game frame, from the pre-game screen's request back to the login.
 #include "Tests/Game/Ui/Login/AccountForms.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Frame/FrLocal.h"
+#include "Game/Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Game/Ui/Ui.h"
+#include "Game/Ui/UiGame.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 
@@ -268,6 +272,52 @@ TEST_F(AccountCreateTest, ALanguageChangeShowsTheStateAgain) {
     EXPECT_TRUE(FrameIsShown(Page()));
     EXPECT_TRUE(FrameIsEnabled(CreateButton())) << "the page's verdict stands";
     EXPECT_EQ(Marks(), "vvvv");
+}
+
+// The screen as the Game frame's child, as the account module hands it over at start-up:
+// the pre-game screen asks for it, the player creates, the server accepts, and
+// dismissing the success text ends the screen and brings the login back.
+std::vector<uint32_t> s_pregameHeard;
+int32_t PregameStandIn(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == 83)
+        s_pregameHeard.push_back((uint32_t)(uintptr_t)msg);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+TEST_F(AccountCreateTest, TheGameFrameOpensTheScreenAndTheLoginComesBackAfterTheSuccess) {
+    UiGameSetAccountScreens(ActCreateProc, ActEditProc, ActDlgConciseSkillTextOfferProc);
+    UiGameSeamsReset(); // the account screens stay: they are the table's defaults now
+    ASSERT_EQ(UiGameGetSeams()->accountCreateProc, ActCreateProc);
+    UiGameGetSeams()->pregameProc = PregameStandIn;
+    s_pregameHeard.clear();
+    GcAccountLoginForTests(2);
+    UiContextCreate();
+    const uint32_t game = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 7, UiGameProc, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(game, UI_GAME_CHILD_PREGAME_SCREEN), 6, nullptr, nullptr);
+    m_screen = FrameGetChild(game, UI_GAME_CHILD_ACCOUNT_CREATE);
+    ASSERT_TRUE(FrameHasClass(m_screen, ActCreateProc));
+    FrameLayoutPass();
+    s_pregameHeard.clear();
+
+    TypeValid();
+    CtlSendMsg70(CreateButton());
+    EXPECT_EQ(GcCreateAccountSeamGet()->calls, 1u);
+    EXPECT_EQ(UiErrorShownWaitDialogs(), 1u);
+    Result(0);
+    const UiErrorShownRecord* success = Made(ACT_CREATE_CHILD_MESSAGE);
+    ASSERT_NE(success, nullptr);
+    EXPECT_EQ(std::u16string(success->text), std::u16string(TextMakeCoded(298)));
+    EXPECT_TRUE(s_pregameHeard.empty()) << "the login waits for the dismissal";
+
+    UiErrorShownClose(success->frame);
+    EXPECT_EQ(Screen(ACT_CREATE_CHILD_MESSAGE), 0u);
+    EXPECT_EQ(s_pregameHeard, (std::vector<uint32_t>{1})) << "the login screen again";
+    EXPECT_EQ(GcAccountBlobStatus(), NET_PENDING) << "logged out";
+    FrameDestroy(game);
+    m_screen = 0;
+    UiContextDestroy();
+    UiGameSetAccountScreens(nullptr, nullptr, nullptr);
+    UiGameSeamsReset();
 }
 
 } // namespace AccountCreateTestLocal
