@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLVMFuzzerInitialize(nullptr, nullptr);
     FuzzBoxFontDescribe();
     FuzzFramesBegin(&s_frames);
-    UiErrorSeamReset();
+    UiErrorSetObserver(nullptr);
     GcCreateAccountSeamReset();
     FuzzReader in = {data, size};
     Run(&in);

@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBoxFontDescribe();
     FuzzFramesBegin(&s_frames);
     ActLoginSeamsReset();
-    UiErrorSeamReset();
+    UiErrorSetObserver(nullptr);
     ActLoginGetSeams()->getGameAccounts = FuzzAccounts;
     ActLoginGetSeams()->currentAccountName = FuzzCurrent;
     RandomSetSeeds(1, 2);

@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_fccTick = 100000;
     ExeTimeSetClockSource(&s_fccClock);
     FuzzFramesBegin(&s_frames);
-    UiErrorSeamReset();
+    UiErrorSetObserver(nullptr);
     CrPageSeamReset();
     CharCreateSetPlayProc([](const char16_t*) {});
     FuzzReader in = {data, size};

@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzBoxFontDescribe();
     FuzzFramesBegin(&s_frames);
     ActLoginSeamsReset();
-    UiErrorSeamReset();
+    UiErrorSetObserver(nullptr);
     ActLoginGetSeams()->authRegion = [] { return s_fuzzRegion; };
     ActLoginGetSeams()->eulaVersion = [](unsigned) { return s_fuzzEulaVersion; };
     ActLoginGetSeams()->runDiagnostic = [](const char16_t*) { return 0; };

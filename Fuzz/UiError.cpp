@@ -104,14 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckCoded(UiErrorGetStoreText(record.data(), &shown));
     CheckCoded(UiErrorAppendAddress(code, address, TextMakeCoded(1272)));
 
-    const uint32_t host = UiErrorHostTextFrameCreate(0, 1, kind, record.data());
+    const uint32_t host = UiErrorTextFrameCreate(0, 1, kind, record.data());
     FuzzSession::Check(FrameGetChild(0, 1) == host);
     FrameDestroy(host);
     char16_t literal[24];
     for (unsigned i = 0; i < 23; ++i)
         literal[i] = (char16_t)(address[i] | 1); // controls included
     literal[23] = 0;
-    FrameDestroy(UiErrorHostLiteralFrameCreate(0, 2, code, literal));
+    FrameDestroy(UiErrorLiteralFrameCreate(0, 2, code, literal));
 
     TextRecycleBuffers();
     MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));

@@ -1,30 +1,24 @@
 // UiError: the game UI shell's error texts, plain message texts and the network-cancel
-// wait dialog, as the screens create them.
-//
-// STAND-IN: until the shell's error texts exist, UiErrorSeams.cpp serves these calls
-// with recording frames: each records its (parent, child code, kind, error word) or its
-// coded text, draws nothing and notifies its parent with 6 when control message 70
-// (its close button) reaches it (a literal's dialog notifies 7 on message 71, its accept
-// button); the wait dialog notifies 7 on message 70 (its cancel
-// button). The real module replaces UiErrorSeams.cpp and the seam section of this header.
+// wait dialog, as the screens create them: small host frames that show a game-skinned
+// message dialog and tell their parent when it is closed.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Game/Ui/Dialog/DlgNetCancel.h"
 
 #include <cstdint>
 
 // An error text dialog child for a request kind or network notice and its reply record
-// (every record starts with its 32-bit error) -> the child. Dismissing it notifies 6.
+// (every record starts with its 32-bit error; the caller hands the whole record of its
+// kind, see UiErrorGetReplyLayout) -> the child. Dismissing it notifies 6.
 uint32_t UiErrorTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record);
 // An error text dialog child for a bare error code -> the child. Dismissing it notifies 6.
 uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t errorCode);
 // A text dialog child with a coded text -> the child. Dismissing it notifies 6.
-uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int withClose, int flag);
+uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB);
 // A name-error dialog child for an error code and a literal text (the refused name)
-// -> the child. It notifies 7 to accept (send again) or 6 to close.
+// -> the child. Dismissing it notifies 6; for code 104 it asks, and OK notifies 7.
 uint32_t UiErrorLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal);
-// The network-cancel wait dialog; notifies 7 when its cancel is pressed.
-int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // ---- error texts --------------------------------------------------------------------------
 // Reply records by request kind, as the network client posts them (every one starts with
@@ -76,24 +70,19 @@ uint32_t UiErrorAccountFrameCreate(uint32_t parent, int32_t childCode);
 // The account dialog the account host shows (the pre-game screens' own; a placeholder
 // frame until they register theirs).
 void UiErrorSetAccountDialogProc(FrameProc proc);
-// The hosts behind the creators above whose names still go to the stand-in below: the
-// screens' tests read the stand-in's records, so the stand-in keeps the names until
-// they move over (then each name's body is the host creator here).
-uint32_t UiErrorHostTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record);
-uint32_t UiErrorHostCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t code);
-uint32_t UiErrorHostLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal);
-uint32_t UiHostTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB);
-
-// ---- stand-in seam (tests) --------------------------------------------------------------
-struct UiErrorSeamRecord {
+// ---- what tests read ------------------------------------------------------------------------
+// Each dialog the creators above make, and each wait dialog, is told to an observer with
+// the caller's own words: the kind and the record's first word, a bare code, a plain
+// coded text or a code and its literal.
+struct UiErrorCreated {
     uint32_t frame;
     uint32_t parent;
     int32_t childCode;
-    uint32_t kind;  // 0 for a plain text or a bare error code
-    uint32_t error; // the record's first word or the bare code; 0 for a plain text
-    char16_t text[256]; // a plain text's coded text or a literal, cut to fit
+    uint32_t kind;        // 0 for a plain text, a bare code or a wait dialog
+    uint32_t error;       // the record's first word or the bare code; 0 for a plain text
+    const char16_t* text; // a plain text's coded text or a literal; null for none
+    bool wait;            // a network-cancel wait dialog
 };
-unsigned UiErrorSeamCount();
-const UiErrorSeamRecord* UiErrorSeamGet(unsigned index); // null past the end
-unsigned UiErrorSeamWaitDialogs();                       // wait dialogs created
-void UiErrorSeamReset();
+using UiErrorObserver = void (*)(const UiErrorCreated* created);
+void UiErrorSetObserver(UiErrorObserver observer); // null: none
+void UiErrorObserve(const UiErrorCreated& created);

@@ -2,6 +2,7 @@
 // message dialog, and tell their parent when it is closed (see UiError.h).
 #include "Game/Ui/UiError.h"
 
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
@@ -30,6 +31,13 @@ int32_t PlaceholderAccountDialog(const FrameMsgHdr* hdr, void* msg, void* result
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 FrameProc s_accountDialogProc = PlaceholderAccountDialog;
+UiErrorObserver s_observer;
+
+uint32_t Observed(uint32_t frame, uint32_t parent, int32_t childCode, uint32_t kind, uint32_t error,
+                  const char16_t* text) {
+    UiErrorObserve(UiErrorCreated{frame, parent, childCode, kind, error, text, false});
+    return frame;
+}
 
 uint32_t CreateDialog(uint32_t host, uint32_t styles, const char16_t* text) {
     DlgMsgCreate create = {text};
@@ -156,17 +164,28 @@ uint32_t UiErrorAccountFrameCreate(uint32_t parent, int32_t childCode) {
     return Host(parent, childCode, 0x80, UiErrorAccountDialogProc, nullptr);
 }
 
-uint32_t UiErrorHostTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record) {
+void UiErrorSetObserver(UiErrorObserver observer) {
+    s_observer = observer;
+}
+
+void UiErrorObserve(const UiErrorCreated& created) {
+    if (s_observer)
+        s_observer(&created);
+}
+
+uint32_t UiErrorTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record) {
     uint32_t shown = 0;
     const char16_t* text = UiErrorGetText(kind, record, &shown);
-    return UiErrorFrameCreate(parent, childCode, text, shown);
+    const uint32_t error = record ? LoadLe32((const uint8_t*)record) : 0;
+    return Observed(UiErrorFrameCreate(parent, childCode, text, shown), parent, childCode, kind, error, nullptr);
 }
 
-uint32_t UiErrorHostCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t code) {
-    return UiErrorFrameCreate(parent, childCode, UiErrorGetCodeText(code), code);
+uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t code) {
+    return Observed(UiErrorFrameCreate(parent, childCode, UiErrorGetCodeText(code), code), parent, childCode, 0, code,
+                    nullptr);
 }
 
-uint32_t UiErrorHostLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal) {
+uint32_t UiErrorLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal) {
     const char16_t* text;
     const uint32_t id = code == 25 ? 1273 : code == 29 ? 1274 : code == 31 ? 1275 : 0;
     if (id) {
@@ -181,11 +200,13 @@ uint32_t UiErrorHostLiteralFrameCreate(uint32_t parent, int32_t childCode, uint3
         text = UiErrorGetCodeText(code);
     }
     const FrameProc proc = code == UI_ERROR_CODE_QUESTION ? UiErrorQuestionDialogProc : UiErrorDialogProc;
-    return Host(parent, childCode, 0x80, proc, WithCode(text, code));
+    return Observed(Host(parent, childCode, 0x80, proc, WithCode(text, code)), parent, childCode, 0, code,
+                    literal ? literal : u"");
 }
 
-uint32_t UiHostTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB) {
+uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB) {
     const uint32_t styles =
         UI_ERROR_HOST_STYLES | (flagA ? UI_ERROR_HOST_FLAG_A : 0) | (flagB ? UI_ERROR_HOST_FLAG_B : 0);
-    return Host(parent, childCode, styles, UiErrorDialogProc, codedText);
+    return Observed(Host(parent, childCode, styles, UiErrorDialogProc, codedText), parent, childCode, 0, 0,
+                    codedText ? codedText : u"");
 }

@@ -198,6 +198,9 @@ struct UiGameSeams {
     bool (*readLocation)(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, uint8_t key[16]);
 };
 UiGameSeams* UiGameGetSeams();
+// The account screens' module, which stands above this one, gives its screens (children
+// 1, 2 and 7) when it starts; they become the table's defaults, which a reset keeps.
+void UiGameSetAccountScreens(FrameProc create, FrameProc edit, FrameProc skillTextOffer);
 void UiGameSeamsReset();
 // Every seam call in order ("storeSetOpen 1", "skillIconCacheUpdate 100", ...).
 unsigned UiGameSeamCallCount();

@@ -1,6 +1,7 @@
 // UiGameSeams: STAND-IN defaults of the Game frame's seam table (see UiGame.h): the
-// screens that exist are their real procedures, the others placeholder frames that pass
-// every message on; the calls into the game view, the store and the skill-icon cache
+// screens that exist are their real procedures (the account screens and the skill-text
+// offer once their module has started), the others placeholder frames that pass every
+// message on; the calls into the game view, the store and the skill-icon cache
 // record themselves.
 #include "Game/Ui/UiGame.h"
 
@@ -48,16 +49,16 @@ bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, u
     return *missionId != 0 || record[CHAR_SUMMARY_WORD_LOCATION] != 0;
 }
 
-const UiGameSeams s_defaults = {
+UiGameSeams s_defaults = {
     PlaceholderProc, // the loading screen
-    PlaceholderProc, // account creation
-    PlaceholderProc, // account editing
+    PlaceholderProc, // account creation, until its module starts
+    PlaceholderProc, // account editing, until its module starts
     CharCreateProc,
     PlaceholderProc, // the store
     UiPregameProc,
     PlaceholderProc, // the game view
-    PlaceholderProc, // the skill-text offer
-    DlgNetCancelDialogProc,
+    PlaceholderProc, // the skill-text offer, until its module starts
+    DlgNetCancelProc,
     UiReconnectProc,
     [](uint32_t open) { Record("storeSetOpen", open, true); },
     [] { Record("skillIconCacheAcquire", 0, false); },
@@ -78,6 +79,15 @@ UiGameSeams s_seams = s_defaults;
 
 UiGameSeams* UiGameGetSeams() {
     return &s_seams;
+}
+
+void UiGameSetAccountScreens(FrameProc create, FrameProc edit, FrameProc skillTextOffer) {
+    s_defaults.accountCreateProc = create ? create : PlaceholderProc;
+    s_defaults.accountEditProc = edit ? edit : PlaceholderProc;
+    s_defaults.skillTextOfferProc = skillTextOffer ? skillTextOffer : PlaceholderProc;
+    s_seams.accountCreateProc = s_defaults.accountCreateProc;
+    s_seams.accountEditProc = s_defaults.accountEditProc;
+    s_seams.skillTextOfferProc = s_defaults.skillTextOfferProc;
 }
 
 void UiGameSeamsReset() {

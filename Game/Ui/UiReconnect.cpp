@@ -95,14 +95,13 @@ enum : uint8_t {
     RC_SIZE,
     RC_CALC_SIZE,
     RC_TICK,
-    RC_CREATED,
 };
 constexpr uint8_t kRcDispatch[68] = {
     // 0-9
     RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_CLASS, RC_REGISTER, RC_UNREGISTER, RC_DEFAULT, RC_DEFAULT,
     RC_CREATE,
     // 10-19
-    RC_CREATED, RC_DESTROY, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT,
+    RC_DEFAULT, RC_DESTROY, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT,
     RC_DEFAULT,
     // 20-45
     RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT, RC_DEFAULT,
@@ -265,10 +264,6 @@ int32_t UiReconnectProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (handler) {
         case RC_CREATE:
             RcCreate(hdr, msg);
-            break;
-        case RC_CREATED:
-            // The decoration joins once the chain stands: a class added while the chain
-            // is being created would miss its own create message.
             if (RcFrame(hdr) && !FrameHasClass(hdr->frameId, UiCtlDlgProc))
                 FrameSubclass(hdr->frameId, UiCtlDlgProc, 0);
             break;

@@ -136,7 +136,8 @@ void ActFrLoginUpdateRating(uint32_t frame);
 int32_t ActFrLoginBottomBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t ActBorderArtProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
-// Makes this frame the pre-game scene's login screen (start-up table).
+// Makes this frame the pre-game scene's login screen and gives the Game frame the account
+// screens and the skill-text offer (start-up table).
 void ActLoginStartup();
 
 // The controller, for tests.

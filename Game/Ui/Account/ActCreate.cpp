@@ -178,7 +178,8 @@ void AcOnCreated(ActCreateFrame* f, const FrameMsgServer* server) {
     }
     if (const uint32_t old = FrameGetChild(f->frameId, ACT_CREATE_CHILD_ERROR))
         FrameDestroy(old);
-    uint8_t record[4];
+    // The error text reads the whole reply of its kind; only the result word is known here.
+    uint8_t record[UI_ERROR_REPLY_MAX_BYTES] = {};
     memcpy(record, &result, 4);
     UiErrorTextFrameCreate(f->frameId, ACT_CREATE_CHILD_ERROR, ACT_NOTICE_ACCOUNT_CREATED, record);
 }
@@ -258,7 +259,7 @@ int32_t ActCreateProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             f->frameId = hdr->frameId;
             const intptr_t region = msg ? (intptr_t) * (void**)msg : 0;
             f->region = region == -1 ? 0 : (int32_t)region;
-            f->m_state.Init(CREATE_STATES, CREATE_STATE_EMAIL);
+            f->m_state.Init(ACT_CREATE_STATES, CREATE_STATE_EMAIL);
             FrameSubscribe(hdr->frameId, FRAME_MSG_SERVER);
             FrameSubscribe(hdr->frameId, FRAME_MSG_LANGUAGE);
             AcShowState(f);

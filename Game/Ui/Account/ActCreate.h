@@ -25,7 +25,7 @@
 enum : int32_t {
     CREATE_STATE_EMAIL = 2,
     CREATE_STATE_SUBMIT = 3, // the next state a valid page records
-    CREATE_STATES = 4,
+    ACT_CREATE_STATES = 4, // apart from character creation's CREATE_STATES, which a Game frame sees too
 };
 // Children of the screen.
 enum : int32_t {

@@ -22,8 +22,11 @@
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Game/Ui/UiArt.h"
 #include "Game/Ui/UiError.h"
+#include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiPregame.h"
 #include "Game/Ui/UiReauth.h"
+#include "Game/Ui/Account/ActCreate.h"
+#include "Game/Ui/Account/ActDlgConciseSkillTextOffer.h"
 #include "Game/Ui/Account/ActEdit.h"
 
 #include <cstring>
@@ -453,6 +456,7 @@ void ActLoginStartup() {
     seams->loginProc = ActFrLoginProc;
     seams->loginSubmitPassword = ActFrLoginSubmitPrefill;
     UiReauthSetDialogProc(ActDlgAuthProc);
+    UiGameSetAccountScreens(ActCreateProc, ActEditProc, ActDlgConciseSkillTextOfferProc);
 }
 
 const ActLoginFrame* ActFrLoginGet(uint32_t frame) {

@@ -718,10 +718,14 @@ void CUiCharSelect::OnServerMessage(void* record) {
                 if (m_selectedChar[0])
                     EnterWorld();
             } else if (result != 1) {
+                // The error text reads the whole reply of its kind: a short one is read as
+                // zeros past its end.
+                uint8_t record[UI_ERROR_REPLY_MAX_BYTES] = {};
                 if (server->bytes >= 4)
-                    UiErrorTextFrameCreate(m_frameId, UI_CHSEL_ERROR, CS_NOTICE_PLAY, payload);
+                    memcpy(record, payload, server->bytes < sizeof(record) ? server->bytes : sizeof(record));
                 else
-                    UiErrorTextFrameCreate(m_frameId, UI_CHSEL_ERROR, CS_NOTICE_PLAY, &result);
+                    memcpy(record, &result, sizeof(result));
+                UiErrorTextFrameCreate(m_frameId, UI_CHSEL_ERROR, CS_NOTICE_PLAY, record);
             }
             break;
         case CS_NOTICE_CHAR_UPDATED:

@@ -5,6 +5,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Game/Ui/UiDlgMsg.h"
+#include "Game/Ui/UiError.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr uint32_t DLG_NET_CANCEL_TIMER = 0;
 
 } // namespace
 
-int32_t DlgNetCancelDialogProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == FRAME_MSG_GET_CLASS) {
         FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
         *query->baseProc = UiDlgMsgProc;
@@ -32,6 +33,8 @@ int32_t DlgNetCancelDialogProc(const FrameMsgHdr* hdr, void* msg, void* result) 
             FrameSetTimer(hdr->frameId, DLG_NET_CANCEL_TIMER, DLG_NET_CANCEL_DELAY);
             if (!FrameHasClass(hdr->frameId, UiCtlDlgProc))
                 FrameSubclass(hdr->frameId, UiCtlDlgProc, 0);
+            UiErrorObserve(UiErrorCreated{hdr->frameId, FrameGetParent(hdr->frameId), FrameGetCode(hdr->frameId), 0, 0,
+                                          nullptr, true});
             return created;
         }
         case FRAME_MSG_TIMER: {

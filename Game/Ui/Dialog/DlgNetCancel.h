@@ -2,10 +2,6 @@
 // hidden for its first three seconds, so a quick request never shows it, then shows
 // itself with the keyboard focus and offers one button with which the player gives the
 // request up (the parent hears the message dialog's cancel notification, 7).
-//
-// The name DlgNetCancelProc still belongs to the stand-in in UiError.h, whose records
-// the screens' tests read; this is the box itself, which takes that name when they move
-// over.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -15,4 +11,4 @@
 constexpr float DLG_NET_CANCEL_DELAY = 3.0f;         // seconds before it shows
 constexpr uint32_t DLG_NET_CANCEL_STYLES = 0x101001; // cancel button, kept open, hidden
 
-int32_t DlgNetCancelDialogProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -266,10 +266,15 @@ void CharCreateOnServer(CharCreateFrame* f, const FrameMsgServer* server) {
         FrameNotifyParent(f->frameId, CR_NOTIFY_PLAY, &f->character, nullptr);
     } else if (result == 1) {
         FrameNotifyParent(f->frameId, CR_NOTIFY_LEAVE, nullptr, nullptr);
-    } else if (server->bytes >= 4) {
-        UiErrorTextFrameCreate(f->frameId, CR_CHILD_PLAY_ERROR, kCrNoticePlay, payload);
     } else {
-        UiErrorTextFrameCreate(f->frameId, CR_CHILD_PLAY_ERROR, kCrNoticePlay, &result);
+        // The error text reads the whole reply of its kind: a short one is read as zeros
+        // past its end.
+        uint8_t record[UI_ERROR_REPLY_MAX_BYTES] = {};
+        if (server->bytes >= 4)
+            memcpy(record, payload, server->bytes < sizeof(record) ? server->bytes : sizeof(record));
+        else
+            memcpy(record, &result, sizeof(result));
+        UiErrorTextFrameCreate(f->frameId, CR_CHILD_PLAY_ERROR, kCrNoticePlay, record);
     }
 }
 

@@ -4,6 +4,7 @@
 // answers, the Game frame's queries, the character-order preference and a summary
 // longer than the record holds.
 #include "Tests/Game/Ui/CharCreate/CrFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 namespace CharCreateTestLocal {
 
@@ -30,11 +31,11 @@ protected:
     void PlayAnswer(uint32_t result) { Notice(35, Result(result)); }
     // The error dialogs the creation frame opened (the select screen under the scene
     // answers the play notice with its own).
-    std::vector<const UiErrorSeamRecord*> Errors() const {
-        std::vector<const UiErrorSeamRecord*> out;
-        for (unsigned i = 0; i < UiErrorSeamCount(); ++i)
-            if (UiErrorSeamGet(i)->parent == m_create)
-                out.push_back(UiErrorSeamGet(i));
+    std::vector<const UiErrorShownRecord*> Errors() const {
+        std::vector<const UiErrorShownRecord*> out;
+        for (unsigned i = 0; i < UiErrorShownCount(); ++i)
+            if (UiErrorShownGet(i)->parent == m_create)
+                out.push_back(UiErrorShownGet(i));
         return out;
     }
 };
@@ -114,22 +115,24 @@ TEST_F(CharCreateTest, CreateSendsTheNameAndTheAppearanceWord) {
 TEST_F(CharCreateTest, ARefusedNameOpensTheNameErrorWithItsCodeAndTheScreenComesBack) {
     for (uint32_t code : {25u, 29u, 31u, 104u}) {
         SCOPED_TRACE(code);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         CreateFrame();
         Named(u"Bob");
         ClickCreate();
         Refused(code);
         ASSERT_EQ(1u, Errors().size());
-        const UiErrorSeamRecord* dialog = Errors()[0];
+        const UiErrorShownRecord* dialog = Errors()[0];
         EXPECT_EQ(CR_CHILD_NAME_ERROR, dialog->childCode);
         EXPECT_EQ(code, dialog->error);
         EXPECT_EQ(u"Bob", std::u16string(dialog->text));
         for (int32_t child : Shown())
             EXPECT_TRUE(FrameIsEnabled(CrChild(child))) << child;
-        // Accepting sends the creation again.
+        // A question (104) offers to send the creation again and its OK does; the other
+        // codes' dialogs only close.
         CrSent().clear();
-        FrameSendMessage(dialog->frame, 71, nullptr, nullptr);
-        EXPECT_EQ(1u, CrSentOf(138).size());
+        UiErrorShownClose(dialog->frame);
+        EXPECT_EQ(code == 104 ? 1u : 0u, CrSentOf(138).size());
+        EXPECT_FALSE(CrChild(CR_CHILD_NAME_ERROR));
         FrameDestroy(m_create);
     }
 }
@@ -181,7 +184,7 @@ TEST_F(CharCreateTest, APlayRequestThatFailsLeavesCreation) {
     };
     for (const Case& k : {Case{1, false}, Case{17, true}}) {
         SCOPED_TRACE(k.result);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         CrNotices().clear();
         CreateFrame();
         Named(u"Bea");
@@ -189,14 +192,14 @@ TEST_F(CharCreateTest, APlayRequestThatFailsLeavesCreation) {
         Created(u"Bea", 0, {});
         PlayAnswer(k.result);
         EXPECT_FALSE(CrChild(CR_CHILD_NET_CANCEL));
-        const std::vector<const UiErrorSeamRecord*> errors = Errors();
+        const std::vector<const UiErrorShownRecord*> errors = Errors();
         if (k.errorDialog) {
             ASSERT_EQ(1u, errors.size());
             EXPECT_EQ(CR_CHILD_PLAY_ERROR, errors[0]->childCode);
             EXPECT_EQ(35u, errors[0]->kind);
             EXPECT_EQ(k.result, errors[0]->error);
             EXPECT_TRUE(CrNotices().empty()) << "the player reads the error first";
-            FrameSendMessage(errors[0]->frame, 70, nullptr, nullptr);
+            UiErrorShownClose(errors[0]->frame);
         } else {
             EXPECT_TRUE(errors.empty());
         }
@@ -271,10 +274,11 @@ TEST_F(CharCreateTest, TheNewCharactersOrderUnitIsInsertedOnceWhenTheServerCreat
             if (last && k.accepted) {
                 Created(k.attempts[i], 0, {});
             } else {
+                Refused(104);
+                // The name-error question's "send again" does not touch the order either.
+                UiErrorShownClose(FrameGetChild(m_create, CR_CHILD_NAME_ERROR));
                 Refused(29);
-                // The name-error dialog's "send again" does not touch the order either.
-                FrameSendMessage(FrameGetChild(m_create, CR_CHILD_NAME_ERROR), 71, nullptr, nullptr);
-                Refused(29);
+                UiErrorShownClose(FrameGetChild(m_create, CR_CHILD_NAME_ERROR));
             }
         }
         EXPECT_EQ(k.expected, Pref(1));

@@ -40,7 +40,7 @@ protected:
         s_heard.clear();
         s_focusTaken = 0;
         m_parent = FrameCreate(0, 0, 0, ParentProc, nullptr, nullptr);
-        m_box = FrameCreate(m_parent, 0, 13, DlgNetCancelDialogProc, nullptr, nullptr);
+        m_box = FrameCreate(m_parent, 0, 13, DlgNetCancelProc, nullptr, nullptr);
         FrameSubclass(m_box, FocusProc, 0);
         FrameLayoutPass();
     }

@@ -308,7 +308,7 @@ TEST_F(UiErrorTest, CreatorsMakeTheirHostsAndStyles) {
     } literals[] = {
         {25, UiErrorDialogProc}, {29, UiErrorDialogProc}, {31, UiErrorDialogProc}, {104, UiErrorQuestionDialogProc}};
     for (const Literal& c : literals) {
-        const uint32_t host = UiErrorHostLiteralFrameCreate(m_parent, 5, c.code, u"Name");
+        const uint32_t host = UiErrorLiteralFrameCreate(m_parent, 5, c.code, u"Name");
         EXPECT_TRUE(FrameHasClass(host, c.host)) << c.code;
         EXPECT_TRUE(FrameHasClass(FrameGetChild(host, 0), UiDlgMsgProc)) << c.code;
         FrameDestroy(host);

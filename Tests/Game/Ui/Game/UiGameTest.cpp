@@ -29,6 +29,7 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiDlgMsg.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiGame.h"
@@ -135,7 +136,7 @@ protected:
         s_onDestroy = nullptr;
         memset(s_loadingRecord, 0, sizeof(s_loadingRecord));
         DownloadResetForTests();
-        UiErrorSeamReset();
+        UiErrorShownReset();
         UiGameSeamCallsReset();
         UiGameSeamsReset();
         UiGameSummaryForget();
@@ -575,7 +576,7 @@ TEST_F(UiGameTest, MapRequestResults) {
             Notify(UI_GAME_CHILD_PREGAME_SCREEN, 14);
         if (c.record)
             WriteReconnectRecord(kCharacter, address);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         s_broadcast.clear();
         s_trace.clear();
         uint32_t payload[8] = {c.error, 1, 2, 3, 4, 5, 6, 7};
@@ -586,13 +587,13 @@ TEST_F(UiGameTest, MapRequestResults) {
             EXPECT_FALSE(MissionCliHasReconnectRecord(kCharacter)) << "deleted";
         }
         if (c.error == 42 || (c.error == 5 && !c.record)) {
-            ASSERT_EQ(1u, UiErrorSeamCount());
-            EXPECT_EQ(29u, UiErrorSeamGet(0)->kind);
-            EXPECT_EQ(c.error, UiErrorSeamGet(0)->error);
+            ASSERT_EQ(1u, UiErrorShownCount());
+            EXPECT_EQ(29u, UiErrorShownGet(0)->kind);
+            EXPECT_EQ(c.error, UiErrorShownGet(0)->error);
         }
         if (c.error == 106) {
-            ASSERT_EQ(1u, UiErrorSeamCount());
-            EXPECT_EQ(std::u16string(TextMakeCoded(1260)), UiErrorSeamGet(0)->text);
+            ASSERT_EQ(1u, UiErrorShownCount());
+            EXPECT_EQ(std::u16string(TextMakeCoded(1260)), UiErrorShownGet(0)->text);
             EXPECT_TRUE(FrameTestStyles(Child(UI_GAME_CHILD_ACCOUNT_EDIT), 0x4000));
         }
         if (c.record)
@@ -688,7 +689,7 @@ TEST_F(UiGameTest, LostConnections) {
         Ctx().status = c.pending ? (uint32_t)MISSION_STATUS_REQUEST_PENDING : 0u;
         if (c.record)
             WriteReconnectRecord(kCharacter, address);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         UiGameSeamCallsReset();
         s_broadcast.clear();
         s_trace.clear();
@@ -699,12 +700,12 @@ TEST_F(UiGameTest, LostConnections) {
         EXPECT_TRUE(SeamCalled("skillIconCacheUpdate 100"));
         EXPECT_TRUE(SeamCalled("districtCountsExpire"));
         if (c.errorKind) {
-            ASSERT_EQ(1u, UiErrorSeamCount());
-            EXPECT_EQ(c.errorKind, UiErrorSeamGet(0)->kind);
-            EXPECT_EQ(c.reason, UiErrorSeamGet(0)->error);
-            EXPECT_EQ(UI_GAME_CHILD_CONNECTION_ERROR, UiErrorSeamGet(0)->childCode);
+            ASSERT_EQ(1u, UiErrorShownCount());
+            EXPECT_EQ(c.errorKind, UiErrorShownGet(0)->kind);
+            EXPECT_EQ(c.reason, UiErrorShownGet(0)->error);
+            EXPECT_EQ(UI_GAME_CHILD_CONNECTION_ERROR, UiErrorShownGet(0)->childCode);
         } else {
-            EXPECT_EQ(0u, UiErrorSeamCount());
+            EXPECT_EQ(0u, UiErrorShownCount());
         }
         if (c.answerA) {
             EXPECT_NE(std::find(s_trace.begin(), s_trace.end(), "5<70"), s_trace.end());
@@ -1017,11 +1018,11 @@ TEST_F(UiGameTest, ALanguageNoLongerAllowedIsReset) {
     // (language 7 outside territories 5 and 6) gives; the text use never takes language 7.
     GcAccountLoginForTests(1);
     UiLanguageResetForTests(7, 0);
-    UiErrorSeamReset();
+    UiErrorShownReset();
     std::vector<uint8_t> login = LoginReply(u"player@example.invalid", 1);
     Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
     EXPECT_EQ(UiLanguageGetDefault(), UiLanguageGetChosen(0));
-    EXPECT_EQ(0u, UiErrorSeamCount());
+    EXPECT_EQ(0u, UiErrorShownCount());
     // An allowed language stays.
     UiLanguageResetForTests(2, 0);
     Notify(UI_GAME_CHILD_PREGAME_SCREEN, 11, login.data());
@@ -1086,9 +1087,9 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
         {"the error reconnect fails", UI_GAME_CHILD_RECONNECT_ERROR, 6, nullptr,
          [&] {
              EXPECT_EQ("0x10000050 {0, 0}", s_broadcast.at(0));
-             ASSERT_EQ(1u, UiErrorSeamCount());
-             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorSeamGet(0)->text);
-             EXPECT_EQ(UI_GAME_CHILD_CONNECTION_ERROR, UiErrorSeamGet(0)->childCode);
+             ASSERT_EQ(1u, UiErrorShownCount());
+             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorShownGet(0)->text);
+             EXPECT_EQ(UI_GAME_CHILD_CONNECTION_ERROR, UiErrorShownGet(0)->childCode);
          }},
         {"the login reconnect declined", UI_GAME_CHILD_RECONNECT_LOGIN, 7, nullptr,
          [&] {
@@ -1100,8 +1101,8 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
          [&] {
              EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
              EXPECT_EQ("0x10000050 {1, 0}", s_broadcast.at(0));
-             ASSERT_EQ(1u, UiErrorSeamCount());
-             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorSeamGet(0)->text);
+             ASSERT_EQ(1u, UiErrorShownCount());
+             EXPECT_EQ(std::u16string(TextMakeCoded(47358)), UiErrorShownGet(0)->text);
          }},
     };
     const uint32_t listener = FrameCreate(
@@ -1120,7 +1121,7 @@ TEST_F(UiGameTest, ChildNotificationsWithDataAndTheReconnectOffers) {
         UiGameShowLoginScreen();
         Ctx().playerFlags = 0;
         const uint32_t child = c.child == (int32_t)UI_GAME_CHILD_PREGAME_SCREEN ? Child(c.child) : MakeChild(c.child);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         s_trace.clear();
         s_broadcast.clear();
         FrameNotifyParent(child, c.id, c.data, nullptr);

@@ -2,10 +2,15 @@
 // the four texts), the confirmation typed first, the create button falling back to
 // disabled, error texts that focus their edit; creating (the record read from the page,
 // the wait dialog, the results of notice 13, a short record, the wait dialog's cancel)
-// and the end of the screen (fade, notification 6, log-out).
+// and the end of the screen (fade, notification 6, log-out); and the whole way through
+// the real Game frame, from the pre-game screen's request back to the login.
 #include "Tests/Game/Ui/Login/AccountForms.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Frame/FrLocal.h"
+#include "Game/Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Game/Ui/Ui.h"
+#include "Game/Ui/UiGame.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 
@@ -50,9 +55,9 @@ protected:
             out += FrameIsEnabled(Screen(code)) ? '1' : '0';
         return out;
     }
-    const UiErrorSeamRecord* Made(int32_t code) const {
-        for (unsigned i = UiErrorSeamCount(); i-- > 0;) {
-            const UiErrorSeamRecord* r = UiErrorSeamGet(i);
+    const UiErrorShownRecord* Made(int32_t code) const {
+        for (unsigned i = UiErrorShownCount(); i-- > 0;) {
+            const UiErrorShownRecord* r = UiErrorShownGet(i);
             if (r->parent == m_screen && r->childCode == code)
                 return r;
         }
@@ -192,14 +197,14 @@ TEST_F(AccountCreateTest, TheResultsOfNotice13) {
         CtlSendMsg70(CreateButton());
         Notice(ACT_NOTICE_ACCOUNT_CREATED, c.record);
         EXPECT_EQ(Screen(ACT_CREATE_CHILD_WAIT), 0u) << "the wait ends";
-        const UiErrorSeamRecord* message = Made(ACT_CREATE_CHILD_MESSAGE);
-        const UiErrorSeamRecord* error = Made(ACT_CREATE_CHILD_ERROR);
+        const UiErrorShownRecord* message = Made(ACT_CREATE_CHILD_MESSAGE);
+        const UiErrorShownRecord* error = Made(ACT_CREATE_CHILD_ERROR);
         ASSERT_EQ(message != nullptr, c.success);
         ASSERT_EQ(error != nullptr, c.error);
         if (c.success) {
             EXPECT_EQ(std::u16string(message->text), std::u16string(TextMakeCoded(298)));
             EXPECT_TRUE(NoticesOf(kCreateCode).empty()) << "the screen ends only when the text is dismissed";
-            CtlSendMsg70(Screen(ACT_CREATE_CHILD_MESSAGE));
+            UiErrorShownClose(Screen(ACT_CREATE_CHILD_MESSAGE));
             EXPECT_EQ(NoticesOf(kCreateCode).size(), 1u);
             EXPECT_EQ(NoticesOf(kCreateCode)[0].id, 6u);
             EXPECT_EQ(GcAccountBlobStatus(), NET_PENDING) << "logged out";
@@ -210,14 +215,14 @@ TEST_F(AccountCreateTest, TheResultsOfNotice13) {
             EXPECT_EQ(error->kind, ACT_NOTICE_ACCOUNT_CREATED);
             EXPECT_EQ(error->error, c.shown);
             EXPECT_EQ(Enabled(), "0000") << "until the error is dismissed";
-            CtlSendMsg70(Screen(ACT_CREATE_CHILD_ERROR));
+            UiErrorShownClose(Screen(ACT_CREATE_CHILD_ERROR));
             EXPECT_EQ(Screen(ACT_CREATE_CHILD_ERROR), 0u);
             EXPECT_TRUE(NoticesOf(kCreateCode).empty());
         }
         EXPECT_EQ(Enabled(), c.after);
         FrameDestroy(m_screen);
         m_screen = 0;
-        UiErrorSeamReset();
+        UiErrorShownReset();
     }
 }
 
@@ -235,7 +240,7 @@ TEST_F(AccountCreateTest, TheWaitDialogsCancelCancelsClass0) {
     CtlSendMsg70(CreateButton());
     const uint32_t wait = Screen(ACT_CREATE_CHILD_WAIT);
     ASSERT_NE(wait, 0u);
-    CtlSendMsg70(wait); // its cancel button
+    UiErrorShownCancelWait(wait); // its cancel button
     EXPECT_EQ(GcCreateAccountSeamGet()->cancels, 1u) << "the pending creation was cancelled";
     EXPECT_FALSE(FrameIsEnabled(wait));
     Step(); // the cancelled request's notice 13 with result 1 arrives
@@ -267,6 +272,52 @@ TEST_F(AccountCreateTest, ALanguageChangeShowsTheStateAgain) {
     EXPECT_TRUE(FrameIsShown(Page()));
     EXPECT_TRUE(FrameIsEnabled(CreateButton())) << "the page's verdict stands";
     EXPECT_EQ(Marks(), "vvvv");
+}
+
+// The screen as the Game frame's child, as the account module hands it over at start-up:
+// the pre-game screen asks for it, the player creates, the server accepts, and
+// dismissing the success text ends the screen and brings the login back.
+std::vector<uint32_t> s_pregameHeard;
+int32_t PregameStandIn(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == 83)
+        s_pregameHeard.push_back((uint32_t)(uintptr_t)msg);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+TEST_F(AccountCreateTest, TheGameFrameOpensTheScreenAndTheLoginComesBackAfterTheSuccess) {
+    UiGameSetAccountScreens(ActCreateProc, ActEditProc, ActDlgConciseSkillTextOfferProc);
+    UiGameSeamsReset(); // the account screens stay: they are the table's defaults now
+    ASSERT_EQ(UiGameGetSeams()->accountCreateProc, ActCreateProc);
+    UiGameGetSeams()->pregameProc = PregameStandIn;
+    s_pregameHeard.clear();
+    GcAccountLoginForTests(2);
+    UiContextCreate();
+    const uint32_t game = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 7, UiGameProc, nullptr, nullptr);
+    FrameNotifyParent(FrameGetChild(game, UI_GAME_CHILD_PREGAME_SCREEN), 6, nullptr, nullptr);
+    m_screen = FrameGetChild(game, UI_GAME_CHILD_ACCOUNT_CREATE);
+    ASSERT_TRUE(FrameHasClass(m_screen, ActCreateProc));
+    FrameLayoutPass();
+    s_pregameHeard.clear();
+
+    TypeValid();
+    CtlSendMsg70(CreateButton());
+    EXPECT_EQ(GcCreateAccountSeamGet()->calls, 1u);
+    EXPECT_EQ(UiErrorShownWaitDialogs(), 1u);
+    Result(0);
+    const UiErrorShownRecord* success = Made(ACT_CREATE_CHILD_MESSAGE);
+    ASSERT_NE(success, nullptr);
+    EXPECT_EQ(std::u16string(success->text), std::u16string(TextMakeCoded(298)));
+    EXPECT_TRUE(s_pregameHeard.empty()) << "the login waits for the dismissal";
+
+    UiErrorShownClose(success->frame);
+    EXPECT_EQ(Screen(ACT_CREATE_CHILD_MESSAGE), 0u);
+    EXPECT_EQ(s_pregameHeard, (std::vector<uint32_t>{1})) << "the login screen again";
+    EXPECT_EQ(GcAccountBlobStatus(), NET_PENDING) << "logged out";
+    FrameDestroy(game);
+    m_screen = 0;
+    UiContextDestroy();
+    UiGameSetAccountScreens(nullptr, nullptr, nullptr);
+    UiGameSeamsReset();
 }
 
 } // namespace AccountCreateTestLocal

@@ -4,6 +4,7 @@
 // and the change of e-mail (the submit rule, the three refusals that send nothing, the
 // results of notice 16, dismissing an error).
 #include "Tests/Game/Ui/Login/LoginFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Base/Rtl/File.h"
 #include "Game/Const/ConstText.h"
@@ -77,9 +78,9 @@ protected:
     unsigned Requests() const { return GcTransRuns() - m_queuedBefore; }
     static void Notify(uint32_t child, uint32_t id) { FrameNotifyParent(child, id, nullptr, nullptr); }
     // The last error or message text made for the dialog.
-    const UiErrorSeamRecord* Message(int32_t code) const {
-        for (unsigned i = UiErrorSeamCount(); i-- > 0;) {
-            const UiErrorSeamRecord* r = UiErrorSeamGet(i);
+    const UiErrorShownRecord* Message(int32_t code) const {
+        for (unsigned i = UiErrorShownCount(); i-- > 0;) {
+            const UiErrorShownRecord* r = UiErrorShownGet(i);
             if (r->parent == m_dialog && r->childCode == code)
                 return r;
         }
@@ -232,10 +233,10 @@ TEST_F(ValidationTest, SendingAgainWaitsForNotice17) {
         SCOPED_TRACE(c.what);
         OpenValidation();
         s_notices.clear();
-        const unsigned waits = UiErrorSeamWaitDialogs();
+        const unsigned waits = UiErrorShownWaitDialogs();
         Notify(Child(ACT_VALIDATION_CHILD_RESEND), 7);
         EXPECT_FALSE(FrameIsEnabled(m_dialog));
-        EXPECT_EQ(UiErrorSeamWaitDialogs(), waits + 1);
+        EXPECT_EQ(UiErrorShownWaitDialogs(), waits + 1);
         EXPECT_NE(Child(ACT_VALIDATION_CHILD_WAIT), 0u);
         EXPECT_EQ(Requests(), 1u) << "one request";
         Notify(Child(ACT_VALIDATION_CHILD_RESEND), 7);
@@ -249,7 +250,7 @@ TEST_F(ValidationTest, SendingAgainWaitsForNotice17) {
         if (c.told.empty()) {
             EXPECT_EQ(FrameIsEnabled(m_dialog) != 0, c.enabled);
         }
-        const UiErrorSeamRecord* error = Message(ACT_VALIDATION_CHILD_ERROR);
+        const UiErrorShownRecord* error = Message(ACT_VALIDATION_CHILD_ERROR);
         if (c.error) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->kind, ACT_NOTICE_MAIL_SENT);
@@ -316,7 +317,7 @@ TEST_F(ChangeEmailTest, RefusalsShowTheirTextKeepTheFieldsAndSendNothing) {
         Open(ActCtlChangeEmailProc, nullptr);
         Fill(c.first, c.second, u"secret");
         Submit();
-        const UiErrorSeamRecord* message = Message(ACT_EMAIL_CHILD_MESSAGE);
+        const UiErrorShownRecord* message = Message(ACT_EMAIL_CHILD_MESSAGE);
         ASSERT_TRUE(message);
         const std::u16string coded = message->text;
         ASSERT_FALSE(coded.empty());
@@ -384,7 +385,7 @@ TEST_F(ChangeEmailTest, TheChangeWaitsForNotice16) {
         FrameDestroy(m_dialog);
         m_dialog = 0;
         m_queuedBefore = GcTransRuns();
-        UiErrorSeamReset();
+        UiErrorShownReset();
     }
 }
 

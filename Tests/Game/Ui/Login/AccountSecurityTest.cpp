@@ -3,6 +3,7 @@
 // refused answer through the login frame), the one-time code dialog, the choice of a
 // game account and the re-authentication dialog with its wrapper.
 #include "Tests/Game/Ui/Login/LoginFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Base/Rtl/Random.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -273,11 +274,11 @@ TEST_F(MatrixCardTest, ARefusedAnswerReenablesTheCardAndItsErrorLogsOut) {
     EXPECT_TRUE(FrameIsEnabled(card));
     const uint32_t error = LoginTest::Child(ACT_FR_CHILD_MATRIX_ERROR);
     ASSERT_NE(error, 0u);
-    const UiErrorSeamRecord* r = LastError();
+    const UiErrorShownRecord* r = LastError();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, (uint32_t)ACT_NOTICE_MATRIX_RESULT);
     EXPECT_EQ(r->error, 57u);
-    CtlSendMsg70(error); // the player dismisses it
+    UiErrorShownClose(error); // the player dismisses it
     EXPECT_EQ(LoginTest::Child(ACT_DIALOG_CHILD_FIRST + DLG_MATRIX_CARD), 0u);
     EXPECT_TRUE(FrameIsShown(Dialog()));
     m_dialog = 0;
@@ -554,22 +555,22 @@ TEST_F(ReauthTest, LoginResultsAsATable) {
         CtlSendMsg70(Child(ACT_AUTH_CHILD_BTN_LOGIN));
         EXPECT_NE(Child(ACT_AUTH_CHILD_WAIT), 0u);
         EXPECT_FALSE(FrameIsEnabled(m_dialog));
-        const unsigned errorsBefore = UiErrorSeamCount();
+        const unsigned errorsBefore = UiErrorShownCount();
         Notice(ACT_NOTICE_LOGIN, LgReply(c.error));
         EXPECT_EQ(Child(ACT_AUTH_CHILD_WAIT), 0u);
         EXPECT_EQ(ToldIds(), c.told);
         EXPECT_EQ(FrameIsEnabled(m_dialog), c.enabled);
         if (c.errorChild >= 0) {
-            ASSERT_EQ(UiErrorSeamCount(), errorsBefore + 1);
-            const UiErrorSeamRecord* r = LastError();
+            ASSERT_EQ(UiErrorShownCount(), errorsBefore + 1);
+            const UiErrorShownRecord* r = LastError();
             EXPECT_EQ(r->childCode, c.errorChild);
             EXPECT_EQ(r->error, c.shownError);
             // Dismissing it leaves a usable dialog.
-            CtlSendMsg70(Child(c.errorChild));
+            UiErrorShownClose(Child(c.errorChild));
             EXPECT_EQ(Child(c.errorChild), 0u);
             EXPECT_TRUE(FrameIsEnabled(m_dialog));
         } else {
-            EXPECT_EQ(UiErrorSeamCount(), errorsBefore);
+            EXPECT_EQ(UiErrorShownCount(), errorsBefore);
         }
         FrameDestroy(m_dialog);
     }

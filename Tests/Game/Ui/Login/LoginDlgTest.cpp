@@ -2,6 +2,7 @@
 // the credentials record, validity, a refused address, the login results, cancelling,
 // the territory choice and the network diagnostic's report path.
 #include "Tests/Game/Ui/Login/LoginFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Base/Services/Url.h"
 
@@ -151,7 +152,7 @@ TEST_F(LoginTest, AnAccountThatIsNoEmailAddressIsNeverSent) {
     Create();
     TypeLogin(u"not-an-address", u"pw");
     ClickLogin();
-    const UiErrorSeamRecord* text = LastError();
+    const UiErrorShownRecord* text = LastError();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->childCode, ACT_DLG_CHILD_ERROR);
     EXPECT_EQ(text->kind, 0u) << "a plain text";
@@ -164,7 +165,7 @@ TEST_F(LoginTest, AnAccountThatIsNoEmailAddressIsNeverSent) {
     EXPECT_EQ(DlgChild(ACT_DLG_CHILD_WAIT), 0u);
     EXPECT_TRUE(FriendGetByFriendName(u"Sentinel")) << "no login started";
     EXPECT_FALSE(FrameIsEnabled(Dialog()));
-    CtlSendMsg70(text->frame); // dismissed
+    UiErrorShownClose(text->frame); // dismissed
     EXPECT_TRUE(FrameIsEnabled(Dialog()));
 }
 
@@ -184,7 +185,7 @@ TEST_F(LoginTest, LoginResults) {
         SCOPED_TRACE(c.error);
         FrLogCapture log;
         s_notices.clear();
-        UiErrorSeamReset();
+        UiErrorShownReset();
         GcAccountLoginForTests(0);
         PrefSetFlag(kPrefFlagEmailAddress, c.remember);
         PrefSetString(kPrefStringEmail, u"old@example.invalid");
@@ -209,9 +210,9 @@ TEST_F(LoginTest, LoginResults) {
             EXPECT_EQ(EditText(Account()), "typed@example.invalid");
         }
         if (c.errorChild < 0) {
-            EXPECT_EQ(UiErrorSeamCount(), 0u);
+            EXPECT_EQ(UiErrorShownCount(), 0u);
         } else {
-            const UiErrorSeamRecord* e = LastError();
+            const UiErrorShownRecord* e = LastError();
             ASSERT_TRUE(e);
             EXPECT_EQ(e->childCode, c.errorChild);
             EXPECT_EQ(e->kind, ACT_NOTICE_LOGIN);
@@ -219,12 +220,12 @@ TEST_F(LoginTest, LoginResults) {
         }
         EXPECT_EQ(FrameIsEnabled(Dialog()), c.usable);
         if (c.errorChild == ACT_DLG_CHILD_ERROR) {
-            CtlSendMsg70(LastError()->frame);
+            UiErrorShownClose(LastError()->frame);
             EXPECT_TRUE(FrameIsEnabled(Dialog())) << "usable once the text is dismissed";
             EXPECT_EQ(DlgChild(ACT_DLG_CHILD_ERROR), 0u);
         }
         if (c.errorChild == ACT_DLG_CHILD_SOFT_ERROR) {
-            CtlSendMsg70(LastError()->frame);
+            UiErrorShownClose(LastError()->frame);
             EXPECT_EQ(DlgChild(ACT_DLG_CHILD_SOFT_ERROR), 0u);
             EXPECT_TRUE(FrameIsEnabled(Dialog()));
         }
@@ -240,7 +241,7 @@ TEST_F(LoginTest, WithoutTheLoginLibraryTheLoginFailsWithItsError) {
     EXPECT_FALSE(FriendGetByFriendName(u"Sentinel")) << "the friend list starts anew";
     for (int i = 0; i < 20 && DlgChild(ACT_DLG_CHILD_WAIT); ++i)
         Step();
-    const UiErrorSeamRecord* e = LastError();
+    const UiErrorShownRecord* e = LastError();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->childCode, ACT_DLG_CHILD_ERROR);
     EXPECT_EQ(e->error, 248u);
@@ -252,14 +253,14 @@ TEST_F(LoginTest, CancelDisablesOnlyTheWaitDialogUntilTheResult) {
     ClickLogin();
     const uint32_t wait = DlgChild(ACT_DLG_CHILD_WAIT);
     ASSERT_NE(wait, 0u);
-    CtlSendMsg70(wait); // its cancel button
+    UiErrorShownCancelWait(wait); // its cancel button
     EXPECT_FALSE(FrameIsEnabled(wait));
     EXPECT_EQ(DlgChild(ACT_DLG_CHILD_WAIT), wait) << "it stays until the result";
     EXPECT_FALSE(FrameIsEnabled(Dialog()));
     Notice(ACT_NOTICE_LOGIN, LgReply(1));
     EXPECT_EQ(DlgChild(ACT_DLG_CHILD_WAIT), 0u);
     EXPECT_TRUE(FrameIsEnabled(Dialog()));
-    EXPECT_EQ(UiErrorSeamCount(), 0u) << "a cancelled login shows nothing";
+    EXPECT_EQ(UiErrorShownCount(), 0u) << "a cancelled login shows nothing";
 }
 
 TEST_F(LoginTest, TheHiddenDialogForgetsThePassword) {

@@ -18,6 +18,7 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiArt.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 
 #include <cstring>
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         CtlEndToEndTest::SetUp();
         ActLoginSeamsReset();
-        UiErrorSeamReset();
+        UiErrorShownReset();
         s_openedUrl.clear();
         UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         UiArtSeamReset();
@@ -169,8 +170,8 @@ protected:
             codes.push_back(ActLoginSeamCreateGet(i)->childCode);
         return codes;
     }
-    static const UiErrorSeamRecord* LastError() {
-        return UiErrorSeamCount() ? UiErrorSeamGet(UiErrorSeamCount() - 1) : nullptr;
+    static const UiErrorShownRecord* LastError() {
+        return UiErrorShownCount() ? UiErrorShownGet(UiErrorShownCount() - 1) : nullptr;
     }
 
     static inline int32_t s_region = -1;

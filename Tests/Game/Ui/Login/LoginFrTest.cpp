@@ -2,6 +2,7 @@
 // dialog, the one-time code and choose-account dialogs, the age-rating notice, the
 // message-of-the-day notice and the matrix-card result.
 #include "Tests/Game/Ui/Login/LoginFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include <cstdlib>
 
@@ -168,7 +169,7 @@ TEST_F(LoginFrTest, ValidationLeadsToTheChangeOfEmail) {
     Answer(kRename, 6, changed.data());
     EXPECT_EQ(Child(kRename), 0u);
     EXPECT_EQ(EditText(Account()), "") << "the fields are cleared";
-    const UiErrorSeamRecord* message = LastError();
+    const UiErrorShownRecord* message = LastError();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->childCode, ACT_FR_CHILD_EMAIL_CHANGED);
     EXPECT_TRUE(FrameIsShown(Dialog()));
@@ -179,11 +180,11 @@ TEST_F(LoginFrTest, AValidationMailSentAgainIsShownThenTheChecksGoOn) {
     Create();
     LogIn(2, 24, 0);
     Answer(kValidation, 9);
-    const UiErrorSeamRecord* message = LastError();
+    const UiErrorShownRecord* message = LastError();
     ASSERT_TRUE(message);
     EXPECT_EQ(message->childCode, ACT_FR_CHILD_MAIL_SENT);
     EXPECT_FALSE(Completed());
-    CtlSendMsg70(message->frame);
+    UiErrorShownClose(message->frame);
     EXPECT_TRUE(Completed());
 }
 
@@ -195,12 +196,12 @@ TEST_F(LoginFrTest, ARefusedMatrixAnswerShowsItsErrorThenLogsOut) {
     EXPECT_EQ(ActLoginSeamMatrixAnswers(), 1u);
     NoticeWord(ACT_NOTICE_MATRIX_RESULT, 57);
     EXPECT_TRUE(FrameIsEnabled(Child(kMatrix))) << "enabled again";
-    const UiErrorSeamRecord* e = LastError();
+    const UiErrorShownRecord* e = LastError();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->childCode, ACT_FR_CHILD_MATRIX_ERROR);
     EXPECT_EQ(e->kind, (uint32_t)ACT_NOTICE_MATRIX_RESULT);
     EXPECT_EQ(e->error, 57u);
-    CtlSendMsg70(e->frame);
+    UiErrorShownClose(e->frame);
     EXPECT_EQ(Child(kMatrix), 0u);
     EXPECT_TRUE(FrameIsShown(Dialog()));
     EXPECT_FALSE(Completed());

@@ -3,6 +3,7 @@
 // with their requests, replies and cancelled replies, the paid renames left, the step
 // icons, the confirmation box, and a reply for other names, which is logged and ignored.
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -158,7 +159,7 @@ TEST_F(ChDialogsTest, RequiredRenameWaitsForItsOwnReply) {
     EXPECT_TRUE(FrameIsEnabled(dialog));
     EXPECT_FALSE(FrameGetChild(dialog, UI_CH_RENAME_WAIT));
     EXPECT_TRUE(FrameIsEnabled(ok));
-    EXPECT_EQ(0u, UiErrorSeamCount());
+    EXPECT_EQ(0u, UiErrorShownCount());
 
     // A reply for other names is logged and ignored; a short one too.
     Press(ok);
@@ -187,10 +188,10 @@ TEST_F(ChDialogsTest, RequiredRenameErrorShowsTheErrorText) {
     Type(FrameGetChild(dialog, UI_CH_RENAME_NAME), u"Cid Vane");
     Press(FrameGetChild(dialog, UI_CH_RENAME_OK));
     Notice(UI_CH_NOTICE_RENAMED, Reply(29, u"Cid Vane", u"Cid"));
-    ASSERT_EQ(1u, UiErrorSeamCount());
-    EXPECT_EQ(UI_CH_NOTICE_RENAMED, UiErrorSeamGet(0)->kind);
-    EXPECT_EQ(29u, UiErrorSeamGet(0)->error);
-    EXPECT_EQ(dialog, UiErrorSeamGet(0)->parent);
+    ASSERT_EQ(1u, UiErrorShownCount());
+    EXPECT_EQ(UI_CH_NOTICE_RENAMED, UiErrorShownGet(0)->kind);
+    EXPECT_EQ(29u, UiErrorShownGet(0)->error);
+    EXPECT_EQ(dialog, UiErrorShownGet(0)->parent);
     EXPECT_TRUE(FrameIsEnabled(dialog));
 }
 

@@ -17,6 +17,7 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiCardSelectLocal.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include <cmath>
 #include <string>
@@ -104,7 +105,7 @@ protected:
         UiCharModelResetForTests();
         UiChSelectSeamsReset();
         UiChSelectGetSeams()->selectorProc = UiChSelectSeamSelectorProc; // the screen's own tests record
-        UiErrorSeamReset();
+        UiErrorShownReset();
         ChOpenedUrl().clear();
         UrlSetLanguage(0); // as start-up sets it: the links format their addresses
         RandomSetSeeds(0x1234, 0x5678);

@@ -3,6 +3,7 @@
 // statuses and replies and the play record's bytes, and deleting characters down to
 // none.
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
@@ -243,10 +244,10 @@ TEST_F(ChSelectTest, PlayByStatusAndReply) {
     // Another status: its error text, nothing sent.
     Choose(u"Dex");
     SelNotify(UI_CHSEL_PLAY, 6);
-    ASSERT_EQ(1u, UiErrorSeamCount());
-    EXPECT_EQ(UI_CHSEL_ERROR, UiErrorSeamGet(0)->childCode);
-    EXPECT_EQ(0u, UiErrorSeamGet(0)->kind);
-    EXPECT_EQ(5u, UiErrorSeamGet(0)->error);
+    ASSERT_EQ(1u, UiErrorShownCount());
+    EXPECT_EQ(UI_CHSEL_ERROR, UiErrorShownGet(0)->childCode);
+    EXPECT_EQ(0u, UiErrorShownGet(0)->kind);
+    EXPECT_EQ(5u, UiErrorShownGet(0)->error);
     EXPECT_TRUE(Req().plays.empty());
 
     // The login's current character enters at once; its length word of 200 travels as
@@ -279,14 +280,14 @@ TEST_F(ChSelectTest, PlayByStatusAndReply) {
         EXPECT_TRUE(FrameIsEnabled(select)) << r.result;
         EXPECT_FALSE(SelChild(UI_CHSEL_PLAY_WAIT)) << r.result;
         EXPECT_EQ(r.records, ChPlayRecords().size()) << r.result;
-        EXPECT_EQ(r.errors, UiErrorSeamCount()) << r.result;
+        EXPECT_EQ(r.errors, UiErrorShownCount()) << r.result;
     }
-    EXPECT_EQ(35u, UiErrorSeamGet(1)->kind);
-    EXPECT_EQ(9u, UiErrorSeamGet(1)->error);
+    EXPECT_EQ(35u, UiErrorShownGet(1)->kind);
+    EXPECT_EQ(9u, UiErrorShownGet(1)->error);
     EXPECT_EQ(ExpectedPlayRecord(bob, 0x50, 2, true), ChPlayRecords()[1]);
     // A reply too short for its result word is a failure, shown.
     Notice(35, {1, 0});
-    EXPECT_EQ(3u, UiErrorSeamCount());
+    EXPECT_EQ(3u, UiErrorShownCount());
 }
 
 TEST_F(ChSelectTest, TheSelectorsPickSelectsShowsAndActivates) {
@@ -332,9 +333,9 @@ TEST_F(ChSelectTest, DeletingCharactersSavesTheOrderAndTheLastEndsInCreation) {
     EXPECT_EQ(0, UiPregameGetCreateSlot());
     // A failed deletion shows the error with the notice's kind.
     Notice(33, Result(7, u"Bob"));
-    ASSERT_EQ(1u, UiErrorSeamCount());
-    EXPECT_EQ(33u, UiErrorSeamGet(0)->kind);
-    EXPECT_EQ(7u, UiErrorSeamGet(0)->error);
+    ASSERT_EQ(1u, UiErrorShownCount());
+    EXPECT_EQ(33u, UiErrorShownGet(0)->kind);
+    EXPECT_EQ(7u, UiErrorShownGet(0)->error);
 }
 
 // Notices 20 and 26 grow the list by the new slots without rebuilding it; 193 opens the

@@ -21,6 +21,7 @@
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Game/Ui/UiGame.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Support/GoldenFile.h"
@@ -201,7 +202,7 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
                             UI_MSG_MAP_REQUEST_RESULT, UI_MSG_PREGAME_CREATED})
             FrameSubscribe(listener, id);
         EventRegisterHandler(EVENT_POST, Collect, 2);
-        UiErrorSeamReset();
+        UiErrorShownReset();
         s_game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
         MissionCliSetCharacterId(kCharacter);
     });
@@ -240,10 +241,10 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     })) << game.Error();
     // The lost connection's text (the screens' stand-in creator records it).
     OnGame([&] {
-        for (unsigned i = 0; i < UiErrorSeamCount(); ++i)
-            m_lines.push_back("error text: child " + std::to_string(UiErrorSeamGet(i)->childCode) + ", kind " +
-                              std::to_string(UiErrorSeamGet(i)->kind) + ", code " +
-                              std::to_string(UiErrorSeamGet(i)->error));
+        for (unsigned i = 0; i < UiErrorShownCount(); ++i)
+            m_lines.push_back("error text: child " + std::to_string(UiErrorShownGet(i)->childCode) + ", kind " +
+                              std::to_string(UiErrorShownGet(i)->kind) + ", code " +
+                              std::to_string(UiErrorShownGet(i)->error));
     });
     Note("connection lost");
     std::string text;

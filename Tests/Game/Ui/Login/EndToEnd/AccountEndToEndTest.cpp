@@ -23,6 +23,7 @@
 #include "Game/Ui/Account/ActCreate.h"
 #include "Game/Ui/Account/ActEdit.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Game/Ui/Login/AccountForms.h"
@@ -77,7 +78,7 @@ protected:
         GcAccountResetForTests();
         GcCreateAccountSeamReset();
         ActLoginSeamsReset();
-        UiErrorSeamReset();
+        UiErrorShownReset();
         ActLoginStartup();
         LoginForms();
         AccountForms();
@@ -248,12 +249,12 @@ TEST_F(AccountEndToEndTest, CreateAnAccountThenSendThePasswordChangeToTheWebPage
     m_trace << "request create account " << Narrow(seam->email) << ", a password of "
             << seam->passwordChars << " characters\n";
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(create, ACT_CREATE_CHILD_MESSAGE) != 0; }));
-    for (unsigned i = 0; i < UiErrorSeamCount(); ++i) {
-        const UiErrorSeamRecord* r = UiErrorSeamGet(i);
+    for (unsigned i = 0; i < UiErrorShownCount(); ++i) {
+        const UiErrorShownRecord* r = UiErrorShownGet(i);
         if (r->parent == create)
             m_trace << "text for child " << r->childCode << (r->text[0] ? " (message)" : " (error)") << "\n";
     }
-    CtlSendMsg70(FrameGetChild(create, ACT_CREATE_CHILD_MESSAGE)); // the player closes it
+    UiErrorShownClose(FrameGetChild(create, ACT_CREATE_CHILD_MESSAGE)); // the player closes it
     m_trace << "creation " << (FrameIsValid(create) && !FrameIsDestroying(create) ? "open" : "closed")
             << "; login frame " << (FrameIsVisible(login) ? "shown" : "hidden") << "\n";
 

@@ -27,6 +27,7 @@
 #include "Game/Ui/Account/ActDlgValidation.h"
 #include "Game/Ui/Account/ActMotd.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
@@ -78,6 +79,7 @@ protected:
         GcAccountResetForTests();
         ActLoginSeamsReset();
         ActLoginStartup();
+        UiErrorShownReset();
         LoginForms();
         ExeAddrSetHosts("", 0, true);
     }
@@ -161,7 +163,7 @@ TEST_F(LoginEndToEndTest, APlayerLogsInAndReachesTheCharacterList) {
     Key(kScanEnter);
     const int32_t validation = ACT_DIALOG_CHILD_FIRST + DLG_VALIDATION_ERROR;
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, validation) != 0; }))
-        << peer.Error() << "; error texts: " << UiErrorSeamCount();
+        << peer.Error() << "; error texts: " << UiErrorShownCount();
 
     const int32_t eula = ACT_DIALOG_CHILD_FIRST + DLG_EULA;
     std::ostringstream trace;
@@ -348,7 +350,7 @@ TEST_F(LoginValidationEndToEndTest, AReturnedAddressIsMailedAgainThenTheGermanAg
     Key(kScanEnter);
     const int32_t validation = ACT_DIALOG_CHILD_FIRST + DLG_VALIDATION_ERROR;
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, validation) != 0; }))
-        << peer.Error() << "; error texts: " << UiErrorSeamCount();
+        << peer.Error() << "; error texts: " << UiErrorShownCount();
 
     std::ostringstream trace;
     const uint32_t dialog = FrameGetChild(login, validation);
@@ -375,12 +377,12 @@ TEST_F(LoginValidationEndToEndTest, AReturnedAddressIsMailedAgainThenTheGermanAg
     const uint32_t sent = ACT_FR_CHILD_MAIL_SENT;
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, sent) != 0; })) << peer.Error();
     trace << "validation dialog " << (FrameIsValid(dialog) ? "open" : "closed") << "\n";
-    for (unsigned i = 0; i < UiErrorSeamCount(); ++i) {
-        const UiErrorSeamRecord* r = UiErrorSeamGet(i);
+    for (unsigned i = 0; i < UiErrorShownCount(); ++i) {
+        const UiErrorShownRecord* r = UiErrorShownGet(i);
         if (r->parent == login && r->childCode == (int32_t)sent)
             trace << "message text " << CodedId(r->text, std::char_traits<char16_t>::length(r->text)) << "\n";
     }
-    FrameNotifyParent(FrameGetChild(login, sent), 6, nullptr, nullptr); // the player closes it
+    UiErrorShownClose(FrameGetChild(login, sent)); // the player closes it
 
     const int32_t eula = ACT_DIALOG_CHILD_FIRST + DLG_EULA;
     const uint32_t agreement = FrameGetChild(login, eula);

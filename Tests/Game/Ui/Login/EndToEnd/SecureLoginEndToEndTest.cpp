@@ -27,6 +27,7 @@
 #include "Game/Ui/Account/ActDlgChooseAcct.h"
 #include "Game/Ui/Account/ActMatrixCard.h"
 #include "Game/Ui/UiError.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
@@ -126,6 +127,7 @@ protected:
         GcAccountResetForTests();
         ActLoginSeamsReset();
         ActLoginStartup();
+        UiErrorShownReset();
         LoginForms();
         ExeAddrSetHosts("", 0, true);
     }
@@ -307,7 +309,7 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
     // The server's reply asks for the matrix card.
     const int32_t matrixCode = ACT_DIALOG_CHILD_FIRST + DLG_MATRIX_CARD;
     ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, matrixCode) != 0; }))
-        << peer.Error() << "; error texts: " << UiErrorSeamCount();
+        << peer.Error() << "; error texts: " << UiErrorShownCount();
     const uint32_t card = FrameGetChild(login, matrixCode);
     m_trace << "dialog " << (FrameHasClass(card, ActMatrixCardProc) ? "MatrixCard" : "?") << "\n";
     FrameLayoutPass();

@@ -11,6 +11,7 @@
 // has a program of its own: the graphics core's light slots and sort keys carry what
 // earlier tests of a process did.
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
+#include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Engine/Gr/GrMaterialLocal.h"
@@ -381,7 +382,7 @@ TEST_F(ChDlgEndToEndTest, DeleteRenameAndReconnect) {
                                                                                  << (GcTransFindAny(kRename, 0) != nullptr)
                                                                                  << " enabled " << FrameIsEnabled(paid)
                                                                                  << " wait " << FrameGetChild(paid, 2)
-                                                                                 << " errors " << UiErrorSeamCount();
+                                                                                 << " errors " << UiErrorShownCount();
     Step(kSeFrameMs);
     Slots(trace);
     trace << "paid renames left " << UiChPaidRenamesLeft() << "\n";
