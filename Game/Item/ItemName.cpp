@@ -189,9 +189,12 @@ public:
         TArray<char16_t>* buffer = &m->m_temp[m->m_tempNext++ % 8];
         return TextMakeCodedInto(buffer, id);
     }
-    // A scratch coded text with parameters (lives until the text engine recycles).
-    static const char16_t* Make(uint32_t id, std::initializer_list<TextParam> params) {
-        return TextMakeCodedParams(id, params);
+    // A coded text with parameters in the composer's own ring, apart from T's: every
+    // result is used before eight more are made, and the buffers keep their storage, so
+    // composing does not take a scratch buffer of the text engine per text.
+    const char16_t* Make(uint32_t id, std::initializer_list<TextParam> params) {
+        TArray<char16_t>* buffer = &m->m_made[m->m_madeNext++ % 8];
+        return TextMakeCodedIntoParams(buffer, id, params);
     }
 
     void SetLine(uint32_t section, uint32_t color) {
@@ -970,6 +973,8 @@ ItemNameComposer::ItemNameComposer() {
     for (TArray<char16_t>* a : arrays)
         a->m_chunkSize = 128;
     for (TArray<char16_t>& a : m_temp)
+        a.m_chunkSize = 128;
+    for (TArray<char16_t>& a : m_made)
         a.m_chunkSize = 128;
     for (TArray<char16_t>* a : {&m_sections[0], &m_sections[1], &m_sections[2], &m_requirement, &m_prefix, &m_suffix})
         ArrayReserveMore(a, 128);

@@ -82,6 +82,8 @@ public:
     TArray<char16_t> m_description;
     TArray<char16_t> m_temp[8];
     unsigned m_tempNext = 0;
+    TArray<char16_t> m_made[8]; // the texts with parameters made on the way
+    unsigned m_madeNext = 0;
 };
 
 // Composes the texts of an item. code holds codeCount words (the terminator included);

@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Engine/Map/Props/PropsTestSupport.h"
@@ -148,6 +149,9 @@ protected:
         MapSeamResetAnswers();
         MapSeamResetVis();
         ModelSetNoTextureWait(1);
+        // The water's scrolls and waves are the module's, carried from map to map: each
+        // test starts them afresh, so its pictures do not depend on the tests before it.
+        MapWaterResetStatics();
         CArchiveBuilder builder;
         MdlAddToArchive(&builder, kBoxId, BoxModel(kBoxTexture, 120, 240, 2));
         MdlAddToArchive(&builder, kPillarId, BoxModel(kPillarTexture, 60, 600, 1));
@@ -410,11 +414,9 @@ std::string Dump(const std::string& body) {
     return text;
 }
 
-// Its own suite, so it runs in a process of its own: after the camera path's frames the
-// sky's rows come out one level brighter (state one of the map's modules keeps across maps).
-class PropsConvertFrameTest : public PropsFrameTest {};
-
-TEST_F(PropsConvertFrameTest, AStrippedMapConvertsForThePathBuilderLoadsAndDraws) {
+// Runs after the camera path's frames in the same process: the water's waves those frames
+// advanced start afresh in SetUp, or the far water's rows come out one level brighter.
+TEST_F(PropsFrameTest, AStrippedMapConvertsForThePathBuilderLoadsAndDraws) {
     ASSERT_TRUE(OpenDevice());
     const std::u16string box = Path(kBoxId), pillar = Path(kPillarId);
     auto prop = [](uint16_t name, float x, float y, uint8_t a2, uint8_t scale, uint8_t flags,
