@@ -1,6 +1,6 @@
 // Map overlay and occluder benchmark. Overlays: 200 circles of radius 50 to 400 on an fBm
 // terrain of 8 x 8 chunks, every one moved every frame and its mesh rebuilt from the
-// terrain (microseconds per rebuild are printed), once creeping 2 units a frame, when a
+// terrain (the seconds per rebuild are printed, with SI prefixes), once creeping 2 units a frame, when a
 // rebuild often finds the same triangles and keeps its model (the share of such skips is
 // printed), and once jumping 300 units a frame, when it never does. Occluders: the
 // near-query of a ball tree over 5,000 occluders scattered over 400,000 units square, from
@@ -75,9 +75,8 @@ void BM_Rebuild(benchmark::State& st, float step) {
     double kept = 0;
     for (auto _ : st)
         kept += MoveAll(step, frame++, &rebuilds);
-    st.counters["us_per_rebuild"] =
-        benchmark::Counter((double)kOverlays * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    st.counters["s_per_rebuild"] = benchmark::Counter(
+        (double)kOverlays, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     st.counters["kept_share"] = rebuilds ? kept / rebuilds : 0;
 }
 BENCHMARK_CAPTURE(BM_Rebuild, creeping, 2.0f)->Name("overlays/creep 2 units")->Unit(benchmark::kMillisecond);
@@ -119,7 +118,7 @@ void MakeScene() {
     TrnTableInit();
     s_scene.terrain = TrnFbmTerrain(kSide);
     TrnMapUpdateAllChunkRanges(&s_scene.terrain->mapMgr);
-    s_scene.context = PropContextCreate(0);
+    s_scene.context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(s_scene.context);
     s_scene.map = new MapContext;
     s_scene.map->params = {0.0f, 0.0f, kExtent, kExtent, 0, {}};

@@ -84,7 +84,10 @@ void Search(const OccluderNode* root, const float p[3], float r, TArray<const Oc
         const OccluderNode* node;
         unsigned next;
     };
-    std::vector<Frame> stack = {{root, 0}};
+    // Kept between queries: the per-frame query allocates nothing once it has grown.
+    static thread_local std::vector<Frame> stack;
+    stack.clear();
+    stack.push_back({root, 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next == 2) {
