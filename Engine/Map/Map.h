@@ -319,9 +319,10 @@ void MapSeamResetSurfaces();
 // The five light words MapGetEnvLight gives while no map is created (type 0 or 1).
 void MapSeamGetLight(unsigned type, uint32_t light[5]);
 void MapSeamSetLight(unsigned type, const uint32_t light[5]);
-// While set, overlays are made as recording objects that keep what they were told, and
-// MapOverlayRender draws each visible one with a texture over the ground under it (the
-// caller gives the models their view); otherwise none is made (null), as before.
+// While no map is loaded: while set, overlays are made as recording objects that keep what
+// they were told, and MapEmptyOverlayRender (MapLocal.h) draws each visible one with a
+// texture over the ground under it (the caller gives the models their view); otherwise
+// none is made (null). With a map loaded the map's own overlays are made.
 void MapSeamSetOverlaysMade(bool made);
 struct MapSeamOverlay {
     bool circle;
