@@ -134,10 +134,26 @@ void MapToggleTerrainDebug();
 const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end);
 void MapVisToggleVisData();
 
-// Ground overlays: textured rectangles and circles laid on the map, drawn with the scene
-// while overlays are shown. An overlay lives until its last handle is closed.
+// Ground overlays: textured rectangles and circles laid on the ground or on a prop's
+// walkable layer (MapPoint's plane), drawn with the scene while overlays are shown. An
+// overlay lives until its last handle is closed; once the map ends, calls on it do nothing.
+// A rectangle is widened to at least 1 x 1 and a circle's radius to at least 1 at creation.
 struct MapPoint;
 HANDLE_TYPE(HMapOverlay);
+// Per-layer flags: bit 0 alpha pulse, bit 1 the alternative stage word, bit 2 scale
+// pulse, bit 3 carried into the layer's op word, bit 4 rotation.
+enum : uint32_t {
+    MAP_OVERLAY_LAYER_ALPHA_PULSE = 0x01,
+    MAP_OVERLAY_LAYER_ALT_STAGE = 0x02,
+    MAP_OVERLAY_LAYER_SCALE_PULSE = 0x04,
+    MAP_OVERLAY_LAYER_OP = 0x08,
+    MAP_OVERLAY_LAYER_ROTATION = 0x10,
+};
+// Layer parameters (defaults): 0 alpha pulse depth (0.5), 1 its phase (0), 2 its rate in
+// cycles a second (0.5), 3 scale pulse depth (0.1), 4 its phase (0), 5 its rate (2),
+// 6 rotation speed in radians a second (pi/4). Every alpha-pulsing layer of an overlay
+// pulses alike (they share the one mesh colour); depths lie in (0, 1], rates >= 0.
+constexpr unsigned MAP_OVERLAY_PARAMS = 7;
 struct MapOverlayParam {
     uint32_t layerIndex;
     uint32_t param;
@@ -303,9 +319,10 @@ void MapSeamResetSurfaces();
 // The five light words MapGetEnvLight gives while no map is created (type 0 or 1).
 void MapSeamGetLight(unsigned type, uint32_t light[5]);
 void MapSeamSetLight(unsigned type, const uint32_t light[5]);
-// While set, overlays are made as recording objects that keep what they were told, and
-// MapOverlayRender draws each visible one with a texture over the ground under it (the
-// caller gives the models their view); otherwise none is made (null), as before.
+// While no map is loaded: while set, overlays are made as recording objects that keep what
+// they were told, and MapEmptyOverlayRender (MapLocal.h) draws each visible one with a
+// texture over the ground under it (the caller gives the models their view); otherwise
+// none is made (null). With a map loaded the map's own overlays are made.
 void MapSeamSetOverlaysMade(bool made);
 struct MapSeamOverlay {
     bool circle;

@@ -84,46 +84,6 @@ void HeaderSave(unsigned, unsigned, MapContext*, TArray<uint8_t>* buffer) {
     ArrayAppend(buffer, body, MAP_HEADER_BYTES);
 }
 
-// ---- placeholder handlers ---------------------------------------------------------------------------
-// Kinds whose sub-objects are not built yet answer with these: create makes nothing,
-// load and bloat accept the body and keep nothing (so a conversion passes it through
-// byte for byte), destroy has nothing to end. Each call is logged at debug severity.
-unsigned NameCount(const char16_t* names) {
-    unsigned count = 0;
-    for (; names && *names; names += StrLen(names) + 1)
-        ++count;
-    return count;
-}
-
-void LogPlaceholder(unsigned kind, const char* handler, unsigned stage, uint32_t bytes, const char16_t* names);
-
-template <unsigned K>
-void PlaceholderCreate(const MapDims&, unsigned, unsigned stage, MsProgress*, MapContext*) {
-    LogPlaceholder(K, "create", stage, 0, nullptr);
-}
-template <unsigned K>
-void PlaceholderDestroy(unsigned stage, MapContext*) {
-    LogPlaceholder(K, "destroy", stage, 0, nullptr);
-}
-template <unsigned K>
-int PlaceholderLoad(unsigned stage, const char16_t*, unsigned, uint32_t bytes, const void*, const char16_t* names,
-                    MsProgress*, MapContext*) {
-    LogPlaceholder(K, "load", stage, bytes, names);
-    return 1;
-}
-template <unsigned K>
-int PlaceholderBloat(unsigned stage, unsigned, uint32_t bytes, const void*, const char16_t* names, MapBloatState*,
-                     MsProgress*, TArray<uint8_t>*) {
-    LogPlaceholder(K, "bloat", stage, bytes, names);
-    return 1;
-}
-
-// A placeholder row with the handlers the kind will have (C create, D destroy, L load,
-// B bloat).
-#define MAP_KIND_ROW(K, C, D, L, B, NAME)                                                                              \
-    {(C) ? PlaceholderCreate<K> : nullptr, (D) ? PlaceholderDestroy<K> : nullptr, (L) ? PlaceholderLoad<K> : nullptr,  \
-     nullptr, (B) ? PlaceholderBloat<K> : nullptr, NAME}
-
 MapChunkInfo s_chunkInfo[] = {
     {nullptr, nullptr, HeaderLoad, HeaderSave, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
@@ -146,18 +106,12 @@ MapChunkInfo s_chunkInfo[] = {
     {MapShoreKindCreate, MapShoreKindDestroy, MapShoreKindLoad, nullptr, nullptr, u"Shore"},
     {MapSightKindCreate, MapSightKindDestroy, MapSightKindLoad, nullptr, MapSightKindBloat, u"Sight"},
     {MapSoundKindCreate, MapSoundKindDestroy, MapSoundKindLoad, nullptr, nullptr, u"Sound"},
-    MAP_KIND_ROW(MAP_KIND_CUBEMAP, 1, 1, 1, 0, u"CubeMap"),
+    {MapCubeMapKindCreate, MapCubeMapKindDestroy, MapCubeMapKindLoad, nullptr, nullptr, u"CubeMap"},
     {MapVisDataKindCreate, MapVisDataKindDestroy, MapVisDataKindLoad, nullptr, nullptr, u"VisData"},
-    MAP_KIND_ROW(MAP_KIND_OCCLUDERS, 1, 1, 1, 0, u"Occluders"),
+    {MapOccludersKindCreate, MapOccludersKindDestroy, MapOccludersKindLoad, nullptr, nullptr, u"Occluders"},
     {MapPeKindCreate, MapPeKindDestroy, MapPeKindLoad, nullptr, MapPeKindBloat, u"PathEngine"},
 };
 static_assert(arrsize(s_chunkInfo) == MAP_CHUNK_KINDS);
-#undef MAP_KIND_ROW
-
-void LogPlaceholder(unsigned kind, const char* handler, unsigned stage, uint32_t bytes, const char16_t* names) {
-    LogMsg(LOG_DEBUG, u"Map: placeholder %s %S (stage %u, %u bytes, %u names)", s_chunkInfo[kind].name, handler,
-           stage, bytes, NameCount(names));
-}
 
 // The member each kind keeps its sub-object in (none for the kinds without one).
 constexpr size_t kNoMember = (size_t)-1;
@@ -205,6 +159,7 @@ MapContext* MapAlloc(unsigned type) {
 }
 
 void MapFree(MapContext* map) {
+    MapOverlayManagerDestroy(&map->overlays);
     map->~MapContext();
     MemFree(map);
 }

@@ -137,7 +137,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     PropsRender(map->props, 0, time, map->frameCount, models, extra);
     ZnRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->frameCount, models);
     if (map->viewFlags & kViewOverlays)
-        MapOverlayRender(&map->overlays, models);
+        MapOverlayRender(&map->overlays, map, time, models);
     TrnCollectModels((TrnTerrain*)map->terrain, 0, models);
     if (map->viewFlags & kViewWater)
         ShoreCollectModels((Shore*)map->shore, models);

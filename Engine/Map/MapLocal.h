@@ -17,8 +17,10 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Environment/Environment.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Engine/Map/Sound/MapSound.h"
@@ -26,6 +28,8 @@
 
 #include <cstdint>
 
+HANDLE_TYPE(HGrGeoset);
+HANDLE_TYPE(HGrMaterial);
 HANDLE_TYPE(HGrModel);
 HANDLE_TYPE(HGrTexture);
 
@@ -121,10 +125,13 @@ struct MapMission {
     float viewTarget[3] = {};
 };
 
-// Seconds accumulated while overlays exist, and the rebuild flag; the overlays' own
-// list joins it with the overlay kind.
+// The live overlays in creation order, the seconds accumulated while any exists (their
+// pulses' clock) and the rebuild flag, set when the camera moved (MapOverlay.cpp).
+class MapOverlay;
 struct MapOverlayManager {
     double time = 0;
+    MapOverlay* head = nullptr;
+    MapOverlay* tail = nullptr;
     uint32_t rebuild = 0;
 };
 
@@ -152,14 +159,14 @@ struct MapContext {
     float up[3] = {};
     uint32_t paused = 0;
     uint32_t updateFlags = 0;
-    void* cubeMap = nullptr;
+    MapCubeMap* cubeMap = nullptr;
     uint32_t tileMapShown = 0;
     Environment* environment = nullptr;
     void* light = nullptr;
     MapOverlayManager overlays;
     uint32_t viewFlags = 0xFFFFFFFF;
     TArray<HGrModel> renderModels{64};
-    void* occluders = nullptr;
+    Occluders* occluders = nullptr;
     void* shore = nullptr;
     void* sound = nullptr;
     void* visData = nullptr;
@@ -300,22 +307,51 @@ float MapWaterGetHeight(void* water);
 void MapVisUpdate(const float eye[3], float waterLevel, int* changed, int* reflectionVisible);
 void MapVisSetAllVisible();
 void ZnUpdate(void* zones, const float eye[3], const float target[3]);
-void MapOverlayInvalidate(MapOverlayManager* overlays);
 void MapVisDebugDraw();
 // Pass 0 normal or 1 reflection, the frame's time step, the wind's sway rate and the frame counter.
 void ZnRender(void* zones, int pass, float step, float swayRate, uint32_t frame, TArray<HGrModel>* models);
-void MapOverlayRender(MapOverlayManager* overlays, TArray<HGrModel>* models);
 void MapVisDebugAddLineModel(TArray<HGrModel>* models);
 void MapVisDebugAddImageModel(TArray<HGrModel>* models);
-// Appends the points (3 floats each, 4 an occluder) of the occluders near the eye.
-void OccludersGather(void* occluders, const float eye[3], TArray<float>* points, unsigned* count);
 void MapWaterAddModel(void* water, TArray<HGrModel>* models);
 void MapWaterRenderReflection(void* water, unsigned count, const HGrModel* models);
 // The access forwards (MapAccess.cpp).
-HGrTexture MapCubeMapGetNearest(void* cubeMap, const float position[3]);
-HGrTexture MapCubeMapGetFirst(void* cubeMap, uint32_t kind);
-void OccludersSetDevRender(void* occluders);
 void TrnToggleChunkBorders(void* terrain);
+
+// ---- the overlays (MapOverlay.cpp) ----------------------------------------------------------------
+// Marks every overlay's mesh for rebuilding (the camera moved).
+void MapOverlayInvalidate(MapOverlayManager* overlays);
+// Advances the overlays' clock by elapsed (back to 0 while none exists), rebuilds the
+// meshes that need it and appends the models of the shown overlays, animated.
+void MapOverlayRender(MapOverlayManager* overlays, MapContext* map, float elapsed, TArray<HGrModel>* models);
+// The map ends: overlays still listed are logged and let go (their handles stay safe).
+void MapOverlayManagerDestroy(MapOverlayManager* overlays);
+// What tests read of an overlay (false for a null handle or an empty world's overlay).
+struct MapOverlayState {
+    uint32_t flags; // 1 circle, 2 rebuild, 4 hidden
+    uint32_t color;
+    float radius;
+    float rect[4];
+    float texScale[2];
+    float scale;
+    HGrModel model;
+    HGrGeoset geoset;
+    uint32_t geometryHash;
+    HGrMaterial material;
+    unsigned layerCount;
+    bool listed; // false once the map let it go
+};
+bool MapOverlayGetState(HMapOverlay overlay, MapOverlayState* state);
+
+// ---- the CubeMap and Occluders kinds (MapCubeMapKind.cpp, MapOccludersKind.cpp) ----------------------
+void MapCubeMapKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
+void MapCubeMapKindDestroy(unsigned stage, MapContext* map);
+int MapCubeMapKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                       const char16_t* names, MsProgress* progress, MapContext* map);
+void MapOccludersKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress,
+                            MapContext* map);
+void MapOccludersKindDestroy(unsigned stage, MapContext* map);
+int MapOccludersKindLoad(unsigned stage, const char16_t* filename, unsigned type, uint32_t bytes, const void* data,
+                         const char16_t* names, MsProgress* progress, MapContext* map);
 
 // ---- the Environment kind (MapEnvKind.cpp) ------------------------------------------------------
 void MapEnvKindCreate(const MapDims& dims, unsigned type, unsigned stage, MsProgress* progress, MapContext* map);
@@ -406,6 +442,25 @@ uint32_t MapEmptyGetSurfaceType(const MapPoint& point);
 bool MapEmptyIntersectTerrain(const MathVec3& origin, const MathVec3& direction, float* distance);
 bool MapEmptyQueryTerrainLine(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices);
 bool MapEmptyIsPointWalkable(const MapPoint& point);
+// The empty world's overlays (made only while a test asks, MapSeamSetOverlaysMade): the
+// overlay operations without a map, and on a handle made without one.
+HMapOverlay MapEmptyOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
+                                      const uint32_t* layerFlags);
+HMapOverlay MapEmptyOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
+                                        const uint32_t* layerFlags);
+HGrTexture MapEmptyOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index);
+void MapEmptyOverlayHide(HMapOverlay overlay);
+void MapEmptyOverlayShow(HMapOverlay overlay);
+void MapEmptyOverlaySetColor(HMapOverlay overlay, uint32_t color);
+void MapEmptyOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha);
+void MapEmptyOverlaySetParams(HMapOverlay overlay, uint32_t count, const MapOverlayParam* params);
+void MapEmptyOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]);
+void MapEmptyOverlaySetScale(HMapOverlay overlay, float scale);
+void MapEmptyOverlaySetRect(HMapOverlay overlay, const float rect[4]);
+void MapEmptyOverlaySetRadius(HMapOverlay overlay, float radius);
+void MapEmptyOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture);
+// Appends the models of the empty world's shown overlays, each a grid over the ground.
+void MapEmptyOverlayRender(TArray<HGrModel>* models);
 float MapEmptyQueryPathDistance(const MapPoint& a, const MapPoint& b, float maximum, uint32_t straight);
 void MapEmptyWalkDirect(const MapPoint& start, const float direction[2], uint32_t mode, uint32_t maxCount,
                         uint32_t* count, MapPoint* points);

@@ -49,14 +49,6 @@ void Record(const char* format, ...) {
     s_calls.emplace_back(line);
 }
 
-const char* Vec(const float v[3]) {
-    static char text[4][64];
-    static unsigned next;
-    char* out = text[next++ % 4];
-    snprintf(out, 64, "(%.2f, %.2f, %.2f)", v[0] + 0.0f, v[1] + 0.0f, v[2] + 0.0f);
-    return out;
-}
-
 } // namespace
 
 unsigned MapSeamCallCount() {
@@ -84,34 +76,13 @@ void MapSeamResetAnswers() {
     s_answers.clear();
 }
 
-// Per-frame forwards.
-void MapOverlayInvalidate(MapOverlayManager* overlays) {
-    Record("MapOverlayInvalidate");
-    overlays->rebuild = 1;
-}
-void OccludersGather(void*, const float eye[3], TArray<float>*, unsigned* count) {
-    Record("OccludersGather%s", Vec(eye));
-    *count = 0;
-}
-
-HGrTexture MapCubeMapGetNearest(void*, const float position[3]) {
-    Record("MapCubeMapGetNearest%s", Vec(position));
-    return nullptr;
-}
-HGrTexture MapCubeMapGetFirst(void*, uint32_t kind) {
-    Record("MapCubeMapGetFirst(%u)", kind);
-    return nullptr;
-}
-void OccludersSetDevRender(void*) {
-    Record("OccludersSetDevRender");
-    LogMsg(LOG_DEBUG, u"Occlusion plane rendering is only enabled for Dev. build versions.");
-}
 void TrnToggleChunkBorders(void*) {
     Record("TrnToggleChunkBorders");
 }
-// The overlays: none is made unless a test asks for recording ones (MapSeamSetOverlaysMade);
-// every operation is recorded either way, and a made overlay keeps what it was told and
-// is drawn by the frame's overlay render.
+// The empty world's overlays, what the overlay operations do while no map is loaded: none
+// is made unless a test asks for recording ones (MapSeamSetOverlaysMade); every operation
+// is recorded either way, and a made overlay keeps what it was told and is drawn by
+// MapEmptyOverlayRender.
 #include "Base/Rtl/Handle.h"
 
 #include <cstring>
@@ -276,8 +247,7 @@ HMapOverlay MakeSeamOverlay(bool circle, const float* rect, float radius, uint32
 void MapSeamSetOverlaysMade(bool made) {
     s_overlaysMade = made;
 }
-void MapOverlayRender(MapOverlayManager*, TArray<HGrModel>* models) {
-    Record("MapOverlayRender");
+void MapEmptyOverlayRender(TArray<HGrModel>* models) {
     for (CSeamOverlay* overlay : s_overlays) {
         const MapSeamOverlay& st = overlay->state;
         if (st.hidden || !st.alpha || !(st.color >> 24) || !SeamOverlayPrepare(overlay))
@@ -296,45 +266,45 @@ const MapSeamOverlay* MapSeamOverlayAt(unsigned index) {
     return index < s_overlays.size() ? &s_overlays[index]->state : nullptr;
 }
 
-HMapOverlay MapOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
+HMapOverlay MapEmptyOverlayCreateRect(const float rect[4], uint32_t layerCount, const HGrTexture* textures,
                                  const uint32_t* layerFlags) {
     Record("MapOverlayCreateRect(%g, %g, %g, %g, %u)", rect[0], rect[1], rect[2], rect[3], layerCount);
     return MakeSeamOverlay(false, rect, 0.0f, layerCount, textures, layerFlags);
 }
-HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
+HMapOverlay MapEmptyOverlayCreateCircle(float radius, uint32_t layerCount, const HGrTexture* textures,
                                    const uint32_t* layerFlags) {
     Record("MapOverlayCreateCircle(%g, %u)", radius, layerCount);
     return MakeSeamOverlay(true, nullptr, radius, layerCount, textures, layerFlags);
 }
-HGrTexture MapOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index) {
+HGrTexture MapEmptyOverlayGetLayerTexture(HMapOverlay overlay, uint32_t index) {
     Record("MapOverlayGetLayerTexture(%u)", index);
     MapSeamOverlay* state = SeamOverlay(overlay);
     return state && index == 0 && state->texture ? (HGrTexture)HandleDuplicate(state->texture) : nullptr;
 }
-void MapOverlayHide(HMapOverlay overlay) {
+void MapEmptyOverlayHide(HMapOverlay overlay) {
     Record("MapOverlayHide");
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->hidden = true;
 }
-void MapOverlayShow(HMapOverlay overlay) {
+void MapEmptyOverlayShow(HMapOverlay overlay) {
     Record("MapOverlayShow");
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->hidden = false;
 }
-void MapOverlaySetColor(HMapOverlay overlay, uint32_t color) {
+void MapEmptyOverlaySetColor(HMapOverlay overlay, uint32_t color) {
     Record("MapOverlaySetColor(0x%08x)", color);
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->color = color;
 }
-void MapOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha) {
+void MapEmptyOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha) {
     Record("MapOverlaySetAlpha(%u)", alpha);
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->alpha = alpha;
 }
-void MapOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
+void MapEmptyOverlaySetParams(HMapOverlay, uint32_t count, const MapOverlayParam*) {
     Record("MapOverlaySetParams(%u)", count);
 }
-void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]) {
+void MapEmptyOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const float facing[2]) {
     Record("MapOverlaySetPosition(%g, %g, %u, %g, %g)", point.x, point.y, point.plane, facing[0], facing[1]);
     if (CSeamOverlay* seam = SeamOverlayObject(overlay)) {
         seam->state.position = point;
@@ -342,23 +312,23 @@ void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& point, const flo
         seam->facing[1] = facing[1];
     }
 }
-void MapOverlaySetScale(HMapOverlay overlay, float scale) {
+void MapEmptyOverlaySetScale(HMapOverlay overlay, float scale) {
     Record("MapOverlaySetScale(%g)", scale);
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->scale = scale;
 }
-void MapOverlaySetRect(HMapOverlay overlay, const float rect[4]) {
+void MapEmptyOverlaySetRect(HMapOverlay overlay, const float rect[4]) {
     Record("MapOverlaySetRect(%g, %g, %g, %g)", rect[0], rect[1], rect[2], rect[3]);
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         for (unsigned i = 0; i < 4; ++i)
             state->rect[i] = rect[i];
 }
-void MapOverlaySetRadius(HMapOverlay overlay, float radius) {
+void MapEmptyOverlaySetRadius(HMapOverlay overlay, float radius) {
     Record("MapOverlaySetRadius(%g)", radius);
     if (MapSeamOverlay* state = SeamOverlay(overlay))
         state->radius = radius;
 }
-void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture) {
+void MapEmptyOverlaySetLayerTexture(HMapOverlay overlay, uint32_t index, HGrTexture texture) {
     Record("MapOverlaySetLayerTexture(%u, %s)", index, texture ? "texture" : "null");
     MapSeamOverlay* state = SeamOverlay(overlay);
     if (!state || index != 0)

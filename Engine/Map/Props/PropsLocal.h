@@ -142,11 +142,8 @@ void PropsPlaceProp(Props* props, IProps::Prop* prop, const char16_t* modelName,
 void PropsMainPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models, TArray<HGrModel>* second);
 void PropsReflectionPass(Props* props, float elapsed, uint32_t tick, TArray<HGrModel>* models);
 
-// Test seams: where the cube-map sample of a flag-0x20 prop comes from (null: the map's;
-// no reference added), and a trace that sees each call the props make on a prop's model
+// Test seam: a trace that sees each call the props make on a prop's model
 // ("ModelSetScale(2)", ...) in order (null: none).
-typedef HGrTexture (*PropsCubeMapProc)(const float position[3]);
-void PropsSeamSetCubeMap(PropsCubeMapProc proc);
 typedef void (*PropsTraceProc)(const char* call);
 void PropsSeamSetTrace(PropsTraceProc trace);
 // Emits a trace line (printf-style) when a trace is set.

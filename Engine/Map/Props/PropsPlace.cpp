@@ -29,7 +29,6 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kLargestScale = 10000.0f;
 
-PropsCubeMapProc s_cubeMap;
 PropsTraceProc s_trace;
 
 // The effect of each display mode (rows) for the prop's flags 0x01 and 0x80 (columns:
@@ -46,8 +45,6 @@ const uint32_t kVisModeEffects[PROP_VIS_MODES][4] = {
 constexpr uint32_t kMaterialModeVisMode = 5;
 
 HGrTexture CubeMapNear(const float position[3]) {
-    if (s_cubeMap)
-        return s_cubeMap(position);
     const MapContext* map = MapGetContext();
     return map && map->cubeMap ? MapCubeMapGetNearest(map->cubeMap, position) : nullptr;
 }
@@ -80,10 +77,6 @@ void ApplyVisMode(IProps::Prop* prop, uint32_t mode, bool leaving, uint32_t oldM
 }
 
 } // namespace
-
-void PropsSeamSetCubeMap(PropsCubeMapProc proc) {
-    s_cubeMap = proc;
-}
 
 void PropsSeamSetTrace(PropsTraceProc trace) {
     s_trace = trace;

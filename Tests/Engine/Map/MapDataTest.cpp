@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Services/Riff.h"
+#include "Tests/Fixtures/CubeMapChunkWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Fixtures/SoundChunkWriter.h"
 #include "Tests/Support/LogCapture.h"
@@ -88,12 +89,7 @@ TEST(MapDataLoad, DependencyNamesReachTheLoadHandler) {
     MapDataDestroy(map);
 }
 
-TEST(MapDataLoad, ThePlaceholderKindsLoadAndDestroy) {
-    MapContext* map = Load(MapFileWriter().Header().Params().Body(MAP_KIND_CUBEMAP, "l").Dependencies(
-        MAP_KIND_OCCLUDERS, {u"p"}));
-    ASSERT_NE(nullptr, map);
-    MapDataDestroy(map);
-
+TEST(MapDataLoad, AnEmptyMapEndsEveryKindsTask) {
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     MapContext* empty = MapDataCreate(MAP_TYPE_CLIENT, {6144, 6144}, &progress);
@@ -128,6 +124,11 @@ TEST(MapDataLoad, DamagedFilesFailWithTheirMessage) {
         {"a corrupt dependency list", MapFileWriter().Header().DependencyBytes(MAP_KIND_PROPS, "xxxxx").String(),
          {"MapPath: Invalid signature (expected 29939830, found 78787878)",
           "Map '0x0012ab' corrupt chunk 'Props Bloated Dependencies'"}},
+        {"a CubeMap body of another chunk", MapFileWriter().Header().Params().Body(MAP_KIND_CUBEMAP, "l").String(),
+         {"MapCubeMap: corrupt CubeMap chunk (header)", "Map '0x0012ab' corrupt chunk 'CubeMap Bloated Data'"}},
+        {"an Occluders body of another chunk",
+         MapFileWriter().Header().Params().Body(MAP_KIND_OCCLUDERS, "occl").String(),
+         {"Occluders: corrupt Occluders chunk (header)", "Map '0x0012ab' corrupt chunk 'Occluders Bloated Data'"}},
         {"container type 2", MapFileWriter(2, 2).Header().String(), {"Map '0x0012ab' is not a valid riff type"}},
         {"not a container", "ffxo\3" + MapFileWriter().Header().String().substr(5),
          {"Map '0x0012ab' is not a valid riff type"}},
@@ -233,7 +234,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
                                  .Params()
                                  .Body(MAP_KIND_SOUND, SoundBody())
                                  .Dependencies(MAP_KIND_SOUND, {u"\u0101\u0100", u"b"})
-                                 .Body(MAP_KIND_CUBEMAP, "cubemap-body")
+                                 .Body(MAP_KIND_CUBEMAP, CubeMapChunkWriter().Bytes())
                                  .Body(MAP_KIND_WATER, "water-body")
                                  .Dependencies(MAP_KIND_WATER, MapDataWaterNoiseNames())
                                  .Dependencies(MAP_KIND_OCCLUDERS, {})
@@ -250,7 +251,7 @@ TEST(MapDataConvert, StrippedBecomesBloatedWithBodiesPassedThrough) {
     EXPECT_EQ(params, ChunkOf(out, MapFileWriter::Id(MAP_KIND_PARAMS, 0, 2)));
     EXPECT_EQ(SoundBody(), ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({u"\u0101\u0100", u"b"}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_SOUND, 1, 2)));
-    EXPECT_EQ("cubemap-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_CUBEMAP, 0, 2)));
+    EXPECT_EQ(CubeMapChunkWriter().Bytes(), ChunkOf(out, MapFileWriter::Id(MAP_KIND_CUBEMAP, 0, 2)));
     EXPECT_EQ("water-body", ChunkOf(out, MapFileWriter::Id(MAP_KIND_WATER, 0, 2)));
     EXPECT_EQ(MapFileWriter::ListBody({}), ChunkOf(out, MapFileWriter::Id(MAP_KIND_OCCLUDERS, 1, 2)))
         << "an empty list is still written, header only";

@@ -346,13 +346,6 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
                     HGrTexture texture);
         std::vector<std::string> calls;
     } cases[] = {
-        {"cube maps",
-         [](auto, const float* p, auto, auto, auto) {
-             EXPECT_EQ(MapFindCubeMap(p), nullptr);
-             EXPECT_EQ(MapGetCubeMap(1), nullptr);
-         },
-         {"MapCubeMapGetNearest(1.00, 2.00, 3.00)", "MapCubeMapGetFirst(1)"}},
-        {"occluders", [](auto, auto, auto, auto, auto) { MapShowOccluders(); }, {"OccludersSetDevRender"}},
         {"light texture of a chunk without a record",
          [](auto, auto, const uint32_t* s, auto, auto) { EXPECT_EQ(MapGetTerrainLightTexture(s), nullptr); },
          {}},
@@ -380,18 +373,6 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
              MapVisToggleVisData();
          },
          {}},
-        {"overlays",
-         [](auto, auto, auto, auto, HGrTexture t) {
-             const float area[4] = {-1, -2, 3, 4};
-             EXPECT_EQ(MapOverlayCreateRect(area, 1, &t, nullptr), nullptr);
-             EXPECT_EQ(MapOverlayCreateCircle(5, 1, &t, nullptr), nullptr);
-             EXPECT_EQ(MapOverlayGetLayerTexture(nullptr, 0), nullptr);
-             MapOverlaySetColor(nullptr, 0xFF102030);
-             const float facing[2] = {0, 1};
-             MapOverlaySetPosition(nullptr, MapPoint{7, 8, 1, 0}, facing);
-         },
-         {"MapOverlayCreateRect(-1, -2, 3, 4, 1)", "MapOverlayCreateCircle(5, 1)", "MapOverlayGetLayerTexture(0)",
-          "MapOverlaySetColor(0xff102030)", "MapOverlaySetPosition(7, 8, 1, 0, 1)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,6 +428,7 @@ TEST_F(MapObjectTest, TheAccessForwardsReachTheirPartsWithTheirArguments) {
         PathDestroy(withProps);
     }
     // The occluders' display belongs to developer builds: said once, nothing else.
+    MapShowOccluders();
     EXPECT_EQ(SeverityOf("Occlusion plane rendering is only enabled for Dev. build versions."), LOG_DEBUG);
 }
 

@@ -1057,8 +1057,7 @@ protected:
         EXPECT_TRUE(SceneTexturesReady());
         TArray<HGrModel> extra;
         ModelAnimate(m_ground, 0, &extra, 0);
-        MapOverlayManager overlays;
-        MapOverlayRender(&overlays, &extra);
+        MapEmptyOverlayRender(&extra);
         GrModelsSetView(extra.Count(), extra.Data());
         std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
         models.insert(models.end(), extra.Data(), extra.Data() + extra.Count());
@@ -1213,8 +1212,7 @@ protected:
         EXPECT_TRUE(SceneTexturesReady());
         TArray<HGrModel> extra;
         ModelAnimate(m_ground, 0, &extra, 0);
-        MapOverlayManager overlays;
-        MapOverlayRender(&overlays, &extra);
+        MapEmptyOverlayRender(&extra);
         GrModelsSetView(extra.Count(), extra.Data());
         std::vector<HGrModel> models(list.Data(), list.Data() + list.Count());
         // The projectile's model joins the list as it was animated, without a view: the

@@ -16,6 +16,7 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsBoxModel.h"
 #include "Tests/Engine/Map/Props/PropsTestSupport.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
@@ -44,51 +45,8 @@ std::u16string Path(uint32_t id) {
     return path;
 }
 
-// A box of half width w and height h standing on z = 0 (up is -z), each face mapped to the
-// whole texture and lit by its own normal, drawn from both sides.
-MdlDescGeoset Box(float w, float h) {
-    MdlDescGeoset g;
-    g.texSets.resize(1);
-    struct Face {
-        float normal[3];
-        float corners[4][3];
-    };
-    const Face faces[] = {
-        {{0, 0, -1}, {{-w, -w, -h}, {w, -w, -h}, {w, w, -h}, {-w, w, -h}}},
-        {{1, 0, 0}, {{w, -w, 0}, {w, w, 0}, {w, w, -h}, {w, -w, -h}}},
-        {{-1, 0, 0}, {{-w, w, 0}, {-w, -w, 0}, {-w, -w, -h}, {-w, w, -h}}},
-        {{0, 1, 0}, {{w, w, 0}, {-w, w, 0}, {-w, w, -h}, {w, w, -h}}},
-        {{0, -1, 0}, {{-w, -w, 0}, {w, -w, 0}, {w, -w, -h}, {-w, -w, -h}}},
-    };
-    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (const Face& face : faces) {
-        const uint16_t base = (uint16_t)g.vertices.size();
-        for (unsigned c = 0; c < 4; ++c) {
-            MdlDescVertex v{{face.corners[c][0], face.corners[c][1], face.corners[c][2]}, {}, {0, 0}, {0, 0}};
-            MdlEncodeNormal(face.normal[0], face.normal[1], face.normal[2] < 0, v.normal);
-            g.vertices.push_back(v);
-            g.texSets[0].push_back(MdlEncodeTexCoord(uv[c][0], uv[c][1]));
-        }
-        for (uint16_t i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
-            g.levels[0].push_back((uint16_t)(base + i));
-    }
-    g.groupRuns = {(uint16_t)g.vertices.size()};
-    g.groupBones = {1};
-    g.boneTable = {0};
-    return g;
-}
-
-// A box model; with a deck, its top is its one walkable (collision) layer.
 MdlDesc BoxModel(uint32_t textureId, float w, float h, bool deck) {
-    MdlDesc d = MdlTestDesc();
-    d.textures = {Path(textureId)};
-    d.geometry.geosets = {Box(w, h)};
-    d.skeleton.actionPoints.clear();
-    d.skeleton.cylinders = {MdlCylinder{0, w * 1.5f, h, 0}};
-    d.geometry.collisionMeshes.clear();
-    if (deck)
-        d.geometry.collisionMeshes = {MdlTestFloor(w, -h)};
-    return d;
+    return PropsTestBoxModel(Path(textureId), w, h, deck);
 }
 
 std::string PathBody() {
