@@ -5,6 +5,7 @@
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Engine/Map/Map.h"
 #include "Game/Download/Download.h"
 #include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Game/Ui/Loading/LdFrame.h"
@@ -247,6 +248,29 @@ TEST_F(LdScreenTest, DestroyRestoresBothModesMetricAndStopsTracking) {
 TEST_F(LdScreenTest, Map855WithTheSnapshotFlagShowsItsPicture) {
     Open(855, 1);
     EXPECT_EQ(1u, LdGetBackgroundInfo()->kind);
+}
+
+// Re-entering a loaded map: a still of its view from the back buffer, scaled to powers
+// of two (the 500 x 500 canvas gives 512 x 512); without the capture capability the
+// map's picture instead.
+TEST_F(LdScreenTest, ReenteringALoadedMapShowsASnapshotWhenTheDeviceCanCapture) {
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, nullptr));
+    HGrDevice device = GrDeviceGetDefault();
+    const unsigned mode = GrDeviceGetMode(device);
+    const uint32_t caps = GrDeviceGetModeMetric(device, mode, GR_METRIC_CAPS);
+    GrDeviceSetModeMetric(device, mode, GR_METRIC_CAPS, caps | 0x80000);
+    Open(100, 1);
+    EXPECT_EQ(2u, LdGetBackgroundInfo()->kind);
+    EXPECT_EQ(512u, LdGetBackgroundInfo()->texDims[0]);
+    EXPECT_EQ(512u, LdGetBackgroundInfo()->texDims[1]);
+    FrameDestroy(m_loading);
+    GrDeviceSetModeMetric(device, mode, GR_METRIC_CAPS, caps & ~0x80000u);
+    Open(100, 1);
+    EXPECT_EQ(1u, LdGetBackgroundInfo()->kind);
+    GrDeviceSetModeMetric(device, mode, GR_METRIC_CAPS, caps);
+    FrameDestroy(m_loading);
+    m_loading = 0;
+    MapDestroy();
 }
 
 TEST_F(LdScreenTest, TheScreenAtFortyPercent) {
