@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t FILL_LAYER = 4;
 constexpr uint32_t TEXT_LAYER = 6;
 constexpr uint32_t FRAME_LAYER = 8;
-constexpr uint32_t KIND_FILL = 1;
 constexpr float ACTION_ART_WIDTH = 256, ACTION_ART_HEIGHT = 16, ACTION_SLICE0 = 180, ACTION_SLICE1 = 186;
 constexpr uint32_t PLAIN_FILLED = 0xFFFF00FF, PLAIN_EMPTY = 0xFF800080;
 constexpr uint32_t TEXT_COLOR = 0xFFF0F0F0;
@@ -29,15 +28,16 @@ struct ActionBar {
     float opacity = 1.0f;
 };
 
+// A flat quad of one colour (a solid white-textured material tinted in its texture).
 void Solid(uint32_t frameId, float left, float bottom, float right, float top, uint32_t color) {
     if (right <= left)
         return;
     const float rect[4] = {left, bottom, right, top};
-    HGrModel model = nullptr;
-    FrameContentCommand(frameId, KIND_FILL, 0, rect, FILL_LAYER, &model);
-    if (model)
-        GrModelSetColor(model, &color);
-    HandleCloseSafe(model);
+    HGrMaterial material = GrBuildSolidMaterial(color, 0x3E0, 0);
+    if (!material)
+        return;
+    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, FILL_LAYER, nullptr);
+    HandleClose(material);
 }
 
 void DrawFill(ActionBar* bar, const FrameRect& r, uint32_t current, uint32_t maximum) {

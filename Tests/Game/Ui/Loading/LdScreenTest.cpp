@@ -304,4 +304,43 @@ TEST_F(LdScreenTest, TheScreenAtFortyPercent) {
                                    CtlPicture::height, false));
 }
 
+// The action bar at 0, 50 and 100 percent in the textured skin 1 (above) and the plain
+// skin 4 (below), each inside its frame art.
+TEST_F(LdScreenTest, ActionBarsAtThreeValues) {
+    const uint32_t values[3] = {0, 50, 100};
+    const uint32_t skins[2] = {1, 4};
+    const float w = m_screenDims.x * 0.25f, h = 24, gap = 16;
+    for (unsigned s = 0; s < 2; ++s)
+        for (unsigned v = 0; v < 3; ++v) {
+            const uint32_t bar = FrameCreate(m_host, 0, (int32_t)(10 + 3 * s + v), UiCtlProgressActionProc, nullptr,
+                                             nullptr);
+            FrameSendMessage(bar, 82, (void*)(uintptr_t)skins[s], nullptr);
+            FrameSendMessage(bar, 72, (void*)(uintptr_t)values[v], nullptr);
+            FrameMove(bar, FrameVec2{gap + v * (w + gap), m_screenDims.y / 2 - s * (h + gap)}, FrameVec2{w, h});
+        }
+    FrameLayoutPass();
+    Step();
+    const FrameRect first = FrameGetFrameRect(FrameGetChild(m_host, 10));
+    const FrameRect last = FrameGetFrameRect(FrameGetChild(m_host, 15));
+    const float margin = 8;
+    CtlPicture::left = (uint32_t)((first.left - margin) / m_screenDims.x * kCanvas);
+    CtlPicture::width = (uint32_t)((last.right + margin) / m_screenDims.x * kCanvas) - CtlPicture::left;
+    CtlPicture::top = kCanvas - (uint32_t)((first.top + margin) / m_screenDims.y * kCanvas);
+    CtlPicture::height = kCanvas - (uint32_t)((last.bottom - margin) / m_screenDims.y * kCanvas) - CtlPicture::top;
+    std::vector<uint8_t> picture;
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_RENDERED)
+            GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF202020);
+        return FrameDefProc(hdr, msg, result);
+    };
+    FrameSubscribe(m_host, FRAME_MSG_RENDERED);
+    FrameInvalidateContent(m_host);
+    Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Loading/Golden/ActionBars.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
+}
+
 } // namespace LdScreenTestLocal
