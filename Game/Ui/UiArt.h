@@ -18,6 +18,17 @@ int32_t UiArtCornerMarkProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The art panel: a frame class that later draws the panel art behind its children.
 int32_t UiArtPanelProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
+// The loading screen's bottom band: 128 units high along the frame's bottom edge from
+// art 205455, its left and right parts 384 units wide (w / 2 each on a narrow frame),
+// into a content layer.
+constexpr unsigned UI_ART_LOADING_BAND_VERTICES = 18;
+constexpr uint32_t UI_ART_LOADING_BAND_FILE = 205455;
+struct UiArtBandVertex {
+    float x, y, u, v;
+};
+void UiArtLoadingBandVertices(FrameVec2 size, UiArtBandVertex out[UI_ART_LOADING_BAND_VERTICES]);
+void UiArtBuildLoadingBand(uint32_t frameId, const FrameVec2* size, uint32_t layer);
+
 // ---- stand-in seam (tests) --------------------------------------------------------------
 unsigned UiArtSeamBarArtCalls();
 void UiArtSeamReset();

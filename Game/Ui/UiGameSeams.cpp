@@ -10,6 +10,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Mission/CharSummary.h"
 #include "Game/Ui/Dialog/DlgNetCancel.h"
+#include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
@@ -50,7 +51,7 @@ bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, u
 }
 
 UiGameSeams s_defaults = {
-    PlaceholderProc, // the loading screen
+    LdFrameProc,
     PlaceholderProc, // account creation, until its module starts
     PlaceholderProc, // account editing, until its module starts
     CharCreateProc,
