@@ -152,8 +152,7 @@ void Run(FuzzReader* in) {
                 CrContextSetSlotColor(context, in->U8() % EQUIPMENT_SLOTS, in->U8() % 14);
                 break;
             default:
-                if (const uint32_t name = FrameGetChild(frame, CR_CHILD_NAME))
-                    CrPageSeamSetName(name, u"Fuzzed", in->U8() & 1);
+                CrContextSetNameValid(context, in->U8() & 1); // as the name page does after an edit
                 break;
         }
         if (CharCreateGetContext(frame) != context)
@@ -187,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExeTimeSetClockSource(&s_fccClock);
     FuzzFramesBegin(&s_frames);
     UiErrorSetObserver(nullptr);
-    CrPageSeamReset();
     CharCreateSetPlayProc([](const char16_t*) {});
     FuzzReader in = {data, size};
     Run(&in);
