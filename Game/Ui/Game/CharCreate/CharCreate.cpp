@@ -197,9 +197,7 @@ void CharCreateStoreOrder(const CharCreateFrame* f, const char16_t* createdName)
         ++position;
     }
     int32_t slot = -1;
-    const uint32_t scene = CrContextGetPregameFrame(f->m_context);
-    if (scene && FrameIsValid(scene))
-        FrameSendMessage(scene, CR_SCENE_MSG_CREATION_SLOT, nullptr, &slot);
+    CrContextSendToScene(f->m_context, CR_SCENE_MSG_CREATION_SLOT, nullptr, &slot);
     const char16_t* saved = characters ? PrefGetString(kCrPrefOrder) : u"";
     const unsigned length = saved ? StrLen(saved) : 0;
     TArray<char16_t> order;

@@ -153,8 +153,7 @@ void CCrAppearanceDoll::OnDestroy() {
 void CCrAppearanceDoll::OnShow(void*) {
     if (!m_context)
         return;
-    FrameSendMessage(CrContextGetPregameFrame(m_context), kDollSceneShown,
-                     (void*)(uintptr_t)(FrameIsShown(m_frameId) ? 1 : 0), nullptr);
+    CrContextSendToScene(m_context, kDollSceneShown, (void*)(uintptr_t)(FrameIsShown(m_frameId) ? 1 : 0), nullptr);
 }
 
 void CCrAppearanceDoll::OnRendered(void* record) {
@@ -166,12 +165,11 @@ void CCrAppearanceDoll::OnRendered(void* record) {
 
 void CCrAppearanceDoll::SendItem(uint32_t equip, uint32_t item) const {
     UiPregameItemMsg msg = {item, equip};
-    FrameSendMessage(CrContextGetPregameFrame(m_context), kDollSceneItem, &msg, nullptr);
+    CrContextSendToScene(m_context, kDollSceneItem, &msg, nullptr);
 }
 
 void CCrAppearanceDoll::SendAppearance() const {
-    FrameSendMessage(CrContextGetPregameFrame(m_context), kDollSceneAppearance,
-                     (void*)(uintptr_t)CrContextGetAppearance(m_context), nullptr);
+    CrContextSendToScene(m_context, kDollSceneAppearance, (void*)(uintptr_t)CrContextGetAppearance(m_context), nullptr);
 }
 
 void CCrAppearanceDoll::Indicate(uint32_t msgId, uint32_t equip) const {

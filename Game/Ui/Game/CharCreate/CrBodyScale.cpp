@@ -129,7 +129,7 @@ void CCrBodyScale::Follow() {
     if (!slider || !m_context)
         return;
     UiPregameScreenSpan span = {0, 0};
-    FrameSendMessage(CrContextGetPregameFrame(m_context), kScaleSceneExtent, nullptr, &span);
+    CrContextSendToScene(m_context, kScaleSceneExtent, nullptr, &span);
     if ((span.low == 0 && span.high == 0) || span.high > 1 || span.low < -1) {
         // Once: a fade restarted every frame would never finish.
         if (!m_offScreen)

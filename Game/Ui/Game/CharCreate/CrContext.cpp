@@ -443,6 +443,11 @@ uint32_t CrContextGetPregameFrame(const CrContext* context) {
     return context->pregameFrame;
 }
 
+int32_t CrContextSendToScene(const CrContext* context, uint32_t msgId, void* msg, void* result) {
+    const uint32_t scene = context ? context->pregameFrame : 0;
+    return scene && FrameIsValid(scene) ? FrameSendMessage(scene, msgId, msg, result) : 0;
+}
+
 void CrContextOnItemAdded(CrContext* context, uint32_t item) {
     UiIconForgetItem(item);
     const uint32_t equip = s_crItems.equippedSlot(item);
