@@ -25,6 +25,10 @@ const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U
 const uint32_t c11[] = {11}, c12[] = {12};
 // The character module's requests: 63 a turn {angle, rate factor} as two 32-bit floats.
 const uint32_t c63[] = {63, U, U};
+// 13 lower and 14 raise an attribute {agent, sequence, attribute}; 15 set attributes
+// {agent, ids, values}, two lists of up to 16 words.
+const uint32_t c13[] = {13, 0x000, U, U}, c14[] = {14, 0x000, U, U},
+               c15[] = {15, 0x000, MsgFieldArraySize(16, 2), 0x006, MsgFieldArraySize(16, 2), 0x006};
 // The selection: 192 the player's target {target, secondary}.
 const uint32_t c192[] = {192, U, U};
 const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
@@ -178,7 +182,7 @@ PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
-const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63), D(c135), D(c136), D(c137), D(c138), D(c139), D(c140), D(c141), D(c142), D(c143), D(c144), D(c145), D(c146), D(c147), D(c148), D(c149),
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63), D(c13), D(c14), D(c15), D(c135), D(c136), D(c137), D(c138), D(c139), D(c140), D(c141), D(c142), D(c143), D(c144), D(c145), D(c146), D(c147), D(c148), D(c149),
                             D(c192),
                             D(c99), D(c151), D(c152), D(c153), D(c154), D(c155), D(c156), D(c157), D(c158), D(c159),
                             D(c160), D(c161), D(c162), D(c163), D(c164), D(c165), D(c166), D(c167), D(c168), D(c169),

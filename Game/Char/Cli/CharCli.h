@@ -539,7 +539,41 @@ void AttribSetPointsTotal(uint32_t agent, uint32_t points);
 void AttribSetAll(uint32_t agent, uint32_t n, const uint32_t* ids, const uint32_t* bases, const uint32_t* values);
 void AttribSet(uint32_t agent, uint32_t attribute, uint32_t base, uint32_t value);
 void AttribRefresh(uint32_t agent);
-void AttribForget(uint32_t agent);
+// The state of an agent leaves (message 247 and the agent's end).
+void AttribStateRemove(uint32_t agent);
+constexpr uint32_t CHAR_ATTRIBS = 51;          // attribute ids 0..50
+constexpr uint32_t CHAR_ATTRIB_RANK_MAX = 12;  // ranks 0..12
+constexpr uint32_t CHAR_ATTRIB_REQUEST_MAX = 16; // attributes of one request 15
+enum : uint32_t {
+    UI_MSG_ATTRIB_UNLISTED = 0x1000002D, // {agent, attribute id}
+    UI_MSG_ATTRIB_POINTS = 0x1000002E,   // {agent, free points}
+    UI_MSG_ATTRIB_TOTAL = 0x1000002F,    // {agent, total points}
+    UI_MSG_ATTRIB_CHANGED = 0x10000030,  // {agent, const CharCliAttrib*}
+};
+// One attribute of an agent: costs are the points of the current base rank and of the
+// next one (0xFFFFFFFF when the attribute cannot be raised).
+struct CharCliAttrib {
+    uint32_t id;
+    uint32_t baseValue;
+    uint32_t value;
+    uint32_t cost;
+    uint32_t nextCost;
+};
+struct CharCliAttribChanged {
+    uint32_t agent;
+    const CharCliAttrib* record;
+};
+// The player's changes: applied at once as pending changes and sent as requests 14 and 13.
+void AttribRaise(uint32_t agent, uint32_t attribute);
+void AttribLower(uint32_t agent, uint32_t attribute);
+// Request 15 as it stands: count ids and count values (count <= CHAR_ATTRIB_REQUEST_MAX).
+void AttribRequestSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values);
+// Getters: null or 0 for an agent without a state.
+const CharCliAttrib* CharCliAttribGet(uint32_t agent, uint32_t attribute);
+// The record of the next listed attribute from *index (start at 0), or null at the end.
+const CharCliAttrib* AttribListNext(uint32_t agent, uint32_t* index);
+uint32_t CharCliAttribGetPointsAvailable(uint32_t agent);
+uint32_t AttribGetPointsTotal(uint32_t agent);
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);

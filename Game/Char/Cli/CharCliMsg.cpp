@@ -10,6 +10,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/BitArray.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
@@ -148,6 +149,26 @@ struct CharMsgTurn {
     uint32_t id, angle, factor;
 };
 CHAR_RECORD(CharMsgTurn, kSend63);
+
+// 13 (sent) lower and 14 (sent) raise an attribute {agent, sequence, attribute}
+constexpr MsgField kSend13[] = {13, W32, U32, U32};
+constexpr MsgField kSend14[] = {14, W32, U32, U32};
+struct CharMsgAttribChange {
+    uint32_t id, agent, sequence, attribute;
+};
+CHAR_RECORD(CharMsgAttribChange, kSend13);
+CHAR_RECORD(CharMsgAttribChange, kSend14);
+
+// 15 (sent) set attributes {agent, ids, values}: two lists of at most 16
+constexpr MsgField kSend15[] = {15, W32, MsgFieldArraySize(16, 2), MSG_ARRAY, MsgFieldArraySize(16, 2), MSG_ARRAY};
+struct CharMsgAttribSet {
+    uint32_t id, agent;
+    uint32_t idCount;
+    uint32_t ids[16];
+    uint32_t valueCount;
+    uint32_t values[16];
+};
+CHAR_RECORD(CharMsgAttribSet, kSend15);
 
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
@@ -3588,7 +3609,7 @@ MsgDescMake(kRecv252, On252),
     MsgDescMake(kRecv176, On176), MsgDescMake(kRecv241, On241), MsgDescMake(kRecv243, On243),
 };
 
-const MsgDesc kSendRows[] = {MsgDescMake(kSend63)};
+const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDescMake(kSend14), MsgDescMake(kSend15)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};
@@ -3606,6 +3627,26 @@ void CharCliSend(uint32_t bytes, const void* record) {
         s_charSendObserver(bytes, record);
     if (MsgConn* connection = GcGetGameConn())
         MsgConnSendPacked(connection, bytes, record);
+}
+
+void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute) {
+    const CharMsgAttribChange record = {id, agent, sequence, attribute};
+    CharCliSend(sizeof(record), &record);
+}
+
+void CharCliSendAttribSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values) {
+    ASSERTMSG(count <= CHAR_ATTRIB_REQUEST_MAX, "count <= CHAR_ATTRIB_REQUEST_MAX");
+    if (count > CHAR_ATTRIB_REQUEST_MAX)
+        return;
+    CharMsgAttribSet record = {};
+    record.id = 15;
+    record.agent = agent;
+    record.idCount = record.valueCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        record.ids[i] = ids[i];
+        record.values[i] = values[i];
+    }
+    CharCliSend(sizeof(record), &record);
 }
 
 const GcGameModuleRows* CharCliGetRows() {
