@@ -574,6 +574,53 @@ const CharCliAttrib* CharCliAttribGet(uint32_t agent, uint32_t attribute);
 const CharCliAttrib* AttribListNext(uint32_t agent, uint32_t* index);
 uint32_t CharCliAttribGetPointsAvailable(uint32_t agent);
 uint32_t AttribGetPointsTotal(uint32_t agent);
+
+// ---- requests (the client's messages on the game connection) --------------------------------
+// Operations that report a result return 0 when the request went out, ~(status >> 4)
+// when the controlled character is dead, CHAR_REQUEST_ERR_NO_CHAR without one and
+// CHAR_REQUEST_ERR_NOT_GAME_MAP off a game map (an outpost's map kind is 0, which would
+// read as success).
+constexpr uint32_t CHAR_REQUEST_ERR_NOT_GAME_MAP = 0xFFFFFFFF;
+constexpr uint32_t CHAR_REQUEST_ERR_NO_CHAR = 0xFFFFFFFE;
+constexpr uint32_t CHAR_AI_MODES = 3;
+uint32_t CharCliSetAiMode(uint32_t agent, uint32_t mode); // 20
+uint32_t CharCliCommandTarget(uint32_t agent, uint32_t target); // 21
+uint32_t CharCliCommandCancel(uint32_t agent); // 22
+uint32_t CharCliRequest31(uint32_t a); // 31
+uint32_t CharCliEffectRequest32(uint32_t a, uint32_t b); // 32
+uint32_t CharCliEffectRequest33(uint32_t a, uint32_t b); // 33
+uint32_t CharCliSendCallAgent(uint32_t code, uint32_t agent); // 34
+uint32_t CharCliSkillMonitorRequest(uint32_t a, uint32_t b); // 35
+uint32_t CharCliWeaponSetRequest(uint32_t a, uint32_t b, uint32_t c); // 36
+uint32_t CharCliCoreAction37(uint32_t agent, uint32_t a); // 37
+uint32_t CharCliRequest39(); // 39
+uint32_t CharCliEffectRequest40(uint32_t a); // 40
+uint32_t CharCliRequest43Value(uint32_t a, uint32_t b); // 43
+uint32_t CharCliRequest46(uint32_t a); // 46
+uint32_t CharCliItemRequest47(uint32_t a); // 47
+uint32_t CharCliItemRequest48(uint32_t a, uint32_t b); // 48
+uint32_t CharCliWeaponSetSelect(uint32_t slot); // 49
+uint32_t CharCliCoreAction50(uint32_t a); // 50
+uint32_t CharCliCoreAction56(uint32_t agent, uint32_t a); // 56
+uint32_t CharCliNpcDialogAnswer(uint32_t answer); // 58
+uint32_t CharCliSkillPlace(uint32_t a); // 59
+uint32_t CharCliCoreAction62(uint32_t agent, uint32_t a); // 62
+uint32_t CharCliDeckRequest(uint32_t a, uint32_t b); // 64
+uint32_t CharCliRequest65(uint32_t a); // 65
+uint32_t CharCliMapRequest66(uint32_t a); // 66
+uint32_t CharCliRequest67(uint32_t a); // 67
+uint32_t CharCliCoreAction72(uint32_t agent); // 72
+uint32_t CharCliTraderRequest(uint32_t a); // 74
+uint32_t CharCliCoreAction80(uint32_t agent, uint32_t a); // 80
+uint32_t CharCliRequest81(uint32_t a, uint32_t b); // 81
+uint32_t CharCliNpcRequest82(uint32_t a); // 82
+uint32_t CharCliNpcRequest84(uint32_t a); // 84
+uint32_t CharCliAttribTipRequest(uint32_t a, uint32_t b); // 86
+uint32_t CharCliTitleSelect(uint32_t title); // 87
+uint32_t CharCliTitleClear(); // 88
+uint32_t CharCliSkillCaptureRequest(); // 89
+uint32_t CharCliSkillCaptureSelect(uint32_t a); // 90
+uint32_t CharCliRequest43(uint32_t a); // 43 {a, 1}
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);

@@ -170,6 +170,45 @@ struct CharMsgAttribSet {
 };
 CHAR_RECORD(CharMsgAttribSet, kSend15);
 
+// Requests whose fields are all words or integers: one 32-bit word each in the record.
+constexpr MsgField kSend20[] = {20, W32, U32};
+constexpr MsgField kSend21[] = {21, W32, W32};
+constexpr MsgField kSend22[] = {22, W32};
+constexpr MsgField kSend31[] = {31, U8};
+constexpr MsgField kSend32[] = {32, W32, U32};
+constexpr MsgField kSend33[] = {33, W32, U32};
+constexpr MsgField kSend34[] = {34, U8, W32};
+constexpr MsgField kSend35[] = {35, W32, U32};
+constexpr MsgField kSend36[] = {36, W32, U32, U32};
+constexpr MsgField kSend37[] = {37, W32, U8};
+constexpr MsgField kSend39[] = {39};
+constexpr MsgField kSend40[] = {40, U32};
+constexpr MsgField kSend43[] = {43, U32, U8};
+constexpr MsgField kSend46[] = {46, U32};
+constexpr MsgField kSend47[] = {47, U32};
+constexpr MsgField kSend48[] = {48, W32, U32};
+constexpr MsgField kSend49[] = {49, U8};
+constexpr MsgField kSend50[] = {50, W32};
+constexpr MsgField kSend56[] = {56, W32, U8};
+constexpr MsgField kSend58[] = {58, U32};
+constexpr MsgField kSend59[] = {59, U32};
+constexpr MsgField kSend62[] = {62, W32, U8};
+constexpr MsgField kSend64[] = {64, W32, U8};
+constexpr MsgField kSend65[] = {65, W32};
+constexpr MsgField kSend66[] = {66, U8};
+constexpr MsgField kSend67[] = {67, U32};
+constexpr MsgField kSend72[] = {72, W32};
+constexpr MsgField kSend74[] = {74, U8};
+constexpr MsgField kSend80[] = {80, W32, U8};
+constexpr MsgField kSend81[] = {81, W32, U32};
+constexpr MsgField kSend82[] = {82, U32};
+constexpr MsgField kSend84[] = {84, U32};
+constexpr MsgField kSend86[] = {86, U32, U32};
+constexpr MsgField kSend87[] = {87, U32};
+constexpr MsgField kSend88[] = {88};
+constexpr MsgField kSend89[] = {89};
+constexpr MsgField kSend90[] = {90, U32};
+
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
 struct CharMsgPos {
@@ -3609,7 +3648,44 @@ MsgDescMake(kRecv252, On252),
     MsgDescMake(kRecv176, On176), MsgDescMake(kRecv241, On241), MsgDescMake(kRecv243, On243),
 };
 
-const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDescMake(kSend14), MsgDescMake(kSend15)};
+const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDescMake(kSend14), MsgDescMake(kSend15),
+                             MsgDescMake(kSend20),
+                             MsgDescMake(kSend21),
+                             MsgDescMake(kSend22),
+                             MsgDescMake(kSend31),
+                             MsgDescMake(kSend32),
+                             MsgDescMake(kSend33),
+                             MsgDescMake(kSend34),
+                             MsgDescMake(kSend35),
+                             MsgDescMake(kSend36),
+                             MsgDescMake(kSend37),
+                             MsgDescMake(kSend39),
+                             MsgDescMake(kSend40),
+                             MsgDescMake(kSend43),
+                             MsgDescMake(kSend46),
+                             MsgDescMake(kSend47),
+                             MsgDescMake(kSend48),
+                             MsgDescMake(kSend49),
+                             MsgDescMake(kSend50),
+                             MsgDescMake(kSend56),
+                             MsgDescMake(kSend58),
+                             MsgDescMake(kSend59),
+                             MsgDescMake(kSend62),
+                             MsgDescMake(kSend64),
+                             MsgDescMake(kSend65),
+                             MsgDescMake(kSend66),
+                             MsgDescMake(kSend67),
+                             MsgDescMake(kSend72),
+                             MsgDescMake(kSend74),
+                             MsgDescMake(kSend80),
+                             MsgDescMake(kSend81),
+                             MsgDescMake(kSend82),
+                             MsgDescMake(kSend84),
+                             MsgDescMake(kSend86),
+                             MsgDescMake(kSend87),
+                             MsgDescMake(kSend88),
+                             MsgDescMake(kSend89),
+                             MsgDescMake(kSend90)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};

@@ -166,4 +166,57 @@ TEST_F(CharCliAttribLoopbackTest, RaisesAndALowerAreAcknowledgedAndTheServersVal
     EXPECT_EQ(text.str(), golden.str());
 }
 
+// The requests without guards over the wire: the peer decodes each with its own rows
+// (bytes of u8 fields included) and reads the values sent.
+TEST_F(CharCliAttribLoopbackTest, RequestsReachThePeerWithTheirFields) {
+    struct Sent {
+        uint32_t (*call)();
+        std::vector<uint32_t> fields; // id first
+    };
+    const Sent sent[] = {
+        {[] { return CharCliSetAiMode(7, 2); }, {20, 7, 2}},
+        {[] { return CharCliCommandTarget(7, 8); }, {21, 7, 8}},
+        {[] { return CharCliCommandCancel(7); }, {22, 7}},
+        {[] { return CharCliRequest31(0x1FF); }, {31, 0xFF}},
+        {[] { return CharCliSendCallAgent(3, 9); }, {34, 3, 9}},
+        {[] { return CharCliWeaponSetRequest(1, 2, 3); }, {36, 1, 2, 3}},
+        {[] { return CharCliItemRequest48(6, 7); }, {48, 6, 7}},
+        {[] { return CharCliWeaponSetSelect(2); }, {49, 2}},
+        {[] { return CharCliDeckRequest(3, 1); }, {64, 3, 1}},
+        {[] { return CharCliMapRequest66(3); }, {66, 3}},
+        {[] { return CharCliAttribTipRequest(2, 3); }, {86, 2, 3}},
+        {[] { return CharCliTitleClear(); }, {88}},
+        {[] { return CharCliSkillCaptureSelect(2); }, {90, 2}},
+        {[] { return CharCliRequest43Value(5, 1); }, {43, 5, 1}}, // map kind 1
+    };
+    const size_t n = sizeof(sent) / sizeof(sent[0]);
+    CMsgPeer peer;
+    MsgPeerConfig config = GamePeer::Config(94, 0);
+    config.script = {MsgPeerStep::Expect(1), MsgPeerStep::Expect(1 + n)};
+    ASSERT_TRUE(peer.Start(config)) << peer.Error();
+    Start(peer.Port());
+    const ExeAddr address = Addr(0x7F000000u | 94, 9);
+    OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
+    ASSERT_TRUE(PumpUntil([&] {
+        GcFlushTick(0);
+        return peer.Received().size() >= 1;
+    })) << peer.Error();
+    OnGame([&] {
+        for (const Sent& s : sent)
+            EXPECT_EQ(s.call(), 0u) << s.fields[0];
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        GcFlushTick(0);
+        return peer.Received().size() >= 1 + n;
+    })) << peer.Error();
+    const std::vector<PeerMsg> got = peer.Received();
+    for (size_t i = 0; i < n; ++i) {
+        const PeerMsg& m = got[1 + i];
+        std::vector<uint32_t> fields = {m.id};
+        for (const PeerField& f : m.fields)
+            fields.push_back(f.w[0]);
+        EXPECT_EQ(fields, sent[i].fields);
+    }
+}
+
 } // namespace CharCliAttribLoopbackTestLocal
