@@ -621,6 +621,14 @@ uint32_t CharCliTitleClear(); // 88
 uint32_t CharCliSkillCaptureRequest(); // 89
 uint32_t CharCliSkillCaptureSelect(uint32_t a); // 90
 uint32_t CharCliRequest43(uint32_t a); // 43 {a, 1}
+constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_COMPASS_KNOTS = 16;
+// 42: n knots of two 32-bit coordinates each (n <= CHAR_COMPASS_KNOTS).
+void CharCliCompassDraw(uint32_t a, uint32_t n, const int32_t (*knots)[2]);
+// 53, 77 and 191: the texts are copied truncated and terminated into their fields.
+uint32_t CharCliGuildRegister(uint32_t a, const char16_t* name, const char16_t* tag);
+uint32_t CharCliAcctNameRequest(uint32_t a, const char16_t* text);
+void CharCliVote(const char16_t* name, uint32_t vote);
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);

@@ -282,3 +282,23 @@ void CharCliSend(uint32_t bytes, const void* record);
 // Requests 13 and 14 {agent, sequence, attribute}, and 15 (count <= CHAR_ATTRIB_REQUEST_MAX).
 void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute);
 void CharCliSendAttribSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values);
+// Records of the requests with strings and counted lists (their field lists beside the
+// rows in CharCliMsg.cpp).
+struct CharCliReq42 { // compass drawing: knot words (y << 16) | (x & 0xFFFF)
+    uint32_t id, a, knotCount;
+    uint32_t knotData[16];
+};
+struct CharCliReq53 { // guild registration
+    uint32_t id, a;
+    char16_t name[32];
+    char16_t tag[6];
+};
+struct CharCliReq77 { // account name request
+    uint32_t id, a;
+    char16_t text[122];
+};
+struct CharCliReq191 { // vote
+    uint32_t id;
+    char16_t name[32];
+    uint32_t vote;
+};

@@ -208,6 +208,14 @@ constexpr MsgField kSend87[] = {87, U32};
 constexpr MsgField kSend88[] = {88};
 constexpr MsgField kSend89[] = {89};
 constexpr MsgField kSend90[] = {90, U32};
+constexpr MsgField kSend42[] = {42, U32, MsgFieldArraySize(16, 2), MSG_ARRAY};
+CHAR_RECORD(CharCliReq42, kSend42);
+constexpr MsgField kSend53[] = {53, U32, MsgFieldString(32), MsgFieldString(6)};
+CHAR_RECORD(CharCliReq53, kSend53);
+constexpr MsgField kSend77[] = {77, U8, MsgFieldString(122)};
+CHAR_RECORD(CharCliReq77, kSend77);
+constexpr MsgField kSend191[] = {191, MsgFieldString(32), U8};
+CHAR_RECORD(CharCliReq191, kSend191);
 
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
@@ -3685,7 +3693,11 @@ const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDesc
                              MsgDescMake(kSend87),
                              MsgDescMake(kSend88),
                              MsgDescMake(kSend89),
-                             MsgDescMake(kSend90)};
+                             MsgDescMake(kSend90),
+                             MsgDescMake(kSend42),
+                             MsgDescMake(kSend53),
+                             MsgDescMake(kSend77),
+                             MsgDescMake(kSend191)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};

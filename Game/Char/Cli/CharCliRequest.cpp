@@ -8,6 +8,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Game/Mission/Cli/MissionCli.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -47,6 +48,13 @@ uint32_t GuardGameMap() {
 void Cancel() {
     if (CCharCliChar* self = Controlled())
         self->StopMoving();
+}
+
+// Copies text into a field of room units: truncated, always terminated.
+void CopyText(char16_t* field, uint32_t room, const char16_t* text) {
+    memset(field, 0, 2 * room);
+    for (uint32_t i = 0; text && text[i] && i + 1 < room; ++i)
+        field[i] = text[i];
 }
 
 } // namespace
@@ -241,4 +249,48 @@ uint32_t CharCliSkillCaptureSelect(uint32_t a) {
 
 uint32_t CharCliRequest43(uint32_t a) {
     return CharCliRequest43Value(a, 1);
+}
+
+void CharCliCompassDraw(uint32_t a, uint32_t n, const int32_t (*knots)[2]) {
+    ASSERTMSG(n <= CHAR_COMPASS_KNOTS, "knotCount <= arrsize(message.knotData)");
+    if (n > CHAR_COMPASS_KNOTS)
+        return;
+    CharCliReq42 record = {42, a, n, {}};
+    for (uint32_t i = 0; i < n; ++i)
+        record.knotData[i] = ((uint32_t)knots[i][1] << 16) | ((uint32_t)knots[i][0] & 0xFFFF);
+    CharCliSend(sizeof(record), &record);
+}
+
+uint32_t CharCliGuildRegister(uint32_t a, const char16_t* name, const char16_t* tag) {
+    if (const uint32_t refused = GuardAlive())
+        return refused;
+    CharCliReq53 record;
+    record.id = 53;
+    record.a = a;
+    CopyText(record.name, 32, name);
+    CopyText(record.tag, 6, tag);
+    CharCliSend(sizeof(record), &record);
+    return 0;
+}
+
+uint32_t CharCliAcctNameRequest(uint32_t a, const char16_t* text) {
+    if (const uint32_t refused = GuardAlive())
+        return refused;
+    CharCliReq77 record;
+    record.id = 77;
+    record.a = a;
+    CopyText(record.text, 122, text);
+    CharCliSend(sizeof(record), &record);
+    return 0;
+}
+
+void CharCliVote(const char16_t* name, uint32_t vote) {
+    ASSERTMSG(vote < CHAR_VOTES, "vote < CHAR_VOTES");
+    if (vote >= CHAR_VOTES)
+        return;
+    CharCliReq191 record;
+    record.id = 191;
+    CopyText(record.name, 32, name);
+    record.vote = vote;
+    CharCliSend(sizeof(record), &record);
 }

@@ -188,6 +188,17 @@ TEST_F(CharCliAttribLoopbackTest, RequestsReachThePeerWithTheirFields) {
         {[] { return CharCliTitleClear(); }, {88}},
         {[] { return CharCliSkillCaptureSelect(2); }, {90, 2}},
         {[] { return CharCliRequest43Value(5, 1); }, {43, 5, 1}}, // map kind 1
+        {[] {
+             const int32_t knots[16][2] = {{1, 2}};
+             CharCliCompassDraw(3, 16, knots);
+             return 0u;
+         },
+         {42, 3, 16, 0}}, // the count at its bound; the data field's bytes below
+        {[] {
+             CharCliVote(u"0123456789012345678901234567890123456789", 5);
+             return 0u;
+         },
+         {191, 0, 5}}, // the name checked below
     };
     const size_t n = sizeof(sent) / sizeof(sent[0]);
     CMsgPeer peer;
@@ -216,6 +227,14 @@ TEST_F(CharCliAttribLoopbackTest, RequestsReachThePeerWithTheirFields) {
         for (const PeerField& f : m.fields)
             fields.push_back(f.w[0]);
         EXPECT_EQ(fields, sent[i].fields);
+        if (m.id == 191) {
+            EXPECT_EQ(m.fields[0].text, u"0123456789012345678901234567890") << "31 units and the terminator";
+        }
+        if (m.id == 42) {
+            ASSERT_EQ(m.fields[2].bytes.size(), 64u);
+            EXPECT_EQ(m.fields[2].bytes[0], 1u);
+            EXPECT_EQ(m.fields[2].bytes[2], 2u);
+        }
     }
 }
 

@@ -170,4 +170,49 @@ TEST_F(CharCliRequestTest, GuardsRefuseAndSendNothing) {
     }
 }
 
+std::u16string Units(char16_t c, size_t n) {
+    return std::u16string(n, c);
+}
+
+// Texts are cut to their field's room less one unit and always terminated.
+TEST_F(CharCliRequestTest, TextsAreTruncatedAndTerminated) {
+    Control(0, 1);
+    const std::u16string name40 = Units(u'n', 40), tag9 = Units(u't', 9), text200 = Units(u'x', 200);
+    EXPECT_EQ(CharCliGuildRegister(4, name40.c_str(), tag9.c_str()), 0u);
+    EXPECT_EQ(CharCliAcctNameRequest(2, text200.c_str()), 0u);
+    CharCliVote(name40.c_str(), 5);
+    ASSERT_EQ(g_requests.size(), 3u);
+    const CharCliReq53* guild = (const CharCliReq53*)g_requests[0].words.data();
+    EXPECT_EQ(g_requests[0].words.size() * 4, sizeof(CharCliReq53));
+    EXPECT_EQ(guild->a, 4u);
+    EXPECT_EQ(std::u16string(guild->name), Units(u'n', 31));
+    EXPECT_EQ(std::u16string(guild->tag), Units(u't', 5));
+    const CharCliReq77* account = (const CharCliReq77*)g_requests[1].words.data();
+    EXPECT_EQ(std::u16string(account->text), Units(u'x', 121));
+    const CharCliReq191* vote = (const CharCliReq191*)g_requests[2].words.data();
+    EXPECT_EQ(std::u16string(vote->name), Units(u'n', 31));
+    EXPECT_EQ(vote->vote, 5u);
+    // Dead: the guild and account name requests stay home.
+    Control(CHAR_STATUS_DEAD, 1);
+    g_requests.clear();
+    EXPECT_NE(CharCliGuildRegister(4, u"a", u"b"), 0u);
+    EXPECT_NE(CharCliAcctNameRequest(4, u"a"), 0u);
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(CharCliRequestTest, CompassKnotsPackIntoWords) {
+    const int32_t knots[16][2] = {{1, 2}, {-1, 3}, {0x12345, -2}};
+    CharCliCompassDraw(7, 3, knots);
+    CharCliCompassDraw(7, 0, knots);
+    CharCliCompassDraw(7, 16, knots);
+    ASSERT_EQ(g_requests.size(), 3u);
+    const CharCliReq42* r = (const CharCliReq42*)g_requests[0].words.data();
+    EXPECT_EQ(r->knotCount, 3u);
+    EXPECT_EQ(r->knotData[0], 0x00020001u);
+    EXPECT_EQ(r->knotData[1], 0x0003FFFFu);
+    EXPECT_EQ(r->knotData[2], 0xFFFE2345u);
+    EXPECT_EQ(((const CharCliReq42*)g_requests[1].words.data())->knotCount, 0u);
+    EXPECT_EQ(((const CharCliReq42*)g_requests[2].words.data())->knotCount, 16u);
+}
+
 } // namespace CharCliRequestTestLocal
