@@ -629,6 +629,9 @@ void CharCliCompassDraw(uint32_t a, uint32_t n, const int32_t (*knots)[2]);
 uint32_t CharCliGuildRegister(uint32_t a, const char16_t* name, const char16_t* tag);
 uint32_t CharCliAcctNameRequest(uint32_t a, const char16_t* text);
 void CharCliVote(const char16_t* name, uint32_t vote);
+// 70: the controlled character's position, unless it moved less than 1 on both axes on
+// the same plane since the last report.
+uint32_t CharCliReportPosition();
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);

@@ -282,6 +282,7 @@ void CharCliSend(uint32_t bytes, const void* record);
 // Requests 13 and 14 {agent, sequence, attribute}, and 15 (count <= CHAR_ATTRIB_REQUEST_MAX).
 void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute);
 void CharCliSendAttribSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values);
+void CharCliSendPosition(float x, float y, uint32_t plane); // 70
 // Records of the requests with strings and counted lists (their field lists beside the
 // rows in CharCliMsg.cpp).
 struct CharCliReq42 { // compass drawing: knot words (y << 16) | (x & 0xFFFF)

@@ -216,6 +216,14 @@ constexpr MsgField kSend77[] = {77, U8, MsgFieldString(122)};
 CHAR_RECORD(CharCliReq77, kSend77);
 constexpr MsgField kSend191[] = {191, MsgFieldString(32), U8};
 CHAR_RECORD(CharCliReq191, kSend191);
+// 70 (sent) the controlled character's position {f32x2, u32 plane}
+constexpr MsgField kSend70[] = {70, MSG_VEC2, U32};
+struct CharMsgPosition {
+    uint32_t id;
+    float x, y;
+    uint32_t plane;
+};
+CHAR_RECORD(CharMsgPosition, kSend70);
 
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
@@ -3697,7 +3705,8 @@ const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDesc
                              MsgDescMake(kSend42),
                              MsgDescMake(kSend53),
                              MsgDescMake(kSend77),
-                             MsgDescMake(kSend191)};
+                             MsgDescMake(kSend191),
+                             MsgDescMake(kSend70)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};
@@ -3719,6 +3728,11 @@ void CharCliSend(uint32_t bytes, const void* record) {
 
 void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute) {
     const CharMsgAttribChange record = {id, agent, sequence, attribute};
+    CharCliSend(sizeof(record), &record);
+}
+
+void CharCliSendPosition(float x, float y, uint32_t plane) {
+    const CharMsgPosition record = {70, x, y, plane};
     CharCliSend(sizeof(record), &record);
 }
 

@@ -8,6 +8,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Game/Mission/Cli/MissionCli.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -293,4 +294,18 @@ void CharCliVote(const char16_t* name, uint32_t vote) {
     CopyText(record.name, 32, name);
     record.vote = vote;
     CharCliSend(sizeof(record), &record);
+}
+
+uint32_t CharCliReportPosition() {
+    if (const uint32_t refused = GuardAlive())
+        return refused;
+    CharCliContext* c = CharCliGetContext();
+    MapPoint point = {};
+    AgentGetPosition(&point, c->playerControlledChar->m_agent);
+    CharCliMapPoint& last = c->lastSentPos;
+    if (std::fabs(point.x - last.x) < 1 && std::fabs(point.y - last.y) < 1 && point.plane == last.plane)
+        return 0;
+    last = CharCliMapPoint{point.x, point.y, point.plane, point.pathHint};
+    CharCliSendPosition(point.x, point.y, point.plane);
+    return 0;
 }

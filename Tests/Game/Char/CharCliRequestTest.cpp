@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace CharCliRequestTestLocal {
@@ -213,6 +214,40 @@ TEST_F(CharCliRequestTest, CompassKnotsPackIntoWords) {
     EXPECT_EQ(r->knotData[2], 0xFFFE2345u);
     EXPECT_EQ(((const CharCliReq42*)g_requests[1].words.data())->knotCount, 0u);
     EXPECT_EQ(((const CharCliReq42*)g_requests[2].words.data())->knotCount, 16u);
+}
+
+TEST_F(CharCliRequestTest, PositionReportsSkipMovesBelowOneUnitOnThePlane) {
+    Control(0, 1);
+    auto place = [](float x, float y, uint32_t plane) {
+        for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+            MapPoint p = {x, y, plane, 0};
+            AgAgentGet(world, 9)->SetPosition(p);
+        }
+    };
+    place(1000, 1000, 0);
+    EXPECT_EQ(CharCliReportPosition(), 0u);
+    EXPECT_EQ(CharCliReportPosition(), 0u); // no movement
+    place(1000.5f, 1000.5f, 0);
+    EXPECT_EQ(CharCliReportPosition(), 0u); // below one unit
+    place(1000.5f, 1000.5f, 1);
+    EXPECT_EQ(CharCliReportPosition(), 0u); // another plane
+    place(1002, 1000.5f, 1);
+    EXPECT_EQ(CharCliReportPosition(), 0u);
+    std::vector<std::vector<uint32_t>> sent;
+    for (const SentRecord& r : g_requests)
+        sent.push_back(r.words);
+    auto bits = [](float f) {
+        uint32_t w;
+        memcpy(&w, &f, 4);
+        return w;
+    };
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{70, bits(1000), bits(1000), 0},
+                                                         {70, bits(1000.5f), bits(1000.5f), 1},
+                                                         {70, bits(1002), bits(1000.5f), 1}}));
+    Control(CHAR_STATUS_DEAD, 1);
+    g_requests.clear();
+    EXPECT_EQ(CharCliReportPosition(), ~(CHAR_STATUS_DEAD >> 4));
+    EXPECT_TRUE(g_requests.empty());
 }
 
 } // namespace CharCliRequestTestLocal
