@@ -41,7 +41,8 @@ void BroadcastRecord(const CharCliAttribState* s, uint32_t attribute) {
 CharCliAttribState** Lower(CharCliContext* c, uint32_t agent) {
     CharCliAttribState** begin = c->attribArray.Data();
     CharCliAttribState** end = begin + c->attribArray.Count();
-    return std::lower_bound(begin, end, agent, [](const CharCliAttribState* s, uint32_t key) { return s->agent < key; });
+    return std::lower_bound(begin, end, agent,
+                            [](const CharCliAttribState* s, uint32_t key) { return s->agent < key; });
 }
 
 CharCliAttribState* Find(uint32_t agent) {
@@ -87,8 +88,8 @@ uint32_t AttribProfession(uint32_t attribute) {
 }
 
 bool AgentHas(uint32_t agent, uint32_t profession) {
-    return profession != kNoProfession && (CharCliProfessionGetPrimary(agent) == profession ||
-                                           CharCliProfessionGetSecondary(agent) == profession);
+    return profession != kNoProfession &&
+           (CharCliProfessionGetPrimary(agent) == profession || CharCliProfessionGetSecondary(agent) == profession);
 }
 
 void ComputeCosts(const CharCliAttribState* s, CharCliAttrib* record) {

@@ -57,14 +57,14 @@ void TwoAttribs(uint32_t* a, uint32_t* b) {
 
 std::string AttribState(const char* step) {
     std::ostringstream text;
-    text << step << ": free " << CharCliAttribGetPointsAvailable(kAgent) << ", total "
-         << AttribGetPointsTotal(kAgent) << ", listed";
+    text << step << ": free " << CharCliAttribGetPointsAvailable(kAgent) << ", total " << AttribGetPointsTotal(kAgent)
+         << ", listed";
     uint32_t index = 0;
     while (const CharCliAttrib* r = AttribListNext(kAgent, &index)) {
         if (!r->baseValue && !r->value)
             continue;
-        text << " {" << r->id << " base " << r->baseValue << " value " << r->value << " cost " << r->cost
-             << " next " << (int32_t)r->nextCost << "}";
+        text << " {" << r->id << " base " << r->baseValue << " value " << r->value << " cost " << r->cost << " next "
+             << (int32_t)r->nextCost << "}";
     }
     return text.str() + "\n";
 }

@@ -120,7 +120,8 @@ TEST_F(CharCliAttribTest, AFullSetUndoesEveryPendingChangeFirst) {
     PointsMessages();
     const uint32_t ids[] = {m_attr}, bases[] = {4}, values[] = {6};
     AttribSetAll(kAgent, 1, ids, bases, values);
-    EXPECT_EQ(PointsMessages(), (std::vector<uint32_t>{8, 10})) << "oldest first, back to the points before the changes";
+    EXPECT_EQ(PointsMessages(), (std::vector<uint32_t>{8, 10}))
+        << "oldest first, back to the points before the changes";
     EXPECT_EQ(Rec(m_attr).baseValue, 4u);
     EXPECT_EQ(Rec(m_attr).value, 6u);
     // Both sequences were released: the next raise takes the last released.

@@ -155,7 +155,7 @@ TEST_F(CharCliRequestTest, GuardsRefuseAndSendNothing) {
                 case GAME_MAP:
                 case GAME_MAP_CANCELS:
                     refused = s.mapKind != 1 || (c.guard == GAME_MAP_CANCELS && !s.controlled);
-                    expected = s.mapKind == 0 ? CHAR_REQUEST_ERR_NOT_GAME_MAP
+                    expected = s.mapKind == 0   ? CHAR_REQUEST_ERR_NOT_GAME_MAP
                                : s.mapKind != 1 ? s.mapKind
                                : refused        ? CHAR_REQUEST_ERR_NO_CHAR
                                                 : 0;
@@ -242,8 +242,8 @@ TEST_F(CharCliRequestTest, PositionReportsSkipMovesBelowOneUnitOnThePlane) {
         return w;
     };
     EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{70, bits(1000), bits(1000), 0},
-                                                         {70, bits(1000.5f), bits(1000.5f), 1},
-                                                         {70, bits(1002), bits(1000.5f), 1}}));
+                                                        {70, bits(1000.5f), bits(1000.5f), 1},
+                                                        {70, bits(1002), bits(1000.5f), 1}}));
     Control(CHAR_STATUS_DEAD, 1);
     g_requests.clear();
     EXPECT_EQ(CharCliReportPosition(), ~(CHAR_STATUS_DEAD >> 4));
