@@ -11,7 +11,11 @@
 // their maximum), handed straight to the handlers: a byte picks the row, the
 // following bytes fill its fields. Third mode (bits 7 clear and 6 set): the values the
 // agent events, value changes and status messages hand the health and energy pools,
-// with the server clock moving between them. Checked by the sanitizers, by the report hook (an
+// with the server clock moving between them. Fourth mode (bits 7 and 6 clear, bit 5
+// set): a prelude gives up to three agents professions, attribute states, attributes
+// and the player's raises and lowers (pending changes), then records of the attribute
+// rows (54 to 59, 182 and 247) are built as in the second mode; every state stays
+// sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report hook (an
 // assertion fails the run) and here: no id-indexed array of the character context
 // grows past its id bound, and every per-agent name is terminated within its message's
 // 32 units, and every pool stays finite with a maximum above 0.
@@ -142,6 +146,50 @@ void FeedRecords(const uint8_t* data, size_t size) {
     }
 }
 
+constexpr uint32_t kAttribRowIds[] = {54, 55, 56, 57, 58, 59, 182, 247};
+
+const MsgDesc* FindRow(uint32_t id) {
+    const GcGameModuleRows* rows = CharCliGetRows();
+    for (uint32_t i = 0; i < rows->recvCount; ++i)
+        if (rows->recvRows[i].cmds[0] == id)
+            return &rows->recvRows[i];
+    return nullptr;
+}
+
+// Attribute states with pending changes, then the server's attribute messages.
+void FeedAttribs(const uint8_t* data, size_t size) {
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    auto byte = [&]() -> uint32_t { return p < end ? *p++ : 0; };
+    const uint32_t agents = 1 + byte() % 3;
+    for (uint32_t agent = 1; agent <= agents; ++agent) {
+        const uint32_t primary = byte() % 11, secondary = byte() % 11;
+        CharCliProfessionSet(agent, primary, secondary, byte() & 1);
+        const uint32_t free = byte();
+        AttribStateCreate(agent, free, byte());
+    }
+    for (uint32_t ops = byte() % 16; ops--;) {
+        const uint32_t op = byte();
+        const uint32_t agent = 1 + (op >> 4) % agents;
+        const uint32_t attribute = byte() % CHAR_ATTRIBS;
+        if (op % 3 == 0) {
+            const uint32_t base = byte() % (CHAR_ATTRIB_RANK_MAX + 1);
+            AttribSet(agent, attribute, base, base + byte() % 4);
+        } else if (op % 3 == 1) {
+            AttribRaise(agent, attribute);
+        } else {
+            AttribLower(agent, attribute);
+        }
+    }
+    alignas(8) static uint8_t record[MSG_MAX_BUFFER_SIZE];
+    while (p < end) {
+        const MsgDesc* row = FindRow(kAttribRowIds[*p++ % (sizeof(kAttribRowIds) / sizeof(kAttribRowIds[0]))]);
+        if (!row || !BuildRecord(*row, p, end, record))
+            return;
+        FuzzSession::Check(row->dispatch(record, nullptr) != 0);
+    }
+}
+
 // Pool operations: a byte picks one, the following bytes are its arguments.
 void FeedPools(const uint8_t* data, size_t size) {
     const uint8_t* p = data;
@@ -200,6 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FeedRecords(data + 1, size - 1);
     } else if (data[0] & 0x40) {
         FeedPools(data + 1, size - 1);
+    } else if (data[0] & 0x20) {
+        FeedAttribs(data + 1, size - 1);
     } else {
         FuzzChunks chunks = FuzzSplitInput(data, size, data[0] & 15);
         GcGameResetForTests(true);
@@ -223,6 +273,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSession::Check(c->missionRewardList.Count() <= CHAR_CLI_ACCUM_CAP);
     FuzzSession::Check(c->titleArray.Count() <= CHAR_TITLE_ID_LIMIT);
     FuzzSession::Check(c->titleTierArray.Count() <= CHAR_TITLE_TIER_LIMIT);
+    for (uint32_t i = 0; i < c->attribArray.Count(); ++i) {
+        const CharCliAttribState* state = c->attribArray.Data()[i];
+        FuzzSession::Check(!i || c->attribArray.Data()[i - 1]->agent < state->agent);
+        FuzzSession::Check(state->attribPointsAvail >= 0);
+        for (uint32_t k = 0; k < state->list.Count(); ++k) {
+            FuzzSession::Check(state->list.Data()[k] < CHAR_ATTRIBS);
+            FuzzSession::Check(!k || state->list.Data()[k - 1] < state->list.Data()[k]);
+        }
+        for (const CharCliAttribMod& m : state->mods)
+            FuzzSession::Check(m.attribute < CHAR_ATTRIBS);
+    }
     const uint32_t now = AgentGetTimeMs();
     for (const CharPoolRecord& record : c->charPoolArray)
         for (const CharPool& pool : record.pool) {

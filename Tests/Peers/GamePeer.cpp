@@ -25,6 +25,14 @@ const uint32_t s10[] = {10, U, U}, s11[] = {11, U}, s12[] = {12}, s13[] = {13, U
 const uint32_t c11[] = {11}, c12[] = {12};
 // The character module's requests: 63 a turn {angle, rate factor} as two 32-bit floats.
 const uint32_t c63[] = {63, U, U};
+// 13 lower and 14 raise an attribute {agent, sequence, attribute}; 15 set attributes
+// {agent, ids, values}, two lists of up to 16 words.
+const uint32_t c13[] = {13, 0x000, U, U}, c14[] = {14, 0x000, U, U},
+               c15[] = {15, 0x000, MsgFieldArraySize(16, 2), 0x006, MsgFieldArraySize(16, 2), 0x006};
+// The character module's word requests (20 to 90).
+const uint32_t c20[] = {20, 0x000, U}, c21[] = {21, 0x000, 0x000}, c22[] = {22, 0x000}, c31[] = {31, MsgFieldInt(1)}, c32[] = {32, 0x000, U}, c33[] = {33, 0x000, U}, c34[] = {34, MsgFieldInt(1), 0x000}, c35[] = {35, 0x000, U}, c36[] = {36, 0x000, U, U}, c37[] = {37, 0x000, MsgFieldInt(1)}, c39[] = {39}, c40[] = {40, U}, c43[] = {43, U, MsgFieldInt(1)}, c46[] = {46, U}, c47[] = {47, U}, c48[] = {48, 0x000, U}, c49[] = {49, MsgFieldInt(1)}, c50[] = {50, 0x000}, c56[] = {56, 0x000, MsgFieldInt(1)}, c58[] = {58, U}, c59[] = {59, U}, c62[] = {62, 0x000, MsgFieldInt(1)}, c64[] = {64, 0x000, MsgFieldInt(1)}, c65[] = {65, 0x000}, c66[] = {66, MsgFieldInt(1)}, c67[] = {67, U}, c72[] = {72, 0x000}, c74[] = {74, MsgFieldInt(1)}, c80[] = {80, 0x000, MsgFieldInt(1)}, c81[] = {81, 0x000, U}, c82[] = {82, U}, c84[] = {84, U}, c86[] = {86, U, U}, c87[] = {87, U}, c88[] = {88}, c89[] = {89}, c90[] = {90, U};
+const uint32_t c42[] = {42, U, MsgFieldArraySize(16, 2), 0x006}, c53[] = {53, U, T(32), T(6)},
+               c77[] = {77, MsgFieldInt(1), T(122)}, c191[] = {191, T(32), MsgFieldInt(1)}, c70[] = {70, 0x002, U};
 // The selection: 192 the player's target {target, secondary}.
 const uint32_t c192[] = {192, U, U};
 const uint32_t s30[] = {30, 0x404}, s31[] = {31, 0x404},
@@ -178,7 +186,7 @@ PeerDesc D(const uint32_t (&cmds)[N]) {
     return PeerDesc{cmds, (uint32_t)N};
 }
 
-const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63), D(c135), D(c136), D(c137), D(c138), D(c139), D(c140), D(c141), D(c142), D(c143), D(c144), D(c145), D(c146), D(c147), D(c148), D(c149),
+const PeerDesc kClient[] = {D(c8), D(c9), D(c10), D(c11), D(c12), D(c63), D(c13), D(c14), D(c15), D(c20), D(c21), D(c22), D(c31), D(c32), D(c33), D(c34), D(c35), D(c36), D(c37), D(c39), D(c40), D(c43), D(c46), D(c47), D(c48), D(c49), D(c50), D(c56), D(c58), D(c59), D(c62), D(c64), D(c65), D(c66), D(c67), D(c72), D(c74), D(c80), D(c81), D(c82), D(c84), D(c86), D(c87), D(c88), D(c89), D(c90), D(c42), D(c53), D(c77), D(c191), D(c70), D(c135), D(c136), D(c137), D(c138), D(c139), D(c140), D(c141), D(c142), D(c143), D(c144), D(c145), D(c146), D(c147), D(c148), D(c149),
                             D(c192),
                             D(c99), D(c151), D(c152), D(c153), D(c154), D(c155), D(c156), D(c157), D(c158), D(c159),
                             D(c160), D(c161), D(c162), D(c163), D(c164), D(c165), D(c166), D(c167), D(c168), D(c169),

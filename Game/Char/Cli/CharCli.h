@@ -539,7 +539,99 @@ void AttribSetPointsTotal(uint32_t agent, uint32_t points);
 void AttribSetAll(uint32_t agent, uint32_t n, const uint32_t* ids, const uint32_t* bases, const uint32_t* values);
 void AttribSet(uint32_t agent, uint32_t attribute, uint32_t base, uint32_t value);
 void AttribRefresh(uint32_t agent);
-void AttribForget(uint32_t agent);
+// The state of an agent leaves (message 247 and the agent's end).
+void AttribStateRemove(uint32_t agent);
+constexpr uint32_t CHAR_ATTRIBS = 51;          // attribute ids 0..50
+constexpr uint32_t CHAR_ATTRIB_RANK_MAX = 12;  // ranks 0..12
+constexpr uint32_t CHAR_ATTRIB_REQUEST_MAX = 16; // attributes of one request 15
+enum : uint32_t {
+    UI_MSG_ATTRIB_UNLISTED = 0x1000002D, // {agent, attribute id}
+    UI_MSG_ATTRIB_POINTS = 0x1000002E,   // {agent, free points}
+    UI_MSG_ATTRIB_TOTAL = 0x1000002F,    // {agent, total points}
+    UI_MSG_ATTRIB_CHANGED = 0x10000030,  // {agent, const CharCliAttrib*}
+};
+// One attribute of an agent: costs are the points of the current base rank and of the
+// next one (0xFFFFFFFF when the attribute cannot be raised).
+struct CharCliAttrib {
+    uint32_t id;
+    uint32_t baseValue;
+    uint32_t value;
+    uint32_t cost;
+    uint32_t nextCost;
+};
+struct CharCliAttribChanged {
+    uint32_t agent;
+    const CharCliAttrib* record;
+};
+// The player's changes: applied at once as pending changes and sent as requests 14 and 13.
+void AttribRaise(uint32_t agent, uint32_t attribute);
+void AttribLower(uint32_t agent, uint32_t attribute);
+// Request 15 as it stands: count ids and count values (count <= CHAR_ATTRIB_REQUEST_MAX).
+void AttribRequestSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values);
+// Getters: null or 0 for an agent without a state.
+const CharCliAttrib* CharCliAttribGet(uint32_t agent, uint32_t attribute);
+// The record of the next listed attribute from *index (start at 0), or null at the end.
+const CharCliAttrib* AttribListNext(uint32_t agent, uint32_t* index);
+uint32_t CharCliAttribGetPointsAvailable(uint32_t agent);
+uint32_t AttribGetPointsTotal(uint32_t agent);
+
+// ---- requests (the client's messages on the game connection) --------------------------------
+// Operations that report a result return 0 when the request went out, ~(status >> 4)
+// when the controlled character is dead, CHAR_REQUEST_ERR_NO_CHAR without one and
+// CHAR_REQUEST_ERR_NOT_GAME_MAP off a game map (an outpost's map kind is 0, which would
+// read as success).
+constexpr uint32_t CHAR_REQUEST_ERR_NOT_GAME_MAP = 0xFFFFFFFF;
+constexpr uint32_t CHAR_REQUEST_ERR_NO_CHAR = 0xFFFFFFFE;
+constexpr uint32_t CHAR_AI_MODES = 3;
+uint32_t CharCliSetAiMode(uint32_t agent, uint32_t mode); // 20
+uint32_t CharCliCommandTarget(uint32_t agent, uint32_t target); // 21
+uint32_t CharCliCommandCancel(uint32_t agent); // 22
+uint32_t CharCliRequest31(uint32_t a); // 31
+uint32_t CharCliEffectRequest32(uint32_t a, uint32_t b); // 32
+uint32_t CharCliEffectRequest33(uint32_t a, uint32_t b); // 33
+uint32_t CharCliSendCallAgent(uint32_t code, uint32_t agent); // 34
+uint32_t CharCliSkillMonitorRequest(uint32_t a, uint32_t b); // 35
+uint32_t CharCliWeaponSetRequest(uint32_t a, uint32_t b, uint32_t c); // 36
+uint32_t CharCliCoreAction37(uint32_t agent, uint32_t a); // 37
+uint32_t CharCliRequest39(); // 39
+uint32_t CharCliEffectRequest40(uint32_t a); // 40
+uint32_t CharCliRequest43Value(uint32_t a, uint32_t b); // 43
+uint32_t CharCliRequest46(uint32_t a); // 46
+uint32_t CharCliItemRequest47(uint32_t a); // 47
+uint32_t CharCliItemRequest48(uint32_t a, uint32_t b); // 48
+uint32_t CharCliWeaponSetSelect(uint32_t slot); // 49
+uint32_t CharCliCoreAction50(uint32_t a); // 50
+uint32_t CharCliCoreAction56(uint32_t agent, uint32_t a); // 56
+uint32_t CharCliNpcDialogAnswer(uint32_t answer); // 58
+uint32_t CharCliSkillPlace(uint32_t a); // 59
+uint32_t CharCliCoreAction62(uint32_t agent, uint32_t a); // 62
+uint32_t CharCliDeckRequest(uint32_t a, uint32_t b); // 64
+uint32_t CharCliRequest65(uint32_t a); // 65
+uint32_t CharCliMapRequest66(uint32_t a); // 66
+uint32_t CharCliRequest67(uint32_t a); // 67
+uint32_t CharCliCoreAction72(uint32_t agent); // 72
+uint32_t CharCliTraderRequest(uint32_t a); // 74
+uint32_t CharCliCoreAction80(uint32_t agent, uint32_t a); // 80
+uint32_t CharCliRequest81(uint32_t a, uint32_t b); // 81
+uint32_t CharCliNpcRequest82(uint32_t a); // 82
+uint32_t CharCliNpcRequest84(uint32_t a); // 84
+uint32_t CharCliAttribTipRequest(uint32_t a, uint32_t b); // 86
+uint32_t CharCliTitleSelect(uint32_t title); // 87
+uint32_t CharCliTitleClear(); // 88
+uint32_t CharCliSkillCaptureRequest(); // 89
+uint32_t CharCliSkillCaptureSelect(uint32_t a); // 90
+uint32_t CharCliRequest43(uint32_t a); // 43 {a, 1}
+constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_COMPASS_KNOTS = 16;
+// 42: n knots of two 32-bit coordinates each (n <= CHAR_COMPASS_KNOTS).
+void CharCliCompassDraw(uint32_t a, uint32_t n, const int32_t (*knots)[2]);
+// 53, 77 and 191: the texts are copied truncated and terminated into their fields.
+uint32_t CharCliGuildRegister(uint32_t a, const char16_t* name, const char16_t* tag);
+uint32_t CharCliAcctNameRequest(uint32_t a, const char16_t* text);
+void CharCliVote(const char16_t* name, uint32_t vote);
+// 70: the controlled character's position, unless it moved less than 1 on both axes on
+// the same plane since the last report.
+uint32_t CharCliReportPosition();
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);

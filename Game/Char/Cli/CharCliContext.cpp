@@ -134,7 +134,8 @@ void CharCliFreeServerState(CharCliContext* c) {
     c->dialogAgentFresh = 0;
     c->spoiled = 0;
     FreeText(&c->controlledCharName);
-    for (CharCliStore* store : {&c->attributeStore, &c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
+    CharCliAttribReset(c);
+    for (CharCliStore* store : {&c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
                                 &c->petStore, &c->skillStore, &c->scoreStore})
         ResetStore(store);
     ArrayClear(&c->professionSortArray);

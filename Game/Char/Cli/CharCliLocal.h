@@ -95,6 +95,27 @@ struct CharCliProfession {
     uint32_t flag; // 0 or 1
 };
 
+// One agent's attributes (the attribute array, sorted by agent).
+struct CharCliAttribMod {
+    uint32_t sequence;
+    uint32_t attribute;
+    int32_t baseDelta;   // +1 or -1, clamped so that the base stays at least 0
+    int32_t pointsDelta; // clamped so that the free points stay at least 0
+};
+struct CharCliAttribState {
+    uint32_t agent;
+    CharCliAttrib attrib[CHAR_ATTRIBS];
+    TArray<CharCliAttribMod> mods; // pending, oldest first
+    TArray<uint32_t> freeSequences; // released, reused last first
+    uint32_t nextSequence;
+    TArray<uint32_t> list; // listed attribute ids, ascending
+    int32_t attribPointsAvail;
+    uint32_t pointsTotal;
+};
+struct CharCliContext;
+// Empties the attribute array (the character reset).
+void CharCliAttribReset(CharCliContext* context);
+
 // Stores whose contents later parts of the module define: each has its reset hook now
 // so the context's reset already reaches it.
 struct CharCliStore {
@@ -114,7 +135,7 @@ struct CharCliContext {
     TArray<CharPoolRecord> charPoolArray; // indexed by agent
     TArray<CharCliDisplayRecord> displaySortArray;
     CharCliMapPoint designatedPoint;
-    CharCliStore attributeStore;
+    TArray<CharCliAttribState*> attribArray; // sorted by agent
     CCharCliChar* charObjectList; // every live character object, oldest first
     TArray<CharCliTextValue> textValueList;
     CharCliStore effectStore;
@@ -258,3 +279,27 @@ void CharCliUnlinkObjects(CharCliContext* context);
 CharPoolRecord* CharCliPoolRecord(CharCliContext* context, uint32_t agent);
 // Hands a record to the game connection (and to the test observer).
 void CharCliSend(uint32_t bytes, const void* record);
+// Requests 13 and 14 {agent, sequence, attribute}, and 15 (count <= CHAR_ATTRIB_REQUEST_MAX).
+void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute);
+void CharCliSendAttribSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values);
+void CharCliSendPosition(float x, float y, uint32_t plane); // 70
+// Records of the requests with strings and counted lists (their field lists beside the
+// rows in CharCliMsg.cpp).
+struct CharCliReq42 { // compass drawing: knot words (y << 16) | (x & 0xFFFF)
+    uint32_t id, a, knotCount;
+    uint32_t knotData[16];
+};
+struct CharCliReq53 { // guild registration
+    uint32_t id, a;
+    char16_t name[32];
+    char16_t tag[6];
+};
+struct CharCliReq77 { // account name request
+    uint32_t id, a;
+    char16_t text[122];
+};
+struct CharCliReq191 { // vote
+    uint32_t id;
+    char16_t name[32];
+    uint32_t vote;
+};

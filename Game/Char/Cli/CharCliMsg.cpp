@@ -10,6 +10,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/BitArray.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
@@ -148,6 +149,81 @@ struct CharMsgTurn {
     uint32_t id, angle, factor;
 };
 CHAR_RECORD(CharMsgTurn, kSend63);
+
+// 13 (sent) lower and 14 (sent) raise an attribute {agent, sequence, attribute}
+constexpr MsgField kSend13[] = {13, W32, U32, U32};
+constexpr MsgField kSend14[] = {14, W32, U32, U32};
+struct CharMsgAttribChange {
+    uint32_t id, agent, sequence, attribute;
+};
+CHAR_RECORD(CharMsgAttribChange, kSend13);
+CHAR_RECORD(CharMsgAttribChange, kSend14);
+
+// 15 (sent) set attributes {agent, ids, values}: two lists of at most 16
+constexpr MsgField kSend15[] = {15, W32, MsgFieldArraySize(16, 2), MSG_ARRAY, MsgFieldArraySize(16, 2), MSG_ARRAY};
+struct CharMsgAttribSet {
+    uint32_t id, agent;
+    uint32_t idCount;
+    uint32_t ids[16];
+    uint32_t valueCount;
+    uint32_t values[16];
+};
+CHAR_RECORD(CharMsgAttribSet, kSend15);
+
+// Requests whose fields are all words or integers: one 32-bit word each in the record.
+constexpr MsgField kSend20[] = {20, W32, U32};
+constexpr MsgField kSend21[] = {21, W32, W32};
+constexpr MsgField kSend22[] = {22, W32};
+constexpr MsgField kSend31[] = {31, U8};
+constexpr MsgField kSend32[] = {32, W32, U32};
+constexpr MsgField kSend33[] = {33, W32, U32};
+constexpr MsgField kSend34[] = {34, U8, W32};
+constexpr MsgField kSend35[] = {35, W32, U32};
+constexpr MsgField kSend36[] = {36, W32, U32, U32};
+constexpr MsgField kSend37[] = {37, W32, U8};
+constexpr MsgField kSend39[] = {39};
+constexpr MsgField kSend40[] = {40, U32};
+constexpr MsgField kSend43[] = {43, U32, U8};
+constexpr MsgField kSend46[] = {46, U32};
+constexpr MsgField kSend47[] = {47, U32};
+constexpr MsgField kSend48[] = {48, W32, U32};
+constexpr MsgField kSend49[] = {49, U8};
+constexpr MsgField kSend50[] = {50, W32};
+constexpr MsgField kSend56[] = {56, W32, U8};
+constexpr MsgField kSend58[] = {58, U32};
+constexpr MsgField kSend59[] = {59, U32};
+constexpr MsgField kSend62[] = {62, W32, U8};
+constexpr MsgField kSend64[] = {64, W32, U8};
+constexpr MsgField kSend65[] = {65, W32};
+constexpr MsgField kSend66[] = {66, U8};
+constexpr MsgField kSend67[] = {67, U32};
+constexpr MsgField kSend72[] = {72, W32};
+constexpr MsgField kSend74[] = {74, U8};
+constexpr MsgField kSend80[] = {80, W32, U8};
+constexpr MsgField kSend81[] = {81, W32, U32};
+constexpr MsgField kSend82[] = {82, U32};
+constexpr MsgField kSend84[] = {84, U32};
+constexpr MsgField kSend86[] = {86, U32, U32};
+constexpr MsgField kSend87[] = {87, U32};
+constexpr MsgField kSend88[] = {88};
+constexpr MsgField kSend89[] = {89};
+constexpr MsgField kSend90[] = {90, U32};
+constexpr MsgField kSend42[] = {42, U32, MsgFieldArraySize(16, 2), MSG_ARRAY};
+CHAR_RECORD(CharCliReq42, kSend42);
+constexpr MsgField kSend53[] = {53, U32, MsgFieldString(32), MsgFieldString(6)};
+CHAR_RECORD(CharCliReq53, kSend53);
+constexpr MsgField kSend77[] = {77, U8, MsgFieldString(122)};
+CHAR_RECORD(CharCliReq77, kSend77);
+constexpr MsgField kSend191[] = {191, MsgFieldString(32), U8};
+CHAR_RECORD(CharCliReq191, kSend191);
+// 70 (sent) the controlled character's position {f32x2, u32 plane}
+constexpr MsgField kSend70[] = {70, MSG_VEC2, U32};
+struct CharMsgPosition {
+    uint32_t id;
+    float x, y;
+    uint32_t plane;
+};
+CHAR_RECORD(CharMsgPosition, kSend70);
 
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
@@ -3588,7 +3664,49 @@ MsgDescMake(kRecv252, On252),
     MsgDescMake(kRecv176, On176), MsgDescMake(kRecv241, On241), MsgDescMake(kRecv243, On243),
 };
 
-const MsgDesc kSendRows[] = {MsgDescMake(kSend63)};
+const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDescMake(kSend14), MsgDescMake(kSend15),
+                             MsgDescMake(kSend20),
+                             MsgDescMake(kSend21),
+                             MsgDescMake(kSend22),
+                             MsgDescMake(kSend31),
+                             MsgDescMake(kSend32),
+                             MsgDescMake(kSend33),
+                             MsgDescMake(kSend34),
+                             MsgDescMake(kSend35),
+                             MsgDescMake(kSend36),
+                             MsgDescMake(kSend37),
+                             MsgDescMake(kSend39),
+                             MsgDescMake(kSend40),
+                             MsgDescMake(kSend43),
+                             MsgDescMake(kSend46),
+                             MsgDescMake(kSend47),
+                             MsgDescMake(kSend48),
+                             MsgDescMake(kSend49),
+                             MsgDescMake(kSend50),
+                             MsgDescMake(kSend56),
+                             MsgDescMake(kSend58),
+                             MsgDescMake(kSend59),
+                             MsgDescMake(kSend62),
+                             MsgDescMake(kSend64),
+                             MsgDescMake(kSend65),
+                             MsgDescMake(kSend66),
+                             MsgDescMake(kSend67),
+                             MsgDescMake(kSend72),
+                             MsgDescMake(kSend74),
+                             MsgDescMake(kSend80),
+                             MsgDescMake(kSend81),
+                             MsgDescMake(kSend82),
+                             MsgDescMake(kSend84),
+                             MsgDescMake(kSend86),
+                             MsgDescMake(kSend87),
+                             MsgDescMake(kSend88),
+                             MsgDescMake(kSend89),
+                             MsgDescMake(kSend90),
+                             MsgDescMake(kSend42),
+                             MsgDescMake(kSend53),
+                             MsgDescMake(kSend77),
+                             MsgDescMake(kSend191),
+                             MsgDescMake(kSend70)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};
@@ -3606,6 +3724,31 @@ void CharCliSend(uint32_t bytes, const void* record) {
         s_charSendObserver(bytes, record);
     if (MsgConn* connection = GcGetGameConn())
         MsgConnSendPacked(connection, bytes, record);
+}
+
+void CharCliSendAttribChange(uint32_t id, uint32_t agent, uint32_t sequence, uint32_t attribute) {
+    const CharMsgAttribChange record = {id, agent, sequence, attribute};
+    CharCliSend(sizeof(record), &record);
+}
+
+void CharCliSendPosition(float x, float y, uint32_t plane) {
+    const CharMsgPosition record = {70, x, y, plane};
+    CharCliSend(sizeof(record), &record);
+}
+
+void CharCliSendAttribSet(uint32_t agent, uint32_t count, const uint32_t* ids, const uint32_t* values) {
+    ASSERTMSG(count <= CHAR_ATTRIB_REQUEST_MAX, "count <= CHAR_ATTRIB_REQUEST_MAX");
+    if (count > CHAR_ATTRIB_REQUEST_MAX)
+        return;
+    CharMsgAttribSet record = {};
+    record.id = 15;
+    record.agent = agent;
+    record.idCount = record.valueCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        record.ids[i] = ids[i];
+        record.values[i] = values[i];
+    }
+    CharCliSend(sizeof(record), &record);
 }
 
 const GcGameModuleRows* CharCliGetRows() {

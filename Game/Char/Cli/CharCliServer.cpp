@@ -761,7 +761,7 @@ void CharCliAgentForget(uint32_t agent) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
         return;
-    AttribForget(agent);
+    AttribStateRemove(agent);
     BuffForget(agent);
     HeroForget(agent);
     PetForget(agent);

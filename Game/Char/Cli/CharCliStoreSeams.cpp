@@ -1,5 +1,5 @@
 // CharCliStoreSeams: the store operations of the character client whose stores are not
-// built yet (attributes, effects, heroes and pets, skills, agent events, quests and
+// built yet (effects, heroes and pets, skills, agent events, quests and
 // markers, morale, observation and scores). Each records its call as one text line and
 // does nothing else, so the message rows can already forward to them and tests can read
 // what was forwarded; each store replaces its block of this file when it is built.
@@ -90,32 +90,6 @@ uint32_t Answer(const char* name) {
     return it == s_log->answers.end() ? 0 : it->second;
 }
 } // namespace
-
-// ---- attribute store ----
-void AttribAck(uint32_t agent, uint32_t sequence) {
-    CharCliSeamRecord("AttribAck(%u, %u)", agent, sequence);
-}
-void AttribStateCreate(uint32_t agent, uint32_t freePoints, uint32_t total) {
-    CharCliSeamRecord("AttribStateCreate(%u, %u, %u)", agent, freePoints, total);
-}
-void AttribSetPointsAvail(uint32_t agent, uint32_t points) {
-    CharCliSeamRecord("AttribSetPointsAvail(%u, %u)", agent, points);
-}
-void AttribSetPointsTotal(uint32_t agent, uint32_t points) {
-    CharCliSeamRecord("AttribSetPointsTotal(%u, %u)", agent, points);
-}
-void AttribSetAll(uint32_t agent, uint32_t n, const uint32_t* ids, const uint32_t* bases, const uint32_t* values) {
-    CharCliSeamRecord("AttribSetAll(%u, %u, %s, %s, %s)", agent, n, LST(n, ids), LST(n, bases), LST(n, values));
-}
-void AttribSet(uint32_t agent, uint32_t attribute, uint32_t base, uint32_t value) {
-    CharCliSeamRecord("AttribSet(%u, %u, %u, %u)", agent, attribute, base, value);
-}
-void AttribRefresh(uint32_t agent) {
-    CharCliSeamRecord("AttribRefresh(%u)", agent);
-}
-void AttribForget(uint32_t agent) {
-    CharCliSeamRecord("AttribForget(%u)", agent);
-}
 
 // ---- effect store ----
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff) {

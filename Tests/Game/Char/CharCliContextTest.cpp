@@ -34,7 +34,7 @@ void FillContext(CharCliContext* c) {
     CharCliPoolSetStatus(7, 0x10);
     CharCliDisplayAdd(8, 1, CHAR_CLASS_MONSTER_BASE + 1);
     c->designatedPoint = CharCliMapPoint{1, 2, 3, 0};
-    ArrayAdd(&c->attributeStore.words, 1u);
+    AttribStateCreate(1, 2, 3);
     ArrayAdd(&c->textValueList, CharCliTextValue{1, StrDup(u"text")});
     ArrayAdd(&c->effectStore.words, 1u);
     BitArraySetBit(&c->questDoneBits, 9);
@@ -140,7 +140,7 @@ TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
         {"playerTeamToken", false, [c] { return c->playerTeamToken != 0; }},
         {"stores", false,
          [c] {
-             return c->attributeStore.words.Count() + c->effectStore.words.Count() + c->heroStore.words.Count() +
+             return c->attribArray.Count() + c->effectStore.words.Count() + c->heroStore.words.Count() +
                         c->moraleStore.words.Count() + c->observerStore.words.Count() + c->petStore.words.Count() +
                         c->professionSortArray.Count() + c->skillStore.words.Count() + c->scoreStore.words.Count() >
                     0;

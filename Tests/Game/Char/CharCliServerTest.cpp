@@ -275,7 +275,7 @@ TEST_F(CharCliServerTest, RosterAndAgentValues) {
     ASSERT_TRUE(Receive({Msg(247, {U32(5)})}));
     ASSERT_EQ(Ctx()->agentValueList.Count(), 1u);
     EXPECT_EQ(Ctx()->agentValueList.Data()[0].agent, 6u) << "the last entry moved into its place";
-    EXPECT_EQ(Seams(), (Lines{"AttribForget(5)", "BuffForget(5)", "HeroForget(5)", "PetForget(5)", "SkillForget(5)"}));
+    EXPECT_EQ(Seams(), (Lines{"BuffForget(5)", "HeroForget(5)", "PetForget(5)", "SkillForget(5)"}));
 }
 
 TEST_F(CharCliServerTest, Records119LiveForTheBroadcast) {
@@ -297,8 +297,6 @@ TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
         {Msg(64, {U32(1), U32(2), U32(3), U32(4), U32(5)}), "BuffTargetAdd(1, 2, 3, 4, 5)"},
         {Msg(65, {U32(1), U32(2), U32(3), U32(4), Real(1.5f)}), "BuffTargetAddTimed(1, 2, 3, 4, 1.5)"},
         {Msg(66, {U32(1), U32(3), U32(4), Real(2.5f)}), "BuffTargetExtendTimed(1, 3, 4, 2.5)"},
-        {Msg(58, {U32(9), Count(6), Words({1, 2, 10, 20, 11, 21})}), "AttribSetAll(9, 2, [1 2], [10 20], [11 21])"},
-        {Msg(182, {U32(9), U32(1), U32(2), U32(1)}), "AttribRefresh(9)"},
         {Msg(115, {U32(3),  U32(1),  U32(2),  U32(3),  U32(4),  U32(5),  U32(6),  U32(7),  U32(1),  U32(11),
                    U32(12), U32(13), U32(14), U32(15), U32(21), U32(22), U32(23), U32(24), U32(25), Text(u"Hero")}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 1, [11 12 13 14 15], [21 22 23 24 25], \"Hero\")"},
