@@ -7,6 +7,12 @@
 // peer's record of the client's mission messages equal the golden text beside this file
 // (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed); then the
 // archive holds a valid reconnect record and the rejoin reaches the same peer again.
+// A match's content: after the join the game peer sends mission stamps, manifests, a
+// clock, bars, scores, feats, named values, teams and notices; the file peers serve
+// the manifests' files into the archive through the downloader and the file client;
+// the client's 135, 140, 145 and 146, the UI messages, the files asked for and the
+// getters equal a second golden text; a second client process (this test binary run
+// again) on the same archive then rejoins and sends its mask without asking for more.
 // Every kind of map request, and its retry, reaches the authentication peer, which
 // decodes it with its own rows: each field is checked there.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
@@ -795,7 +801,6 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
         narrow.push_back((char)*p);
     env.push_back(std::string(kMissionLoopArchiveVar) + "=" + narrow);
     env.push_back(std::string(kMissionLoopPortVar) + "=" + std::to_string(port));
-    env.push_back("QV_TEST_MISSION_LOOP_MISSION=" + std::to_string(mission));
     // The second process starts where this one's clock stands: later than the records.
     env.push_back("QV_TEST_MISSION_LOOP_US=" + std::to_string(EvtFakeClock::s_us + 1000000));
     std::vector<char*> envp;
@@ -822,14 +827,14 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
         << "the mask alone: nothing asked for";
 }
 
-// Run only as the child process of the test above: a client of its own that logs in,
-// joins the map on the first process's archive and stays until the peer closes.
+// Run only as the child process of the test above: a client of its own on the first
+// process's archive that rejoins the map with its reconnect record and stays until the
+// peer closes.
 TEST_F(MissionCliLoopbackTest, DISABLED_SecondClientProcess) {
     const char* archive = getenv(kMissionLoopArchiveVar);
     const char* portText = getenv(kMissionLoopPortVar);
-    const char* missionText = getenv("QV_TEST_MISSION_LOOP_MISSION");
     const char* clockText = getenv("QV_TEST_MISSION_LOOP_US");
-    ASSERT_TRUE(archive && portText && missionText && clockText);
+    ASSERT_TRUE(archive && portText && clockText);
     EvtFakeClock::s_us = strtoull(clockText, nullptr, 10);
     // This process's own archive gives way to the first one's.
     const std::u16string own = ArchivePath();
@@ -854,7 +859,6 @@ TEST_F(MissionCliLoopbackTest, DISABLED_SecondClientProcess) {
         }
         return out;
     };
-    (void)missionText;
     int rejoined = 0;
     OnGame([&] { rejoined = MissionCliRejoin(); });
     ASSERT_EQ(rejoined, 1) << "the first process's reconnect record is in the archive";
