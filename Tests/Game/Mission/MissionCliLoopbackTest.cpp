@@ -648,6 +648,23 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
     DownloadResetForTests();
     DownloadSetEnabled(true);
     FileCliStart(m_archive, 0);
+    // The file client and the downloader end before the archive does, whatever fails.
+    PropContext* interactive = nullptr;
+    struct FileSide {
+        PropContext** interactive;
+        bool running = true;
+        void Stop() {
+            if (!running)
+                return;
+            running = false;
+            if (*interactive)
+                PropContextDestroy(*interactive);
+            *interactive = nullptr;
+            FileCliShutdown();
+            DownloadResetForTests();
+        }
+        ~FileSide() { Stop(); }
+    } fileSide{&interactive};
     FileCliSetMode(0); // no writer's floor: low-priority files are written at once
     OnGame([] {
         const uint32_t listener = FrameCreate(0, 0, 0, MissionLoopListener, nullptr, nullptr);
@@ -656,14 +673,12 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
             FrameSubscribe(listener, id);
     });
     LogIn(auth);
-    if (HasFatalFailure()) {
-        FileCliShutdown();
+    if (HasFatalFailure())
         return;
-    }
     // The game context's polls, as its frame would make them: the network and the
     // downloader's progress (whose completion procedures run from here).
     // The archive's update belongs to the interactive context, as the program's window runs it.
-    PropContext* interactive = PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE);
+    interactive = PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE);
     auto poll = [&] {
         PropContextSet(interactive);
         DownloadUpdate();
@@ -690,10 +705,6 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
             return game.Received().size() >= 6;
         },
         60000);
-    if (!done) {
-        PropContextDestroy(interactive);
-        FileCliShutdown();
-    }
     ASSERT_TRUE(done) << describe();
     OnGame([] {
         MissionCliFeatRequest(40, 2); // completed a moment ago: answered here
@@ -757,9 +768,7 @@ TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnows
              << MissionCliCacheIsKnown(mission) << "\n";
     });
     text << MissionLoopCacheFile();
-    PropContextDestroy(interactive);
-    FileCliShutdown();
-    DownloadResetForTests();
+    fileSide.Stop();
     ExpectSourceFile("Tests/Game/Mission/MissionCliContentLoopback.txt", text.str());
     OnGame([] { MissionCliFeatRequest(42, 1); });
     ASSERT_TRUE(PumpUntil([&] {
