@@ -503,6 +503,7 @@ list(APPEND QV_FUZZ_PEER_TARGETS PartyMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS GuildMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS PartySearchMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS GadgetMsgs)
+list(APPEND QV_FUZZ_PEER_TARGETS MissionSubMsgs)
 set(QV_FUZZ_PEER_SOURCES ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerConstData.cpp
     ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerCrypt.cpp)
 file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Fuzz/*.cpp)

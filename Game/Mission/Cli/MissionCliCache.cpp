@@ -337,8 +337,11 @@ void MissionCliManifestReset() {
 void MissionCliCacheLoad() {
     MissionCliMissionCache& cache = C().cache;
     // Tried once per use: a missing or foreign file leaves an empty cache that the next
-    // save writes.
+    // save writes. Its mask starts now: with the reset's time 0 a mask first written on
+    // this run would count as days old at the next start and be thrown away.
     cache.flags |= MISSION_CACHE_LOADED;
+    if (!cache.time)
+        cache.time = TimeGetFileTime();
     if (!ArchiveHasDefault())
         return;
     uint32_t error = 0;

@@ -416,4 +416,16 @@ TEST_F(MissionCliCacheTest, ALanguageChangeClearsTheMaskAndTheResetSaves) {
     EXPECT_TRUE(Logged("cache mark (mission 900)"));
 }
 
+// The first run has no file: the mask it builds starts then, so the next start (within
+// 24 hours) still holds it instead of taking it for one of time 0.
+TEST_F(MissionCliCacheTest, AMaskBegunWithoutAFileIsKeptAtTheNextStart) {
+    ASSERT_FALSE(ArchiveHas(MISSION_CACHE_FILE));
+    MissionCliCacheMark(7, 70);
+    MissionCliCacheSave();
+    MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
+    PropContextSetSlot(PROP_SLOT_MISSION, MissionCliContextCreate());
+    EXPECT_TRUE(MissionCliCacheIsKnown(7));
+    EXPECT_EQ(Ctx().cache.stamps[7], 70u);
+}
+
 } // namespace MissionCliCacheTestLocal

@@ -7,6 +7,12 @@
 // peer's record of the client's mission messages equal the golden text beside this file
 // (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed); then the
 // archive holds a valid reconnect record and the rejoin reaches the same peer again.
+// A match's content: after the join the game peer sends mission stamps, manifests, a
+// clock, bars, scores, feats, named values, teams and notices; the file peers serve
+// the manifests' files into the archive through the downloader and the file client;
+// the client's 135, 140, 145 and 146, the UI messages, the files asked for and the
+// getters equal a second golden text; a second client process (this test binary run
+// again) on the same archive then rejoins and sends its mask without asking for more.
 // Every kind of map request, and its retry, reaches the authentication peer, which
 // decodes it with its own rows: each field is checked there.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
@@ -23,10 +29,26 @@
 #include "Tests/Support/GoldenFile.h"
 
 #include "Base/Rtl/Endian.h"
+#include "Base/Services/Riff.h"
+#include "Base/Services/DnsName.h"
+#include "Base/Services/Profile.h"
+#include "Engine/Text/Text.h"
+#include "Game/Const/ConstSkill.h"
+#include "Game/Download/Download.h"
+#include "Net/FileCli/FileCli.h"
+#include "Tests/Fixtures/FileListWriter.h"
+#include "Tests/Peers/FilePeer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace MissionCliLoopbackTestLocal {
 
@@ -87,6 +109,25 @@ int32_t MissionLoopListener(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case UI_MSG_MISSION_CLOSED:
             line << " {reason " << w[0] << "}";
+            break;
+        case UI_MSG_MISSION_NOTICE: {
+            const MissionCliNotice& n = *(const MissionCliNotice*)msg;
+            line << " {text words " << (n.text ? TextCodedLen(n.text) : 0) << ", second " << (n.second ? 1 : 0)
+                 << ", colour " << MissionLoopHex(n.color) << "}";
+            break;
+        }
+        case UI_MSG_MISSION_CLOCK:
+            line << " {" << w[0] << ", " << w[1] << "}";
+            break;
+        case UI_MSG_MISSION_PROGRESS_ADDED:
+        case UI_MSG_MISSION_SCORE:
+            line << " {" << w[0] << "}";
+            break;
+        case UI_MSG_MISSION_FEAT_COMPLETE:
+            line << " {" << w[0] << ", " << w[1] << "}";
+            break;
+        case UI_MSG_MISSION_NEW_COMPOSITES:
+            line << " {" << w[0] << " ids}";
             break;
         default:
             break;
@@ -276,6 +317,9 @@ TEST_F(MissionCliLoopbackTest, TheClientJoinsAMapInstanceAndCanRejoinIt) {
     // The rejoin reaches the same server with the recorded fields.
     ASSERT_TRUE(game.WaitFinished(10000)) << game.Error();
     game.Stop();
+    bool record = false;
+    OnGame([&] { record = MissionCliHasReconnectRecord(kMissionLoopCharacter); });
+    ASSERT_TRUE(record) << "the second process rejoins with it";
     CMsgPeer again;
     MsgPeerConfig againConfig = GamePeer::Config(kMissionLoopGameOctet, port);
     againConfig.script = {MsgPeerStep::Expect(100)}; // the system report went out once: nothing comes
@@ -365,6 +409,475 @@ TEST_F(MissionCliLoopbackTest, EveryRequestKindReachesTheServerFieldByField) {
     }
     EXPECT_TRUE(m_lines.empty()) << "result 1 is silent";
     EXPECT_EQ(auth.Error(), "");
+}
+
+// ---- a match's content over loopback ---------------------------------------------------------
+
+// The second client process works on the first one's archive and reaches the peers on
+// this port; these variables hand both over.
+constexpr const char* kMissionLoopArchiveVar = "QV_TEST_MISSION_LOOP_ARCHIVE";
+constexpr const char* kMissionLoopPortVar = "QV_TEST_MISSION_LOOP_PORT";
+constexpr uint32_t kMissionLoopDepsId = 0x2001, kMissionLoopProgramId = 0x2002;
+// A file's version id in the file peers' catalogue: beside its base id.
+constexpr uint32_t kMissionLoopVersion = 0x100000;
+
+PeerField MissionLoopCount(uint32_t n) {
+    PeerField count;
+    count.w[0] = n;
+    return count;
+}
+PeerField MissionLoopRaw(std::vector<uint8_t> bytes) {
+    PeerField f;
+    f.bytes = std::move(bytes);
+    return f;
+}
+// A manifest phase: {u16 count, u32 first id} and the delta codes.
+std::vector<uint8_t> MissionLoopManifest(uint16_t count, uint32_t first, std::vector<uint8_t> deltas) {
+    std::vector<uint8_t> out = {(uint8_t)count, (uint8_t)(count >> 8), (uint8_t)first, (uint8_t)(first >> 8),
+                                (uint8_t)(first >> 16), (uint8_t)(first >> 24)};
+    out.insert(out.end(), deltas.begin(), deltas.end());
+    return out;
+}
+// A manifest of a type: phase 0 (files), phase 1 (composites, empty here) and its end.
+std::vector<MsgPeerStep> MissionLoopManifestSteps(uint32_t type, uint32_t mission, uint32_t stamp,
+                                                  const std::vector<uint8_t>& files) {
+    return {GamePeer::Send(Msg(407, {U32(0)})),
+            GamePeer::Send(Msg(405, {MissionLoopCount((uint32_t)files.size()), MissionLoopRaw(files)})),
+            GamePeer::Send(Msg(407, {U32(1)})), GamePeer::Send(Msg(405, {MissionLoopCount(0), MissionLoopRaw({})})),
+            GamePeer::Send(Msg(406, {U32(type), U32(mission), U32(stamp)}))};
+}
+std::string MissionLoopFileServer(unsigned number) {
+    char16_t wide[128];
+    DnsNameBuild(0, u"File", number, 1, 128, wide, 0);
+    std::string out;
+    for (const char16_t* p = wide; *p; ++p)
+        out.push_back((char)*p);
+    return out;
+}
+// The client's mission messages as the peer decoded them; a byte block as the numbers
+// of its set bits (the known-mission mask).
+std::string MissionLoopRecord(const std::vector<PeerMsg>& received) {
+    std::ostringstream text;
+    for (const PeerMsg& m : received) {
+        if (m.id != 135 && m.id != 140 && m.id != 145 && m.id != 146)
+            continue;
+        text << "game peer got " << m.id << ":";
+        for (const PeerField& f : m.fields) {
+            if (!f.bytes.empty()) {
+                text << " bytes[" << f.bytes.size() << "] with bits";
+                for (size_t bit = 0; bit < 8 * f.bytes.size(); ++bit)
+                    if ((f.bytes[bit / 8] >> (bit % 8)) & 1)
+                        text << " " << bit;
+            } else {
+                text << " " << f.w[0];
+            }
+        }
+        text << "\n";
+    }
+    return text.str();
+}
+std::vector<uint8_t> MissionLoopArchiveGet(uint32_t fileId) {
+    uint32_t error = 0;
+    HFile file = FileOpenId(fileId, FILE_OPEN_READ, &error);
+    if (!file)
+        return {};
+    uint32_t bytes = 0;
+    const void* data = FileLock(file, &bytes);
+    std::vector<uint8_t> out;
+    if (data) {
+        out.assign((const uint8_t*)data, (const uint8_t*)data + bytes);
+        FileUnlock(file, data);
+    }
+    HandleClose(file);
+    return out;
+}
+// Archive file 5 as a reader outside the client sees it: the container's type, its
+// three chunks' sizes, the mission count and the known missions.
+std::string MissionLoopCacheFile() {
+    const std::vector<uint8_t> file = MissionLoopArchiveGet(5);
+    std::ostringstream text;
+    text << "archive file 5: " << file.size() << " bytes, container type "
+         << RiffGetType((uint32_t)file.size(), file.data());
+    HRiff riff = file.empty() ? nullptr : RiffOpen(0, (uint32_t)file.size(), file.data());
+    if (!riff)
+        return text.str() + ", not a container\n";
+    uint32_t sizes[3] = {};
+    const uint8_t* chunks[3];
+    for (uint32_t id = 0; id < 3; ++id)
+        chunks[id] = (const uint8_t*)RiffChunkLock(riff, id, &sizes[id]);
+    text << ", chunks " << sizes[0] << "/" << sizes[1] << "/" << sizes[2] << " bytes";
+    if (chunks[0] && sizes[0] >= 12)
+        text << ", " << LoadLe32(chunks[0] + 8) << " missions";
+    if (chunks[1]) {
+        text << ", known";
+        for (uint32_t bit = 0; bit < 8 * sizes[1]; ++bit)
+            if ((chunks[1][bit / 8] >> (bit % 8)) & 1)
+                text << " " << bit << " (stamp " << (chunks[2] && 4 * bit + 4 <= sizes[2] ? LoadLe32(chunks[2] + 4 * bit) : 0)
+                     << ")";
+    }
+    for (uint32_t id = 0; id < 3; ++id)
+        if (chunks[id])
+            RiffChunkUnlock(riff, id);
+    HandleClose(riff);
+    return text.str() + "\n";
+}
+
+// After the join into a game map the game peer sends mission stamps (414) for two
+// missions the client does not hold: it asks for each (146), the peer answers with
+// type-3 manifests whose files the file peers serve into the archive, and once the
+// queue is empty the client sends its mask (145). Then the map's own type-0 manifest
+// (with a skill composite among its files), a clock, three bars, two scores, a feat,
+// named values, two guild parties and notices; the download ends with 135, and a feat
+// request the client cannot answer goes out as 140. A second client process on the same
+// archive then sends its mask for the same stamps without asking for anything.
+TEST_F(MissionCliLoopbackTest, AMatchsContentArrivesAndASecondClientProcessKnowsIt) {
+    // A map instance: its join leaves the reconnect record the second process rejoins with.
+    const uint32_t mission = InstanceMission();
+    ASSERT_NE(mission, MISSIONS);
+    uint32_t skillComposite = 0;
+    memcpy(&skillComposite, (const uint8_t*)ConstSkillGet(0) + 35 * 4, 4);
+
+    // The file peers serve every file the manifests name (a version beside each base).
+    const std::vector<uint32_t> bases = {9020, 9023, 9021, 9024, skillComposite, skillComposite + 1,
+                                         skillComposite + 512};
+    FilePeerConfig files[3];
+    files[0].depsId = kMissionLoopDepsId;
+    files[0].programId = kMissionLoopProgramId;
+    std::vector<FileListRecord> list;
+    for (uint32_t base : bases) {
+        list.push_back({base + kMissionLoopVersion, base, {}});
+        FileBytes content(600 + base % 97);
+        for (size_t k = 0; k < content.size(); ++k)
+            content[k] = (uint8_t)(k * 7 + base);
+        files[0].catalogue[base + kMissionLoopVersion] = content;
+    }
+    files[0].catalogue[kMissionLoopDepsId] = FileListBytes(list);
+    files[0].catalogue[kMissionLoopProgramId] = FileBytes(300, 9);
+    files[1] = files[2] = files[0];
+    CFilePeer filePeers[3];
+    ASSERT_TRUE(FilePeerStartTrio(filePeers, files));
+    {
+        HProfile profile = ProfileCreate();
+        ProfileSetUnsigned(profile, u"File", u"ClientPort", filePeers[0].Port(), 0);
+        char16_t path[16];
+        FileIdToPath(path, 1);
+        ASSERT_TRUE(ProfileSave(profile, path));
+        HandleClose(profile);
+    }
+
+    CMsgPeer auth;
+    MsgPeerConfig authConfig = AuthPeer::Config(kMissionLoopAuthOctet);
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+    const uint16_t port = auth.Port();
+    auth.Stop();
+    authConfig.port = port;
+    ExeAddr gameAddress = Addr(0x7F000000u | kMissionLoopGameOctet, port);
+    PeerBytes gameAddressBytes(24);
+    GcAddrStore(gameAddressBytes.data(), &gameAddress);
+    authConfig.script = LoginScript();
+    authConfig.script.insert(authConfig.script.end(),
+                             {MsgPeerStep::Expect(6),
+                              AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(mission),
+                                                     AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+                              MsgPeerStep::Expect(100)});
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+
+    PeerBytes serverTime(8, 0);
+    const std::vector<MsgPeerStep> join = {
+        MsgPeerStep::Expect(1), // the system report
+        GamePeer::Send(Msg(365, {U32(0)})),
+        GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
+        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
+                                 PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
+        MsgPeerStep::Expect(2), // the language report
+        GamePeer::Send(Msg(414, {MissionLoopCount(2), U32(20), U32(200), U32(21), U32(210)})),
+        MsgPeerStep::Expect(3), // the first mission asked for
+    };
+    CMsgPeer game;
+    MsgPeerConfig gameConfig = GamePeer::Config(kMissionLoopGameOctet, port);
+    gameConfig.timeoutMs = 60000;
+    gameConfig.script = join;
+    auto append = [&](const std::vector<MsgPeerStep>& steps) {
+        gameConfig.script.insert(gameConfig.script.end(), steps.begin(), steps.end());
+    };
+    append(MissionLoopManifestSteps(3, 20, 200, MissionLoopManifest(2, 9020, {2})));
+    append({MsgPeerStep::Expect(4)}); // the second mission asked for
+    append(MissionLoopManifestSteps(3, 21, 210, MissionLoopManifest(2, 9021, {2})));
+    append({MsgPeerStep::Expect(5)}); // the mask
+    append(MissionLoopManifestSteps(0, mission, 77, MissionLoopManifest(3, skillComposite, {0x00, 0xFE, 0x00, 0x01})));
+    const std::u16string clock = TextMakeCoded(2001), bar = TextMakeCoded(2002), score = TextMakeCoded(2003);
+    for (const PeerMsg& m : std::vector<PeerMsg>{
+             Msg(383, {Text(clock), U32(1), U32(1000), U32(600000)}),
+             Msg(415, {U32(0), Text(bar), Text(u""), U32(1), U32(0), U32(0), U32(1), U32(2)}),
+             Msg(415, {U32(1), Text(bar), Text(bar), U32(2), U32(0), U32(0), U32(3), U32(4)}),
+             Msg(415, {U32(2), Text(u""), Text(u""), U32(3), U32(0), U32(0), U32(5), U32(6)}),
+             Msg(421, {U32(0), U32(2), U32(300000), Text(score), U32(1), Text(score), U32(2), U32(3), U32(4)}),
+             Msg(421, {U32(1), U32(2), U32(0), Text(score), U32(5), Text(u""), U32(6), U32(7), U32(8)}),
+             Msg(424, {U32(1), U32(4000)}),
+             Msg(401, {U32(40), U32(1), U32(2), U32(0), U32(9), Text(u"Feat"), MissionLoopCount(2), Text(u"Ann"),
+                       Text(u"Bo")}),
+             Msg(402, {U32(40), U32(2)}),
+             Msg(388, {Text(u"MsgQueueFlushMs"), U32(25)}),
+             Msg(388, {Text(u"CostumeRefreshFix"), U32(0)}),
+             Msg(428, {U32(1), U32(100), U32(TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_EMBLEM), U32(2), U32(0),
+                       Text(u"Red")}),
+             Msg(428, {U32(2), U32(200), U32(TEAM_PARTY_FLAG_GUILD), U32(3), U32(1), Text(u"Blue")}),
+             Msg(429, {U32(1), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(11), U32(12),
+                       Text(u"Red Guild"), Text(u"RED")}),
+             Msg(429, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7), U32(21), U32(22),
+                       Text(u"Blue Guild"), Text(u"BLU")}),
+             Msg(390, {U32(3)}),
+             Msg(399, {U32(7), U32(100)}),
+             Msg(399, {U32(2), U32(200)}),
+             Msg(399, {U32(17), U32(200)}),
+         })
+        gameConfig.script.push_back(GamePeer::Send(m));
+    // The server ends the match once the getters have been read (the second feat request).
+    append({MsgPeerStep::Expect(6), // the manifest's download done
+            MsgPeerStep::Expect(7), // the feat request
+            MsgPeerStep::Expect(8), GamePeer::Send(Msg(397, {})), // the reconnect record
+            MsgPeerStep::Close()});
+    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+
+    StartClient(port);
+    // The file servers' names beside the authentication server's.
+    std::string hosts = "127.0.0." + std::to_string(kMissionLoopAuthOctet) + " " + AuthName(true) + "\n";
+    for (unsigned k = 0; k < 3; ++k)
+        hosts += "127.0.0." + std::to_string(2 + k) + " " + MissionLoopFileServer(1 + k) + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    DownloadResetForTests();
+    DownloadSetEnabled(true);
+    FileCliStart(m_archive, 0);
+    // The file client and the downloader end before the archive does, whatever fails.
+    PropContext* interactive = nullptr;
+    struct FileSide {
+        PropContext** interactive;
+        bool running = true;
+        void Stop() {
+            if (!running)
+                return;
+            running = false;
+            if (*interactive)
+                PropContextDestroy(*interactive);
+            *interactive = nullptr;
+            FileCliShutdown();
+            DownloadResetForTests();
+        }
+        ~FileSide() { Stop(); }
+    } fileSide{&interactive};
+    FileCliSetMode(0); // no writer's floor: low-priority files are written at once
+    OnGame([] {
+        const uint32_t listener = FrameCreate(0, 0, 0, MissionLoopListener, nullptr, nullptr);
+        for (uint32_t id : std::initializer_list<uint32_t>{UI_MSG_MISSION_NOTICE, UI_MSG_MISSION_CLOCK, UI_MSG_MISSION_PROGRESS_ADDED,
+                                                         UI_MSG_MISSION_SCORE, UI_MSG_MISSION_FEAT_COMPLETE, UI_MSG_MISSION_NEW_COMPOSITES})
+            FrameSubscribe(listener, id);
+    });
+    LogIn(auth);
+    if (HasFatalFailure())
+        return;
+    // The game context's polls, as its frame would make them: the network and the
+    // downloader's progress (whose completion procedures run from here).
+    // The archive's update belongs to the interactive context, as the program's window runs it.
+    interactive = PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE);
+    auto poll = [&] {
+        PropContextSet(interactive);
+        DownloadUpdate();
+        PropContextSet(nullptr);
+        OnGame([] {
+            GcFlushTick(0);
+            uint32_t bytes = 0;
+            DownloadGetProgress(&bytes);
+        });
+    };
+    auto describe = [&] {
+        std::string out = game.Error();
+        for (CFilePeer& peer : filePeers) {
+            out += "\nfile peer " + std::to_string(peer.Address() & 0xFF) + ":";
+            for (const FilePeerRequest& r : peer.Requests())
+                out += " " + std::to_string(r.fileId);
+        }
+        return out;
+    };
+    OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    const bool done = PumpUntil(
+        [&] {
+            poll();
+            return game.Received().size() >= 6;
+        },
+        60000);
+    ASSERT_TRUE(done) << describe();
+    OnGame([] {
+        MissionCliFeatRequest(40, 2); // completed a moment ago: answered here
+        MissionCliFeatRequest(41, 1); // unknown: asked for
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        poll();
+        return game.Received().size() >= 7;
+    })) << describe();
+
+    std::ostringstream text;
+    text << "mission " << mission << " (the first of map type 2), skill composite " << skillComposite << "\n";
+    for (const std::string& line : m_lines)
+        text << line << "\n";
+    text << MissionLoopRecord(game.Received());
+    std::set<uint32_t> served;
+    for (CFilePeer& peer : filePeers)
+        for (const FilePeerRequest& r : peer.Requests())
+            if (r.fileId != kMissionLoopDepsId && r.fileId != kMissionLoopProgramId)
+                served.insert(r.fileId);
+    text << "file peers asked for (versions):";
+    for (uint32_t id : served)
+        text << " " << id - kMissionLoopVersion << "+" << MissionLoopHex(kMissionLoopVersion);
+    text << "\n";
+    text << "archive holds every version:";
+    bool all = true;
+    for (uint32_t base : bases)
+        all = all && FileArchiveExists(nullptr, base + kMissionLoopVersion, 0);
+    text << (all ? " yes" : " no") << "\n";
+    OnGame([&] {
+        // Time passes while the files arrive: the running clock is read in whole minutes,
+        // the first score to the nearest minute, the second (stopped) to the second.
+        uint32_t value = 0;
+        MissionCliClockGet(&value);
+        text << "clock " << value / 60000 << " whole minutes; bars";
+        uint32_t ids[8];
+        const uint32_t bars = MissionCliProgressList(ids, 8);
+        for (uint32_t i = 0; i < bars; ++i) {
+            MissionCliProgress p;
+            MissionCliProgressGet(ids[i], &p);
+            text << " {" << p.barId << ", kind " << p.kind << ", texts " << (p.text1 ? 1 : 0) << (p.text2 ? 1 : 0)
+                 << ", " << p.valueA << ", " << p.valueB << "}";
+        }
+        text << "; scores " << (MissionCliScoreGetTime(0) + 30000) / 60000 << " minutes (rounded) and "
+             << MissionCliScoreGetTime(1) / 1000 << " s\n";
+        const MissionCliFeatEntry* feat = MissionCliFeatGet(40, 2, 0);
+        if (feat)
+            text << "feat " << std::string(feat->title, feat->title + 4) << " with " << feat->nameCount << " names\n";
+        else
+            text << "no feat\n";
+        text << "named values: MsgQueueFlushMs " << MissionCliGetNamedValue("MsgQueueFlushMs", 16)
+             << ", CostumeRefreshFix " << MissionCliGetNamedValue("CostumeRefreshFix", 1) << ", other "
+             << MissionCliGetNamedValue("Other", 9) << "\n";
+        text << "teams " << MissionCliTeamGetCount() << ":";
+        for (uint32_t party : {1u, 2u, 3u})
+            text << " {party " << party << ", side " << MissionCliTeamGetSide(party) << ", colour "
+                 << MissionCliTeamGetColour(party) << ", values " << MissionCliTeamGetValue1(party) << "/"
+                 << MissionCliTeamGetValue2(party) << ", emblem " << (MissionCliTeamGetEmblem(party) ? 1 : 0) << "}";
+        text << "\n";
+        text << "cache: 20 " << MissionCliCacheIsKnown(20) << ", 21 " << MissionCliCacheIsKnown(21) << ", mission "
+             << MissionCliCacheIsKnown(mission) << "\n";
+    });
+    text << MissionLoopCacheFile();
+    fileSide.Stop();
+    ExpectSourceFile("Tests/Game/Mission/MissionCliContentLoopback.txt", text.str());
+    OnGame([] { MissionCliFeatRequest(42, 1); });
+    ASSERT_TRUE(PumpUntil([&] {
+        OnGame([] { GcFlushTick(0); });
+        return m_lines.back().rfind("ui 0x1000010e", 0) == 0;
+    })) << m_lines.back();
+    ASSERT_TRUE(game.WaitFinished(10000)) << game.Error();
+    game.Stop();
+    bool record = false;
+    OnGame([&] { record = MissionCliHasReconnectRecord(kMissionLoopCharacter); });
+    ASSERT_TRUE(record) << "the second process rejoins with it";
+    auth.Stop();
+    for (CFilePeer& peer : filePeers)
+        peer.Stop();
+
+    // A second client process on this archive rejoins the map with the reconnect record
+    // the first one left there; the server sends the same stamps.
+    CMsgPeer again;
+    MsgPeerConfig againConfig = GamePeer::Config(kMissionLoopGameOctet, port);
+    againConfig.timeoutMs = 60000;
+    againConfig.script = join;
+    againConfig.script.push_back(MsgPeerStep::Close());
+    ASSERT_TRUE(again.Start(againConfig)) << again.Error();
+    char16_t archivePath[260];
+    StrCopy(archivePath, ArchivePath().c_str(), 260);
+    HandleClose(m_archive); // the other process opens it
+    m_archive = nullptr;
+    while (ExeFileIsPathOpen(archivePath))
+        ExeSleep(1);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    std::string narrow;
+    for (const char16_t* p = archivePath; *p; ++p)
+        narrow.push_back((char)*p);
+    env.push_back(std::string(kMissionLoopArchiveVar) + "=" + narrow);
+    env.push_back(std::string(kMissionLoopPortVar) + "=" + std::to_string(port));
+    // The second process starts where this one's clock stands: later than the records.
+    env.push_back("QV_TEST_MISSION_LOOP_US=" + std::to_string(EvtFakeClock::s_us + 1000000));
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=MissionCliLoopbackTest.DISABLED_SecondClientProcess";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self, filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    uint32_t error = 0;
+    m_archive = ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(m_archive) << error;
+    ArchiveSetDefault(m_archive);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(again.WaitFinished(10000)) << again.Error();
+    EXPECT_EQ(again.Error(), "");
+    std::ostringstream second;
+    second << MissionLoopRecord(again.Received());
+    EXPECT_EQ(second.str(), "game peer got 145: 112 bytes[112] with bits " + std::to_string(mission) + " 20 21\n")
+        << "the mask alone: nothing asked for";
+}
+
+// Run only as the child process of the test above: a client of its own on the first
+// process's archive that rejoins the map with its reconnect record and stays until the
+// peer closes.
+TEST_F(MissionCliLoopbackTest, DISABLED_SecondClientProcess) {
+    const char* archive = getenv(kMissionLoopArchiveVar);
+    const char* portText = getenv(kMissionLoopPortVar);
+    const char* clockText = getenv("QV_TEST_MISSION_LOOP_US");
+    ASSERT_TRUE(archive && portText && clockText);
+    EvtFakeClock::s_us = strtoull(clockText, nullptr, 10);
+    // This process's own archive gives way to the first one's.
+    const std::u16string own = ArchivePath();
+    HandleClose(m_archive);
+    while (ExeFileIsPathOpen(own.c_str()))
+        ExeSleep(1);
+    FileDelete(own.c_str(), nullptr);
+    const std::u16string path(archive, archive + strlen(archive));
+    uint32_t error = 0;
+    m_archive = ArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(m_archive) << error;
+    ArchiveSetDefault(m_archive);
+    WriteCache({});
+    StartClient((uint16_t)atoi(portText));
+    auto logged = [] {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        std::string out;
+        for (const GcLogLine& line : s_log) {
+            out += "\n" + std::to_string(line.severity) + " ";
+            for (char16_t c : line.text)
+                out.push_back((char)c);
+        }
+        return out;
+    };
+    int rejoined = 0;
+    OnGame([&] { rejoined = MissionCliRejoin(); });
+    ASSERT_EQ(rejoined, 1) << "the first process's reconnect record is in the archive";
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            OnGame([] { GcFlushTick(0); });
+            return !m_lines.empty() && m_lines.back().rfind("ui 0x1000010e", 0) == 0;
+        },
+        30000))
+        << logged();
 }
 
 } // namespace MissionCliLoopbackTestLocal
