@@ -43,3 +43,7 @@ inline void ActWipe(void* p, size_t bytes) {
 }
 // A text of a server record: chars units read from the slot, always terminated.
 void ActReadText(const uint8_t* slot, unsigned chars, char16_t* out);
+// Copies a login reply (notice 14) into reply and answers its error word. Nothing past
+// the bytes the server sent is its: a reply too short to be a login is logged under the
+// caller's name and becomes a bad-reply error with the rest zeroed.
+uint32_t ActReadLoginReply(const FrameMsgServer* server, uint8_t (&reply)[ACT_LOGIN_REPLY_BYTES], const char* who);

@@ -184,19 +184,8 @@ void ActDlgStartLogin(uint32_t dialog, const char16_t* password) {
 }
 
 void ActDlgOnLoginReply(uint32_t dialog, ActDlgLogin* d, const FrameMsgServer* server) {
-    uint8_t reply[ACT_LOGIN_REPLY_BYTES] = {};
-    const uint32_t bytes = server->payload ? server->bytes : 0;
-    if (bytes)
-        memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
-    uint32_t error = ActLoadLe32(reply);
-    if (bytes < ACT_LOGIN_REPLY_BYTES) {
-        // Nothing past the end is the server's: a short reply cannot be a login.
-        LogMsgAnsi(LOG_ERROR, "ActDlgLogin: a login reply of %u bytes (not %u)", bytes, ACT_LOGIN_REPLY_BYTES);
-        if (bytes < 4 || error == ACT_LOGIN_OK)
-            error = ACT_LOGIN_ERROR_BAD_REPLY;
-        memset(reply, 0, sizeof(reply));
-        memcpy(reply, &error, 4);
-    }
+    uint8_t reply[ACT_LOGIN_REPLY_BYTES];
+    const uint32_t error = ActReadLoginReply(server, reply, "ActDlgLogin");
     // The e-mail is the server's text: it ends within its slot whatever the bytes say.
     reply[ACT_LOGIN_EMAIL_AT + 2 * (ACT_LOGIN_EMAIL_CHARS - 1)] = 0;
     reply[ACT_LOGIN_EMAIL_AT + 2 * (ACT_LOGIN_EMAIL_CHARS - 1) + 1] = 0;
@@ -354,6 +343,22 @@ uint32_t ActHostCurrentPage(uint32_t host) {
 }
 
 } // namespace
+
+uint32_t ActReadLoginReply(const FrameMsgServer* server, uint8_t (&reply)[ACT_LOGIN_REPLY_BYTES], const char* who) {
+    memset(reply, 0, ACT_LOGIN_REPLY_BYTES);
+    const uint32_t bytes = server->payload ? server->bytes : 0;
+    if (bytes)
+        memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
+    uint32_t error = ActLoadLe32(reply);
+    if (bytes < ACT_LOGIN_REPLY_BYTES) {
+        LogMsgAnsi(LOG_ERROR, "%s: a login reply of %u bytes (not %u)", who, bytes, ACT_LOGIN_REPLY_BYTES);
+        if (bytes < 4 || error == ACT_LOGIN_OK)
+            error = ACT_LOGIN_ERROR_BAD_REPLY;
+        memset(reply, 0, ACT_LOGIN_REPLY_BYTES);
+        memcpy(reply, &error, 4);
+    }
+    return error;
+}
 
 void ActReadText(const uint8_t* slot, unsigned chars, char16_t* out) {
     if (!chars)

@@ -469,19 +469,8 @@ void ShowError(uint32_t dialog, int32_t code, const uint8_t* reply) {
 }
 
 void OnLoginReply(uint32_t dialog, const FrameMsgServer* server) {
-    uint8_t reply[ACT_LOGIN_REPLY_BYTES] = {};
-    const uint32_t bytes = server->payload ? server->bytes : 0;
-    if (bytes)
-        memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
-    uint32_t error = ActLoadLe32(reply);
-    if (bytes < ACT_LOGIN_REPLY_BYTES) {
-        // Nothing past the end is the server's: a short reply cannot be a login.
-        LogMsgAnsi(LOG_ERROR, "ActDlgAuth: a login reply of %u bytes (not %u)", bytes, ACT_LOGIN_REPLY_BYTES);
-        if (bytes < 4 || error == ACT_LOGIN_OK)
-            error = ACT_LOGIN_ERROR_BAD_REPLY;
-        memset(reply, 0, sizeof(reply));
-        memcpy(reply, &error, 4);
-    }
+    uint8_t reply[ACT_LOGIN_REPLY_BYTES];
+    uint32_t error = ActReadLoginReply(server, reply, "ActDlgAuth");
     if (const uint32_t wait = Child(dialog, ACT_AUTH_CHILD_WAIT))
         FrameDestroy(wait);
     FrameUnsubscribe(dialog, FRAME_MSG_SERVER);
