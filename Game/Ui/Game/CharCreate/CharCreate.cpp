@@ -539,8 +539,7 @@ void CrStateRefresh(CrStateBar* bar) {
     }
     FrameInvalidateLayout(bar->frameId);
     const uint32_t stage = CrStateCameraStage(bar, state);
-    if (const uint32_t scene = CrContextGetPregameFrame(bar->context); scene && FrameIsValid(scene))
-        FrameSendMessage(scene, CR_SCENE_MSG_CAMERA, (void*)(uintptr_t)stage, nullptr);
+    CrContextSendToScene(bar->context, CR_SCENE_MSG_CAMERA, (void*)(uintptr_t)stage, nullptr);
 }
 
 void CrStateSize(CrStateBar* bar, const FrameMsgSize* size) {

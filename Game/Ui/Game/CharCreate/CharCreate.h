@@ -137,7 +137,6 @@ bool CrContextIsSlotBusy(const CrContext* context, uint32_t slot);
 void CrContextSetFlags(CrContext* context, uint32_t bits);
 void CrContextClearFlags(CrContext* context, uint32_t bits);
 uint32_t CrContextTestFlags(const CrContext* context, uint32_t bits);
-uint32_t CrContextGetPregameFrame(const CrContext* context);
 // Sends the message to the pre-game scene; 0 without one (creation can run without its
 // scene while the Game frame changes screens).
 int32_t CrContextSendToScene(const CrContext* context, uint32_t msgId, void* msg, void* result);

@@ -439,10 +439,6 @@ uint32_t CrContextTestFlags(const CrContext* context, uint32_t bits) {
     return context->flags & bits;
 }
 
-uint32_t CrContextGetPregameFrame(const CrContext* context) {
-    return context->pregameFrame;
-}
-
 int32_t CrContextSendToScene(const CrContext* context, uint32_t msgId, void* msg, void* result) {
     const uint32_t scene = context ? context->pregameFrame : 0;
     return scene && FrameIsValid(scene) ? FrameSendMessage(scene, msgId, msg, result) : 0;
