@@ -3,6 +3,8 @@
 
 #include "Game/Ui/Account/Account.h"
 
+#include "Base/Rtl/Endian.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,10 +33,6 @@ struct ActAccountText {
     char16_t* buffer;
 };
 
-// Reads a little-endian word of a reply.
-inline uint32_t ActLoadLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 // Writes zeros the optimiser may not drop: the buffer held a password.
 inline void ActWipe(void* p, size_t bytes) {
     volatile uint8_t* v = (volatile uint8_t*)p;

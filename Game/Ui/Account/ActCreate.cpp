@@ -163,7 +163,7 @@ void AcOnCreated(ActCreateFrame* f, const FrameMsgServer* server) {
         FrameDestroy(wait);
     uint32_t result = kAcResultShortRecord;
     if (server->payload && server->bytes >= 4)
-        result = ActLoadLe32((const uint8_t*)server->payload);
+        result = LoadLe32((const uint8_t*)server->payload);
     else
         LogMsgAnsi(LOG_ERROR, "ActCreate: an account creation result of %u bytes", server->bytes);
     if (result == 0) {

@@ -32,10 +32,6 @@ ChangeEmail* Get(const FrameMsgHdr* hdr) {
     return hdr->param ? (ChangeEmail*)*hdr->param : nullptr;
 }
 
-uint32_t Child(uint32_t dialog, int32_t code) {
-    return FrameGetChild(dialog, code);
-}
-
 void Label(uint32_t dialog, int32_t code, uint32_t textId, const char16_t* name) {
     const uint32_t label = FrameCreate(dialog, 0, code, CtlTextProc, (void*)TextMakeCoded(textId), name);
     CtlSendMsg74Value(label, LABEL_COLOR);
@@ -67,24 +63,24 @@ void Create(uint32_t dialog) {
 }
 
 void UpdateSubmit(uint32_t dialog) {
-    const bool all = CtlEditGetTextLength(Child(dialog, ACT_EMAIL_CHILD_EMAIL1)) &&
-                     CtlEditGetTextLength(Child(dialog, ACT_EMAIL_CHILD_EMAIL2)) &&
-                     CtlEditGetTextLength(Child(dialog, ACT_EMAIL_CHILD_PASS));
-    FrameEnable(Child(dialog, ACT_EMAIL_CHILD_SUBMIT), all ? 1 : 0);
+    const bool all = CtlEditGetTextLength(FrameGetChild(dialog, ACT_EMAIL_CHILD_EMAIL1)) &&
+                     CtlEditGetTextLength(FrameGetChild(dialog, ACT_EMAIL_CHILD_EMAIL2)) &&
+                     CtlEditGetTextLength(FrameGetChild(dialog, ACT_EMAIL_CHILD_PASS));
+    FrameEnable(FrameGetChild(dialog, ACT_EMAIL_CHILD_SUBMIT), all ? 1 : 0);
 }
 
 void ShowText(uint32_t dialog, const char16_t* coded) {
-    if (const uint32_t old = Child(dialog, ACT_EMAIL_CHILD_MESSAGE))
+    if (const uint32_t old = FrameGetChild(dialog, ACT_EMAIL_CHILD_MESSAGE))
         FrameDestroy(old);
     UiTextFrameCreate(dialog, ACT_EMAIL_CHILD_MESSAGE, coded, 1, 0);
 }
 
 void Submit(uint32_t dialog) {
-    if (Child(dialog, ACT_EMAIL_CHILD_WAIT))
+    if (FrameGetChild(dialog, ACT_EMAIL_CHILD_WAIT))
         return; // one request at a time
     char16_t email1[EMAIL_CHARS + 1] = {}, email2[EMAIL_CHARS + 1] = {};
-    CtlEditGetText(Child(dialog, ACT_EMAIL_CHILD_EMAIL1), email1, EMAIL_CHARS + 1);
-    CtlEditGetText(Child(dialog, ACT_EMAIL_CHILD_EMAIL2), email2, EMAIL_CHARS + 1);
+    CtlEditGetText(FrameGetChild(dialog, ACT_EMAIL_CHILD_EMAIL1), email1, EMAIL_CHARS + 1);
+    CtlEditGetText(FrameGetChild(dialog, ACT_EMAIL_CHILD_EMAIL2), email2, EMAIL_CHARS + 1);
     char16_t checked[EMAIL_CHARS] = {};
     if (GmNameCopyEmail(checked, email1, EMAIL_CHARS, 0) != 0) {
         ShowText(dialog, TextMakeCodedParams(1276, {TextParamText(PARAM_STR1, email1)}));
@@ -100,10 +96,10 @@ void Submit(uint32_t dialog) {
         ShowText(dialog, TextMakeCoded(316));
         return;
     }
-    if (const uint32_t old = Child(dialog, ACT_EMAIL_CHILD_MESSAGE))
+    if (const uint32_t old = FrameGetChild(dialog, ACT_EMAIL_CHILD_MESSAGE))
         FrameDestroy(old);
     char16_t password[PASSWORD_CHARS + 1] = {};
-    CtlEditGetText(Child(dialog, ACT_EMAIL_CHILD_PASS), password, PASSWORD_CHARS + 1);
+    CtlEditGetText(FrameGetChild(dialog, ACT_EMAIL_CHILD_PASS), password, PASSWORD_CHARS + 1);
     FrameEnable(dialog, 0);
     FrameCreate(dialog, FRAME_STYLE_POPUP, ACT_EMAIL_CHILD_WAIT, DlgNetCancelProc, nullptr, u"NetCancel");
     FrameSubscribe(dialog, FRAME_MSG_SERVER);
@@ -112,7 +108,7 @@ void Submit(uint32_t dialog) {
 }
 
 void OnReply(uint32_t dialog, ChangeEmail* c, const FrameMsgServer* server) {
-    if (const uint32_t wait = Child(dialog, ACT_EMAIL_CHILD_WAIT))
+    if (const uint32_t wait = FrameGetChild(dialog, ACT_EMAIL_CHILD_WAIT))
         FrameDestroy(wait);
     FrameUnsubscribe(dialog, FRAME_MSG_SERVER);
     memset(c->reply, 0, sizeof(c->reply));
@@ -136,7 +132,7 @@ void OnReply(uint32_t dialog, ChangeEmail* c, const FrameMsgServer* server) {
     FrameEnable(dialog, 1);
     if (result == 1)
         return;
-    if (const uint32_t old = Child(dialog, ACT_EMAIL_CHILD_MESSAGE))
+    if (const uint32_t old = FrameGetChild(dialog, ACT_EMAIL_CHILD_MESSAGE))
         FrameDestroy(old);
     memcpy(c->reply, &result, 4);
     UiErrorTextFrameCreate(dialog, ACT_EMAIL_CHILD_MESSAGE, ACT_NOTICE_EMAIL_CHANGED, c->reply);
@@ -162,7 +158,7 @@ void OnNotify(uint32_t dialog, const FrameMsgNotify* n) {
             if (n->notifyId == 7) {
                 Submit(dialog);
             } else if (n->notifyId == 6) {
-                const uint32_t pass = Child(dialog, ACT_EMAIL_CHILD_PASS);
+                const uint32_t pass = FrameGetChild(dialog, ACT_EMAIL_CHILD_PASS);
                 CtlEditSetText(pass, u"");
                 FrameDestroy(n->childId);
                 FrameEnable(dialog, 1);

@@ -52,17 +52,13 @@ ChooseAcct* GetOf(uint32_t dialog) {
     return c;
 }
 
-uint32_t Child(uint32_t dialog, int32_t code) {
-    return FrameGetChild(dialog, code);
-}
-
 int32_t SortByName(uint32_t itemA, uint32_t itemB) {
     return UiListNameCompare(itemA, itemB) > 0 ? 1 : 0;
 }
 
 // The selected item's name, or null.
 const char16_t* SelectedName(uint32_t dialog) {
-    const uint32_t list = Child(dialog, ACT_CHOOSE_CHILD_LIST);
+    const uint32_t list = FrameGetChild(dialog, ACT_CHOOSE_CHILD_LIST);
     int32_t code = 0;
     if (!list || !CtlFrameListGetSelection(list, &code))
         return nullptr;
@@ -108,7 +104,7 @@ void Create(uint32_t dialog) {
             FrameSendMessage(list, 88, (void*)(intptr_t)first, nullptr);
         ActDlgChooseAcctUpdateOk(dialog);
     } else {
-        FrameEnable(Child(dialog, ACT_CHOOSE_CHILD_OK), 0);
+        FrameEnable(FrameGetChild(dialog, ACT_CHOOSE_CHILD_OK), 0);
     }
 }
 
@@ -116,7 +112,7 @@ void Submit(uint32_t dialog, ChooseAcct* c) {
     ASSERTMSG(!(c->m_flags & FLAG_TRANSACTION_ISSUED), "!(m_flags & FLAG_TRANSACTION_ISSUED)");
     if (c->m_flags & FLAG_TRANSACTION_ISSUED)
         return;
-    const uint32_t list = Child(dialog, ACT_CHOOSE_CHILD_LIST);
+    const uint32_t list = FrameGetChild(dialog, ACT_CHOOSE_CHILD_LIST);
     int32_t code = 0;
     const bool selected = list && CtlFrameListGetSelection(list, &code);
     ASSERTMSG(selected, "selected");
@@ -145,7 +141,7 @@ void OnNotify(uint32_t dialog, ChooseAcct* c, const FrameMsgNotify* n) {
             if (n->notifyId == 6 && n->notifyData) {
                 const CtlFrameListItemNotify* item = (const CtlFrameListItemNotify*)n->notifyData;
                 // A double click presses OK, as long as OK may be pressed at all.
-                const uint32_t ok = Child(dialog, ACT_CHOOSE_CHILD_OK);
+                const uint32_t ok = FrameGetChild(dialog, ACT_CHOOSE_CHILD_OK);
                 if (item->notifyId == ITEM_NOTIFY_DOUBLE_CLICK && FrameIsEnabled(ok))
                     CtlSendMsg70(ok);
             } else if (n->notifyId == LIST_NOTIFY_SELECTED) {
@@ -169,18 +165,18 @@ void OnNotify(uint32_t dialog, ChooseAcct* c, const FrameMsgNotify* n) {
 // list between them.
 void Layout(uint32_t dialog, float width, float height) {
     const float inset = FrameGetFontHeight(dialog);
-    const uint32_t text = Child(dialog, ACT_CHOOSE_CHILD_TEXT);
+    const uint32_t text = FrameGetChild(dialog, ACT_CHOOSE_CHILD_TEXT);
     const FrameVec2 fit = FrameCalcFitDims(text, FrameVec2{std::max(0.0f, width - 2 * inset), 0});
     const float textBottom = height - inset - fit.y;
     FrameMove(text, FrameVec2{inset, textBottom}, FrameVec2{std::max(0.0f, width - 2 * inset), fit.y});
     const float buttons = 28;
-    FrameMove(Child(dialog, ACT_CHOOSE_CHILD_OK), FrameVec2{width / 2 - CHOOSE_BUTTON_WIDTH - inset / 2, inset},
+    FrameMove(FrameGetChild(dialog, ACT_CHOOSE_CHILD_OK), FrameVec2{width / 2 - CHOOSE_BUTTON_WIDTH - inset / 2, inset},
               FrameVec2{CHOOSE_BUTTON_WIDTH, buttons});
-    FrameMove(Child(dialog, ACT_CHOOSE_CHILD_CANCEL), FrameVec2{width / 2 + inset / 2, inset},
+    FrameMove(FrameGetChild(dialog, ACT_CHOOSE_CHILD_CANCEL), FrameVec2{width / 2 + inset / 2, inset},
               FrameVec2{CHOOSE_BUTTON_WIDTH, buttons});
     const float listBottom = 2 * inset + buttons;
     const float listHeight = std::max(0.0f, textBottom - inset - listBottom);
-    FrameMove(Child(dialog, ACT_CHOOSE_CHILD_LIST), FrameVec2{inset, listBottom},
+    FrameMove(FrameGetChild(dialog, ACT_CHOOSE_CHILD_LIST), FrameVec2{inset, listBottom},
               FrameVec2{std::max(0.0f, width - 2 * inset), listHeight});
 }
 
@@ -284,7 +280,7 @@ void ActDlgChooseAcctUpdateOk(uint32_t dialog) {
         if (current && *current && !StrCmp(current, selected))
             enable = false;
     }
-    FrameEnable(Child(dialog, ACT_CHOOSE_CHILD_OK), enable ? 1 : 0);
+    FrameEnable(FrameGetChild(dialog, ACT_CHOOSE_CHILD_OK), enable ? 1 : 0);
 }
 
 uint32_t ActDlgChooseAcctFlags(uint32_t dialog) {

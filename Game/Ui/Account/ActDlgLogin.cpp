@@ -349,7 +349,7 @@ uint32_t ActReadLoginReply(const FrameMsgServer* server, uint8_t (&reply)[ACT_LO
     const uint32_t bytes = server->payload ? server->bytes : 0;
     if (bytes)
         memcpy(reply, server->payload, std::min<uint32_t>(bytes, ACT_LOGIN_REPLY_BYTES));
-    uint32_t error = ActLoadLe32(reply);
+    uint32_t error = LoadLe32(reply);
     if (bytes < ACT_LOGIN_REPLY_BYTES) {
         LogMsgAnsi(LOG_ERROR, "%s: a login reply of %u bytes (not %u)", who, bytes, ACT_LOGIN_REPLY_BYTES);
         if (bytes < 4 || error == ACT_LOGIN_OK)

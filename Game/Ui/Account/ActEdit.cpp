@@ -405,12 +405,8 @@ ActDlgAuth* Get(const FrameMsgHdr* hdr) {
     return hdr->param ? (ActDlgAuth*)*hdr->param : nullptr;
 }
 
-uint32_t Child(uint32_t dialog, int32_t code) {
-    return FrameGetChild(dialog, code);
-}
-
 void ToPage(uint32_t dialog, uint32_t msgId, void* msg = nullptr) {
-    if (const uint32_t host = Child(dialog, ACT_AUTH_CHILD_LOGIN))
+    if (const uint32_t host = FrameGetChild(dialog, ACT_AUTH_CHILD_LOGIN))
         FrameSendMessage(host, msgId, msg, nullptr);
 }
 
@@ -443,14 +439,14 @@ void Create(uint32_t dialog, ActDlgAuth* d) {
     FrameCreate(dialog, AUTH_BTN_CANCEL_STYLES, ACT_AUTH_CHILD_BTN_CANCEL, UiCtlBtnProc, (void*)TextMakeCoded(345),
                 u"BtnCancel");
     uint32_t valid = 0;
-    FrameSendMessage(Child(dialog, ACT_AUTH_CHILD_LOGIN), ACT_PAGE_MSG_VALID, nullptr, &valid);
-    FrameEnable(Child(dialog, ACT_AUTH_CHILD_BTN_LOGIN), valid ? 1 : 0);
+    FrameSendMessage(FrameGetChild(dialog, ACT_AUTH_CHILD_LOGIN), ACT_PAGE_MSG_VALID, nullptr, &valid);
+    FrameEnable(FrameGetChild(dialog, ACT_AUTH_CHILD_BTN_LOGIN), valid ? 1 : 0);
     FrameFormOpen(dialog, u"ActDlgAuth");
     ToPage(dialog, ACT_PAGE_MSG_FOCUS_FIRST_EMPTY);
 }
 
 void StartLogin(uint32_t dialog) {
-    if (Child(dialog, ACT_AUTH_CHILD_WAIT))
+    if (FrameGetChild(dialog, ACT_AUTH_CHILD_WAIT))
         return; // one login at a time
     ActLoginCredentials credentials;
     memset(&credentials, 0, sizeof(credentials));
@@ -463,7 +459,7 @@ void StartLogin(uint32_t dialog) {
 }
 
 void ShowError(uint32_t dialog, int32_t code, const uint8_t* reply) {
-    if (const uint32_t old = Child(dialog, code))
+    if (const uint32_t old = FrameGetChild(dialog, code))
         FrameDestroy(old);
     UiErrorTextFrameCreate(dialog, code, ACT_NOTICE_LOGIN, reply);
 }
@@ -471,7 +467,7 @@ void ShowError(uint32_t dialog, int32_t code, const uint8_t* reply) {
 void OnLoginReply(uint32_t dialog, const FrameMsgServer* server) {
     uint8_t reply[ACT_LOGIN_REPLY_BYTES];
     uint32_t error = ActReadLoginReply(server, reply, "ActDlgAuth");
-    if (const uint32_t wait = Child(dialog, ACT_AUTH_CHILD_WAIT))
+    if (const uint32_t wait = FrameGetChild(dialog, ACT_AUTH_CHILD_WAIT))
         FrameDestroy(wait);
     FrameUnsubscribe(dialog, FRAME_MSG_SERVER);
     switch (error) {
@@ -505,7 +501,7 @@ void OnNotify(uint32_t dialog, const FrameMsgNotify* n) {
     switch (n->childCode) {
         case ACT_AUTH_CHILD_LOGIN:
             if (n->notifyId == 6)
-                FrameEnable(Child(dialog, ACT_AUTH_CHILD_BTN_LOGIN), n->notifyData ? 1 : 0);
+                FrameEnable(FrameGetChild(dialog, ACT_AUTH_CHILD_BTN_LOGIN), n->notifyData ? 1 : 0);
             break;
         case ACT_AUTH_CHILD_BTN_LOGIN:
             if (n->notifyId == 6)

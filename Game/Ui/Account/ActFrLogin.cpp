@@ -124,7 +124,7 @@ void ActFrComplete(uint32_t frame, ActLoginFrame* f) {
 }
 
 void ActFrCheckMatrixCard(uint32_t frame, ActLoginFrame* f) {
-    if (ActLoadLe32(f->m_login + ACT_LOGIN_MATRIX_AT)) {
+    if (LoadLe32(f->m_login + ACT_LOGIN_MATRIX_AT)) {
         ActFrHideLoginAndMotd(frame);
         ActFrOpenDialog(frame, DLG_MATRIX_CARD, f->m_login + ACT_LOGIN_CELLS_AT);
         return;

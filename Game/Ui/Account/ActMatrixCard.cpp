@@ -150,17 +150,13 @@ void KeypadLayout(uint32_t keypad, Keypad* k, float height) {
 
 // ---- the matrix-card dialog -----------------------------------------------------------------
 
-uint32_t Child(uint32_t dialog, int32_t code) {
-    return FrameGetChild(dialog, code);
-}
-
 // The grid's frame: a plain holder of the cell list.
 int32_t GridProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
 void UpdateOk(uint32_t dialog) {
-    FrameEnable(Child(dialog, ACT_MATRIX_CHILD_OK), CtlEditGetTextLength(Child(dialog, ACT_MATRIX_CHILD_EDIT)) ? 1 : 0);
+    FrameEnable(FrameGetChild(dialog, ACT_MATRIX_CHILD_OK), CtlEditGetTextLength(FrameGetChild(dialog, ACT_MATRIX_CHILD_EDIT)) ? 1 : 0);
 }
 
 void MatrixCreate(uint32_t dialog, const uint32_t* cells) {
@@ -183,23 +179,23 @@ void MatrixCreate(uint32_t dialog, const uint32_t* cells) {
 
 void MatrixLayout(uint32_t dialog, float width, float height) {
     const float gap = 10, line = 20;
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_TEXT), FrameVec2{gap, height - gap - line}, FrameVec2{width - 2 * gap, line});
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_HINT), FrameVec2{gap, height - 2 * (gap + line)},
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_TEXT), FrameVec2{gap, height - gap - line}, FrameVec2{width - 2 * gap, line});
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_HINT), FrameVec2{gap, height - 2 * (gap + line)},
               FrameVec2{width - 2 * gap, line});
-    const uint32_t keypad = Child(dialog, ACT_MATRIX_CHILD_KEYPAD);
+    const uint32_t keypad = FrameGetChild(dialog, ACT_MATRIX_CHILD_KEYPAD);
     const FrameVec2 pad = FrameCalcFitDims(keypad, FrameVec2{width, height});
     const float top = height - 3 * gap - 2 * line;
     const float buttons = 28, bottom = gap + buttons + gap + 24 + gap;
     const float side = std::max(0.0f, std::min(width - pad.x - 3 * gap, top - bottom));
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_GRID), FrameVec2{gap, top - side}, FrameVec2{side, side});
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_GRID), FrameVec2{gap, top - side}, FrameVec2{side, side});
     FrameMove(keypad, FrameVec2{width - gap - pad.x, top - pad.y}, pad);
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_EDIT), FrameVec2{gap, gap + buttons + gap}, FrameVec2{width - 2 * gap, 24});
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_OK), FrameVec2{width / 2 - 110, gap}, FrameVec2{100, buttons});
-    FrameMove(Child(dialog, ACT_MATRIX_CHILD_CANCEL), FrameVec2{width / 2 + 10, gap}, FrameVec2{100, buttons});
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_EDIT), FrameVec2{gap, gap + buttons + gap}, FrameVec2{width - 2 * gap, 24});
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_OK), FrameVec2{width / 2 - 110, gap}, FrameVec2{100, buttons});
+    FrameMove(FrameGetChild(dialog, ACT_MATRIX_CHILD_CANCEL), FrameVec2{width / 2 + 10, gap}, FrameVec2{100, buttons});
 }
 
 void MatrixOnNotify(uint32_t dialog, const FrameMsgNotify* n) {
-    const uint32_t edit = Child(dialog, ACT_MATRIX_CHILD_EDIT);
+    const uint32_t edit = FrameGetChild(dialog, ACT_MATRIX_CHILD_EDIT);
     switch (n->childCode) {
         case ACT_MATRIX_CHILD_CANCEL:
             if (n->notifyId == 6)
@@ -278,20 +274,20 @@ void CodeLayout(uint32_t dialog, float width, float height) {
     float y = height;
     for (int32_t code : {ACT_CODE_CHILD_TEXT, ACT_CODE_CHILD_LINK, ACT_CODE_CHILD_LABEL}) {
         y -= gap + line;
-        FrameMove(Child(dialog, code), FrameVec2{gap, y}, FrameVec2{width - 2 * gap, line});
+        FrameMove(FrameGetChild(dialog, code), FrameVec2{gap, y}, FrameVec2{width - 2 * gap, line});
     }
     y -= gap + 24;
-    FrameMove(Child(dialog, ACT_CODE_CHILD_EDIT), FrameVec2{gap, y}, FrameVec2{width / 2 - gap, 24});
-    FrameMove(Child(dialog, ACT_CODE_CHILD_REMEMBER), FrameVec2{width / 2 + gap, y}, FrameVec2{width / 2 - 2 * gap, 24});
-    FrameMove(Child(dialog, ACT_CODE_CHILD_OK), FrameVec2{width / 2 - 110, gap}, FrameVec2{100, 28});
-    FrameMove(Child(dialog, ACT_CODE_CHILD_CANCEL), FrameVec2{width / 2 + 10, gap}, FrameVec2{100, 28});
+    FrameMove(FrameGetChild(dialog, ACT_CODE_CHILD_EDIT), FrameVec2{gap, y}, FrameVec2{width / 2 - gap, 24});
+    FrameMove(FrameGetChild(dialog, ACT_CODE_CHILD_REMEMBER), FrameVec2{width / 2 + gap, y}, FrameVec2{width / 2 - 2 * gap, 24});
+    FrameMove(FrameGetChild(dialog, ACT_CODE_CHILD_OK), FrameVec2{width / 2 - 110, gap}, FrameVec2{100, 28});
+    FrameMove(FrameGetChild(dialog, ACT_CODE_CHILD_CANCEL), FrameVec2{width / 2 + 10, gap}, FrameVec2{100, 28});
 }
 
 void CodeSubmit(uint32_t dialog) {
-    FrameEnable(Child(dialog, ACT_CODE_CHILD_OK), 0);
+    FrameEnable(FrameGetChild(dialog, ACT_CODE_CHILD_OK), 0);
     char16_t code[ACT_AUTH_CODE_READ] = {};
-    CtlEditGetText(Child(dialog, ACT_CODE_CHILD_EDIT), code, ACT_AUTH_CODE_READ);
-    const uintptr_t remember = CtlQueryMsg72(Child(dialog, ACT_CODE_CHILD_REMEMBER)) ? 1 : 0;
+    CtlEditGetText(FrameGetChild(dialog, ACT_CODE_CHILD_EDIT), code, ACT_AUTH_CODE_READ);
+    const uintptr_t remember = CtlQueryMsg72(FrameGetChild(dialog, ACT_CODE_CHILD_REMEMBER)) ? 1 : 0;
     GcPortalSecondaryAuth((uintptr_t)code, remember);
     ActWipe(code, sizeof(code));
 }
