@@ -5,6 +5,7 @@
 #include "Game/Ui/Char/UiChDialogs.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
@@ -398,7 +399,7 @@ bool UiChRenameReplyParse(const void* payload, uint32_t bytes, UiChRenameReply* 
     if (!payload || bytes < UI_CH_RENAME_REPLY_BYTES || !out)
         return false;
     const uint8_t* p = (const uint8_t*)payload;
-    out->result = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    out->result = LoadLe32(p);
     for (unsigned i = 0; i < UI_CH_NAME_CHARS; ++i) {
         out->newName[i] = (char16_t)(p[4 + 2 * i] | p[5 + 2 * i] << 8);
         out->oldName[i] = (char16_t)(p[44 + 2 * i] | p[45 + 2 * i] << 8);

@@ -12,6 +12,7 @@
 #include "Game/Ui/Char/UiChar.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Endian.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -58,10 +59,6 @@ enum : uint32_t {
     SEL_MSG_REMOVE = 74,
     SEL_MSG_RENAME = 75,
 };
-
-uint32_t SelLe32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 HGrMaterial SelMaterialFromFile(uint32_t fileId, uint32_t texFlags, uint32_t mtlFlags) {
     char16_t path[8];
@@ -396,7 +393,7 @@ uint32_t UiChSelectorRegionBackground(uint32_t region) {
 uint32_t UiChSelectorBackground(const uint8_t record[UI_CH_RECORD_BYTES]) {
     UiChSummary summary;
     uint32_t error = 0;
-    if (!UiChSummaryParse(&summary, SelLe32(record + kSelLengthOffset), record + kSelSummaryOffset, &error) || error)
+    if (!UiChSummaryParse(&summary, LoadLe32(record + kSelLengthOffset), record + kSelSummaryOffset, &error) || error)
         return UI_CH_SELECTOR_DEFAULT_FILE;
     if (summary.mapId >= UI_CH_MAPS)
         return UI_CH_SELECTOR_DEFAULT_FILE;
