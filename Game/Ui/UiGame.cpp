@@ -9,12 +9,18 @@
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
+#include "Game/AgentView/AgentView.h"
 #include "Game/Chat/Chat.h"
+#include "Game/Composite/Composite.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Download/Download.h"
 #include "Game/Friend/Friend.h"
@@ -73,6 +79,7 @@ uint32_t s_flags;
 uint32_t s_missionConnectFlags;
 uint32_t s_downloadMode;
 uint32_t s_downloadModeFrameCount;
+bool s_agentViewsUp; // the agent views were started for the loaded map
 UiTravelRequest s_travel;
 UiGameState s_stateView;
 
@@ -202,6 +209,42 @@ void ShowLoading(const uint32_t* words) {
     SetDownloadMode(3);
 }
 
+// The agent worlds' grids are sized while the worlds are empty, so a map that replaces
+// another (the server's in-place change) first ends the views and agents of the old one.
+void StopAgentViews() {
+    if (!s_agentViewsUp)
+        return;
+    s_agentViewsUp = false;
+    AvShutdown();
+}
+
+void StartAgentViews() {
+    StopAgentViews();
+    float rect[4];
+    MapGetRect(rect);
+    AgentSetWorldDims(rect);
+    AvInitialize();
+    s_agentViewsUp = true;
+}
+
+// The first frame in the world should not wait for the map: it gathers what is seen from
+// the start view and runs one collection pass, whose models are borrowed and dropped.
+void WarmMap(const float start[2], float facing) {
+    float eye[3], target[3];
+    UiGameGetSeams()->camDefaultView(start, facing, eye, target);
+    static const float s_up[3] = {0, 0, -1};
+    float direction[3] = {0, 0, 0};
+    MapUpdate(0, eye, target, s_up, direction);
+    ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
+    UiGameGetSeams()->modelTexLoadHold(1);
+    TArray<HGrModel> models;
+    MapCollectModels(0, &models, nullptr, nullptr, nullptr);
+    UiGameGetSeams()->modelTexLoadHold(0);
+    if (GrDeviceIsCreated())
+        GrDeviceFlush(nullptr);
+    ArrayClear(&models);
+}
+
 void LoadMap(const UiGameMapLoadMsg* load) {
     FrameUnsubscribe(s_frame, FRAME_MSG_TICK);
     s_downloadMode = 4;
@@ -215,8 +258,8 @@ void LoadMap(const UiGameMapLoadMsg* load) {
     s_missionConnectFlags = load->connectFlags;
     MapSetId(load->mapId);
     SndSetMusicState(load->mapKind == MISSION_MAP_OUTPOST ? 1 : 0, (int32_t)load->mapId);
-    UiGameGetSeams()->mapPrepareAgents();
-    UiGameGetSeams()->mapWarm(load->start, load->facing);
+    StartAgentViews();
+    WarmMap(load->start, load->facing);
 }
 
 void OpenCharCreate() {
@@ -897,9 +940,11 @@ void UiGameOnDisconnect(uint32_t reason) {
 void UiGameLeaveWorld() {
     if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED) && Query(UI_MSG_CHAR_CREATE_QUERY_A) != 1)
         UiGameSendCharacterSummary(UI_GAME_NO_MISSION, 0, 0);
-    UiGameGetSeams()->mapReleaseAgents();
+    CpsSetPlayerComposite(nullptr);
+    StopAgentViews();
     if (MapIsCreated())
         MapDestroy();
+    GrFontPurgeRanges();
 }
 
 void UiGameOnLogin(const uint8_t record[UI_GAME_LOGIN_BYTES]) {

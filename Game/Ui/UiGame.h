@@ -182,13 +182,13 @@ struct UiGameSeams {
     void (*skillIconCacheRelease)();
     void (*skillIconCacheUpdate)(uint32_t value);
     void (*skillIconCachePreload)(uint32_t count, const uint32_t* list);
-    // The map load's last steps: the agent worlds sized to the map and their views
-    // refreshed, then the camera's start view and the map warmed around it.
-    void (*mapPrepareAgents)();
-    void (*mapWarm)(const float start[2], float facing);
-    // Leaving the world: the player composite cleared, the agents and their views shut
-    // down for the map, unused font pages released.
-    void (*mapReleaseAgents)();
+    // The game camera's standard eye and target for a ground point and a yaw (radians),
+    // from which the map load warms the map. STAND-IN until the game camera exists: the
+    // default looks at the point's ground from behind and above.
+    void (*camDefaultView)(const float point[2], float yaw, float eye[3], float target[3]);
+    // Raises (1) and lowers (0) the model textures' load counter around the warming pass.
+    // STAND-IN until the model layer keeps one: the default records the call.
+    void (*modelTexLoadHold)(uint32_t hold);
     void (*districtCountsExpire)();
     // The player's composite look (false: none) and the summary's way to the
     // authentication server.

@@ -1,11 +1,12 @@
 // UiGameSeams: STAND-IN defaults of the Game frame's seam table (see UiGame.h): the
 // screens that exist are their real procedures (the account screens and the skill-text
 // offer once their module has started), the others placeholder frames that pass every
-// message on; the calls into the game view, the store and the skill-icon cache
-// record themselves.
+// message on; the calls into the game view, its camera, the store, the skill-icon cache
+// and the model textures' load counter record themselves.
 #include "Game/Ui/UiGame.h"
 
 #include "Base/Rtl/Str.h"
+#include "Engine/Map/Map.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Mission/CharSummary.h"
@@ -16,6 +17,7 @@
 #include "Game/Ui/UiPregame.h"
 #include "Game/Ui/UiReconnect.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +52,21 @@ bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, u
     return *missionId != 0 || record[CHAR_SUMMARY_WORD_LOCATION] != 0;
 }
 
+// Behind the start point against the facing and above it (z grows downward), looking at
+// the ground under the point.
+void DefaultView(const float point[2], float yaw, float eye[3], float target[3]) {
+    Record("camDefaultView", 0, false);
+    constexpr float UI_GAME_VIEW_BACK = 600.0f;
+    constexpr float UI_GAME_VIEW_UP = 300.0f;
+    const float ground = MapGetAltitude(MapPoint{point[0], point[1], 0, 0}, 1.0f);
+    target[0] = point[0];
+    target[1] = point[1];
+    target[2] = ground;
+    eye[0] = point[0] - cosf(yaw) * UI_GAME_VIEW_BACK;
+    eye[1] = point[1] - sinf(yaw) * UI_GAME_VIEW_BACK;
+    eye[2] = ground - UI_GAME_VIEW_UP;
+}
+
 UiGameSeams s_defaults = {
     LdFrameProc,
     PlaceholderProc, // account creation, until its module starts
@@ -66,9 +83,8 @@ UiGameSeams s_defaults = {
     [] { Record("skillIconCacheRelease", 0, false); },
     [](uint32_t value) { Record("skillIconCacheUpdate", value, true); },
     [](uint32_t count, const uint32_t*) { Record("skillIconCachePreload", count, true); },
-    [] { Record("mapPrepareAgents", 0, false); },
-    [](const float*, float) { Record("mapWarm", 0, false); },
-    [] { Record("mapReleaseAgents", 0, false); },
+    DefaultView,
+    [](uint32_t hold) { Record("modelTexLoadHold", hold, true); },
     [] { Record("districtCountsExpire", 0, false); },
     [](CompositeSummary* look) { return CpsGetSummary(nullptr, look); },
     GcSendCharacterSummary,

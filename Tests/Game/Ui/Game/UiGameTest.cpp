@@ -12,8 +12,12 @@
 
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/AgLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvLocal.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Fixtures/MapFileWriter.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
 #include "Base/Services/Url.h"
@@ -320,13 +324,33 @@ TEST_F(UiGameTest, AMapThatCannotBeCreatedLeavesModeFourAndAZeroResult) {
     EXPECT_FALSE(MapIsCreated());
 }
 
-TEST_F(UiGameTest, AMapLoadSetsTheMapAndPreparesTheAgentsAndTheView) {
+// The real game runs the Game frame in the interactive context, the one whose graphics
+// objects the map's first update makes; the fixture's context is another.
+struct InteractiveScope {
+    InteractiveScope() : saved(PropContextGet()->flags) { PropContextGet()->flags = 0; }
+    ~InteractiveScope() { PropContextGet()->flags = saved; }
+    uint32_t saved;
+};
+
+std::vector<std::string> ViewCalls() {
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < AvSeamCallCount(); ++i)
+        if (!strcmp(AvSeamCall(i), "ManagerInitialize") || !strcmp(AvSeamCall(i), "AgentRemoveAll") ||
+            !strcmp(AvSeamCall(i), "ManagerShutdown"))
+            out.push_back(AvSeamCall(i));
+    return out;
+}
+
+TEST_F(UiGameTest, AMapLoadSetsTheMapStartsTheAgentViewsAndLeavingEndsThem) {
+    InteractiveScope interactive;
+    const std::u16string path = MapTestFile("UiGame.map", MapFileWriter().Header().Params(1536).String());
     const uint32_t words[3] = {1, 2, 3};
     Broadcast(UI_MSG_MAP_LOADING, words);
     UiGameSeamCallsReset();
+    AvSeamSetRecording(true);
+    AvSeamClearCalls();
     uint32_t result = 0;
-    // A map file the archive does not hold: the map module makes its default map.
-    UiGameMapLoadMsg load = {u"Maps\\Missing.map", 12, MISSION_MAP_OUTPOST, {1, 2}, 0.5f, 0x11, &result};
+    UiGameMapLoadMsg load = {path.c_str(), 12, MISSION_MAP_OUTPOST, {1, 2}, 0.5f, 0x11, &result};
     SndObserverStart();
     SndObserverWatchControls(true);
     Broadcast(UI_MSG_MAP_LOAD, &load);
@@ -336,14 +360,37 @@ TEST_F(UiGameTest, AMapLoadSetsTheMapAndPreparesTheAgentsAndTheView) {
     SndObserverStop();
     EXPECT_TRUE(faded) << "every sound fades out over 500 ms";
     EXPECT_EQ(1u, result);
-    EXPECT_TRUE(MapIsCreated());
+    ASSERT_TRUE(MapIsCreated());
     EXPECT_EQ(12u, MapGetId());
     EXPECT_EQ(0x11u, UiGameGetState()->missionConnectFlags);
-    EXPECT_EQ((std::vector<std::string>{"mapPrepareAgents", "mapWarm"}), Seams());
-    // Leaving the world destroys the map again.
+    // The agent worlds take the writer's rectangle with their margin, and the views start.
+    float rect[4];
+    MapGetRect(rect);
+    EXPECT_EQ((std::vector<float>{-1536, -1536, 1536, 1536}), std::vector<float>(rect, rect + 4));
+    const float* dims = AgGetContext()->worldDims;
+    EXPECT_EQ((std::vector<float>{-2560, -2560, 2560, 2560}), std::vector<float>(dims, dims + 4));
+    EXPECT_EQ((std::vector<std::string>{"ManagerInitialize"}), ViewCalls());
+    // The camera's start view and the texture hold of the warming pass are stand-ins.
+    EXPECT_EQ((std::vector<std::string>{"camDefaultView", "modelTexLoadHold 1", "modelTexLoadHold 0"}), Seams());
+
+    // The server's in-place change loads another map over this one: the old views and
+    // agents end before the worlds are sized again.
+    AvSeamClearCalls();
+    Broadcast(UI_MSG_MAP_LOAD, &load);
+    EXPECT_EQ(1u, result);
+    EXPECT_EQ((std::vector<std::string>{"AgentRemoveAll", "ManagerShutdown", "ManagerInitialize"}), ViewCalls());
+
+    // Leaving the world ends the views once and destroys the map; a second leave finds
+    // nothing to end.
+    AvSeamClearCalls();
     const uint32_t reason[1] = {0};
     Broadcast(UI_MSG_GAME_DISCONNECTED, reason);
     EXPECT_FALSE(MapIsCreated());
+    EXPECT_EQ((std::vector<std::string>{"AgentRemoveAll", "ManagerShutdown"}), ViewCalls());
+    AvSeamClearCalls();
+    UiGameLeaveWorld();
+    EXPECT_TRUE(ViewCalls().empty());
+    AvSeamSetRecording(false);
 }
 
 TEST_F(UiGameTest, TheDownloadModeIsHandedOverOnTheSecondTickAndResumesOnlyForModeOne) {
