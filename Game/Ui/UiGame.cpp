@@ -9,6 +9,7 @@
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
@@ -228,8 +229,11 @@ void StartAgentViews() {
 }
 
 // The first frame in the world should not wait for the map: it gathers what is seen from
-// the start view and runs one collection pass, whose models are borrowed and dropped.
+// the start view and runs one collection pass, whose models are borrowed and dropped. A
+// context that draws nothing (a replay) makes no graphics objects, so it warms nothing.
 void WarmMap(const float start[2], float facing) {
+    if (!PropIsInteractive())
+        return;
     float eye[3], target[3];
     UiGameGetSeams()->camDefaultView(start, facing, eye, target);
     static const float s_up[3] = {0, 0, -1};

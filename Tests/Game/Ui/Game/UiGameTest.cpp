@@ -342,8 +342,18 @@ std::vector<std::string> ViewCalls() {
 }
 
 TEST_F(UiGameTest, AMapLoadSetsTheMapStartsTheAgentViewsAndLeavingEndsThem) {
-    InteractiveScope interactive;
     const std::u16string path = MapTestFile("UiGame.map", MapFileWriter().Header().Params(1536).String());
+    {
+        // A context that draws nothing loads the map but warms nothing.
+        uint32_t result = 0;
+        UiGameMapLoadMsg load = {path.c_str(), 12, MISSION_MAP_OUTPOST, {1, 2}, 0.5f, 0x11, &result};
+        Broadcast(UI_MSG_MAP_LOAD, &load);
+        EXPECT_EQ(1u, result);
+        EXPECT_FALSE(SeamCalled("camDefaultView"));
+        UiGameLeaveWorld();
+        ASSERT_FALSE(MapIsCreated());
+    }
+    InteractiveScope interactive;
     const uint32_t words[3] = {1, 2, 3};
     Broadcast(UI_MSG_MAP_LOADING, words);
     UiGameSeamCallsReset();

@@ -2,10 +2,10 @@
 // (the stand-in login library, then the authentication peer), the pre-game placeholder
 // notifies 12 for a character, the net-cancel box appears while the authentication peer
 // answers the map request, the game peer's join and map load bring the loading screen
-// and the map, the controlled character's first report brings the game view (the test
-// broadcasts it, as the character client will for message 170), and the game peer's
-// close takes the player back to the character screen with the error text of the lost
-// connection. The run's UI states, broadcasts and children equal the golden text beside
+// and the test's own map from the data archive, the game peer's message 170 makes the
+// character client report the player's agents, which brings the game view and closes
+// the loading screen, and the game peer's close takes the player back to the character
+// screen with the error text of the lost connection. The run's UI states, broadcasts and children equal the golden text beside
 // this file (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
@@ -24,6 +24,7 @@
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Game/Ui/UiGame.h"
 #include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Fixtures/MapFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <sstream>
@@ -40,6 +41,7 @@ const uint8_t kCharacter[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
                                 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
 constexpr uint8_t kAuthOctet = 82, kGameOctet = 92;
 constexpr uint32_t kTerritory = 4;
+constexpr uint32_t kMapFile = 4242;
 
 std::vector<std::string>* s_lines;
 uint32_t s_game;
@@ -87,6 +89,8 @@ int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
         line << " {reason " << w[0] << "}";
     else if (hdr->msgId == UI_MSG_MAP_REQUEST_RESULT)
         line << " {code " << w[0] << "}";
+    else if (hdr->msgId == UI_MSG_MAP_LOAD || hdr->msgId == UI_MSG_AGENT_INIT_REPORTING)
+        line << " (state " << UiGetState() << ")"; // the Game frame hears it after this listener
     s_lines->push_back(line.str());
     return 1;
 }
@@ -118,6 +122,12 @@ protected:
         HFile file = FileOpenInArchive(m_archive, GC_DLL_FILE_PORTAL, 0, FILE_OPEN_WRITE, &error);
         ASSERT_TRUE(file) << error;
         FileWrite(file, image.data(), (uint32_t)image.size());
+        HandleClose(file);
+        // The map of the join, already in its loading form (stream 1): 3,072 units wide.
+        const std::vector<uint8_t> map = MapFileWriter().Header().Params(1536).Bytes();
+        file = FileOpenInArchive(m_archive, kMapFile, 1, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, map.data(), (uint32_t)map.size());
         HandleClose(file);
         s_lines = &m_lines;
         if (!PrefIsInitialized())
@@ -176,9 +186,14 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         MsgPeerStep::Expect(1),
         GamePeer::Send(Msg(365, {U32(0)})),
         GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_OUTPOST), U32(2), U32(0), U32(0)})),
-        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_OUTPOST), U32(2), U32(0), U32(0), U32(4242),
-                                 PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
-        MsgPeerStep::Expect(2),
+        // Spawn value 0: the loading screen closes when the game view comes.
+        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_OUTPOST), U32(2), U32(0), U32(0),
+                                 U32(kMapFile), PeerField{}, U32(0), U32(64), U32(0), Text(u"Own"),
+                                 AuthPeer::Blob(serverTime)})),
+        GamePeer::Send(Msg(170, {})),
+        // The system report, the language report, then the return the test asks for
+        // once the game view is up: the close cannot overtake the view.
+        MsgPeerStep::Expect(3),
         MsgPeerStep::Close(),
     };
     ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
@@ -189,6 +204,8 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
     ASSERT_TRUE(device);
     OnGame([&] {
+        // The game's own context is the interactive one, whose map load warms the map.
+        PropContextGet()->flags = 0;
         FrameInit(device);
         UiGameSeamsReset();
         UiGameSeams* seams = UiGameGetSeams();
@@ -199,7 +216,8 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         seams->playerLook = [](CompositeSummary*) { return false; };
         const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
         for (uint32_t id : {UI_MSG_GAME_SESSION, UI_MSG_TRAVEL_CANCELLED, UI_MSG_GAME_DISCONNECTED,
-                            UI_MSG_MAP_REQUEST_RESULT, UI_MSG_PREGAME_CREATED})
+                            UI_MSG_MAP_REQUEST_RESULT, UI_MSG_PREGAME_CREATED, UI_MSG_MAP_LOADING, UI_MSG_MAP_LOAD,
+                            UI_MSG_AGENT_INIT_REPORTING})
             FrameSubscribe(listener, id);
         EventRegisterHandler(EVENT_POST, Collect, 2);
         UiErrorShownReset();
@@ -224,14 +242,21 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     Note("character chosen");
     ASSERT_TRUE(PumpUntil([&] {
         OnGame([] { GcFlushTick(0); });
-        bool loaded = false;
-        OnGame([&] { loaded = MapIsCreated() != 0; });
-        return loaded;
+        bool reported = false;
+        OnGame([&] { reported = FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; });
+        return reported;
     })) << game.Error()
         << auth.Error();
-    Note("map loaded");
-    OnGame([] { FrameBroadcastMessage(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); });
+    OnGame([&] {
+        float rect[4];
+        MapGetRect(rect);
+        char text[96];
+        snprintf(text, sizeof(text), "map id %u, rect {%g, %g, %g, %g}", MapGetId(), rect[0], rect[1], rect[2], rect[3]);
+        m_lines.push_back(text);
+    });
     Note("agents reported");
+    // In the world, a return goes to the game server (message 177), which then closes.
+    OnGame([] { FrameBroadcastMessage(UI_MSG_TRAVEL_RETURN, nullptr, nullptr); });
     ASSERT_TRUE(PumpUntil([&] {
         OnGame([] { GcFlushTick(0); });
         for (const std::string& line : m_lines)
@@ -247,6 +272,9 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
                               std::to_string(UiErrorShownGet(i)->error));
     });
     Note("connection lost");
+    const std::vector<PeerMsg> returns = GamePeer::Of(game.Received(), 177);
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0].fields[0].w[0], 1u) << "from a travel message";
     std::string text;
     for (const std::string& line : m_lines)
         text += line + "\n";
