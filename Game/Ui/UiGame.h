@@ -161,8 +161,9 @@ const UiGameState* UiGameGetState();
 void UiGameSummaryForget();
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
-// STAND-IN: the children of later screens and the calls into the game view, the store
-// and the skill-icon cache go through this table. UiGameSeams.cpp gives its defaults:
+// STAND-IN: the children of later screens and the calls into the game view and its
+// camera, the store, the skill-icon cache and the model textures' load counter go
+// through this table. UiGameSeams.cpp gives its defaults:
 // the screens that exist are the real procedures; the others are placeholder frames
 // that pass every message on, and the calls only record themselves. A real module
 // replaces its entry's default.
