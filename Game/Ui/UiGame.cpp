@@ -7,10 +7,10 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Dialog/DlgMsg.h"
@@ -211,7 +211,8 @@ void ShowLoading(const uint32_t* words) {
 }
 
 // The agent worlds' grids are sized while the worlds are empty, so a map that replaces
-// another (the server's in-place change) first ends the views and agents of the old one.
+// another (the server's in-place change) first ends the views and agents of the old one,
+// while the map they stand on still exists.
 void StopAgentViews() {
     if (!s_agentViewsUp)
         return;
@@ -220,7 +221,6 @@ void StopAgentViews() {
 }
 
 void StartAgentViews() {
-    StopAgentViews();
     float rect[4];
     MapGetRect(rect);
     AgentSetWorldDims(rect);
@@ -254,6 +254,8 @@ void LoadMap(const UiGameMapLoadMsg* load) {
     s_downloadMode = 4;
     DownloadSetMode(4);
     SndStopAll(UI_GAME_SOUND_FADE_MS);
+    if (load->path)
+        StopAgentViews();
     const int created = load->path ? MapCreate(load->path, nullptr, nullptr) : 0;
     if (load->result)
         *load->result = created ? 1 : 0;
