@@ -5,8 +5,9 @@
 // and the test's own map from the data archive, the game peer's message 170 makes the
 // character client report the player's agents, which brings the game view and closes
 // the loading screen, and the game peer's close takes the player back to the character
-// screen with the error text of the lost connection. The run's UI states, broadcasts and children equal the golden text beside
-// this file (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed).
+// screen with the error text of the reason it gave. The run's UI states, broadcasts and
+// children equal the golden text beside this file (QV_UPDATE_GOLDEN=1 writes it; a
+// person reads it before it is committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -194,6 +195,7 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         // The system report, the language report, then the return the test asks for
         // once the game view is up: the close cannot overtake the view.
         MsgPeerStep::Expect(3),
+        GamePeer::Send(Msg(11, {U32(9)})), // the reason the server gives for closing
         MsgPeerStep::Close(),
     };
     ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
@@ -255,7 +257,8 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         m_lines.push_back(text);
     });
     Note("agents reported");
-    // In the world, a return goes to the game server (message 177), which then closes.
+    // In the world, a return goes to the game server (message 177), which then closes with
+    // reason 9.
     OnGame([] { FrameBroadcastMessage(UI_MSG_TRAVEL_RETURN, nullptr, nullptr); });
     ASSERT_TRUE(PumpUntil([&] {
         OnGame([] { GcFlushTick(0); });
