@@ -82,6 +82,9 @@ struct UiErrorCreated {
     uint32_t error;       // the record's first word or the bare code; 0 for a plain text
     const char16_t* text; // a plain text's coded text or a literal; null for none
     bool wait;            // a network-cancel wait dialog
+    // The coded text the dialog shows, its code included; null for the account dialog and a
+    // wait dialog. A scratch text: an observer that keeps it copies it.
+    const char16_t* shown;
 };
 using UiErrorObserver = void (*)(const UiErrorCreated* created);
 void UiErrorSetObserver(UiErrorObserver observer); // null: none

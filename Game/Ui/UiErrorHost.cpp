@@ -34,8 +34,8 @@ FrameProc s_accountDialogProc = PlaceholderAccountDialog;
 UiErrorObserver s_observer;
 
 uint32_t Observed(uint32_t frame, uint32_t parent, int32_t childCode, uint32_t kind, uint32_t error,
-                  const char16_t* text) {
-    UiErrorObserve(UiErrorCreated{frame, parent, childCode, kind, error, text, false});
+                  const char16_t* text, const char16_t* shown) {
+    UiErrorObserve(UiErrorCreated{frame, parent, childCode, kind, error, text, false, shown});
     return frame;
 }
 
@@ -67,6 +67,22 @@ const char16_t* WithCode(const char16_t* text, uint32_t code) {
 
 uint32_t Host(uint32_t parent, int32_t childCode, uint32_t styles, FrameProc proc, const char16_t* text) {
     return FrameCreate(parent, styles, childCode, proc, (void*)text, nullptr);
+}
+
+// What the host of a built text and its code shows (the account dialog shows none).
+const char16_t* ShownText(const char16_t* codedText, uint32_t code) {
+    if (code == UI_ERROR_CODE_ACCOUNT)
+        return nullptr;
+    return code == UI_ERROR_CODE_QUESTION ? codedText : WithCode(codedText, code);
+}
+
+uint32_t HostShowing(uint32_t parent, int32_t childCode, const char16_t* shown, uint32_t code) {
+    if (code == UI_ERROR_CODE_ACCOUNT)
+        return UiErrorAccountFrameCreate(parent, childCode);
+    if (code == UI_ERROR_CODE_QUESTION)
+        return Host(parent, childCode, 0x80, UiErrorQuestionDialogProc, shown);
+    const uint32_t styles = code == UI_ERROR_CODE_WIDE ? 0x20A0 : UI_ERROR_HOST_STYLES;
+    return Host(parent, childCode, styles, UiErrorDialogProc, shown);
 }
 
 } // namespace
@@ -152,12 +168,7 @@ void UiErrorSetAccountDialogProc(FrameProc proc) {
 }
 
 uint32_t UiErrorFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, uint32_t code) {
-    if (code == UI_ERROR_CODE_ACCOUNT)
-        return UiErrorAccountFrameCreate(parent, childCode);
-    if (code == UI_ERROR_CODE_QUESTION)
-        return Host(parent, childCode, 0x80, UiErrorQuestionDialogProc, codedText);
-    const uint32_t styles = code == UI_ERROR_CODE_WIDE ? 0x20A0 : UI_ERROR_HOST_STYLES;
-    return Host(parent, childCode, styles, UiErrorDialogProc, WithCode(codedText, code));
+    return HostShowing(parent, childCode, ShownText(codedText, code), code);
 }
 
 uint32_t UiErrorAccountFrameCreate(uint32_t parent, int32_t childCode) {
@@ -175,14 +186,15 @@ void UiErrorObserve(const UiErrorCreated& created) {
 
 uint32_t UiErrorTextFrameCreate(uint32_t parent, int32_t childCode, uint32_t kind, const void* record) {
     uint32_t shown = 0;
-    const char16_t* text = UiErrorGetText(kind, record, &shown);
+    const char16_t* built = UiErrorGetText(kind, record, &shown);
+    const char16_t* text = ShownText(built, shown);
     const uint32_t error = record ? LoadLe32((const uint8_t*)record) : 0;
-    return Observed(UiErrorFrameCreate(parent, childCode, text, shown), parent, childCode, kind, error, nullptr);
+    return Observed(HostShowing(parent, childCode, text, shown), parent, childCode, kind, error, nullptr, text);
 }
 
 uint32_t UiErrorCodeFrameCreate(uint32_t parent, int32_t childCode, uint32_t code) {
-    return Observed(UiErrorFrameCreate(parent, childCode, UiErrorGetCodeText(code), code), parent, childCode, 0, code,
-                    nullptr);
+    const char16_t* text = ShownText(UiErrorGetCodeText(code), code);
+    return Observed(HostShowing(parent, childCode, text, code), parent, childCode, 0, code, nullptr, text);
 }
 
 uint32_t UiErrorLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t code, const char16_t* literal) {
@@ -200,13 +212,14 @@ uint32_t UiErrorLiteralFrameCreate(uint32_t parent, int32_t childCode, uint32_t 
         text = UiErrorGetCodeText(code);
     }
     const FrameProc proc = code == UI_ERROR_CODE_QUESTION ? UiErrorQuestionDialogProc : UiErrorDialogProc;
-    return Observed(Host(parent, childCode, 0x80, proc, WithCode(text, code)), parent, childCode, 0, code,
-                    literal ? literal : u"");
+    const char16_t* shown = WithCode(text, code);
+    return Observed(Host(parent, childCode, 0x80, proc, shown), parent, childCode, 0, code, literal ? literal : u"",
+                    shown);
 }
 
 uint32_t UiTextFrameCreate(uint32_t parent, int32_t childCode, const char16_t* codedText, int flagA, int flagB) {
     const uint32_t styles =
         UI_ERROR_HOST_STYLES | (flagA ? UI_ERROR_HOST_FLAG_A : 0) | (flagB ? UI_ERROR_HOST_FLAG_B : 0);
     return Observed(Host(parent, childCode, styles, UiErrorDialogProc, codedText), parent, childCode, 0, 0,
-                    codedText ? codedText : u"");
+                    codedText ? codedText : u"", codedText);
 }

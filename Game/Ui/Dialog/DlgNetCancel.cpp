@@ -34,7 +34,7 @@ int32_t DlgNetCancelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (!FrameHasClass(hdr->frameId, UiCtlDlgProc))
                 FrameSubclass(hdr->frameId, UiCtlDlgProc, 0);
             UiErrorObserve(UiErrorCreated{hdr->frameId, FrameGetParent(hdr->frameId), FrameGetCode(hdr->frameId), 0, 0,
-                                          nullptr, true});
+                                          nullptr, true, nullptr});
             return created;
         }
         case FRAME_MSG_TIMER: {

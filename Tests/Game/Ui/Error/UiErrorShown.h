@@ -16,6 +16,7 @@ struct UiErrorShownRecord {
     uint32_t kind;      // 0 for a plain text or a bare error code
     uint32_t error;     // the record's first word or the bare code; 0 for a plain text
     char16_t text[256]; // a plain text's coded text or a literal, cut to fit
+    char16_t shown[512]; // the coded text the dialog shows, empty for none
 };
 
 namespace UiErrorShownSupport {
@@ -34,6 +35,8 @@ inline void Observe(const UiErrorCreated* created) {
     record.error = created->error;
     if (created->text)
         StrCopy(record.text, created->text, 256);
+    if (created->shown)
+        StrCopy(record.shown, created->shown, 512);
     s_records.push_back(record);
 }
 } // namespace UiErrorShownSupport

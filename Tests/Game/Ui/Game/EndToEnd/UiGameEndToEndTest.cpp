@@ -14,6 +14,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -26,6 +27,7 @@
 #include "Game/Ui/UiGame.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/StringFileWriter.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <sstream>
@@ -43,6 +45,7 @@ const uint8_t kCharacter[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
 constexpr uint8_t kAuthOctet = 82, kGameOctet = 92;
 constexpr uint32_t kTerritory = 4;
 constexpr uint32_t kMapFile = 4242;
+constexpr uint32_t kStringsPerFile = 1024;
 
 std::vector<std::string>* s_lines;
 uint32_t s_game;
@@ -130,6 +133,18 @@ protected:
         ASSERT_TRUE(file) << error;
         FileWrite(file, map.data(), (uint32_t)map.size());
         HandleClose(file);
+        // The language's string files, with the texts of the lost connection's dialog.
+        m_strings.stringsPerFile = kStringsPerFile;
+        m_strings.fileIds = {6100, 6101};
+        m_strings.records[1240] = StringRecordPlain(u"%str1% (Error %str2%)");
+        m_strings.records[1283] = StringRecordPlain(u"The game server has closed the connection.");
+        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
+            const StringBytes bytes = m_strings.File(k);
+            file = FileOpenInArchive(m_archive, m_strings.fileIds[k], 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(file) << error;
+            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(file);
+        }
         s_lines = &m_lines;
         if (!PrefIsInitialized())
             PrefInitialize();
@@ -156,7 +171,32 @@ protected:
         OnGame(
             [&] { m_lines.push_back(what + ": state " + std::to_string(UiGetState()) + ", children " + Children()); });
     }
+    // A coded text decoded by the game context's text engine.
+    std::string Decode(const char16_t* coded) {
+        static std::u16string s_text;
+        static bool s_done;
+        s_done = false;
+        OnGame([&] {
+            TextDecodeAsync(
+                coded,
+                [](uintptr_t, const char16_t* text) {
+                    s_text = text;
+                    s_done = true;
+                },
+                0);
+        });
+        if (!PumpUntil([&] {
+                OnGame([] { TextUpdate(16); });
+                return s_done;
+            }))
+            return "(not decoded)";
+        std::string out;
+        for (char16_t c : s_text)
+            out += c < 0x80 ? (char)c : '?';
+        return out;
+    }
     std::vector<std::string> m_lines;
+    StringFileSet m_strings;
 };
 
 TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
@@ -208,6 +248,12 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     OnGame([&] {
         // The game's own context is the interactive one, whose map load warms the map.
         PropContextGet()->flags = 0;
+        TextSetDownloadProc([](uint32_t) {}, kStringsPerFile);
+        const std::vector<std::u16string> paths = m_strings.Paths();
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& path : paths)
+            pointers.push_back(path.c_str());
+        TextSetLanguageFiles(0, (unsigned)pointers.size(), pointers.data());
         FrameInit(device);
         UiGameSeamsReset();
         UiGameSeams* seams = UiGameGetSeams();
@@ -275,6 +321,9 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
                               std::to_string(UiErrorShownGet(i)->error));
     });
     Note("connection lost");
+    for (unsigned i = 0; i < UiErrorShownCount(); ++i)
+        if (UiErrorShownGet(i)->childCode == 17)
+            m_lines.push_back("child 17 reads: " + Decode(UiErrorShownGet(i)->shown));
     const std::vector<PeerMsg> returns = GamePeer::Of(game.Received(), 177);
     ASSERT_EQ(returns.size(), 1u);
     EXPECT_EQ(returns[0].fields[0].w[0], 1u) << "from a travel message";
