@@ -142,7 +142,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // The world of the scene: two characters (tokens 7 and 8 of the script), the cinematic
 // agent, a chest, a lever and a banner whose type has no view; props 5 and 6 of the map.
-constexpr AgentId kFirstActor = 20, kSecondActor = 21, kCineAgent = 22, kChest = 30, kLever = 31, kBanner = 32;
+constexpr AgentId kFirstActor = 20, kSecondActor = 21, kCineAgent = 22, kChest = 30, kLever = 31, kBanner = 32,
+                  kGoneChest = 33;
 constexpr uint32_t kChestType = 4, kLeverType = 5, kBannerType = 6, kAnimatedProp = 5, kGateProp = 6;
 
 // Message 32 for an agent of the kind standing at (x, y) facing +x.
@@ -315,6 +316,10 @@ std::vector<MsgPeerStep> SceneScript() {
         GamePeer::Send(Msg(276, {U32(kLever), U32(0x21)})),
         GamePeer::Send(Msg(268, {U32(kLever)})),
         GamePeer::Send(Msg(276, {U32(kBanner), U32(0x21)})),
+        // A second chest opens and is removed: its view and object go with it.
+        GamePeer::Send(AddAgent(kGoneChest, kChestType, QV_AGENTDEF_GADGET, 170, 250)),
+        GamePeer::Send(Msg(276, {U32(kGoneChest), U32(1)})),
+        GamePeer::Send(Msg(33, {U32(kGoneChest)})),
         // The props: one plays its open sequence once; the gate is coloured, takes its
         // variations, its team's colour and opens layer 0 while closing layer 2.
         GamePeer::Send(Msg(269, {U32(kAnimatedProp), U32(1), U32(1)})),
@@ -463,6 +468,9 @@ TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
         }
         EXPECT_TRUE(GadgetViewFind(kChest) && (GadgetViewFind(kChest)->m_flags & AV_FLAG_SHOWN)) << "the chest opened";
         EXPECT_FALSE(GadgetViewFind(kBanner)) << "type 6 has no views";
+        EXPECT_FALSE(AgentExists(kGoneChest) || GadgetViewFind(kGoneChest)) << "the removed chest";
+        text << "gadget " << kGoneChest << (AgentExists(kGoneChest) ? " exists" : " removed")
+             << (GadgetViewFind(kGoneChest) ? " with view" : " without view") << "\n";
         Props* props = Map()->props;
         for (unsigned i = 0; i < props->propArray.Count(); ++i) {
             const IProps::Prop* prop = props->propArray[i];
