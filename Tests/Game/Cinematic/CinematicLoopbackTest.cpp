@@ -7,7 +7,8 @@
 // (255) and ends it (260). The test is the game camera: it answers the start-camera
 // query and samples the cinematic camera every 0.5 s of the fake frame clock until the
 // script ends; the camera turns from a named point to the first character, a sound
-// plays at that character and a subtitle names the second. The UI messages, the camera
+// plays at that character, a subtitle names the second, who fades out partly and is
+// brought back to full opacity when the script ends. The UI messages, the camera
 // samples, the observed sound calls, the seams' calls and the state the clients leave
 // (objects, views, props, blockers) equal the golden text beside this file
 // (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed); the end
@@ -23,6 +24,7 @@
 #include "Engine/Map/Path/PathLocal.h"
 #include "Engine/Map/Props/PropsLocal.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Cinematic/Cli/CinematicCli.h"
@@ -160,14 +162,16 @@ PeerMsg AddAgent(AgentId agent, uint32_t value, uint32_t kind, float x, float y)
 
 // The 30-second scene: the camera swings round a named point and back, then its look-at
 // moves to the first character; the view narrows and widens, two sounds and a category
-// change, a subtitle, a line naming the second character, a colour and an effect, a
-// sound at the first character, and a fade at the end.
+// change, a subtitle, a line naming the second character, who then fades to 40 % while
+// the first plays an animation, a colour and an effect, a sound at the first character,
+// and a fade at the end.
 const char* kScene = "8 3 100 200 -50;"
                      "30 1 0 3 0; 30 1 20000 3 0; 29 1 24000 7 1;"
                      "23 1 0 20 45 -10 0; 23 1 10000 40 135 -20 1; 24 1 20000 8;"
                      "25 1 5000 60 1; 26 1 25000 1;"
                      "14 1 1000 4096 80; 16 1 2000 4097 100; 13 1 3000 1 50 500;"
-                     "34 1 4000 s:108 5; 40 1 6000 8 s:109; 10 1 28000 2000; 1 1 30000 0;"
+                     "34 1 4000 s:108 5; 40 1 6000 8 s:109; 37 1 7000 8 40 1000; 51 1 8000 7 12345;"
+                     "10 1 28000 2000; 1 1 30000 0;"
                      "12 2 15000 500 3; 21 2 16000 10 500; 15 2 17000 7 4098 100";
 
 class CinematicLoopbackTest : public GcTest {
@@ -231,16 +235,14 @@ protected:
                                 UI_MSG_CINEMATIC_EFFECT_70, UI_MSG_CINEMATIC_SUBTITLE, UI_MSG_GADGET_TEXT,
                                 UI_MSG_GADGET_LONG_TEXT})
                 FrameSubscribe(listener, id);
-            // The world: agents on a 3000-unit square, character views as test views and
-            // gadget views of the real kind; an empty map with the two props the server
-            // names and a path whose planes are prop 6's layers 0 to 2.
+            // The world: agents on a 3000-unit square with views of the real kind (no model
+            // files: nothing to draw); an empty map with the two props the server names
+            // and a path whose planes are prop 6's layers 0 to 2.
             const float rect[4] = {0, 0, 3000, 3000};
             AgentSetWorldDims(rect);
             MapSeamSetRect(rect);
             static const AvSeamFactories s_views = {
-                [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
-                    return new CTestView(agent, AV_TYPE_CHAR);
-                },
+                nullptr,
                 nullptr,
                 [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
             };
@@ -405,6 +407,7 @@ TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
     m_lines.clear();
     OnGame([&] {
         char line[200];
+        float fadeTarget = 1.0f;
         for (int frame = 1; frame <= 80 && CinematicCliIsRunning(); ++frame) {
             float position[3], lookAt[3], fov;
             uint32_t flags;
@@ -412,11 +415,20 @@ TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
             for (const std::string& ui : m_lines)
                 text << ui << "\n";
             m_lines.clear();
+            const IAgentView::CCharView* faded = AvCharFind(kSecondActor);
+            if (faded && faded->m_alphaTarget != fadeTarget) {
+                fadeTarget = faded->m_alphaTarget;
+                text << "character " << kSecondActor << " fades to " << fadeTarget << "\n";
+            }
             snprintf(line, sizeof(line), "t=%4.1f camera (%.3f, %.3f, %.3f) look-at (%.3f, %.3f, %.3f) fov %.4f flags %u\n",
                      0.5 * frame, position[0], position[1], position[2], lookAt[0], lookAt[1], lookAt[2], fov, flags);
             text << line;
         }
         text << "running after the scene: " << CinematicCliIsRunning() << "\n";
+        ASSERT_TRUE(AvCharFind(kSecondActor));
+        EXPECT_EQ(AvCharFind(kSecondActor)->m_alphaTarget, 1.0f) << "the end brings the token back to full opacity";
+        text << "character " << kSecondActor << " after the scene: opacity " << AvCharFind(kSecondActor)->m_alphaTarget
+             << "\n";
         for (unsigned i = 0; const SndObservedCall* call = SndObserverGet(i); ++i) {
             if (call->kind == SND_OBSERVED_PLAY) {
                 text << "sound play " << Units(call->name) << " flags " << Hex(call->flags);
