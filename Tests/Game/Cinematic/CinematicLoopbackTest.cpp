@@ -37,7 +37,6 @@
 #include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Fixtures/PathChunkWriter.h"
-#include "Tests/Game/AgentView/AvTestView.h"
 #include "Tests/Game/Char/CharCliAgentMsg.h"
 #include "Tests/Support/GoldenFile.h"
 
@@ -240,13 +239,7 @@ protected:
             // and a path whose planes are prop 6's layers 0 to 2.
             const float rect[4] = {0, 0, 3000, 3000};
             AgentSetWorldDims(rect);
-            MapSeamSetRect(rect);
-            static const AvSeamFactories s_views = {
-                nullptr,
-                nullptr,
-                [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-            };
-            AvSeamSetFactories(&s_views);
+            AvSeamSetFactories(nullptr);
             AvInitialize();
             ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
             Props* props = Map()->props;
