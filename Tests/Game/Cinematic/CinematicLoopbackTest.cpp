@@ -10,9 +10,9 @@
 // plays at that character, a subtitle names the second, who fades out partly and is
 // brought back to full opacity when the script ends. The UI messages, the camera
 // samples, the observed sound calls, the seams' calls and the state the clients leave
-// (objects, views, props, blockers) equal the golden text beside this file
-// (QV_UPDATE_GOLDEN=1 writes it; a person reads it before it is committed); the end
-// leaves the volumes as before and no sound playing.
+// (objects, views and the sequences their models play, props, blockers) equal the
+// golden text beside this file (QV_UPDATE_GOLDEN=1 writes it; a person reads it before
+// it is committed); the end leaves the volumes as before and no sound playing.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -23,6 +23,9 @@
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Path/PathLocal.h"
 #include "Engine/Map/Props/PropsLocal.h"
+#include "Engine/Model/MdlFileLocal.h"
+#include "Engine/Model/MdlModelLocal.h"
+#include "Engine/Model/MdlRecordLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvGadgetLocal.h"
@@ -36,10 +39,12 @@
 #include "Game/Pref/Pref.h"
 #include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Fixtures/GrTestDevice.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
 #include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Game/Char/CharCliAgentMsg.h"
 #include "Tests/Support/GoldenFile.h"
 
+#include <array>
 #include <cstring>
 #include <sstream>
 
@@ -147,6 +152,54 @@ constexpr AgentId kFirstActor = 20, kSecondActor = 21, kCineAgent = 22, kChest =
                   kGoneChest = 33;
 constexpr uint32_t kChestType = 4, kLeverType = 5, kBannerType = 6, kAnimatedProp = 5, kGateProp = 6;
 
+// The chest's and the lever's model files: a triangle whose skeleton has the gadget's
+// idle and open sequences, each stream in the test's archive as the loader asks.
+constexpr uint32_t kChestFile = 0x6101, kLeverFile = 0x6102;
+
+void WriteGadgetModel(uint32_t fileId) {
+    MdlDesc d;
+    MdlDescLayeredMtl layered;
+    layered.record = MdlLayeredMtl{0, 0, 0, 0, 0};
+    layered.layers = {MdlDescLayer{0, 0, 0, 0, 0, 0}};
+    d.geometry.layered = {layered};
+    MdlDescGeoset g;
+    g.material = 0;
+    for (const auto& p : std::vector<std::array<float, 3>>{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}})
+        g.vertices.push_back({{p[0], p[1], p[2]}, {0, 0}, {0, 0}, {0, 0}});
+    g.levels[0] = {0, 1, 2};
+    g.groupRuns = {3};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    d.geometry.geosets = {g};
+    d.skeleton.header.scale = 1;
+    d.skeleton.bones = {MdlDescBone{}};
+    d.textures = {u"gadget.dds"};
+    // Sorted by id, one second each.
+    d.skeleton.sequences = {MdlPackedSequence{AV_GADGET_SEQ_OPEN, 0, 100000, 0, 0, 1.0f, 0},
+                            MdlPackedSequence{AV_GADGET_SEQ_IDLE, 0, 100000, 0, 0, 1.0f, 0}};
+    const std::pair<uint8_t, std::string> streams[] = {{MDL_STREAM_PACKED, MdlWritePackedFile(d)},
+                                                       {MDL_STREAM_EXPANDED, MdlWriteExpandedFile(d)},
+                                                       {MDL_STREAM_COLLISION, MdlWriteCollisionFile(d)}};
+    for (const auto& [stream, bytes] : streams) {
+        char16_t path[16];
+        FileIdToPathStream(path, fileId, stream);
+        uint32_t error = 0;
+        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+}
+
+// The sequence a gadget's model plays ("none" without a model).
+std::string PlayedSequence(const IAgentView::CGadgetView* view) {
+    const CModel* model = view->m_model ? (const CModel*)HandleGetObject(view->m_model, MODEL_HANDLE_KEY) : nullptr;
+    if (!model || !model->m_primary.sequence)
+        return "none";
+    const uint32_t id = model->m_primary.sequence->id;
+    return id == AV_GADGET_SEQ_OPEN ? "open" : id == AV_GADGET_SEQ_IDLE ? "idle" : Hex(id);
+}
+
 // Message 32 for an agent of the kind standing at (x, y) facing +x.
 PeerMsg AddAgent(AgentId agent, uint32_t value, uint32_t kind, float x, float y) {
     return Msg(32, {U32(agent),          U32(value),          U32(kind),
@@ -227,6 +280,9 @@ protected:
         HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0); // outside contexts
         ASSERT_TRUE(device);
         OnGame([&] {
+            // The game's one context is the interactive one: the views' models are
+            // graphics objects made inside the message handling.
+            PropContextGet()->flags = 0;
             FrameInit(device);
             const uint32_t listener = FrameCreate(0, 0, 0, CineLoopListener, nullptr, nullptr);
             for (uint32_t id : std::initializer_list<uint32_t>{UI_MSG_MISSION_MAP_LOAD, UI_MSG_CINEMATIC_CAMERA_QUERY, UI_MSG_CINEMATIC_STARTED,
@@ -234,13 +290,16 @@ protected:
                                 UI_MSG_CINEMATIC_EFFECT_70, UI_MSG_CINEMATIC_SUBTITLE, UI_MSG_GADGET_TEXT,
                                 UI_MSG_GADGET_LONG_TEXT})
                 FrameSubscribe(listener, id);
-            // The world: agents on a 3000-unit square with views of the real kind (no model
-            // files: nothing to draw); an empty map with the two props the server names
-            // and a path whose planes are prop 6's layers 0 to 2.
+            // The world: agents on a 3000-unit square with views of the real kind (the
+            // chest's and the lever's models in the archive, the characters' default
+            // figures); an empty map with the two props the server names and a path whose
+            // planes are prop 6's layers 0 to 2.
             const float rect[4] = {0, 0, 3000, 3000};
             AgentSetWorldDims(rect);
             AvSeamSetFactories(nullptr);
             AvInitialize();
+            WriteGadgetModel(kChestFile);
+            WriteGadgetModel(kLeverFile);
             ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
             Props* props = Map()->props;
             for (uint32_t i = 0; i < 2; ++i) {
@@ -290,8 +349,8 @@ protected:
 std::vector<MsgPeerStep> SceneScript() {
     std::vector<MsgPeerStep> steps = {
         // Gadgets: a chest and a lever type, a type without views.
-        GamePeer::Send(Msg(262, {U32(kChestType), U32(0), U32(6), U32(100), Text(u"\x0120")})),
-        GamePeer::Send(Msg(262, {U32(kLeverType), U32(0), U32(2), U32(100), Text(u"\x0121")})),
+        GamePeer::Send(Msg(262, {U32(kChestType), U32(kChestFile), U32(6), U32(100), Text(u"\x0120")})),
+        GamePeer::Send(Msg(262, {U32(kLeverType), U32(kLeverFile), U32(2), U32(100), Text(u"\x0121")})),
         GamePeer::Send(Msg(263, {U32(kBannerType)})),
         // The agents: two characters, the cinematic agent and three gadgets.
         GamePeer::Send(AddAgent(kFirstActor, CHAR_CLASS_MONSTER_BASE + 2, QV_AGENTDEF_CHAR, 140, 230)),
@@ -300,15 +359,15 @@ std::vector<MsgPeerStep> SceneScript() {
         GamePeer::Send(AddAgent(kChest, kChestType, QV_AGENTDEF_GADGET, 150, 250)),
         GamePeer::Send(AddAgent(kLever, kLeverType, QV_AGENTDEF_GADGET, 120, 180)),
         GamePeer::Send(AddAgent(kBanner, kBannerType, QV_AGENTDEF_GADGET, 90, 240)),
-        // The chest gets a name and a team and opens; the lever shows a value, closes with
-        // its switch (bit 5) on, opens keeping it, and is reset; the banner only keeps
+        // The chest gets a name and a team and opens; the lever shows a value, opens with
+        // its switch (bit 5) on, closes keeping it, and is reset; the banner only keeps
         // its state.
         GamePeer::Send(Msg(274, {U32(kChest), Text(u"\x0124")})),
         GamePeer::Send(Msg(275, {U32(kChest), U32(2)})),
         GamePeer::Send(Msg(276, {U32(kChest), U32(1)})),
         GamePeer::Send(Msg(273, {U32(kLever), U32(3)})),
-        GamePeer::Send(Msg(276, {U32(kLever), U32(0x20)})),
         GamePeer::Send(Msg(276, {U32(kLever), U32(0x21)})),
+        GamePeer::Send(Msg(276, {U32(kLever), U32(0x20)})),
         GamePeer::Send(Msg(268, {U32(kLever)})),
         GamePeer::Send(Msg(276, {U32(kBanner), U32(0x21)})),
         // A second chest opens and is removed: its view and object go with it.
@@ -459,19 +518,23 @@ TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
             AvGetPosition(p, agent);
             EXPECT_TRUE(CharCliCharGet(agent) && AvValidate(agent)) << "character " << agent;
             text << "character " << agent << (CharCliCharGet(agent) ? " made" : " none")
-                 << (AvValidate(agent) ? " with view" : "") << " at (" << p[0] << ", " << p[1] << ")\n";
+                 << (AvValidate(agent) ? " with view" : "") << " at (" << p[0] << ", " << p[1] << ", " << p[2]
+                 << ") height " << AvGetHeight(agent) << "\n";
         }
         for (AgentId agent : {kChest, kLever, kBanner}) {
             const IAgentView::CGadgetView* view = GadgetViewFind(agent);
             text << "gadget " << agent << " name " << Units(GadgetCliGetName(agent));
             if (view)
-                text << " view " << (view->m_flags & AV_FLAG_SHOWN ? "open" : "closed") << " client word "
-                     << AvGadgetGetClientWord(agent);
+                text << " view " << (view->m_flags & AV_FLAG_SHOWN ? "open" : "closed") << " playing "
+                     << PlayedSequence(view) << " client word " << AvGadgetGetClientWord(agent);
             else
                 text << " no view";
             text << "\n";
         }
-        EXPECT_TRUE(GadgetViewFind(kChest) && (GadgetViewFind(kChest)->m_flags & AV_FLAG_SHOWN)) << "the chest opened";
+        ASSERT_TRUE(GadgetViewFind(kChest) && GadgetViewFind(kLever));
+        EXPECT_TRUE(GadgetViewFind(kChest)->m_flags & AV_FLAG_SHOWN) << "the chest opened";
+        EXPECT_EQ(PlayedSequence(GadgetViewFind(kChest)), "open");
+        EXPECT_EQ(PlayedSequence(GadgetViewFind(kLever)), "idle") << "the lever opened and closed again";
         EXPECT_FALSE(GadgetViewFind(kBanner)) << "type 6 has no views";
         EXPECT_FALSE(AgentExists(kGoneChest) || GadgetViewFind(kGoneChest)) << "the removed chest";
         text << "gadget " << kGoneChest << (AgentExists(kGoneChest) ? " exists" : " removed")
