@@ -4,13 +4,19 @@
 // party has a colour tints a gradient with that colour's record; a guild team's emblem
 // is painted into a cape texture when the prop asks for the emblem, and its colour tints
 // otherwise; a team the table does not know is logged and leaves the texture as it was.
-// The textures are read back after their queued changes ran and laid one above the
-// other into a picture that equals Golden/TeamColours.png (QV_UPDATE_GOLDEN=1 writes it
-// anew; look at it before committing).
+// The textures are read back after their queued changes ran and laid out into a
+// picture that equals Golden/TeamColours.png. Then message 271 through the map: props of
+// an empty map take the procedure with the message's word as their texture key, and
+// their models' blit textures, read back, equal Golden/TeamProps.png. QV_UPDATE_GOLDEN=1
+// writes both anew; look at them before committing.
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Composite/CpsTestFixture.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Props/PropsLocal.h"
+#include "Engine/Model/MdlModelLocal.h"
 #include "Base/Rtl/Str.h"
 #include "Game/Const/Programmer/ConstGuild.h"
 #include "Game/Gadget/Cli/GadgetCli.h"
@@ -161,6 +167,85 @@ TEST_F(GadgetCliColourTest, TeamsTintOrPaintTheirPropsTextures) {
             sheet[(size_t)(kSize + y) * width + x] = capeTexels[(size_t)y * capeData->m_dims.x + x];
     EXPECT_EQ(D3dCompareGolden("Tests/Game/Gadget/Golden/TeamColours.png", D3dOpaqueBytes(sheet), width, height, false),
               "");
+}
+
+// Message 271 through the map: the props hand their model's blit texture and the
+// message's word to the procedure, which reads the word as the team. A prop of the
+// plain team shows its texture in blit slot 1 tinted (the emblem is asked only for slot
+// 2); a prop of the guild team shows the guild's emblem in slot 2; a prop whose
+// procedure 271 cleared (word 0) keeps its texture. The three blit textures equal the
+// golden picture Golden/TeamProps.png, and the plain team's equals that team's tint of
+// the same texture.
+MdlDesc PropModel(uint8_t slot) {
+    MdlDesc d = MdlTestDesc();
+    for (MdlDescLayeredMtl& m : d.geometry.layered)
+        for (MdlDescLayer& layer : m.layers)
+            layer.blit = (uint8_t)(slot + 1); // the file's code: slot + 1
+    d.geometry.header.blitSlotFlag = 1;
+    return d;
+}
+
+TEST_F(GadgetCliColourTest, MessageTwoSeventyOneColoursThePropsOfTheTeamItNames) {
+    LoadData(EmptyParts().Bytes(), CapeFiles());
+    // The props' texture: 256 x 128 of warm bands over a grey ramp, compressed as the
+    // game's are (the emblem's layers blend into compressed textures only).
+    const ImgFileBytes dds = CpsWriterTextureDxt5(256, 128, [](unsigned x, unsigned y) {
+        const unsigned grey = 40 + x * 3 / 4;
+        return (y / 32) % 2 ? Argb(grey, grey / 2 + 40, 40) : Argb(grey, grey, grey);
+    });
+    Loose("stone.dds", std::string(dds.begin(), dds.end()));
+    const std::u16string slot1 = Loose("slot1.mdl", PropModel(1)), slot2 = Loose("slot2.mdl", PropModel(2));
+
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    Props* props = ((MapContext*)PropContextGetSlot(PROP_SLOT_MAP))->props;
+    const std::u16string* files[3] = {&slot1, &slot2, &slot1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        PropRecord record{};
+        record.position[0] = 100.0f * (float)i;
+        record.scale = 1;
+        PropsAddProp(props, PropsCreateProp(props, i, files[i]->c_str(), record));
+    }
+    const uint16_t ids[3][2] = {{41, 0}, {42, 1}, {43, 2}};
+    PropsSetIdTable(props, 3, ids);
+    const uint32_t messages[][3] = {{271, 41, kRedTeam}, {271, 42, kGuildTeam}, {271, 43, kRedTeam}, {271, 43, 0}};
+    for (const uint32_t* m : messages) {
+        const GcGameModuleRows* rows = GadgetCliGetRows();
+        for (uint32_t i = 0; i < rows->recvCount; ++i) {
+            if (rows->recvRows[i].cmds[0] == 271) {
+                EXPECT_EQ(rows->recvRows[i].dispatch(m, nullptr), 1u);
+            }
+        }
+    }
+    std::vector<std::vector<uint32_t>> shown;
+    for (uint32_t i = 0; i < 3; ++i) {
+        IProps::Prop* prop = props->propArray[i];
+        PropsCreatePropModel(props, prop); // as when it is first seen
+        ASSERT_TRUE(prop->model) << i;
+    }
+    Settle();
+    for (uint32_t i = 0; i < 3; ++i) {
+        const CModel* model = Rec(props->propArray[i]->model);
+        const HGrTexture blit = model->m_blitTexs[i == 1 ? 2 : 1];
+        ASSERT_TRUE(blit) << i;
+        shown.push_back(Texels(blit));
+    }
+    // The plain team's tint of the same texture, straight from the procedure.
+    HGrTexture own = Keep(GrTextureCreateFromFile(Loose("stone.dds", std::string(dds.begin(), dds.end())).c_str(),
+                                                  GR_TEXTURE_ENABLE_MODIFICATION));
+    Settle();
+    const std::vector<uint32_t> plain = Texels(own);
+    GadgetCliTeamColour(own, kRedTeam, 0);
+    Settle();
+    EXPECT_EQ(shown[0], Texels(own)) << "the word of 271 is the team";
+    EXPECT_EQ(shown[2], plain) << "271 with 0 clears the procedure";
+    EXPECT_NE(shown[1], plain);
+
+    std::vector<uint32_t> sheet;
+    for (const std::vector<uint32_t>& texture : shown)
+        sheet.insert(sheet.end(), texture.begin(), texture.end());
+    EXPECT_EQ(D3dCompareGolden("Tests/Game/Gadget/Golden/TeamProps.png", D3dOpaqueBytes(sheet), 256, 3 * 128, false),
+              "");
+    MapDestroy();
 }
 
 } // namespace
