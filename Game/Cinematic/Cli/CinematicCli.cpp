@@ -21,8 +21,8 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
-#include "Net/Msg/MsgRecord.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <algorithm>
 #include <cmath>
