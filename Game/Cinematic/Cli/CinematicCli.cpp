@@ -22,6 +22,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -751,13 +752,6 @@ bool NeedScript(CinematicCliContext* c, uint32_t message) {
 }
 
 // ---- receive handlers ---------------------------------------------------------------------------
-template <class T>
-T As(const void* record) {
-    T t;
-    memcpy(&t, record, sizeof(t));
-    return t;
-}
-
 uint32_t On253(const void*, void*) {
     CinematicCliContext* c = Ctx();
     if (!c || !c->script)
@@ -775,7 +769,7 @@ uint32_t On253(const void*, void*) {
 }
 
 uint32_t On254(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     CinematicCliContext* c = Ctx();
     if (c && c->script && (c->script->flags & FLAG_PLAYING)) {
         const uint32_t payload[2] = {m.a, m.b};
@@ -785,7 +779,7 @@ uint32_t On254(const void* r, void*) {
 }
 
 uint32_t On255(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     CinematicCliContext* c = Ctx();
     if (NeedScript(c, 255))
         StartGroup(c->script, m.a);
@@ -793,7 +787,7 @@ uint32_t On255(const void* r, void*) {
 }
 
 uint32_t On256(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     CinematicCliContext* c = Ctx();
     if (!c)
         return 1;
@@ -808,7 +802,7 @@ uint32_t On256(const void* r, void*) {
 }
 
 uint32_t On257(const void* r, void*) {
-    const Rec257& m = *(const Rec257*)r;
+    const Rec257 m = MsgRecordAs<Rec257>(r);
     CinematicCliContext* c = Ctx();
     if (!NeedScript(c, 257))
         return 1;
@@ -842,7 +836,7 @@ uint32_t On258(const void*, void*) {
 }
 
 uint32_t On259(const void* r, void*) {
-    const Rec259& m = *(const Rec259*)r;
+    const Rec259 m = MsgRecordAs<Rec259>(r);
     CinematicCliContext* c = Ctx();
     if (!c)
         return 1;

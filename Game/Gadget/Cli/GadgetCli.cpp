@@ -17,6 +17,7 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 #include <vector>
@@ -189,13 +190,6 @@ static_assert(sizeof(Rec266) == MsgDescConstSize(kRecv266, MSG_RECV_MAX_FIELD_BY
 static_assert(sizeof(Rec274) == MsgDescConstSize(kRecv274, MSG_RECV_MAX_FIELD_BYTES));
 static_assert(sizeof(Rec3) == MsgDescConstSize(kRecv269, MSG_RECV_MAX_FIELD_BYTES));
 
-template <class T>
-T As(const void* record) {
-    T t;
-    memcpy(&t, record, sizeof(t));
-    return t;
-}
-
 // Server strings arrive terminated within their field; terminated again in a copy so no
 // reader passes it.
 template <size_t N>
@@ -212,14 +206,14 @@ bool NeedMap(uint32_t message, uint32_t prop) {
 }
 
 uint32_t On262(const void* r, void*) {
-    Rec262 m = As<Rec262>(r);
+    Rec262 m = MsgRecordAs<Rec262>(r);
     Terminated(m.name);
     GadgetCliSetType(m.type, m.value, m.typeFlags, m.value2, m.name);
     return 1;
 }
 
 uint32_t On263(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     if (GadgetCliContext* c = Ctx())
         if (GadgetCliType* t = TypeSlot(c, m.a, "GadgetCliSetNoView"))
             t->typeFlags = GADGET_TYPE_FLAG_NO_VIEW;
@@ -227,7 +221,7 @@ uint32_t On263(const void* r, void*) {
 }
 
 uint32_t On264(const void* r, void*) {
-    RecText m = As<RecText>(r);
+    RecText m = MsgRecordAs<RecText>(r);
     Terminated(m.text);
     if (!ValidText(m.text))
         return 1;
@@ -240,7 +234,7 @@ uint32_t On264(const void* r, void*) {
 }
 
 uint32_t On265(const void* r, void*) {
-    Rec265 m = As<Rec265>(r);
+    Rec265 m = MsgRecordAs<Rec265>(r);
     Terminated(m.text);
     if (!ValidText(m.text))
         return 1;
@@ -254,7 +248,7 @@ uint32_t On265(const void* r, void*) {
 }
 
 uint32_t On266(const void* r, void*) {
-    Rec266 m = As<Rec266>(r);
+    Rec266 m = MsgRecordAs<Rec266>(r);
     Terminated(m.text);
     GadgetCliContext* c = Ctx();
     if (!c)
@@ -270,7 +264,7 @@ uint32_t On266(const void* r, void*) {
 }
 
 uint32_t On267(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     GadgetCliContext* c = Ctx();
     if (!c)
         return 1;
@@ -286,7 +280,7 @@ uint32_t On267(const void* r, void*) {
 }
 
 uint32_t On268(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     if (GadgetObject* g = FindGadget(m.a))
         if (HasView(g)) {
             AvGadgetReset(g->agent);
@@ -296,7 +290,7 @@ uint32_t On268(const void* r, void*) {
 }
 
 uint32_t On269(const void* r, void*) {
-    const Rec3 m = As<Rec3>(r);
+    const Rec3 m = MsgRecordAs<Rec3>(r);
     if (m.b >= GADGET_SEQUENCES) {
         LogMsgAnsi(LOG_ERROR, "GadgetCli: message 269 (prop %u): sequence index %u passes the table", m.a, m.b);
         return 1;
@@ -309,7 +303,7 @@ uint32_t On269(const void* r, void*) {
 }
 
 uint32_t On270(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     if (!m.b) {
         MapPropSetVariation(m.a, 1);
         MapPropSetVariation(m.a, 2);
@@ -324,14 +318,16 @@ uint32_t On270(const void* r, void*) {
 }
 
 uint32_t On271(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
+    // The word is the team token: the props hand the key back to the procedure as its
+    // team, and key 0 selects no procedure, which is what clears it.
     if (NeedMap(271, m.a))
         MapSetPropTextureFunction(m.a, m.b, m.b ? GadgetCliTeamColour : nullptr);
     return 1;
 }
 
 uint32_t On272(const void* r, void*) {
-    const Rec3 m = As<Rec3>(r);
+    const Rec3 m = MsgRecordAs<Rec3>(r);
     if (!NeedMap(272, m.a))
         return 1;
     for (uint32_t bit = 0; bit < 32; ++bit) {
@@ -346,7 +342,7 @@ uint32_t On272(const void* r, void*) {
 }
 
 uint32_t On273(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     if (GadgetObject* g = FindGadget(m.a))
         if (HasView(g))
             AvGadgetSetValue(g->agent, m.b);
@@ -354,7 +350,7 @@ uint32_t On273(const void* r, void*) {
 }
 
 uint32_t On274(const void* r, void*) {
-    Rec274 m = As<Rec274>(r);
+    Rec274 m = MsgRecordAs<Rec274>(r);
     Terminated(m.name);
     if (GadgetObject* g = FindGadget(m.agent))
         CopyName(&g->ownName, m.name);
@@ -362,7 +358,7 @@ uint32_t On274(const void* r, void*) {
 }
 
 uint32_t On275(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     GadgetObject* g = FindGadget(m.a);
     if (!g)
         return 1;
@@ -374,7 +370,7 @@ uint32_t On275(const void* r, void*) {
 }
 
 uint32_t On276(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     GadgetObject* g = FindGadget(m.a);
     if (!g)
         return 1;

@@ -596,4 +596,25 @@ TEST_F(CinematicCliTest, ASoundCategoryOutOfRangeIsLoggedAndScalesNothing) {
     EXPECT_EQ(SndGetTypeAttenuation(0), before);
 }
 
+// The agent of kind 5 the server announces is the cinematic agent until it is removed;
+// a later one takes its place, and the earlier one's removal leaves the later.
+TEST_F(CinematicCliTest, TheCinematicAgentLastsUntilItsRemoval) {
+    AgentTestSpec spec;
+    spec.def = 5;
+    spec.agent = 40;
+    AgentTestAdd(spec);
+    NotifyFlush();
+    EXPECT_EQ(CinematicCliGetAgent(), 40u);
+    spec.agent = 41;
+    AgentTestAdd(spec);
+    NotifyFlush();
+    EXPECT_EQ(CinematicCliGetAgent(), 41u);
+    AgentTestRemove(40);
+    NotifyFlush();
+    EXPECT_EQ(CinematicCliGetAgent(), 41u);
+    AgentTestRemove(41);
+    NotifyFlush();
+    EXPECT_EQ(CinematicCliGetAgent(), 0u);
+}
+
 } // namespace CinematicCliTestLocal
