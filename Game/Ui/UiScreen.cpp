@@ -106,7 +106,10 @@ void OpenExitDialog(uint32_t root, uint32_t state) {
     FrameSendMessage(dialog, 78, (void*)TextMakeCoded(STR_NO), nullptr);
     if (inGame) {
         FrameSendMessage(dialog, 76, (void*)TextMakeCoded(STR_EXIT_TO_CHARACTERS), nullptr);
-        FrameSendMessage(dialog, 73, (void*)TextMakeCoded(STR_YES), nullptr);
+        // The in-world dialog is made without the cancel button: its label has no button
+        // to go to, and the message dialog refuses a label for a missing button.
+        if (FrameGetChild(dialog, DLG_MSG_CHILD_CANCEL))
+            FrameSendMessage(dialog, 73, (void*)TextMakeCoded(STR_YES), nullptr);
     } else {
         FrameSendMessage(dialog, 76, (void*)TextMakeCoded(STR_YES), nullptr);
     }
@@ -199,7 +202,7 @@ void CaptureInto(char16_t* path, HGrDevice device, const ImgDims& dims) {
     GrDeviceCapture(device, GR_FORMAT_ARGB8888, captureDims, src[0]);
     bool written = false;
     if (!ParamGetFlag(PARAM_FLAG_BMP))
-        written = SaveImage(path, src, GR_FORMAT_ARGB8888, dims);
+        written = SaveImage(path, src, GR_FORMAT_XRGB8888, dims); // the alpha is not the picture
     if (!written) {
         PathSetExt(path, path, u".bmp", UI_SCREENSHOT_PATH_CHARS);
         void** dst = GrImageAlloc(GR_FORMAT_RGB888, dims, 1, nullptr);
