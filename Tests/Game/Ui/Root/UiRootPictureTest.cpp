@@ -2,7 +2,8 @@
 // image of the button art (exit, restore, minimise; the pressed image one before), and the
 // rating notice after the rated territory's timer, faded in, over a black screen. The
 // picture equals the golden beside this file (QV_UPDATE_GOLDEN=1 writes it; a person
-// looked at it first).
+// looked at it first). The screenshot key over that screen writes it as a JPEG, and with
+// Shift with the interface hidden.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Game/Net/Cli/GcCli.h"
@@ -13,6 +14,14 @@
 #include "Game/Ui/UiScreen.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
+
+#include "Base/Os/Posix/Install/InInstall.h"
+#include "Base/Os/Posix/OsPath.h"
+
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <filesystem>
 
 #include <functional>
 #include <string>
@@ -49,6 +58,44 @@ std::string NoticeArt() {
     });
 }
 
+std::string Screens() {
+    char16_t data[MAX_PATH] = {};
+    EXPECT_TRUE(InstallGetUserDataPath(data, MAX_PATH));
+    char posix[4096] = {};
+    EXPECT_TRUE(OsPathToPosix(data, posix, sizeof(posix)));
+    return std::string(posix) + "/Screens";
+}
+
+// A JPEG file decoded by libjpeg-turbo to blue, green, red rows top down; empty when it
+// cannot be.
+std::vector<uint8_t> Decode(const std::string& path) {
+    std::string file;
+    if (!TestReadFile(path, &file))
+        return {};
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    std::vector<uint8_t> bgr;
+    if (!tjDecompressHeader3(tj, (const unsigned char*)file.data(), (unsigned long)file.size(), &w, &h, &subsamp,
+                             &colorspace)) {
+        bgr.resize((size_t)w * h * 3);
+        if (tjDecompress2(tj, (const unsigned char*)file.data(), (unsigned long)file.size(), bgr.data(), w, 0, h,
+                          TJPF_BGR, TJFLAG_ACCURATEDCT))
+            bgr.clear();
+    }
+    tjDestroy(tj);
+    return bgr;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = (double)a[i] - (double)b[i];
+        sum += d * d;
+    }
+    const double mse = sum / (double)a.size();
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
 int32_t PlainProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
@@ -77,6 +124,8 @@ protected:
     void TearDown() override {
         if (m_root && FrameIsValid(m_root))
             FrameDestroy(m_root);
+        if (m_painter && FrameIsValid(m_painter))
+            FrameDestroy(m_painter);
         UiGameSeamsReset();
         UiContextDestroy();
         UiRootSeamReset();
@@ -84,52 +133,97 @@ protected:
         GcAccountResetForTests();
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
+    void Arrange();
+    static constexpr int32_t kButtons[3] = {UI_ROOT_CHILD_BTN_MIN, UI_ROOT_CHILD_BTN_RESTORE,
+                                            UI_ROOT_CHILD_BTN_EXIT};
     uint32_t m_root = 0;
+    uint32_t m_painter = 0;
 };
 
-TEST_F(UiRootPictureTest, TheButtonsAndTheRatingNotice) {
+// The root arranged as the golden shows it: the buttons top right, the rated territory's
+// notice faded in, and a painter that clears the screen black before the tree is drawn.
+void UiRootPictureTest::Arrange() {
     m_root = FrameCreate(0, 0, 0, UiRootProc, nullptr, u"Root");
     ASSERT_TRUE(m_root);
     const FrameVec2 screen = FrameGetScreenDims();
     FrameMove(m_root, FrameVec2{0, 0}, screen);
     // Where the form would put them: the top right corner, minimise, restore, exit.
-    const int32_t order[3] = {UI_ROOT_CHILD_BTN_MIN, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_EXIT};
-    // The canvas is a framed window, where the root hides the buttons (the size test
-    // covers that); they are shown below as in full screen or a borderless window.
-    for (int i = 0; i < 3; ++i) {
-        FrameMove(FrameGetChild(m_root, order[i]), FrameVec2{screen.x - 3 * 25 + i * 25, screen.y - 25},
+    for (int i = 0; i < 3; ++i)
+        FrameMove(FrameGetChild(m_root, kButtons[i]), FrameVec2{screen.x - 3 * 25 + i * 25, screen.y - 25},
                   FrameVec2{21, 21});
-    }
     GcAccountLoginForTests(1);
     PrefSetFlag(18, 1);
     FrameBroadcastMessage(UI_MSG_ROOT_RATING_ARM, nullptr, nullptr);
     Step(1001);
     const uint32_t notice = FrameGetChild(m_root, UI_ROOT_CHILD_RATING);
     ASSERT_TRUE(notice) << "the rated territory's notice";
-
     FrameMove(notice, FrameVec2{screen.x / 2 - 128, screen.y / 2 - 64}, FrameVec2{256, 128});
     for (int i = 0; i < 20; ++i)
         Step(20); // faded in: a quarter of a second
-    for (int32_t code : order)
+    // The canvas is a framed window, where the root hides the buttons (the size test
+    // covers that); shown as in full screen or a borderless window.
+    for (int32_t code : kButtons)
         FrameShow(FrameGetChild(m_root, code), 1);
     FrameLayoutPass();
-    CtlPicture::CropTo(m_root);
-    std::vector<uint8_t> picture;
-    CtlPicture::pixels = &picture;
-    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
     Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
         if (hdr->msgId == FRAME_MSG_RENDERED)
             GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
         return FrameDefProc(hdr, msg, result);
     };
-    const uint32_t painter = Place<2>("painter", 0, 0, 0, 0, 1, 1);
-    FrameSubscribe(painter, FRAME_MSG_RENDERED);
+    m_painter = Place<2>("painter", 0, 0, 0, 0, 1, 1);
+    FrameSubscribe(m_painter, FRAME_MSG_RENDERED);
+}
+
+TEST_F(UiRootPictureTest, TheButtonsAndTheRatingNotice) {
+    Arrange();
+    if (HasFatalFailure())
+        return;
+    CtlPicture::CropTo(m_root);
+    std::vector<uint8_t> picture;
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
     for (int i = 0; i < 3 && picture.empty(); ++i)
         Step();
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Root/Golden/RootDrawn.png", picture, CtlPicture::width,
                                    CtlPicture::height, false));
-    FrameDestroy(painter);
+}
+
+// The screenshot key over the same screen: qv001.jpg is the drawn frame (PSNR against the
+// frame read back beside it above the JPEG writer's floor); with Shift, qv002.jpg is
+// taken with the interface's hide count down. (Frames keep drawing their own content
+// while hidden unless they cleared FRAME_STATE_DRAWN, as the window buttons have not.)
+TEST_F(UiRootPictureTest, TheScreenshotKeyWithAndWithoutTheInterface) {
+    Arrange();
+    if (HasFatalFailure())
+        return;
+    std::filesystem::remove_all(Screens());
+    std::vector<uint8_t> frame; // the back buffer after the tree, as the key's render drew it
+    CtlPicture::left = CtlPicture::top = 0;
+    CtlPicture::width = CtlPicture::height = kCanvas;
+    CtlPicture::pixels = &frame;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    FrameKeyPress(UI_ROOT_KEY_SCREENSHOT, 0, 0);
+    FrameKeyRelease(UI_ROOT_KEY_SCREENSHOT, 0, 0);
+    Step();
+    ASSERT_EQ(frame.size(), (size_t)kCanvas * kCanvas * 3);
+    const std::vector<uint8_t> withUi = Decode(Screens() + "/qv001.jpg");
+    ASSERT_EQ(withUi.size(), frame.size()) << "the mode's size";
+    EXPECT_GT(Psnr(withUi, frame), 32);
+    EXPECT_FALSE(UiScreenshotIsPending());
+
+    // With Shift the interface's hide count is down while the frame is drawn and read.
+    static bool s_drawAllAtCapture;
+    s_drawAllAtCapture = true;
+    FrameGetHooks()->cursorDraw = [] { s_drawAllAtCapture = FrameIsDrawAll(); };
+    FrameKeyPress(UI_ROOT_KEY_SCREENSHOT, 0, EVENT_MOD_SHIFT);
+    FrameKeyRelease(UI_ROOT_KEY_SCREENSHOT, 0, EVENT_MOD_SHIFT);
+    Step();
+    EXPECT_FALSE(s_drawAllAtCapture) << "the interface hidden for the picture";
+    const std::vector<uint8_t> withoutUi = Decode(Screens() + "/qv002.jpg");
+    EXPECT_EQ(withoutUi.size(), frame.size());
+    EXPECT_TRUE(FrameIsDrawAll()) << "the interface is back after the capture";
+    std::filesystem::remove_all(Screens());
 }
 
 } // namespace UiRootPictureTestLocal
