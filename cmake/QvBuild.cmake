@@ -710,6 +710,13 @@ if(TARGET Tests_Engine_Gr_Img)
   find_library(QV_TURBOJPEG turbojpeg REQUIRED)
   target_link_libraries(Tests_Engine_Gr_Img PRIVATE ${QV_TURBOJPEG})
 endif()
+# And the screenshots the root frame's key writes.
+foreach(exe Tests_Game_Ui_Root Tests_Game_Ui_Root_EndToEnd)
+  if(TARGET ${exe})
+    find_library(QV_TURBOJPEG turbojpeg REQUIRED)
+    target_link_libraries(${exe} PRIVATE ${QV_TURBOJPEG})
+  endif()
+endforeach()
 # The MP3 benchmark encodes its material with the tests' fixture maker, built in
 # directly so the release tree (without the test libraries) has it too.
 if(TARGET Bench_Mp3Decode)

@@ -39,3 +39,23 @@ CCtlInstance* CtlInstanceBind(const FrameMsgHdr* hdr, CCtlInstance* object) {
     object->m_layout.SetFrame(hdr->frameId);
     return object;
 }
+
+void CtlInstanceApplyLayout(const FrameMsgHdr* hdr, const void* msg) {
+    const FrameMsgSize* size = (const FrameMsgSize*)msg;
+    CCtlInstance* object = CtlInstanceFromHdr(hdr);
+    if (size && object)
+        object->m_layout.Apply(FrameRect{0, 0, size->width, size->height});
+}
+
+int32_t CtlInstanceCalcSize(const FrameMsgHdr* hdr, void* msg, void* result) {
+    // The class's adjustment comes after the computed size, so FrameDefProc goes first.
+    const int32_t answer = FrameDefProc(hdr, msg, result);
+    FrameMsgCalcSize* calc = (FrameMsgCalcSize*)msg;
+    CCtlInstance* object = CtlInstanceFromHdr(hdr);
+    if (!calc || !calc->answer || !object)
+        return answer;
+    const FrameVec2 measured = object->m_layout.Measure(calc->maxDims);
+    if (measured.x != 0 || measured.y != 0)
+        *calc->answer = measured;
+    return answer;
+}

@@ -61,6 +61,14 @@ T* CtlInstanceGet(const FrameMsgHdr* hdr) {
     return static_cast<T*>(CtlInstanceFromHdr(hdr));
 }
 
+// The game's classes whose layout places their children, on their size messages:
+// Message 51 (msg: its FrameMsgSize): the bound object's layout applied to the frame's
+// new client area.
+void CtlInstanceApplyLayout(const FrameMsgHdr* hdr, const void* msg);
+// Message 52: FrameDefProc computes the size first; then the layout measures within the
+// maximum, and a non-zero measure replaces the computed size. FrameDefProc's answer.
+int32_t CtlInstanceCalcSize(const FrameMsgHdr* hdr, void* msg, void* result);
+
 // Message 11: the slot is cleared and the object destroyed (its destructor releases
 // what it holds). Nothing after the report when no object is bound.
 template <class T>

@@ -386,15 +386,12 @@ bool UiStartup(LogQueue*, const void* startRecord) {
     char16_t form[16];
     FileIdToPath(form, UI_FORM_FILE);
     FrameLoadForms(form);
-
-    UiRootFrameUpdateStart();
     return true;
 }
 
 void UiShutdown() {
     ++s_record.shutdowns;
     LogMsgAnsi(LOG_DEBUG, "Ui: UiShutdown");
-    UiRootFrameUpdateStop();
     if (s_bulletSet) {
         CtlTextMlSetBulletImage(nullptr, FrameVec2{}, FrameVec2{}, FrameVec2{}, FrameVec2{});
         s_bulletSet = false;

@@ -1,25 +1,29 @@
 // UiCtlInstance: the game's binding of a controller object to a frame.
 //
-// STAND-IN: the smallest form of the window-controller binding that the game's own
-// controls need until the UI shell's controls land: the 31-slot CUiFrame in dispatch
-// order, the shared dispatcher and the template that turns a CUiFrame subclass into a
-// frame procedure. The controls module replaces this folder.
+// Almost every window of the game is a controller object bound to its frame: a class
+// derived from CUiFrame whose virtual slots receive the frame's system messages. The
+// UiCtlInstance template turns such a class into a frame procedure (it creates the object
+// on the create message 9, answers the class's own messages through its static handler
+// and deletes the object after the destroy message 11); UiCtlInstanceDispatch, shared by
+// every class, maps a system message to its slot through one table and then always hands
+// the message on to FrameDefProc, so an override never calls a base.
 //
-// The object lives exactly from the frame's create message (9) to its destroy message
-// (11). A class answers its own messages (the class query 4, application messages from
-// 70) through a static handler and every system message through its slots; the
-// dispatcher always passes a system message on to FrameDefProc after the slot, so an
-// override never calls a base. Messages that arrive while no object is bound are
-// dropped.
+// Guarantees: the object lives exactly from the frame's create message to its destroy
+// message and is destroyed as its most derived class; a message that arrives while no
+// object is bound (before create, after destroy) is dropped without reaching a slot or
+// FrameDefProc; a second create on a bound slot is reported ("!*hdr.param") and leaves
+// the bound object in place.
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
+#include <new>
 
 class CUiFrame {
 public:
-    // Slots in dispatch order; every default does nothing.
+    // Slots in dispatch order (slot number: frame message); every default does nothing.
     virtual void OnUpdate(void* record) {}                   // 0: 60
     virtual void OnTick(void* record) {}                     // 1: 61
     virtual void OnContent(void* record) {}                  // 2: 1
@@ -42,7 +46,7 @@ public:
     virtual void OnMouseUp(void* record) {}                  // 19: 44
     virtual void OnServerMessage(void* record) {}            // 20: 66
     virtual void OnNotify(void* record) {}                   // 21: 46
-    virtual void OnNotifySelf(void* record, void* result) {} // 22: 47
+    virtual void OnNotifySelf(void* record, void* result) {} // 22: 47 (a nonzero word: handled)
     virtual void OnPlaced(void* record) {}                   // 23: 48
     virtual void OnRendered(void* record) {}                 // 24: 67
     virtual void OnViewport(void* record) {}                 // 25: 49
@@ -65,14 +69,29 @@ protected:
     CUiFrame& operator=(const CUiFrame&) = delete;
 };
 
+// The slot table: which slot a frame message reaches and with which arguments.
+enum : uint32_t {
+    UI_CTL_SLOT_NONE = 0xFFFFFFFF, // the message reaches no slot
+};
+enum UiCtlArgs : uint32_t {
+    UI_CTL_ARGS_NONE = 0,
+    UI_CTL_ARGS_RECORD = 1, // the message argument as received
+    UI_CTL_ARGS_RESULT = 2, // the result pointer
+    UI_CTL_ARGS_BOTH = 3,   // record, then result
+};
+// The slot of msgId (UI_CTL_SLOT_NONE for none) and its argument shape.
+uint32_t UiCtlInstanceSlotOf(uint32_t msgId, UiCtlArgs* args);
+
 // The object bound to the header's class; reports "hdr.param" for a class without a
 // parameter word and "ptr" when nothing is bound, and answers null then.
 CUiFrame* UiCtlInstanceFromHdr(const FrameMsgHdr* hdr);
 
 // The static handler a class may declare:
 //   static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer);
-// true when it took the message (its answer in *answer). Classes without one declare
-// nothing and inherit this default.
+// true when it took the message (its answer in *answer). It sees the class query 4 (a
+// class with a base stores the base there), the application messages from 70 and the
+// UI messages the class subscribed to. Classes without one declare nothing and inherit
+// this default.
 struct CUiFrameNoStatic {
     static bool OnClassMessage(const FrameMsgHdr*, void*, void*, int32_t*) { return false; }
 };
@@ -90,7 +109,8 @@ int32_t UiCtlInstance(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         }
         if (UiCtlInstanceSlotFree(hdr)) {
-            T* object = new T();
+            void* block = MemAlloc(sizeof(T), 0, __FILE__, __LINE__);
+            T* object = new (block) T();
             *hdr->param = static_cast<CUiFrame*>(object);
             object->m_frameId = hdr->frameId;
         }
@@ -102,8 +122,11 @@ int32_t UiCtlInstance(const FrameMsgHdr* hdr, void* msg, void* result) {
     CUiFrame* object = static_cast<CUiFrame*>(*hdr->param);
     answer = object->UiCtlInstanceDispatch(hdr, msg, result);
     if (hdr->msgId == FRAME_MSG_DESTROY) {
-        *hdr->param = nullptr;
-        delete static_cast<T*>(object);
+        if (T* bound = static_cast<T*>(UiCtlInstanceFromHdr(hdr))) {
+            *hdr->param = nullptr; // cleared first: a destructor may still send to the frame
+            bound->~T();
+            MemFree(bound);
+        }
     }
     return answer;
 }

@@ -91,6 +91,65 @@ TEST_F(CtlInstanceTest, AFrameOfTheClassGetsItsObjectBoundToItAndToItsLayout) {
     EXPECT_EQ(m_witness.destroyed, 1u);
 }
 
+// A class that lays its children out with its layout: applied on every size, measured
+// after the frame system's own size.
+bool s_layoutEmpty;
+class CLaidOut final : public CCtlInstance {};
+int32_t LaidOutProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (!hdr->frameId)
+        return 0;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            if (CLaidOut* object = CtlInstanceCreate<CLaidOut>(hdr)) {
+                FrameCreate(hdr->frameId, 0, 3, nullptr, nullptr, nullptr);
+                if (!s_layoutEmpty) {
+                    object->m_layout.BeginColumn(Ui::CLayout::PLACE_FILL, Ui::CLayout::PLACE_FILL, 0);
+                    object->m_layout.AddFrame(3, Ui::CLayout::PLACE_START, Ui::CLayout::PLACE_START, 1)
+                        ->SetDims({30, 12}, Ui::CLayout::DIMS_EXACT);
+                    object->m_layout.End();
+                }
+            }
+            break;
+        case FRAME_MSG_DESTROY:
+            CtlInstanceDestroy<CLaidOut>(hdr);
+            break;
+        case FRAME_MSG_SIZE:
+            CtlInstanceApplyLayout(hdr, msg);
+            break;
+        case FRAME_MSG_CALC_SIZE:
+            return CtlInstanceCalcSize(hdr, msg, result);
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+TEST_F(CtlInstanceTest, TheLayoutPlacesOnSizeAndMeasuresAfterTheComputedSize) {
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty layout" : "a layout with a child");
+        s_layoutEmpty = empty;
+        const uint32_t frame = FrameCreate(0, 0, 0, LaidOutProc, nullptr, nullptr);
+        const uint32_t plain = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
+        FrameCreate(plain, 0, 3, nullptr, nullptr, nullptr);
+        FrameMove(frame, FrameVec2{0, 0}, FrameVec2{200, 100});
+        FrameLayoutPass();
+        const FrameVec2 computed = FrameCalcSize(plain); // what the frame system gives alone
+        const FrameVec2 size = FrameCalcSize(frame);
+        if (empty) {
+            EXPECT_EQ(size.x, computed.x) << "a zero measure leaves the computed size";
+            EXPECT_EQ(size.y, computed.y);
+        } else {
+            EXPECT_EQ(size.x, 30);
+            EXPECT_EQ(size.y, 12);
+            const FrameRect placed = FrameGetFrameRect(FrameGetChild(frame, 3));
+            EXPECT_EQ(placed.right - placed.left, 30) << "placed on the size message";
+            EXPECT_EQ(placed.top - placed.bottom, 12);
+        }
+        FrameDestroy(frame);
+        FrameDestroy(plain);
+    }
+}
+
 TEST_F(CtlInstanceTest, LookupsReportAMissingSlotOrObjectEachInItsOwnWords) {
     CTestController object;
     void* empty = nullptr;

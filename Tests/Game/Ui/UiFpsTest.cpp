@@ -268,10 +268,10 @@ struct SoundFrames {
             const float eye[3] = {0, -100, 100}, target[3] = {0, 0, 0}, up[3] = {0, 0, 1};
             MapUpdate(0.016f, eye, target, up, nullptr);
         }
+        UiRootFrameUpdate(0.016f); // the root frame's per-frame update
         s_steps.push_back(Steps());
     }
     static void OnStart(EventDispatch*, const void*) {
-        UiRootFrameUpdateStart(); // the per-frame update
         EventRegisterHandler(EVENT_FRAME, OnFrame, 0);
     }
 };
