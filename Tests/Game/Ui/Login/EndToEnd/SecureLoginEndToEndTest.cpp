@@ -2,8 +2,8 @@
 // login frame, the network client with the stand-in login library and the
 // authentication peer on loopback. The library asks for a one-time code and holds the
 // login until it has one; the player types the code into the code dialog; the library
-// then offers three game accounts (the login dialog has no sender of its own for the
-// choice, so the test stands in for its notification 9); the player picks one; the
+// then offers three game accounts, which the network client reports as result 245 and
+// the login dialog turns into the login frame's choose-account dialog; the player picks one; the
 // authentication server's login reply asks for the matrix card; the player answers on
 // the keypad (clicks on where the fixed seeds dealt the digits); the server receives the
 // answer cut to 9 characters and accepts it (request 38's result, notice 191 with 0),
@@ -67,7 +67,7 @@ struct PortalTestScript {
     uint8_t userId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     int threaded = 0;
     int holdLoginForCode = 1;
-    int listSilent = 1;
+    int listSilent = 0;
     const char16_t* moreAccounts[2] = {u"qvbeta", nullptr};
 };
 typedef unsigned (*PortalTestProc)(const PortalTestScript* script, char* calls, unsigned bytes);
@@ -263,14 +263,13 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
     Click(
         codeOk, [&] { return !FrameIsEnabled(codeOk); }, [&] { FrameNotifyParent(codeOk, 6, nullptr, nullptr); },
         "the code's OK");
-    ASSERT_TRUE(RunUntil([&] { return Calls().find("PortalListGameAccounts") != std::string::npos; })) << Calls();
 
-    // The choice of a game account (standing in for the login dialog's notification 9).
-    const uint32_t dialog = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_LOGIN);
-    FrameNotifyParent(dialog, 9, nullptr, nullptr);
+    // The library lists three game accounts: the login waits for the player's choice.
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT) != 0; }))
+        << Calls();
     const uint32_t choose = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT);
-    ASSERT_TRUE(choose && FrameHasClass(choose, ActDlgChooseAcctProc));
-    m_trace << "dialog ChooseAccount\n";
+    ASSERT_TRUE(FrameHasClass(choose, ActDlgChooseAcctProc));
+    m_trace << "dialog ChooseAccount, error texts " << UiErrorShownCount() << "\n";
     m_trace << "code dialog " << (FrameGetChild(login, codeCode) ? "open" : "closed") << "\n";
     const uint32_t list = FrameGetChild(choose, ACT_CHOOSE_CHILD_LIST);
     FrameLayoutPass();
@@ -367,6 +366,54 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
     if (getenv("QV_UPDATE_GOLDEN") && *getenv("QV_UPDATE_GOLDEN") == '1')
         TestWriteFile(golden, m_trace.str());
     EXPECT_EQ(m_trace.str(), ReadFileText(golden));
+}
+
+// Cancelling the choice ends the held login: the library is told, the network client
+// reports result 1, and the login dialog, which waited on behind the choice, is usable
+// again without an error text; nothing reached the authentication server's login.
+TEST_F(SecureLoginEndToEndTest, CancellingTheChoiceOfAGameAccountEndsTheLogin) {
+    const std::string library = BuiltBesideTests("libQvLoginClient.so");
+    ASSERT_FALSE(library.empty()) << "the stand-in login library is built beside the tests";
+    m_archive->Write(GC_DLL_FILE_PORTAL, library);
+    CMsgPeer peer;
+    MsgPeerConfig config = AuthPeer::Config(93);
+    config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
+    ASSERT_TRUE(peer.Start(config)) << peer.Error();
+    const std::string hosts = "127.0.0.93 Auth1.tolhaven.example.\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    StartNetwork(peer.Port());
+    PortalTestProc script = Library();
+    ASSERT_TRUE(script);
+    PortalTestScript s;
+    s.extraCode = 0xFFFFFFFF; // no one-time code
+    s.holdLoginForCode = 0;
+    script(&s, nullptr, 0);
+
+    CreateScene();
+    const uint32_t login = Child(UI_PREGAME_CHILD_LOGIN);
+    FrameLayoutPass();
+    Step();
+    TypeText(u"mira@example.invalid");
+    Key(kScanTab);
+    TypeText(u"secret");
+    Key(kScanEnter);
+    const int32_t chooseCode = ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT;
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, chooseCode) != 0; })) << Calls();
+    const uint32_t dialog = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_LOGIN);
+    EXPECT_FALSE(FrameIsShown(dialog));
+    EXPECT_EQ(UiErrorShownCount(), 0u);
+
+    const uint32_t cancel = FrameGetChild(FrameGetChild(login, chooseCode), ACT_CHOOSE_CHILD_CANCEL);
+    CtlSendMsg70(cancel);
+    EXPECT_EQ(FrameGetChild(login, chooseCode), 0u);
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(dialog, ACT_DLG_CHILD_WAIT) == 0; })) << Calls();
+    EXPECT_TRUE(FrameIsShown(dialog));
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_EQ(UiErrorShownCount(), 0u) << "a cancelled login shows nothing";
+    EXPECT_NE(Calls().find("PortalCancelLogin()"), std::string::npos) << Calls();
+    EXPECT_EQ(Calls().find("PortalRequestGameToken"), std::string::npos) << Calls();
+    for (const PeerMsg& m : peer.Received())
+        EXPECT_NE(m.id, 5u) << "no login request reached the server";
 }
 
 } // namespace SecureLoginEndToEndTestLocal
