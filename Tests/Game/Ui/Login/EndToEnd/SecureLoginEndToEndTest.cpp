@@ -29,6 +29,8 @@
 #include "Game/Ui/UiError.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
 #include "Tests/Peers/AuthPeer.h"
@@ -170,8 +172,8 @@ protected:
         out.resize(Library()(nullptr, out.data(), (unsigned)out.size()));
         return out;
     }
-    bool RunUntil(const std::function<bool()>& done, uint32_t ms = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool RunUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_waitMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -207,12 +209,18 @@ protected:
         }
     }
 
+    // The run from the typed login to the world; m_atCard sees the matrix card with the
+    // answer typed, before OK.
+    void RunToTheWorld();
+
     bool m_netStarted = false;
     void* m_held = nullptr;
     std::ostringstream m_trace;
+    std::function<void(uint32_t)> m_atCard;
+    uint32_t m_waitMs = 15000; // the longest wait on the network, in real time
 };
 
-TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
+void SecureLoginEndToEndTest::RunToTheWorld() {
     const std::string library = BuiltBesideTests("libQvLoginClient.so");
     ASSERT_FALSE(library.empty()) << "the stand-in login library is built beside the tests";
     m_archive->Write(GC_DLL_FILE_PORTAL, library);
@@ -229,6 +237,7 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(7), // the answer
                      AuthPeer::Send(Msg(3, {U32(kMatrixId), U32(0)}))};
+    config.timeoutMs = m_waitMs;
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
     const std::string hosts = "127.0.0.93 Auth1.tolhaven.example.\n";
     ExeAddrSetHosts(hosts.data(), hosts.size(), true);
@@ -337,6 +346,8 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
             [&] { FrameNotifyParent(keypad, 6, (void*)(uintptr_t)(*answer - u'0'), nullptr); }, "a key");
     }
     m_trace << "answer of " << CtlEditGetTextLength(edit) << " characters\n";
+    if (m_atCard)
+        m_atCard(card);
     GcTransSetCounter(kMatrixId - 1);
     const uint32_t cardOk = FrameGetChild(card, ACT_MATRIX_CHILD_OK);
     Click(
@@ -360,7 +371,11 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
         m_trace << "\n";
     }
     m_trace << "library calls:\n" << Calls();
+}
 
+TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
+    RunToTheWorld();
+    ASSERT_FALSE(HasFatalFailure());
     const std::string golden = std::string(getenv("QV_SOURCE_DIR") ? getenv("QV_SOURCE_DIR") : ".") +
                                "/Tests/Game/Ui/Login/EndToEnd/Golden/SecureLoginEndToEnd.txt";
     if (getenv("QV_UPDATE_GOLDEN") && *getenv("QV_UPDATE_GOLDEN") == '1')
@@ -414,6 +429,38 @@ TEST_F(SecureLoginEndToEndTest, CancellingTheChoiceOfAGameAccountEndsTheLogin) {
     EXPECT_EQ(Calls().find("PortalRequestGameToken"), std::string::npos) << Calls();
     for (const PeerMsg& m : peer.Received())
         EXPECT_NE(m.id, 5u) << "no login request reached the server";
+}
+
+// The matrix card as the run shows it, drawn on the Direct3D 9 stand-in's rasteriser:
+// the reply's cells 0, 80 and 40 marked, the keypad dealt by the run's seeds and the
+// answer typed; the part of the back buffer under the dialog equals a golden picture.
+// The picture's device takes input as the run's does; where a click does not arrive the
+// run stands in with the control's notification, so only the picture is compared here.
+using SecureLoginPictureTest = CtlPictureOf<SecureLoginEndToEndTest>;
+
+TEST_F(SecureLoginPictureTest, TheMatrixCardOfTheRun) {
+    bool captured = false;
+    m_waitMs = 90000; // every frame is drawn on the rasteriser: the run is slower
+    m_atCard = [&](uint32_t card) {
+        for (int i = 0; i < 20 && FrameTextDecodePendingCount(); ++i) // the texts' decodes
+            Step();
+        FrameInvalidateContent(card);
+        Step();
+        CtlPicture::CropTo(card, 10);
+        std::vector<uint8_t> picture;
+        CtlPicture::pixels = &picture;
+        const auto cursorDraw = FrameGetHooks()->cursorDraw;
+        FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+        Step();
+        FrameGetHooks()->cursorDraw = cursorDraw;
+        CtlPicture::pixels = nullptr;
+        ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+        EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Login/EndToEnd/Golden/SecureLoginMatrixCard.png", picture,
+                                       CtlPicture::width, CtlPicture::height, false));
+        captured = true;
+    };
+    RunToTheWorld();
+    EXPECT_TRUE(captured);
 }
 
 } // namespace SecureLoginEndToEndTestLocal
