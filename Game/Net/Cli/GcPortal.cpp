@@ -7,7 +7,9 @@
 // screen. The library may notify from a thread of its own: such a notification is
 // copied whole (code, values, token, the one account name it may carry) and posted
 // to the game context, so only the game thread ever touches the request queue; a
-// notification made on the game thread is handled at once.
+// notification made on the game thread is handled at once. A portal account with several
+// game accounts fails the login with 245 and holds it until one is chosen
+// (`GcPortalSelectAccount`) or the login is cancelled, which then reports result 1.
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
@@ -37,6 +39,7 @@ constexpr uint32_t EVENT_SECONDARY_AUTH = 205;
 
 // Failure codes of event 14.
 enum : uint32_t {
+    FAIL_CANCELLED = 1,
     FAIL_LOGIN_42 = 242,
     FAIL_UNEXPECTED = 243,
     FAIL_NO_ACCOUNT = 244,
@@ -75,6 +78,10 @@ char16_t s_accountName[GC_ACCOUNT_NAME_CHARS];
 char16_t s_gameAccount[GC_ACCOUNT_NAME_CHARS];
 char16_t s_characterName[GC_CHAR_NAME_CHARS];
 bool s_noCharacter;
+// The library offered several game accounts (failure 245) and holds the login until
+// the player picks one; a cancel then has nothing in flight to end, so it ends the
+// login itself.
+bool s_awaitingChoice;
 
 const char16_t* const kLanguageTags[] = {u"en",      u"ko",      u"fr", u"de", u"it", u"es",
                                          u"zh-Hant", u"zh-Hans", u"ja", u"pl", u"ru"};
@@ -150,6 +157,7 @@ void Handle(const Notice& n) {
                 s_fn.requestGameToken(PropGetProductCode(), s_gameAccount);
             } else {
                 LogMsgAnsi(LOG_ERROR, "Too many Qv1 accounts associated with this portal account (n=%u)", n.count);
+                s_awaitingChoice = true;
                 Fail(FAIL_MANY_ACCOUNTS, n);
             }
             return;
@@ -301,6 +309,7 @@ bool GcPortalLoaded() {
 
 void GcPortalLogin(const char16_t* accountName, const char16_t* password, const char16_t* characterName) {
     GcCancelMatching(0xDFFFFFFF);
+    s_awaitingChoice = false;
     if (!s_bound) {
         const Notice none = {};
         Fail(FAIL_NO_LIBRARY, none);
@@ -323,6 +332,7 @@ void GcPortalLogin(const char16_t* accountName, const char16_t* password, const 
 bool GcPortalSelectAccount(const char16_t* gameAccountName) {
     if (!s_bound)
         return false;
+    s_awaitingChoice = false;
     StrCopy(s_gameAccount, gameAccountName ? gameAccountName : u"", GC_ACCOUNT_NAME_CHARS);
     s_fn.requestGameToken(PropGetProductCode(), s_gameAccount);
     return true;
@@ -347,8 +357,16 @@ bool GcPortalSecondaryAuth(uintptr_t x, uintptr_t y) {
 }
 
 void GcPortalCancel() {
-    if (s_bound)
-        s_fn.cancelLogin();
+    if (!s_bound)
+        return;
+    s_fn.cancelLogin();
+    // A login held for the choice of a game account is the player's to end: the screens
+    // waiting on it hear result 1 (cancelled), as for any request the player cancels.
+    if (s_awaitingChoice) {
+        s_awaitingChoice = false;
+        const Notice none = {};
+        Fail(FAIL_CANCELLED, none);
+    }
 }
 
 const char16_t* GcPortalLanguageTag(uint32_t language) {
@@ -374,6 +392,7 @@ void PortalDestroy() {
     // A login's inputs end with the client.
     s_accountName[0] = s_gameAccount[0] = s_characterName[0] = 0;
     s_noCharacter = false;
+    s_awaitingChoice = false;
     if (s_library) {
         OsFreeLibrary(s_library);
         s_library = nullptr;

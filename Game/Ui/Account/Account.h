@@ -50,6 +50,7 @@ enum : uint32_t {
     ACT_LOGIN_OK = 0,
     ACT_LOGIN_CANCELLED = 1,
     ACT_LOGIN_LOGGED_ELSEWHERE = 8,
+    ACT_LOGIN_CHOOSE_ACCOUNT = 245, // several game accounts: the portal waits for a choice
     ACT_LOGIN_ERROR_SOFT = 3039,
     ACT_LOGIN_ERROR_SOFT_SHOWN = 247, // the error the text of 3039 is made from
 };

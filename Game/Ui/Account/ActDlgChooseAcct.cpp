@@ -184,6 +184,8 @@ void Layout(uint32_t dialog, float width, float height) {
 
 struct ChooseItem {
     char16_t name[ACT_CHOOSE_NAME_CHARS] = {};
+    bool selected = false; // the list's choice (messages 70 and 71)
+    bool hovered = false;  // the pointer rests on it
 };
 
 int32_t HighlightProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -196,9 +198,12 @@ int32_t HighlightProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
-void ItemLook(uint32_t item, bool selected) {
-    CtlSendMsg74Value(FrameGetChild(item, 1), selected ? ACT_CHOOSE_ITEM_TEXT_SELECTED : ACT_CHOOSE_ITEM_TEXT_NORMAL);
-    FrameShow(FrameGetChild(item, 0), selected ? 1 : 0);
+// Hovered and selected items look alike: the light text over the highlight. The pointer
+// leaving a selected item keeps the look; a deselected item keeps it while hovered.
+void ItemLook(uint32_t item, const ChooseItem* it) {
+    const bool lit = it && (it->selected || it->hovered);
+    CtlSendMsg74Value(FrameGetChild(item, 1), lit ? ACT_CHOOSE_ITEM_TEXT_SELECTED : ACT_CHOOSE_ITEM_TEXT_NORMAL);
+    FrameShow(FrameGetChild(item, 0), lit ? 1 : 0);
 }
 
 } // namespace
@@ -227,9 +232,12 @@ int32_t ActDlgChooseAcctItemProc(const FrameMsgHdr* hdr, void* msg, void* result
             FrameSetDepthLayer(highlight, -1);
             const uint32_t text = FrameCreate(item, CHOOSE_ITEM_TEXT_STYLES | FRAME_STYLE_FILL_PARENT, 1, CtlTextProc,
                                               nullptr, nullptr);
+            // The pointer goes through both to the item, which keeps the hover and the clicks.
+            FrameSetMouseFlags(highlight, 0, 0x3F);
+            FrameSetMouseFlags(text, 0, 0x3F);
             CtlTextSetText(text, it->name);
             CtlSendMsg75Value(text, CHOOSE_ITEM_FONT);
-            ItemLook(item, false);
+            ItemLook(item, it);
             FrameSetHeight(item, CHOOSE_ITEM_HEIGHT);
             return 1;
         }
@@ -253,9 +261,17 @@ int32_t ActDlgChooseAcctItemProc(const FrameMsgHdr* hdr, void* msg, void* result
                                   nullptr);
             return 1;
         }
+        case FRAME_MSG_MOUSE_HOVER:
+            if (it) {
+                it->hovered = msg != nullptr;
+                ItemLook(item, it);
+            }
+            break;
         case ACT_CHOOSE_ITEM_MSG_NORMAL:
         case ACT_CHOOSE_ITEM_MSG_SELECTED:
-            ItemLook(item, hdr->msgId == ACT_CHOOSE_ITEM_MSG_SELECTED);
+            if (it)
+                it->selected = hdr->msgId == ACT_CHOOSE_ITEM_MSG_SELECTED;
+            ItemLook(item, it);
             return 1;
         case ACT_CHOOSE_ITEM_MSG_NAME:
             ASSERTMSG(result, "name");

@@ -6,6 +6,10 @@
 // that is not an e-mail address never reaches the network. The reply is read within the
 // bytes the notice carries and its e-mail within its 64 units; the credentials are wiped
 // once handed over, and the password is cleared after every failure and on hiding.
+// Result 245 (several game accounts) ends nothing: the portal holds the login for the
+// player's choice, so the dialog goes on waiting and asks the login frame for the
+// choose-account dialog (notification 9); the choice's login result, or result 1 when
+// the choice is cancelled, then arrives as any other.
 #include "Game/Ui/Account/AccountLocal.h"
 
 #include "Base/Os/Posix/Install/InInstall.h"
@@ -190,11 +194,15 @@ void ActDlgOnLoginReply(uint32_t dialog, ActDlgLogin* d, const FrameMsgServer* s
     reply[ACT_LOGIN_EMAIL_AT + 2 * (ACT_LOGIN_EMAIL_CHARS - 1)] = 0;
     reply[ACT_LOGIN_EMAIL_AT + 2 * (ACT_LOGIN_EMAIL_CHARS - 1) + 1] = 0;
 
+    if (error != ACT_LOGIN_OK)
+        LogMsgAnsi(LOG_ERROR, "OnAccountLogin err=%u", error);
+    if (error == ACT_LOGIN_CHOOSE_ACCOUNT && FrameGetChild(dialog, ACT_DLG_CHILD_WAIT)) {
+        FrameNotifyParent(dialog, 9, nullptr, nullptr);
+        return;
+    }
     if (const uint32_t wait = FrameGetChild(dialog, ACT_DLG_CHILD_WAIT))
         FrameDestroy(wait);
     FrameUnsubscribe(dialog, FRAME_MSG_SERVER);
-    if (error != ACT_LOGIN_OK)
-        LogMsgAnsi(LOG_ERROR, "OnAccountLogin err=%u", error);
 
     switch (error) {
         case ACT_LOGIN_OK: {

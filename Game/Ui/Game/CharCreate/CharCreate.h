@@ -326,6 +326,20 @@ enum : uint32_t {
 struct CrCellFade {
     float from, to, duration;
 };
+// The pages' art in the data archive: the label bar behind a picker's or a colour slot's
+// label (256 x 64), a picker's panel (128 x 128, sliced in thirds), the frame around a
+// cell (64 x 64, its middle clear), the body-scale slider's track (64 x 64, a strip that
+// runs up the art) and its marker (32 x 32).
+enum : uint32_t {
+    CR_ART_LABEL_BAR = 176201,
+    CR_ART_PICK_PANEL = 176202,
+    CR_ART_CELL_FRAME = 176203,
+    CR_ART_SLIDER_TRACK = 176204,
+    CR_ART_SLIDER_MARKER = 176205,
+};
+// Subclass of a label whose painting gains the label bar: the art 5 units left of and 8
+// below the label's rectangle, 8 units larger, under the text.
+int32_t CrLabelBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The cells' choices: min(choice count, 16); the current choice's index.
 uint32_t CrAppearancePickCellCount(uint32_t picker);
 uint32_t CrAppearancePickCurrent(uint32_t picker);

@@ -52,6 +52,45 @@ constexpr int32_t kCellPartMask = -16;
 constexpr uint32_t kCrMsgRecord = 0x7FFF0001;
 constexpr uint32_t kPickLabelColor = 0xFFFFEAB8;
 
+constexpr uint32_t kPickArtTexOp = 7, kPickArtFlags = 18;
+constexpr float kCellArtOutside = 2.5f;
+// The panel reaches past the picker by these (left, bottom, right, top).
+constexpr float kPanelInsets[4] = {13, 10, 11, 13};
+
+void PickArtPath(char16_t (&path)[8], uint32_t fileId) {
+    FileIdToPath(path, fileId);
+}
+
+// The picker's background: the panel art, sliced in thirds, around the grid.
+int32_t PickPanelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && msg) {
+        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+        if (paint->layers & 1) {
+            char16_t art[8];
+            PickArtPath(art, CR_ART_PICK_PANEL);
+            const float rect[4] = {-kPanelInsets[0], -kPanelInsets[1], paint->width + kPanelInsets[2],
+                                   paint->height + kPanelInsets[3]};
+            FrameSetContentArtSlicedThirds(hdr->frameId, rect, art, ImgDims{128, 128}, kPickArtTexOp, kPickArtFlags, 0,
+                                           nullptr);
+        }
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+// STAND-IN for the shell's animated selection frame: a still outline in the labels' colour.
+int32_t PickSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && msg) {
+        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+        if (paint->layers & 1)
+            for (float inset : {0.0f, 1.0f})
+                FrameSetContentOutline(FrameContentOutline{
+                    hdr->frameId,
+                    FrameRect{inset, inset, paint->width - inset, paint->height - inset},
+                    0xFFFFEAB8, 0xFFFFFFFF, 0, nullptr});
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
 uint32_t PickLabelText(uint32_t property) {
     switch (property) {
         case CR_APPEARANCE_HAIR_STYLE:
@@ -296,6 +335,7 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
     FrameSetTextStyle(label, 8);
     CtlSendMsg74Value(label, kPickLabelColor);
     CtlSendMsg75Value(label, 16);
+    FrameSubclass(label, CrLabelBarProc, 0);
 
     for (uint32_t i = 0; i < (uint32_t)CR_PICK_CELLS; ++i) {
         char16_t key[16];
@@ -317,10 +357,10 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
 
     // Decorations: the pointer goes through them to the cells.
     const uint32_t background =
-        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, FrameDefProc, nullptr, u"Background");
+        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, PickPanelProc, nullptr, u"Background");
     FrameSetOpacity(background, kBackgroundRest);
     const uint32_t selection =
-        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, FrameDefProc, nullptr, u"Selection");
+        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, PickSelectionProc, nullptr, u"Selection");
     FrameSetMouseFlags(background, 0, 0x3F);
     FrameSetMouseFlags(selection, 0, 0x3F);
     FrameSetOpacity(selection, 0);
@@ -391,6 +431,20 @@ void CellSound() {
 }
 
 } // namespace
+
+int32_t CrLabelBarProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && msg) {
+        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+        if (paint->layers & 1) {
+            char16_t art[8];
+            PickArtPath(art, CR_ART_LABEL_BAR);
+            const float rect[4] = {-5, -8, paint->width + 3, paint->height};
+            FrameSetContentArt(hdr->frameId, rect, art, ImgDims{256, 64}, FrameVec2{0, 0}, FrameVec2{256, 64},
+                               kPickArtTexOp, kPickArtFlags, 0, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, msg, result);
+}
 
 uint32_t CrAppearanceCellWord(const CrContext* context, uint32_t property, uint32_t index) {
     const uint32_t word = CrContextGetAppearance(context);
@@ -528,6 +582,17 @@ int32_t CrAppearanceCellProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_DESTROY:
             delete c;
             *hdr->param = nullptr;
+            break;
+        case FRAME_MSG_PAINT:
+            if (const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+                paint && (paint->layers & 1) && FrameIsEnabled(hdr->frameId)) {
+                char16_t art[8];
+                PickArtPath(art, CR_ART_CELL_FRAME);
+                const float rect[4] = {-kCellArtOutside, -kCellArtOutside, paint->width + kCellArtOutside,
+                                       paint->height + kCellArtOutside};
+                FrameSetContentArt(hdr->frameId, rect, art, ImgDims{64, 64}, FrameVec2{0, 0}, FrameVec2{64, 64},
+                                   kPickArtTexOp, kPickArtFlags, 0, nullptr);
+            }
             break;
         case FRAME_MSG_MOUSE_DOWN:
             if (c->context)

@@ -5,11 +5,14 @@
 // The page follows the character every rendered frame: with the character off screen
 // (its extent outside -1..1, or unknown) the slider fades out once and stays hidden
 // until the character is back; it is placed again only when the extent moved by more
-// than a tenth, so the slider does not tremble with the character's idle motion.
+// than a tenth, so the slider does not tremble with the character's idle motion. The
+// slider's track is a strip of the track art whose texture wobbles sideways a little;
+// the page keeps a reference to the track model while it lives.
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/Gr.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"
@@ -27,6 +30,12 @@ constexpr float kScaleFadeSeconds = 1;
 constexpr float kScaleMoveRule = 0.1f;
 constexpr float kScaleShownBelow = 0.2f;
 enum : int32_t { kScaleLabel = 0, kScaleSlider = 1, kScaleMarker = 2 };
+constexpr uint32_t kScaleTrackMsg = 71;     // the slider hands the page its track model
+constexpr uint32_t kSliderContentTrack = 1; // the engine slider's track content
+constexpr float kTrackCap = 16;             // texels of the art's ends kept unstretched
+constexpr float kTrackHalfWidthLeast = 12;
+constexpr float kWobbleRate = 5.737337f, kWobbleReach = 0.011021f;
+constexpr uint32_t kScaleArtTexOp = 7, kScaleArtLayerFlags = 0x12, kScaleArtTextureFlags = 48, kScaleArtMaterialFlags = 0x3E0;
 
 // The signed 4-bit height field.
 int32_t SignedHeight(uint32_t field) {
@@ -40,6 +49,7 @@ public:
     void OnCreate(void* record) override;
     void OnNotify(void* record) override;
     void OnRendered(void* record) override;
+    void OnDestroy() override;
     void OnShow(void* record) override;
     void OnSize(void* record) override;
 
@@ -50,9 +60,10 @@ public:
     float m_extent[2] = {1, 1};
     bool m_offScreen = false;
     float m_wobblePhase = 0;
+    HGrModel m_track = nullptr; // a reference of the page's own
 };
 
-bool CCrBodyScale::OnClassMessage(const FrameMsgHdr* hdr, void*, void*, int32_t* answer) {
+bool CCrBodyScale::OnClassMessage(const FrameMsgHdr* hdr, void* msg, void*, int32_t* answer) {
     if (!hdr->frameId)
         return false;
     switch (hdr->msgId) {
@@ -62,6 +73,13 @@ bool CCrBodyScale::OnClassMessage(const FrameMsgHdr* hdr, void*, void*, int32_t*
         case 0x20000007:
             if (auto* self = static_cast<CCrBodyScale*>(hdr->param ? *hdr->param : nullptr))
                 self->SetSliderFromContext();
+            *answer = 1;
+            return true;
+        case kScaleTrackMsg:
+            if (auto* self = static_cast<CCrBodyScale*>(hdr->param ? *hdr->param : nullptr)) {
+                HandleCloseSafe(self->m_track);
+                self->m_track = msg ? (HGrModel)HandleDuplicate(msg) : nullptr;
+            }
             *answer = 1;
             return true;
         default:
@@ -122,6 +140,52 @@ void CCrBodyScale::OnRendered(void* record) {
     const FrameMsgRendered* rendered = (const FrameMsgRendered*)record;
     Follow();
     m_wobblePhase += rendered ? rendered->renderElapsed : 0;
+    if (!m_track)
+        return;
+    // The track's texture sways sideways, a hundredth of its width at most.
+    const float shift[3] = {std::sin(m_wobblePhase * kWobbleRate) * kWobbleReach, 0, 0};
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformTranslate(GR_TRANSFORM_TEXTURE, shift);
+    GrModelSetTextureTransform(m_track, 0);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+}
+
+void CCrBodyScale::OnDestroy() {
+    HandleCloseSafe(m_track);
+    m_track = nullptr;
+}
+
+// The track: a strip of the track art, its ends kept and its middle stretched, in a
+// material whose texture follows transform slot 0 so that the page can sway it.
+void BuildTrack(uint32_t slider, const FrameMsgContent* content) {
+    const float* r = content->rect;
+    const float middle = (r[0] + r[2]) / 2;
+    float half = std::fabs(r[2] - r[0]) / 2;
+    if (half < kTrackHalfWidthLeast)
+        half = kTrackHalfWidthLeast;
+    const float rect[4] = {middle - half, r[1], middle + half, r[3]};
+    char16_t art[8];
+    FileIdToPath(art, CR_ART_SLIDER_TRACK);
+    HGrModel model = nullptr;
+    FrameSetContentArtSliced(slider, rect, FrameSlices{0, kTrackCap, 0, kTrackCap}, art, ImgDims{64, 64}, kScaleArtTexOp,
+                             kScaleArtLayerFlags, content->layer, &model);
+    if (content->modelOut)
+        *content->modelOut = model;
+    if (!model)
+        return;
+    if (HGrTexture texture = GrTextureCreateFromFile(art, kScaleArtTextureFlags)) {
+        const uint32_t op = kScaleArtTexOp, layerFlags = kScaleArtLayerFlags;
+        const int32_t transformSlot = 0;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, &transformSlot,
+                                                kScaleArtMaterialFlags, GR_SORT_DEFAULT);
+        HandleClose(texture);
+        if (material) {
+            GrModelSetMaterial(model, 0, material);
+            HandleClose(material);
+        }
+    }
+    FrameSendMessage(FrameGetParent(slider), kScaleTrackMsg, model, nullptr);
 }
 
 void CCrBodyScale::Follow() {
@@ -170,9 +234,26 @@ int32_t CrScaleSliderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             *get->styles |= CTL_SLIDER_STYLE_VERTICAL;
         return 0;
     }
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CONTENT && msg &&
+        ((const FrameMsgContent*)msg)->kind == kSliderContentTrack) {
+        BuildTrack(hdr->frameId, (const FrameMsgContent*)msg);
+        return 0;
+    }
     return FrameDefProc(hdr, msg, result);
 }
 
+// The marker beside the track: its art on content layer 1, drawn within insets of
+// {1, 3, 1, 3} texels kept unstretched.
 int32_t CrSliderMarkerProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && msg) {
+        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+        if (paint->layers & 2) {
+            char16_t art[8];
+            FileIdToPath(art, CR_ART_SLIDER_MARKER);
+            const float rect[4] = {0, 0, paint->width, paint->height};
+            FrameSetContentArtSliced(hdr->frameId, rect, FrameSlices{1, 3, 1, 3}, art, ImgDims{32, 32}, kScaleArtTexOp,
+                                     kScaleArtLayerFlags, 1, nullptr);
+        }
+    }
     return FrameDefProc(hdr, msg, result);
 }

@@ -249,6 +249,7 @@ int32_t CrItemColorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSetTextStyle(label, 8);
             CtlSendMsg74Value(label, kColorLabelColor);
             CtlSendMsg75Value(label, 16);
+            FrameSubclass(label, CrLabelBarProc, 0);
             FrameSendMessage(frame, kSlotMsgColor, (void*)(uintptr_t)CrContextGetSlotColor(page->context, slot),
                              nullptr);
             FrameSendMessage(frame, kSlotMsgItem, (void*)(uintptr_t)CrContextGetSlotItem(page->context, slot), nullptr);

@@ -404,6 +404,43 @@ TEST_F(GcPortalTest, PortalFailuresAreReportedAsLoginResults) {
     }
 }
 
+// Several game accounts hold the login for the player's choice (result 245): cancelling
+// then ends it with result 1, once; after a choice the login goes on to the token, and
+// a cancel reports nothing of its own (the library's answer ends that login).
+TEST_F(GcPortalTest, ALoginHeldForAChoiceEndsWithResultOneWhenCancelled) {
+    StoreLibrary("libQvLoginClient.so");
+    StartWith(LoopbackClosedPort());
+    struct Case {
+        const char* name;
+        bool choose;
+        std::vector<uint32_t> results; // event 14's codes, in order
+    };
+    const Case cases[] = {{"cancelled", false, {245, 1}}, {"chosen, then cancelled", true, {245, 9}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_posted.clear();
+        PortalTestScript script;
+        script.accountCount = 3;
+        script.tokenStatus = 9; // the chosen account's token fails: no request follows
+        Script(script);
+        OnGame([] { GcPortalLogin(u"Mira", u"pw", u"Aldra"); });
+        Settle();
+        OnGame([&] {
+            if (c.choose) {
+                EXPECT_TRUE(GcPortalSelectAccount(u"qvbeta"));
+            }
+            GcCancelRequests(1);
+            GcCancelRequests(1); // a second cancel finds nothing held
+        });
+        Settle();
+        std::vector<uint32_t> results;
+        for (const auto& post : PostsOf(14))
+            results.push_back(Le32(post.bytes, 0));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(GcTransQueued(), 0u) << "no login request";
+    }
+}
+
 TEST_F(GcPortalTest, WithoutTheLibraryALoginFailsAtOnce) {
     StartWith(LoopbackClosedPort()); // nothing in the archive
     EXPECT_FALSE(GcPortalLoaded());

@@ -4,7 +4,11 @@
 // opacities by profession.
 #include "Tests/Game/Ui/CharCreate/CrFixture.h"
 
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Game/Const/ConstItem.h"
+
+#include <cmath>
 
 namespace CrBodyTestLocal {
 
@@ -109,6 +113,33 @@ TEST_F(CrBodyTest, TheSliderFadesOutWhileThePreviewIsOffScreenAndComesBackWithIt
         Frames(40);
         EXPECT_FLOAT_EQ(k.shown ? 1.0f : 0.0f, FrameGetOpacity(Slider()));
     }
+}
+
+// The slider's track is a strip of the track art whose texture sways sideways as the
+// frames pass: its u shift stays within 0.011021, changes from frame to frame, and the v
+// shift stays 0. The page's reference keeps the model the slider's layer holds.
+TEST_F(CrBodyTest, TheTrackIsItsArtSwayingSideways) {
+    const ImgFileBytes art = CpsWriterTexture(64, 64, [](unsigned x, unsigned) -> uint32_t {
+        return x < 12 || x > 51 ? 0 : 0xFFD8B050;
+    });
+    m_archive->Write(CR_ART_SLIDER_TRACK, std::string(art.begin(), art.end()));
+    Body();
+    Frames(30);
+    const std::vector<HGrModel>* track = FrameContentLayer(Frame::FromId(Slider()), 4);
+    ASSERT_TRUE(track);
+    ASSERT_EQ(1u, track->size());
+    const CIGrModel* model = IGrModelDeref((*track)[0]);
+    ASSERT_TRUE(model);
+    std::vector<float> shifts;
+    for (int i = 0; i < 6; ++i) {
+        Step(50);
+        ASSERT_GE(model->m_texture.Count(), 1u);
+        const GrMatrix& m = model->m_texture.Data()[0];
+        EXPECT_LE(std::fabs(m.m[0][3]), 0.011021f + 1e-6f);
+        EXPECT_EQ(0.0f, m.m[1][3]);
+        shifts.push_back(m.m[0][3]);
+    }
+    EXPECT_NE(shifts.front(), shifts.back()) << "it sways";
 }
 
 TEST_F(CrBodyTest, PickingAHeadColourTicksShowHeadAndTheHelmShows) {

@@ -471,17 +471,76 @@ TEST_F(ChooseAccountTest, OkChoosesOnceSelectionAndDoubleClick) {
     EXPECT_EQ(ToldIds(), (std::vector<uint32_t>{6, 7}));
 }
 
-TEST_F(ChooseAccountTest, TheLoginFrameHandsTheChoiceOnAndCancelCancelsTheLogin) {
+// The pointer on an item lights it as the selection is lit (the highlight behind its
+// name); leaving it puts the normal look back unless the item is the selected one.
+TEST_F(ChooseAccountTest, HoveredItemsLookSelected) {
+    s_accounts = {u"alpha", u"beta"};
+    Open(ActDlgChooseAcctProc, nullptr);
+    FrameLayoutPass();
+    Step();
+    const uint32_t alpha = CtlFrameListGetItemFrameId(List(), 0), beta = CtlFrameListGetItemFrameId(List(), 1);
+    ASSERT_TRUE(alpha && beta);
+    auto lit = [](uint32_t item) { return FrameIsShown(FrameGetChild(item, 0)); };
+    // The pointer on an item (0: off every item, in the window's corner).
+    auto point = [this](uint32_t item) {
+        int x = 1, y = 1;
+        if (item) {
+            const FrameRect r = FrameGetFrameRect(item);
+            Pixel((r.left + r.right) / 2, (r.bottom + r.top) / 2, &x, &y);
+        }
+        PlatWindowInjectMouseMove(m_window, x, y);
+        Step();
+        Step();
+    };
+    ASSERT_EQ(Selected(), "alpha");
+    EXPECT_TRUE(lit(alpha));
+    EXPECT_FALSE(lit(beta));
+    struct Case {
+        uint32_t item;
+        bool alphaLit, betaLit;
+    };
+    const Case cases[] = {{beta, true, true}, {0, true, false}, {alpha, true, false}, {0, true, false}};
+    for (const Case& c : cases) {
+        point(c.item);
+        EXPECT_EQ(lit(alpha), c.alphaLit) << c.item;
+        EXPECT_EQ(lit(beta), c.betaLit) << c.item;
+    }
+    // Hovered while the selection moves away, the item stays lit until the pointer leaves.
+    point(alpha);
+    SelectName("beta");
+    EXPECT_TRUE(lit(alpha));
+    EXPECT_TRUE(lit(beta));
+    point(0);
+    EXPECT_FALSE(lit(alpha));
+    EXPECT_TRUE(lit(beta));
+}
+
+// A login the portal holds for a choice (result 245) opens the dialog from the login
+// dialog, which keeps waiting: no error text, its wait dialog stays, and it becomes usable
+// only when the login ends (here the cancel's result 1). Without the login library the
+// cancel reaches no portal, so the test gives the result the network client would.
+TEST_F(ChooseAccountTest, SeveralAccountsOpenTheDialogFromTheLoginWhichWaitsOnUntilItsResult) {
     s_accounts = {u"second", u"first"};
     Create();
-    FrameNotifyParent(Dialog(), 9, nullptr, nullptr); // the login dialog asks for a choice
+    TypeLogin(u"mira@example.invalid", u"secret");
+    ClickLogin();
+    Notice(ACT_NOTICE_LOGIN, LgReply(ACT_LOGIN_CHOOSE_ACCOUNT));
     const uint32_t choose = LoginTest::Child(ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT);
     ASSERT_NE(choose, 0u);
     EXPECT_TRUE(FrameHasClass(choose, ActDlgChooseAcctProc));
+    m_dialog = choose; // the helpers read it
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "second"}));
     EXPECT_FALSE(FrameIsShown(Dialog()));
+    EXPECT_NE(DlgChild(ACT_DLG_CHILD_WAIT), 0u) << "the login goes on";
+    EXPECT_EQ(UiErrorShownCount(), 0u) << "245 is no failure here";
     CtlSendMsg70(FrameGetChild(choose, ACT_CHOOSE_CHILD_CANCEL));
     EXPECT_EQ(LoginTest::Child(ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT), 0u);
     EXPECT_TRUE(FrameIsShown(Dialog()));
+    EXPECT_NE(DlgChild(ACT_DLG_CHILD_WAIT), 0u) << "still waiting on the login";
+    Notice(ACT_NOTICE_LOGIN, LgReply(ACT_LOGIN_CANCELLED));
+    EXPECT_EQ(DlgChild(ACT_DLG_CHILD_WAIT), 0u);
+    EXPECT_TRUE(FrameIsEnabled(Dialog()));
+    EXPECT_EQ(UiErrorShownCount(), 0u);
 }
 
 // ---- re-authentication ---------------------------------------------------------------------

@@ -81,10 +81,46 @@ void StoreArt(FrTestArchive* archive) {
     put(kCeArtCameraHelp, 64, 128, [](unsigned x, unsigned y) -> uint32_t {
         return (x > 16 && x < 48 && y > 24 && y < 88) ? 0xFF202020 : 0xFFE0E0E0;
     });
+    // The appearance and body pages: a dark label bar with a gold rim, a dark panel with a
+    // light rim, a gold frame around each cell (its middle clear), a gold track with
+    // darker rungs and a cyan marker.
+    put(CR_ART_LABEL_BAR, 256, 64, [](unsigned x, unsigned y) -> uint32_t {
+        return y < 4 || y > 59 || x < 4 || x > 251 ? 0xFFC09040 : 0xE0302418;
+    });
+    put(CR_ART_PICK_PANEL, 128, 128, [](unsigned x, unsigned y) -> uint32_t {
+        return x < 4 || y < 4 || x > 123 || y > 123 ? 0xFFB0A080 : 0xD0182028;
+    });
+    put(CR_ART_CELL_FRAME, 64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        return x < 6 || y < 6 || x > 57 || y > 57 ? 0xFFE0C070 : 0x00000000;
+    });
+    put(CR_ART_SLIDER_TRACK, 64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        if (x < 12 || x > 51)
+            return 0x00000000;
+        return y % 8 < 2 ? 0xFF806020 : 0xFFD8B050;
+    });
+    put(CR_ART_SLIDER_MARKER, 32, 32, [](unsigned x, unsigned y) -> uint32_t {
+        return x < 2 || y < 2 || x > 29 || y > 29 ? 0xFF104050 : 0xFF40C8E0;
+    });
+}
+// Where the pages' own children sit: a picker's label along its top edge; the colour
+// page's labels (codes 5..9) each above its slot frame (codes 0..4).
+void PageForms() {
+    const int32_t kept = (int32_t)(FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP);
+    const FrameFormControl pick[] = {{CR_PICK_CHILD_LABEL, 12, 2, 150, 18, kept, 0, 0}};
+    FrameFormCreate(0, u"CharCreate-AppearancePick", FrameFormDims{308, 100}, 1, pick);
+    std::vector<FrameFormControl> colors;
+    for (int32_t slot = 0; slot < (int32_t)CR_COLOR_SLOTS; ++slot) {
+        colors.push_back({slot + 5, 10, 8 + 50 * slot, 120, 18, kept, 0, 0});
+        colors.push_back({slot, 4, 30 + 50 * slot, 132, 24, kept, 0, 0});
+    }
+    for (const char16_t* form : {u"CharCreate-ItemColorGroup", u"CharCreate-ItemColorGroupNoHelmColor"})
+        FrameFormCreate(0, form, FrameFormDims{140, 260}, (unsigned)colors.size(), colors.data());
 }
 // Finishes the background reads of the art, so that every run draws the same.
 void FinishArt() {
-    for (uint32_t id : {kCeArtSteps, kCeArtLabelBar, kCeArtCameraHelp}) {
+    for (uint32_t id : {kCeArtSteps, kCeArtLabelBar, kCeArtCameraHelp, (uint32_t)CR_ART_LABEL_BAR,
+                        (uint32_t)CR_ART_PICK_PANEL, (uint32_t)CR_ART_CELL_FRAME, (uint32_t)CR_ART_SLIDER_TRACK,
+                        (uint32_t)CR_ART_SLIDER_MARKER}) {
         char16_t path[4];
         FileIdToPath(path, id);
         if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
@@ -122,6 +158,7 @@ protected:
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         ExeAddrSetHosts("", 0, true);
         CrForms();
+        PageForms();
         StoreArt(m_archive.get());
         CrAppearanceDollReleaseFiles();
         CrAppearanceDollSetItemProcs(CeItems());
@@ -451,10 +488,22 @@ void ExpectPicture(CrPictureTest* test, const char* golden) {
         << golden;
 }
 
+// The preview character's extent on screen (scene message 73): the fixture's creation
+// model has no geometry to measure, so the scene answers for it as a measured one would.
+int32_t MeasuredScene(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == 73 && result) {
+        *(UiPregameScreenSpan*)result = UiPregameScreenSpan{-0.55f, 0.45f};
+        return 1;
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
 TEST_F(CrPictureTest, TheAppearanceBodyAndNameStates) {
     m_atState = [this](uint32_t state) {
-        if (state == CR_STATE_APPEARANCE)
+        if (state == CR_STATE_APPEARANCE) {
             ExpectPicture(this, "CreateAppearanceState.png");
+            FrameSubclass(m_scene, MeasuredScene, 0); // before the body state follows it
+        }
         if (state == CR_STATE_BODY)
             ExpectPicture(this, "CreateBodyState.png");
     };

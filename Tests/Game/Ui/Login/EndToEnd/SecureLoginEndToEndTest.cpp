@@ -2,8 +2,8 @@
 // login frame, the network client with the stand-in login library and the
 // authentication peer on loopback. The library asks for a one-time code and holds the
 // login until it has one; the player types the code into the code dialog; the library
-// then offers three game accounts (the login dialog has no sender of its own for the
-// choice, so the test stands in for its notification 9); the player picks one; the
+// then offers three game accounts, which the network client reports as result 245 and
+// the login dialog turns into the login frame's choose-account dialog; the player picks one; the
 // authentication server's login reply asks for the matrix card; the player answers on
 // the keypad (clicks on where the fixed seeds dealt the digits); the server receives the
 // answer cut to 9 characters and accepts it (request 38's result, notice 191 with 0),
@@ -29,6 +29,8 @@
 #include "Game/Ui/UiError.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
 #include "Tests/Peers/AuthPeer.h"
@@ -67,7 +69,7 @@ struct PortalTestScript {
     uint8_t userId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     int threaded = 0;
     int holdLoginForCode = 1;
-    int listSilent = 1;
+    int listSilent = 0;
     const char16_t* moreAccounts[2] = {u"qvbeta", nullptr};
 };
 typedef unsigned (*PortalTestProc)(const PortalTestScript* script, char* calls, unsigned bytes);
@@ -170,8 +172,8 @@ protected:
         out.resize(Library()(nullptr, out.data(), (unsigned)out.size()));
         return out;
     }
-    bool RunUntil(const std::function<bool()>& done, uint32_t ms = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool RunUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_waitMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -207,12 +209,18 @@ protected:
         }
     }
 
+    // The run from the typed login to the world; m_atCard sees the matrix card with the
+    // answer typed, before OK.
+    void RunToTheWorld();
+
     bool m_netStarted = false;
     void* m_held = nullptr;
     std::ostringstream m_trace;
+    std::function<void(uint32_t)> m_atCard;
+    uint32_t m_waitMs = 15000; // the longest wait on the network, in real time
 };
 
-TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
+void SecureLoginEndToEndTest::RunToTheWorld() {
     const std::string library = BuiltBesideTests("libQvLoginClient.so");
     ASSERT_FALSE(library.empty()) << "the stand-in login library is built beside the tests";
     m_archive->Write(GC_DLL_FILE_PORTAL, library);
@@ -229,6 +237,7 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(7), // the answer
                      AuthPeer::Send(Msg(3, {U32(kMatrixId), U32(0)}))};
+    config.timeoutMs = m_waitMs;
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
     const std::string hosts = "127.0.0.93 Auth1.tolhaven.example.\n";
     ExeAddrSetHosts(hosts.data(), hosts.size(), true);
@@ -263,14 +272,13 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
     Click(
         codeOk, [&] { return !FrameIsEnabled(codeOk); }, [&] { FrameNotifyParent(codeOk, 6, nullptr, nullptr); },
         "the code's OK");
-    ASSERT_TRUE(RunUntil([&] { return Calls().find("PortalListGameAccounts") != std::string::npos; })) << Calls();
 
-    // The choice of a game account (standing in for the login dialog's notification 9).
-    const uint32_t dialog = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_LOGIN);
-    FrameNotifyParent(dialog, 9, nullptr, nullptr);
+    // The library lists three game accounts: the login waits for the player's choice.
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT) != 0; }))
+        << Calls();
     const uint32_t choose = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT);
-    ASSERT_TRUE(choose && FrameHasClass(choose, ActDlgChooseAcctProc));
-    m_trace << "dialog ChooseAccount\n";
+    ASSERT_TRUE(FrameHasClass(choose, ActDlgChooseAcctProc));
+    m_trace << "dialog ChooseAccount, error texts " << UiErrorShownCount() << "\n";
     m_trace << "code dialog " << (FrameGetChild(login, codeCode) ? "open" : "closed") << "\n";
     const uint32_t list = FrameGetChild(choose, ACT_CHOOSE_CHILD_LIST);
     FrameLayoutPass();
@@ -338,6 +346,8 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
             [&] { FrameNotifyParent(keypad, 6, (void*)(uintptr_t)(*answer - u'0'), nullptr); }, "a key");
     }
     m_trace << "answer of " << CtlEditGetTextLength(edit) << " characters\n";
+    if (m_atCard)
+        m_atCard(card);
     GcTransSetCounter(kMatrixId - 1);
     const uint32_t cardOk = FrameGetChild(card, ACT_MATRIX_CHILD_OK);
     Click(
@@ -361,12 +371,96 @@ TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
         m_trace << "\n";
     }
     m_trace << "library calls:\n" << Calls();
+}
 
+TEST_F(SecureLoginEndToEndTest, ACodeAGameAccountAndTheMatrixCard) {
+    RunToTheWorld();
+    ASSERT_FALSE(HasFatalFailure());
     const std::string golden = std::string(getenv("QV_SOURCE_DIR") ? getenv("QV_SOURCE_DIR") : ".") +
                                "/Tests/Game/Ui/Login/EndToEnd/Golden/SecureLoginEndToEnd.txt";
     if (getenv("QV_UPDATE_GOLDEN") && *getenv("QV_UPDATE_GOLDEN") == '1')
         TestWriteFile(golden, m_trace.str());
     EXPECT_EQ(m_trace.str(), ReadFileText(golden));
+}
+
+// Cancelling the choice ends the held login: the library is told, the network client
+// reports result 1, and the login dialog, which waited on behind the choice, is usable
+// again without an error text; nothing reached the authentication server's login.
+TEST_F(SecureLoginEndToEndTest, CancellingTheChoiceOfAGameAccountEndsTheLogin) {
+    const std::string library = BuiltBesideTests("libQvLoginClient.so");
+    ASSERT_FALSE(library.empty()) << "the stand-in login library is built beside the tests";
+    m_archive->Write(GC_DLL_FILE_PORTAL, library);
+    CMsgPeer peer;
+    MsgPeerConfig config = AuthPeer::Config(93);
+    config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
+    ASSERT_TRUE(peer.Start(config)) << peer.Error();
+    const std::string hosts = "127.0.0.93 Auth1.tolhaven.example.\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    StartNetwork(peer.Port());
+    PortalTestProc script = Library();
+    ASSERT_TRUE(script);
+    PortalTestScript s;
+    s.extraCode = 0xFFFFFFFF; // no one-time code
+    s.holdLoginForCode = 0;
+    script(&s, nullptr, 0);
+
+    CreateScene();
+    const uint32_t login = Child(UI_PREGAME_CHILD_LOGIN);
+    FrameLayoutPass();
+    Step();
+    TypeText(u"mira@example.invalid");
+    Key(kScanTab);
+    TypeText(u"secret");
+    Key(kScanEnter);
+    const int32_t chooseCode = ACT_DIALOG_CHILD_FIRST + DLG_CHOOSE_ACCOUNT;
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, chooseCode) != 0; })) << Calls();
+    const uint32_t dialog = FrameGetChild(login, ACT_DIALOG_CHILD_FIRST + DLG_LOGIN);
+    EXPECT_FALSE(FrameIsShown(dialog));
+    EXPECT_EQ(UiErrorShownCount(), 0u);
+
+    const uint32_t cancel = FrameGetChild(FrameGetChild(login, chooseCode), ACT_CHOOSE_CHILD_CANCEL);
+    CtlSendMsg70(cancel);
+    EXPECT_EQ(FrameGetChild(login, chooseCode), 0u);
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(dialog, ACT_DLG_CHILD_WAIT) == 0; })) << Calls();
+    EXPECT_TRUE(FrameIsShown(dialog));
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_EQ(UiErrorShownCount(), 0u) << "a cancelled login shows nothing";
+    EXPECT_NE(Calls().find("PortalCancelLogin()"), std::string::npos) << Calls();
+    EXPECT_EQ(Calls().find("PortalRequestGameToken"), std::string::npos) << Calls();
+    for (const PeerMsg& m : peer.Received())
+        EXPECT_NE(m.id, 5u) << "no login request reached the server";
+}
+
+// The matrix card as the run shows it, drawn on the Direct3D 9 stand-in's rasteriser:
+// the reply's cells 0, 80 and 40 marked, the keypad dealt by the run's seeds and the
+// answer typed; the part of the back buffer under the dialog equals a golden picture.
+// The picture's device takes input as the run's does; where a click does not arrive the
+// run stands in with the control's notification, so only the picture is compared here.
+using SecureLoginPictureTest = CtlPictureOf<SecureLoginEndToEndTest>;
+
+TEST_F(SecureLoginPictureTest, TheMatrixCardOfTheRun) {
+    bool captured = false;
+    m_waitMs = 90000; // every frame is drawn on the rasteriser: the run is slower
+    m_atCard = [&](uint32_t card) {
+        for (int i = 0; i < 20 && FrameTextDecodePendingCount(); ++i) // the texts' decodes
+            Step();
+        FrameInvalidateContent(card);
+        Step();
+        CtlPicture::CropTo(card, 10);
+        std::vector<uint8_t> picture;
+        CtlPicture::pixels = &picture;
+        const auto cursorDraw = FrameGetHooks()->cursorDraw;
+        FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+        Step();
+        FrameGetHooks()->cursorDraw = cursorDraw;
+        CtlPicture::pixels = nullptr;
+        ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+        EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Login/EndToEnd/Golden/SecureLoginMatrixCard.png", picture,
+                                       CtlPicture::width, CtlPicture::height, false));
+        captured = true;
+    };
+    RunToTheWorld();
+    EXPECT_TRUE(captured);
 }
 
 } // namespace SecureLoginEndToEndTestLocal
