@@ -675,6 +675,22 @@ uint32_t CharCliSkillBarAssignAllRequest(uint32_t agent, uint32_t n, const uint3
 uint32_t CharCliSkillBarSwapRequest(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
                                     uint32_t copy2);
 uint32_t CharCliSkillBarMoveRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
+// Quests: 16 and 17 for a quest of the quest log (asserted), 18 clears the active quest
+// (0x1000014B first).
+enum : uint32_t { UI_MSG_CHAR_QUEST_ACTIVE_CLEARED = 0x1000014B };
+uint32_t CharCliQuestRequest16(uint32_t quest);
+uint32_t CharCliQuestRequest17(uint32_t quest);
+uint32_t CharCliQuestClearActive();
+uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey); // 24
+uint32_t CharCliCompassPing(uint32_t a, const CharCliPoint& point);  // 25, game map
+uint32_t CharCliCompassPoint(const CharCliPoint& point);             // 26, game map
+// The skill bar store's orders to a hero's key: 27 use, 28 cancel.
+uint32_t CharCliSkillOrderUseRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
+uint32_t CharCliSkillOrderCancelRequest(uint32_t agent, uint32_t skill, uint32_t copy);
+// 45: drops the bundle the controlled character carries (CHAR_REQUEST_ERR_NOT_SENT: none).
+uint32_t CharCliBundleDrop();
+// 68: the character preference blob (at most 256 bytes) while a character is controlled.
+uint32_t CharCliPrefStore(uint32_t bytes, const void* data);
 // Skill bar store (CharCliSkillSeams.cpp answers until the store is built): the skill
 // and copy on a hot key of an agent's bar (false: none), and whether the key may be
 // used now (0: it may).

@@ -281,6 +281,19 @@ constexpr MsgField kSend76[] = {76,
                                 MsgFieldArraySize(16, 0),
                                 MSG_ARRAY};
 CHAR_RECORD(CharCliReq76, kSend76);
+// Quests: 16 and 17 {quest}, 18 no active quest.
+constexpr MsgField kSend16[] = {16, U32};
+constexpr MsgField kSend17[] = {17, U32};
+constexpr MsgField kSend18[] = {18};
+// The game view and the compass: 24 a hot key's order, 25 a ping, 26 a point.
+constexpr MsgField kSend24[] = {24, W32, U32};
+constexpr MsgField kSend25[] = {25, W32, MSG_VEC2, U32};
+constexpr MsgField kSend26[] = {26, MSG_VEC2, U32};
+// The skill bar store's orders to a hero: 27 use, 28 cancel.
+constexpr MsgField kSend27[] = {27, W32, U32, U32, W32};
+constexpr MsgField kSend28[] = {28, W32, U32, U32};
+// 45 drop the carried bundle
+constexpr MsgField kSend45[] = {45};
 // Registered, never sent: the ids stay known to the connection.
 constexpr MsgField kSend23[] = {23, U32};
 constexpr MsgField kSend41[] = {41, U32};
@@ -3801,7 +3814,16 @@ const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDesc
                              MsgDescMake(kSend57),
                              MsgDescMake(kSend83),
                              MsgDescMake(kSend96),
-                             MsgDescMake(kSend97)};
+                             MsgDescMake(kSend97),
+                             MsgDescMake(kSend16),
+                             MsgDescMake(kSend17),
+                             MsgDescMake(kSend18),
+                             MsgDescMake(kSend24),
+                             MsgDescMake(kSend25),
+                             MsgDescMake(kSend26),
+                             MsgDescMake(kSend27),
+                             MsgDescMake(kSend28),
+                             MsgDescMake(kSend45)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};

@@ -8,6 +8,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Const/ConstHero.h"
@@ -631,4 +632,93 @@ uint32_t CharCliSelectRequest(uint32_t target, uint32_t secondary) {
 
 uint32_t CharCliCreateRequest(uint32_t chapter, uint32_t profession) {
     return Send(95, {chapter & 0xFF, profession & 0xFF});
+}
+
+// ---- the character preference blob ------------------------------------------------------------
+uint32_t CharCliPrefStore(uint32_t bytes, const void* data) {
+    CharCliReq68 record = {};
+    ASSERTMSG(bytes <= sizeof(record.data), "bytes <= sizeof(message.data)");
+    if (bytes > sizeof(record.data) || (bytes && !data))
+        return CHAR_REQUEST_ERR_COUNT;
+    if (!Controlled())
+        return CHAR_REQUEST_ERR_NO_CHAR;
+    record.id = 68;
+    record.bytes = bytes;
+    if (bytes)
+        memcpy(record.data, data, bytes);
+    CharCliSend(sizeof(record), &record);
+    return 0;
+}
+
+// ---- quests ----------------------------------------------------------------------------------------
+namespace {
+bool QuestListed(uint32_t quest) {
+    const CharCliContext* c = CharCliGetContext();
+    if (!c)
+        return false;
+    for (uint32_t i = 0; i < c->challengeSortArray.Count(); ++i)
+        if (c->challengeSortArray.Data()[i] == quest)
+            return true;
+    return false;
+}
+} // namespace
+
+uint32_t CharCliQuestRequest16(uint32_t quest) {
+    const bool listed = QuestListed(quest);
+    ASSERTMSG(listed, "context->challengeSortArray.Find(challenge)");
+    if (!listed)
+        return CHAR_REQUEST_ERR_COUNT;
+    return Send(16, {quest});
+}
+
+uint32_t CharCliQuestRequest17(uint32_t quest) {
+    const bool listed = QuestListed(quest);
+    ASSERTMSG(listed, "context->challengeSortArray.Find(challenge)");
+    if (!listed)
+        return CHAR_REQUEST_ERR_COUNT;
+    return Send(17, {quest});
+}
+
+uint32_t CharCliQuestClearActive() {
+    if (CharCliContext* c = CharCliGetContext())
+        c->activeQuest = 0xFFFFFFFF;
+    FrameBroadcastMessage(UI_MSG_CHAR_QUEST_ACTIVE_CLEARED, nullptr, nullptr);
+    return Send(18, {});
+}
+
+// ---- the game view, the compass, the hero orders and the bundle ---------------------------------
+uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey) {
+    ASSERTMSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
+    if (hotKey >= CHAR_SKILL_HOTKEYS)
+        return CHAR_REQUEST_ERR_COUNT;
+    return Send(24, {agent, hotKey});
+}
+
+uint32_t CharCliCompassPing(uint32_t a, const CharCliPoint& point) {
+    if (const uint32_t refused = GuardGameMap())
+        return refused;
+    return Send(25, {a, WordOf(point.x), WordOf(point.y), point.plane});
+}
+
+uint32_t CharCliCompassPoint(const CharCliPoint& point) {
+    if (const uint32_t refused = GuardGameMap())
+        return refused;
+    return Send(26, {WordOf(point.x), WordOf(point.y), point.plane});
+}
+
+uint32_t CharCliSkillOrderUseRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target) {
+    return Send(27, {agent, skill, copy, target});
+}
+
+uint32_t CharCliSkillOrderCancelRequest(uint32_t agent, uint32_t skill, uint32_t copy) {
+    return Send(28, {agent, skill, copy});
+}
+
+uint32_t CharCliBundleDrop() {
+    const CCharCliChar* self = Controlled();
+    if (!self)
+        return CHAR_REQUEST_ERR_NO_CHAR;
+    if (!CharCliAgentGetBundle(self->m_agent))
+        return CHAR_REQUEST_ERR_NOT_SENT;
+    return Send(45, {});
 }

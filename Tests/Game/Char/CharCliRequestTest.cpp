@@ -134,6 +134,15 @@ const std::vector<Case>& Cases() {
         {"SkillBarMoveRequest", [] { return CharCliSkillBarMoveRequest(9, 5, 0, 7); }, {94, 9, 5, 0, 7}, NONE},
         {"CreateRequest", [] { return CharCliCreateRequest(0x106, 3); }, {95, 6, 3}, NONE},
         {"SelectRequest", [] { return CharCliSelectRequest(4, 5); }, {192, 4, 5}, NONE},
+        {"QuestClearActive", [] { return CharCliQuestClearActive(); }, {18}, NONE},
+        {"SkillHotKeyRequest", [] { return CharCliSkillHotKeyRequest(9, 7); }, {24, 9, 7}, NONE},
+        {"CompassPing", [] { return CharCliCompassPing(3, CharCliPoint{1.5f, 2, 1, 0}); },
+         {25, 3, Bits(1.5f), Bits(2), 1}, GAME_MAP},
+        {"CompassPoint", [] { return CharCliCompassPoint(CharCliPoint{1.5f, 2, 1, 0}); }, {26, Bits(1.5f), Bits(2), 1},
+         GAME_MAP},
+        {"SkillOrderUseRequest", [] { return CharCliSkillOrderUseRequest(9, 300, 1, 12); }, {27, 9, 300, 1, 12},
+         NONE},
+        {"SkillOrderCancelRequest", [] { return CharCliSkillOrderCancelRequest(9, 300, 1); }, {28, 9, 300, 1}, NONE},
     };
     return cases;
 }
@@ -687,6 +696,56 @@ TEST_F(CharCliRequestTest, HeroIdsOutsideTheirRangesAreAssertions) {
     EXPECT_EQ(CharCliHeroAdd(38), CHAR_REQUEST_ERR_COUNT);
     EXPECT_EQ(CharCliHeroKick(0), CHAR_REQUEST_ERR_COUNT);
     EXPECT_TRUE(g_requests.empty());
+}
+
+// ---- the character preference blob ---------------------------------------------------------------
+
+TEST_F(CharCliRequestTest, ThePreferenceBlobGoesOutWhileACharacterIsControlled) {
+    std::vector<uint8_t> blob(257);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = (uint8_t)(i * 7);
+    Control(0, 0);
+    EXPECT_EQ(CharCliPrefStore(256, blob.data()), 0u);
+    EXPECT_EQ(CharCliPrefStore(0, nullptr), 0u);
+    Ctx()->playerControlledChar = nullptr;
+    EXPECT_EQ(CharCliPrefStore(3, blob.data()), CHAR_REQUEST_ERR_NO_CHAR);
+    ASSERT_EQ(g_requests.size(), 2u);
+    const CharCliReq68* full = (const CharCliReq68*)g_requests[0].words.data();
+    EXPECT_EQ(full->bytes, 256u);
+    EXPECT_EQ(std::vector<uint8_t>(full->data, full->data + 256), std::vector<uint8_t>(blob.begin(), blob.end() - 1));
+    EXPECT_EQ(((const CharCliReq68*)g_requests[1].words.data())->bytes, 0u);
+    Control(0, 0);
+    EXPECT_ASSERT_DEATH(CharCliPrefStore(257, blob.data()), "bytes <= sizeof(message.data)");
+    AssertCapture capture;
+    EXPECT_NE(CharCliPrefStore(257, blob.data()), 0u);
+    EXPECT_EQ(g_requests.size(), 2u);
+}
+
+TEST_F(CharCliRequestTest, QuestRequestsNameAQuestOfTheLogAndTheBundleMustBeCarried) {
+    Control(0, 1);
+    ArrayAdd(&Ctx()->challengeSortArray, 12u);
+    Ctx()->activeQuest = 12;
+    EXPECT_EQ(CharCliQuestRequest16(12), 0u);
+    EXPECT_EQ(CharCliQuestRequest17(12), 0u);
+    EXPECT_EQ(CharCliQuestClearActive(), 0u);
+    EXPECT_EQ(Ctx()->activeQuest, 0xFFFFFFFFu);
+    EXPECT_ASSERT_DEATH(CharCliQuestRequest16(13), "context->challengeSortArray.Find(challenge)");
+    {
+        AssertCapture capture;
+        EXPECT_EQ(CharCliQuestRequest17(13), CHAR_REQUEST_ERR_COUNT);
+    }
+    // No bundle in the hands, then one.
+    EXPECT_EQ(CharCliBundleDrop(), CHAR_REQUEST_ERR_NOT_SENT);
+    CCharCliChar* self = CharCliCharGet(9);
+    self->m_heldItemType = 6;
+    self->m_equipment[0] = 77;
+    EXPECT_EQ(CharCliBundleDrop(), 0u);
+    Ctx()->playerControlledChar = nullptr;
+    EXPECT_EQ(CharCliBundleDrop(), CHAR_REQUEST_ERR_NO_CHAR);
+    std::vector<std::vector<uint32_t>> sent;
+    for (const SentRecord& r : g_requests)
+        sent.push_back(r.words);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{16, 12}, {17, 12}, {18}, {45}}));
 }
 
 } // namespace CharCliRequestTestLocal
