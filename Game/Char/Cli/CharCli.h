@@ -13,8 +13,8 @@
 // replica, is logged ("CharCli: <operation> (<arguments>): <reason>") and the replica
 // is left as it was; getters asked about such ids answer their empty value.
 //
-// STAND-IN (still): the preference message and the map markers are served by
-// CharCliStandIn.cpp until their messages are built; its seam section is for tests.
+// STAND-IN (still): the map markers and character creation's player agent are served by
+// CharCliStandIn.cpp until their stores are built; its seam section is for tests.
 // CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
 // the calls the server messages make to the stores not built yet.
 #pragma once
@@ -262,15 +262,6 @@ void CharCliTitleSeamSet(uint32_t index, uint32_t flag, uint32_t withRank, const
 const CharCliTitleSeamCall* CharCliTitleSeamCalls(unsigned* count);
 void CharCliTitleSeamReset();
 
-enum : unsigned {
-    CHAR_CLI_MSG_PREFS = 68,        // game message carrying the character blob
-    CHAR_CLI_PREFS_DATA_BYTES = 256 // the message's data field
-};
-
-// Sends the character preference blob (at most 256 bytes) when the client is
-// connected to a game; otherwise does nothing.
-void CharCliSendPrefs(unsigned bytes, const void* data);
-
 // 192: tells the game server the player's target and the secondary (automatic) target;
 // nothing without a game connection.
 uint32_t CharCliSelectRequest(uint32_t target, uint32_t secondary);
@@ -295,18 +286,6 @@ uint32_t CharCliGetPlayerAgent();
 // ---- stand-in seam (tests) --------------------------------------------------------------
 // The agent CharCliGetPlayerAgent answers instead of the controlled one (0: the controlled).
 void CharCliStandInSetPlayerAgent(uint32_t agent);
-// Game message 68 as it goes out: {32-bit byte count, 256 bytes of data}.
-struct CharCliPrefsMessage {
-    uint32_t bytes;
-    uint8_t data[CHAR_CLI_PREFS_DATA_BYTES];
-};
-static_assert(sizeof(CharCliPrefsMessage) == 260, "message 68 keeps its 260 bytes");
-struct CharCliStandInCall {
-    bool sent; // connected: the message below went out
-    CharCliPrefsMessage message;
-};
-unsigned CharCliStandInGetCalls(const CharCliStandInCall** calls);
-void CharCliStandInSetConnected(bool connected); // connected at the start
 void CharCliStandInReset();
 // The agent views' markers; Reset empties the table.
 void CharCliStandInSetMarker(const CharCliMarker& marker);
