@@ -660,6 +660,8 @@ enum : uint32_t { UI_MSG_CHAR_QUEST_ACTIVE_CLEARED = 0x1000014B };
 uint32_t CharCliQuestRequest16(uint32_t quest);
 uint32_t CharCliQuestRequest17(uint32_t quest);
 uint32_t CharCliQuestClearActive();
+// 19: the quest log's active quest (it decides the marker and its broadcast).
+uint32_t CharCliQuestSetActiveRequest(uint32_t quest, uint32_t noMarker);
 uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey); // 24
 uint32_t CharCliCompassPing(uint32_t a, const CharCliPoint& point);  // 25, game map
 uint32_t CharCliCompassPoint(const CharCliPoint& point);             // 26, game map
@@ -697,6 +699,8 @@ void HeroDeactivate(uint32_t agent);
 void HeroDisable(uint32_t hero);
 void HeroEnable(uint32_t hero);
 void HeroSetPoolValue(uint32_t hero, uint32_t value);
+// The mercenary roster's record of a hero: the look it copies (0: dismissed).
+void HeroMercenaryRecord(uint32_t hero, uint32_t look);
 void HeroForget(uint32_t agent);
 void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d);
 void PetRemove(uint32_t agent);

@@ -285,6 +285,8 @@ CHAR_RECORD(CharCliReq76, kSend76);
 constexpr MsgField kSend16[] = {16, U32};
 constexpr MsgField kSend17[] = {17, U32};
 constexpr MsgField kSend18[] = {18};
+// 19 the active quest {quest, 1 when it has no marker}
+constexpr MsgField kSend19[] = {19, U32, U8};
 // The game view and the compass: 24 a hot key's order, 25 a ping, 26 a point.
 constexpr MsgField kSend24[] = {24, W32, U32};
 constexpr MsgField kSend25[] = {25, W32, MSG_VEC2, U32};
@@ -3818,6 +3820,7 @@ const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDesc
                              MsgDescMake(kSend16),
                              MsgDescMake(kSend17),
                              MsgDescMake(kSend18),
+                             MsgDescMake(kSend19),
                              MsgDescMake(kSend24),
                              MsgDescMake(kSend25),
                              MsgDescMake(kSend26),

@@ -557,14 +557,14 @@ void MercenarySend(uint32_t hero, uint32_t value) {
 
 void CharCliMercenaryDisable(uint32_t hero) {
     HeroDisable(hero);
-    HeroSetPoolValue(hero, 0);
+    HeroMercenaryRecord(hero, 0);
     MercenarySend(hero, 0);
 }
 
 void CharCliMercenaryEnable(uint32_t hero, uint32_t a) {
     CompositeSummary summary = {};
     CpsGetSummary(nullptr, &summary);
-    HeroSetPoolValue(hero, summary.appearance);
+    HeroMercenaryRecord(hero, summary.appearance);
     MercenarySend(hero, a + 1);
 }
 
@@ -677,6 +677,16 @@ uint32_t CharCliQuestRequest17(uint32_t quest) {
     if (!listed)
         return CHAR_REQUEST_ERR_COUNT;
     return Send(17, {quest});
+}
+
+uint32_t CharCliQuestSetActiveRequest(uint32_t quest, uint32_t noMarker) {
+    const bool listed = QuestListed(quest);
+    ASSERTMSG(listed, "context->challengeSortArray.Find(challenge)");
+    if (!listed)
+        return CHAR_REQUEST_ERR_COUNT;
+    if (CharCliContext* c = CharCliGetContext())
+        c->activeQuest = quest;
+    return Send(19, {quest, noMarker != 0});
 }
 
 uint32_t CharCliQuestClearActive() {

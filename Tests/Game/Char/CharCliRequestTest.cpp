@@ -682,8 +682,8 @@ TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
     std::vector<std::string> seams;
     for (unsigned i = 0; i < CharCliSeamCount(); ++i)
         seams.push_back(CharCliSeamGet(i));
-    EXPECT_EQ(seams, (std::vector<std::string>{"HeroDisable(5)", "HeroSetPoolValue(5, 0)", "HeroSetPoolValue(6, 0)",
-                                               "HeroSetPoolValue(7, 0)"}));
+    EXPECT_EQ(seams, (std::vector<std::string>{"HeroDisable(5)", "HeroMercenaryRecord(5, 0)", "HeroMercenaryRecord(6, 0)",
+                                               "HeroMercenaryRecord(7, 0)"}));
     CharCliSeamClear();
 }
 
@@ -724,9 +724,11 @@ TEST_F(CharCliRequestTest, ThePreferenceBlobGoesOutWhileACharacterIsControlled) 
 TEST_F(CharCliRequestTest, QuestRequestsNameAQuestOfTheLogAndTheBundleMustBeCarried) {
     Control(0, 1);
     ArrayAdd(&Ctx()->challengeSortArray, 12u);
-    Ctx()->activeQuest = 12;
+    Ctx()->activeQuest = 0;
     EXPECT_EQ(CharCliQuestRequest16(12), 0u);
     EXPECT_EQ(CharCliQuestRequest17(12), 0u);
+    EXPECT_EQ(CharCliQuestSetActiveRequest(12, 5), 0u);
+    EXPECT_EQ(Ctx()->activeQuest, 12u);
     EXPECT_EQ(CharCliQuestClearActive(), 0u);
     EXPECT_EQ(Ctx()->activeQuest, 0xFFFFFFFFu);
     EXPECT_ASSERT_DEATH(CharCliQuestRequest16(13), "context->challengeSortArray.Find(challenge)");
@@ -745,7 +747,7 @@ TEST_F(CharCliRequestTest, QuestRequestsNameAQuestOfTheLogAndTheBundleMustBeCarr
     std::vector<std::vector<uint32_t>> sent;
     for (const SentRecord& r : g_requests)
         sent.push_back(r.words);
-    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{16, 12}, {17, 12}, {18}, {45}}));
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{16, 12}, {17, 12}, {19, 12, 1}, {18}, {45}}));
 }
 
 } // namespace CharCliRequestTestLocal

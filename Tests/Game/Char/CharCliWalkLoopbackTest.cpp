@@ -423,6 +423,21 @@ TEST_F(CharWalkLoopbackTest, EveryRequestReachesThePeerAsItsFieldsBytes) {
         {1, [] { return CharCliSelectRequest(4, 5); }, {Id(192) + H32(4) + H32(5)}},
         {0, [&] { return CharCliPrefStore(256, blob.data()); }, {Id(68) + H16(256) + HexOf(blob)}},
         {0, [] { return CharCliPrefStore(0, nullptr); }, {Id(68) + H16(0)}},
+        {1,
+         [] {
+             ArrayAdd(&CharCliGetContext()->challengeSortArray, 12u);
+             return CharCliQuestSetActiveRequest(12, 0x100);
+         },
+         {Id(19) + H32(12) + "01"}},
+        {1, [] { return CharCliQuestRequest16(12); }, {Id(16) + H32(12)}},
+        {1, [] { return CharCliQuestClearActive(); }, {Id(18)}},
+        {1, [] { return CharCliSkillHotKeyRequest(9, 7); }, {Id(24) + H32(9) + H32(7)}},
+        {1, [] { return CharCliCompassPing(3, CharCliPoint{1.5f, 2, 1, 0}); },
+         {Id(25) + H32(3) + HF(1.5f) + HF(2) + H32(1)}},
+        {1, [] { return CharCliCompassPoint(CharCliPoint{1.5f, 2, 1, 0}); }, {Id(26) + HF(1.5f) + HF(2) + H32(1)}},
+        {1, [] { return CharCliSkillOrderUseRequest(9, 300, 1, 12); },
+         {Id(27) + H32(9) + H32(300) + H32(1) + H32(12)}},
+        {1, [] { return CharCliSkillOrderCancelRequest(9, 300, 1); }, {Id(28) + H32(9) + H32(300) + H32(1)}},
     };
     size_t expected = 1;
     for (const Row& row : rows)
