@@ -611,7 +611,6 @@ constexpr uint32_t CHAR_REQUEST_ERR_NOT_SENT = 0xFFFFFFFC;    // a skill kind th
 constexpr uint32_t CHAR_REQUEST_ERR_QUANTITY = 0xFFFFFFFB;    // a quantity past one byte
 constexpr uint32_t CHAR_REQUEST_ERR_OUTSIDE_MAP = 0xFFFFFFFA; // a point outside the map's rectangle
 constexpr uint32_t CHAR_REQUEST_ERR_COUNT = 0xFFFFFFF9;       // a count or id past its bound (asserted)
-constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
 constexpr uint32_t CHAR_SKILL_FLAG_NO_CANCEL = 0x800000;
 constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
 // 38 (kind 14) or 69: uses the skill on hot key hotKey of target's bar. 0 when sent;
@@ -647,13 +646,6 @@ uint32_t CharCliGuildFactionAdjust(uint32_t a, uint32_t b, uint32_t c);         
 uint32_t CharCliGuildTabard(uint32_t a, const uint32_t record[7]);                                // 55
 uint32_t CharCliItemRequest78(uint32_t a, uint32_t b, uint32_t c);
 uint32_t CharCliItemRequest79(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-// The skill bar store's requests: 91 a key's skill, 92 the whole bar (more than 8
-// skills are cut to 8), 93 two keys' skills exchanged, 94 a skill moved to a key.
-uint32_t CharCliSkillBarAssignRequest(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
-uint32_t CharCliSkillBarAssignAllRequest(uint32_t agent, uint32_t n, const uint32_t* skills);
-uint32_t CharCliSkillBarSwapRequest(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
-                                    uint32_t copy2);
-uint32_t CharCliSkillBarMoveRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
 // Quests: 16 and 17 for a quest of the quest log (asserted), 18 clears the active quest
 // (0x1000014B first).
 enum : uint32_t { UI_MSG_CHAR_QUEST_ACTIVE_CLEARED = 0x1000014B };
@@ -665,16 +657,13 @@ uint32_t CharCliQuestSetActiveRequest(uint32_t quest, uint32_t noMarker);
 uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey); // 24
 uint32_t CharCliCompassPing(uint32_t a, const CharCliPoint& point);  // 25, game map
 uint32_t CharCliCompassPoint(const CharCliPoint& point);             // 26, game map
-// The skill bar store's orders to a hero's key: 27 use, 28 cancel.
-uint32_t CharCliSkillOrderUseRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
-uint32_t CharCliSkillOrderCancelRequest(uint32_t agent, uint32_t skill, uint32_t copy);
 // 45: drops the bundle the controlled character carries (CHAR_REQUEST_ERR_NOT_SENT: none).
 uint32_t CharCliBundleDrop();
 // 68: the character preference blob (at most 256 bytes) while a character is controlled.
 uint32_t CharCliPrefStore(uint32_t bytes, const void* data);
 // Skill bar store (CharCliSkillSeams.cpp answers until the store is built): the skill
 // and copy on a hot key of an agent's bar (false: none), and whether the key may be
-// used now (0: it may).
+// used now (0: it may). The store also sends 27, 28 and 91 to 94 on this table's rows.
 bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
 uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
 void CharCliSkillSeamSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);

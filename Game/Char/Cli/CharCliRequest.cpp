@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr uint32_t kHotKeys = 8; // keys of a skill bar
+
 // Sends {id, words...}: every field of these requests is one word of the record.
 uint32_t Send(uint32_t id, std::initializer_list<uint32_t> words) {
     uint32_t record[10] = {id};
@@ -331,8 +333,8 @@ uint32_t CharCliReportPosition() {
 
 // ---- skill use ------------------------------------------------------------------------------
 uint32_t CharCliSkillUse(uint32_t target, uint32_t hotKey, uint32_t b, uint32_t c) {
-    ASSERTMSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
-    if (hotKey >= CHAR_SKILL_HOTKEYS)
+    ASSERTMSG(hotKey < kHotKeys, "hotKey < CHAR_SKILL_HOTKEYS");
+    if (hotKey >= kHotKeys)
         return CHAR_REQUEST_ERR_NO_SKILL;
     if (const uint32_t refused = GuardGameMap())
         return refused;
@@ -602,29 +604,6 @@ uint32_t CharCliItemRequest79(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return Send(79, {a, b, c, d});
 }
 
-// ---- the skill bar store's requests ---------------------------------------------------------------
-uint32_t CharCliSkillBarAssignRequest(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
-    return Send(91, {agent, hotKey, skill, copy});
-}
-
-uint32_t CharCliSkillBarAssignAllRequest(uint32_t agent, uint32_t n, const uint32_t* skills) {
-    ASSERTMSG(n <= CHAR_SKILL_HOTKEYS, "skillCount <= arrsize(message.skills)");
-    CharCliReq92 record = {92, agent, n < CHAR_SKILL_HOTKEYS ? n : CHAR_SKILL_HOTKEYS, {}};
-    for (uint32_t i = 0; i < record.skillCount; ++i)
-        record.skills[i] = skills[i];
-    CharCliSend(sizeof(record), &record);
-    return 0;
-}
-
-uint32_t CharCliSkillBarSwapRequest(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
-                                    uint32_t copy2) {
-    return Send(93, {agent, skill1, copy1, skill2, copy2});
-}
-
-uint32_t CharCliSkillBarMoveRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey) {
-    return Send(94, {agent, skill, copy, hotKey});
-}
-
 // ---- selection and character creation ---------------------------------------------------------
 uint32_t CharCliSelectRequest(uint32_t target, uint32_t secondary) {
     return Send(192, {target, secondary});
@@ -698,8 +677,8 @@ uint32_t CharCliQuestClearActive() {
 
 // ---- the game view, the compass, the hero orders and the bundle ---------------------------------
 uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey) {
-    ASSERTMSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < CHAR_SKILL_HOTKEYS");
-    if (hotKey >= CHAR_SKILL_HOTKEYS)
+    ASSERTMSG(hotKey < kHotKeys, "hotKey < CHAR_SKILL_HOTKEYS");
+    if (hotKey >= kHotKeys)
         return CHAR_REQUEST_ERR_COUNT;
     return Send(24, {agent, hotKey});
 }
@@ -714,14 +693,6 @@ uint32_t CharCliCompassPoint(const CharCliPoint& point) {
     if (const uint32_t refused = GuardGameMap())
         return refused;
     return Send(26, {WordOf(point.x), WordOf(point.y), point.plane});
-}
-
-uint32_t CharCliSkillOrderUseRequest(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target) {
-    return Send(27, {agent, skill, copy, target});
-}
-
-uint32_t CharCliSkillOrderCancelRequest(uint32_t agent, uint32_t skill, uint32_t copy) {
-    return Send(28, {agent, skill, copy});
 }
 
 uint32_t CharCliBundleDrop() {

@@ -1,5 +1,6 @@
 // The character client's requests: the record each operation sends, and the guards in
 // front of them (a living controlled character, the cancel before the send, the map).
+#include "Tests/Game/Char/CharCliSkillKeys.h"
 #include "Tests/Game/Char/CharCliTestSupport.h"
 
 #include "Game/Const/ConstSkill.h"
@@ -122,16 +123,6 @@ const std::vector<Case>& Cases() {
          {71, Bits(10.5f), Bits(20), 2}, ALIVE},
         {"ItemRequest78", [] { return CharCliItemRequest78(1, 2, 3); }, {78, 1, 2, 3}, NONE},
         {"ItemRequest79", [] { return CharCliItemRequest79(9, 1, 2, 3); }, {79, 9, 1, 2, 3}, NONE},
-        {"SkillBarAssignRequest", [] { return CharCliSkillBarAssignRequest(9, 7, 300, 1); }, {91, 9, 7, 300, 1}, NONE},
-        {"SkillBarAssignAllRequest",
-         [] {
-             const uint32_t skills[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-             return CharCliSkillBarAssignAllRequest(9, 3, skills);
-         },
-         {92, 9, 3, 1, 2, 3, 0, 0, 0, 0, 0},
-         NONE},
-        {"SkillBarSwapRequest", [] { return CharCliSkillBarSwapRequest(9, 1, 0, 2, 1); }, {93, 9, 1, 0, 2, 1}, NONE},
-        {"SkillBarMoveRequest", [] { return CharCliSkillBarMoveRequest(9, 5, 0, 7); }, {94, 9, 5, 0, 7}, NONE},
         {"CreateRequest", [] { return CharCliCreateRequest(0x106, 3); }, {95, 6, 3}, NONE},
         {"SelectRequest", [] { return CharCliSelectRequest(4, 5); }, {192, 4, 5}, NONE},
         {"QuestClearActive", [] { return CharCliQuestClearActive(); }, {18}, NONE},
@@ -140,9 +131,6 @@ const std::vector<Case>& Cases() {
          {25, 3, Bits(1.5f), Bits(2), 1}, GAME_MAP},
         {"CompassPoint", [] { return CharCliCompassPoint(CharCliPoint{1.5f, 2, 1, 0}); }, {26, Bits(1.5f), Bits(2), 1},
          GAME_MAP},
-        {"SkillOrderUseRequest", [] { return CharCliSkillOrderUseRequest(9, 300, 1, 12); }, {27, 9, 300, 1, 12},
-         NONE},
-        {"SkillOrderCancelRequest", [] { return CharCliSkillOrderCancelRequest(9, 300, 1); }, {28, 9, 300, 1}, NONE},
     };
     return cases;
 }
@@ -343,11 +331,11 @@ class CharCliSkillUseTest : public CharCliRequestTest {
 protected:
     void SetUp() override {
         CharCliRequestTest::SetUp();
-        CharCliSkillSeamReset();
+        CharTestSkillKeysReset();
         CharCliSeamClear();
     }
     void TearDown() override {
-        CharCliSkillSeamReset();
+        CharTestSkillKeysReset();
         CharCliSeamClear();
         CharCliRequestTest::TearDown();
     }
@@ -361,12 +349,6 @@ protected:
         table.missionId = mission;
         table.chapterAccess = table.chapterAccessUnion = access;
         MissionStandInSet(table);
-    }
-    std::vector<std::string> Seams() {
-        std::vector<std::string> lines;
-        for (unsigned i = 0; i < CharCliSeamCount(); ++i)
-            lines.push_back(CharCliSeamGet(i));
-        return lines;
     }
 };
 
@@ -388,15 +370,15 @@ TEST_F(CharCliSkillUseTest, KindsChooseTheRequestAndWhetherTheActionStops) {
     for (const Row& row : rows) {
         ASSERT_LT(row.skill, SKILLS) << row.what;
         Place(1, 0x3F);
-        CharCliSkillSeamReset();
+        CharTestSkillKeysReset();
         CharCliSeamClear();
-        CharCliSkillSeamSetHotKey(9, 4, row.skill, 2);
+        CharTestSetHotKey(9, 4, row.skill, 2);
         Clear();
         const uint32_t result = CharCliSkillUse(9, 4, 0x77, 0x1FF);
         if (!row.id) {
             EXPECT_EQ(result, CHAR_REQUEST_ERR_NOT_SENT) << row.what;
             EXPECT_TRUE(g_requests.empty()) << row.what;
-            EXPECT_TRUE(Seams().empty()) << row.what << ": no pending use";
+            EXPECT_FALSE(CharTestUsePending(9, 4, row.skill, 2)) << row.what;
             continue;
         }
         EXPECT_EQ(result, 0u) << row.what;
@@ -404,8 +386,7 @@ TEST_F(CharCliSkillUseTest, KindsChooseTheRequestAndWhetherTheActionStops) {
         EXPECT_EQ(g_requests[0].words, (std::vector<uint32_t>{row.id, row.skill, 2, 0x77, 0x1FF})) << row.what;
         EXPECT_EQ(g_ui->size(), row.cancels ? 1u : 0u) << row.what;
         EXPECT_EQ(g_requests[0].uiBefore, row.cancels ? 1u : 0u) << row.what << ": the cancel comes first";
-        EXPECT_EQ(Seams(), (std::vector<std::string>{"SkillPendingAdd(9, " + std::to_string(row.skill) + ", 2)"}))
-            << row.what;
+        EXPECT_TRUE(CharTestUsePending(9, 4, row.skill, 2)) << row.what;
     }
 }
 
@@ -413,9 +394,11 @@ TEST_F(CharCliSkillUseTest, KindsChooseTheRequestAndWhetherTheActionStops) {
 TEST_F(CharCliSkillUseTest, ThePendingUseIsAddedBeforeTheSend) {
     const uint32_t skill = FindSkill([](const ConstSkillData& r) { return r.type == 1; });
     Place(1, 0x3F);
-    CharCliSkillSeamSetHotKey(9, 0, skill, 0);
+    CharTestSetHotKey(9, 0, skill, 0);
+    static uint32_t s_skill;
+    s_skill = skill;
     CharCliSetSendObserver([](uint32_t, const void*) {
-        g_requests.push_back({{CharCliSeamCount()}, 0});
+        g_requests.push_back({{CharTestUsePending(9, 0, s_skill, 0) ? 1u : 0u}, 0});
     });
     EXPECT_EQ(CharCliSkillUse(9, 0, 0, 0), 0u);
     ASSERT_EQ(g_requests.size(), 1u);
@@ -429,37 +412,42 @@ TEST_F(CharCliSkillUseTest, RefusalsReportWhyAndSendNothing) {
         const char* what;
         uint32_t mapKind, access, mission;
         bool dead, keyHoldsSkill;
-        uint32_t useAnswer;
-        uint32_t result; // 0: sent
+        bool busy;
+        uint32_t result; // 0: sent; ~0u: any refusal
     };
     const Row rows[] = {
-        {"outpost", 0, 0x3F, 0, false, true, 0, CHAR_REQUEST_ERR_NOT_GAME_MAP},
-        {"map kind 2", 2, 0x3F, 0, false, true, 0, 2},
-        {"dead", 1, 0x3F, 0, true, true, 0, ~(CHAR_STATUS_DEAD >> 4)},
-        {"a key without a skill", 1, 0x3F, 0, false, false, 0, CHAR_REQUEST_ERR_NO_SKILL},
-        {"the bar refuses the key", 1, 0x3F, 0, false, true, 6, 6},
-        {"chapter 2 not open", 1, 0x3B, 0, false, true, 0, 1u << 2},
-        {"chapter 2 open", 1, 0x04, 0, false, true, 0, 0},
-        {"mission 721", 1, 0, 721, false, true, 0, 0},
-        {"mission 725", 1, 0, 725, false, true, 0, 0},
-        {"mission 726", 1, 0, 726, false, true, 0, 1u << 2},
-        {"sealed-deck map 796", 1, 0, 796, false, true, 0, 0},
+        {"outpost", 0, 0x3F, 0, false, true, false, CHAR_REQUEST_ERR_NOT_GAME_MAP},
+        {"map kind 2", 2, 0x3F, 0, false, true, false, 2},
+        {"dead", 1, 0x3F, 0, true, true, false, ~(CHAR_STATUS_DEAD >> 4)},
+        {"a key without a skill", 1, 0x3F, 0, false, false, false, CHAR_REQUEST_ERR_NO_SKILL},
+        {"the bar refuses the key", 1, 0x3F, 0, false, true, true, ~0u},
+        {"chapter 2 not open", 1, 0x3B, 0, false, true, false, 1u << 2},
+        {"chapter 2 open", 1, 0x04, 0, false, true, false, 0},
+        {"mission 721", 1, 0, 721, false, true, false, 0},
+        {"mission 725", 1, 0, 725, false, true, false, 0},
+        {"mission 726", 1, 0, 726, false, true, false, 1u << 2},
+        {"sealed-deck map 796", 1, 0, 796, false, true, false, 0},
     };
     for (const Row& row : rows) {
         Place(row.mapKind, row.access, row.mission);
         if (row.dead)
             Control(CHAR_STATUS_DEAD, row.mapKind);
-        CharCliSkillSeamReset();
+        CharTestSkillKeysReset();
         CharCliSeamClear();
         if (row.keyHoldsSkill)
-            CharCliSkillSeamSetHotKey(9, 7, chapter2, 0);
-        CharCliSkillSeamSetUseAnswer(row.useAnswer);
+            CharTestSetHotKey(9, 7, chapter2, 0);
+        if (row.busy)
+            CharTestSetKeysBusy();
         Clear();
-        EXPECT_EQ(CharCliSkillUse(9, 7, 0, 0), row.result) << row.what;
+        const uint32_t result = CharCliSkillUse(9, 7, 0, 0);
+        if (row.result == ~0u)
+            EXPECT_NE(result, 0u) << row.what;
+        else
+            EXPECT_EQ(result, row.result) << row.what;
         EXPECT_EQ(g_requests.size(), row.result ? 0u : 1u) << row.what;
         if (row.result) {
             EXPECT_TRUE(g_ui->empty()) << row.what << ": nothing cancelled";
-            EXPECT_TRUE(Seams().empty()) << row.what << ": no pending use";
+            EXPECT_FALSE(CharTestUsePending(9, 7, chapter2, 0)) << row.what << ": no pending use";
         }
     }
 }
