@@ -231,9 +231,9 @@ void AvSelectSet(AgentId manual, AgentId autoTarget) {
     if (oldSecondary != newSecondary) {
         SetAutoMark(oldSecondary, false);
         SetAutoMark(newSecondary, true);
-        CharCliSendSelection(newEffective, newSecondary);
+        CharCliSelectRequest(newEffective, newSecondary);
     } else if (oldEffective != newEffective) {
-        CharCliSendSelection(newEffective, newSecondary);
+        CharCliSelectRequest(newEffective, newSecondary);
     }
     AvSelectionMsg msg = {newEffective,
                           autoTarget,

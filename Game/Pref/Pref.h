@@ -244,7 +244,7 @@ enum : unsigned {
 };
 
 // Builds the location's blob and hands it to its carrier (GcStoreAuthData for the
-// account, CharCliSendPrefs for the character).
+// account, CharCliPrefStore for the character).
 void PrefPackBlob(unsigned location);
 // Builds the location's blob into *blob without sending it; false for a location
 // that has none.

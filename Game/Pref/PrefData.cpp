@@ -474,7 +474,7 @@ void PrefPackBlob(unsigned location) {
     if (location == PREF_LOCATION_ACCT)
         GcStoreAuthData(blob.Count(), blob.Data());
     else
-        CharCliSendPrefs(blob.Count(), blob.Data());
+        CharCliPrefStore(blob.Count(), blob.Data());
 }
 
 bool PrefLoadBlob(unsigned location, unsigned bytes, const void* data) {

@@ -238,6 +238,7 @@ const PeerDesc* ClientRow(uint32_t id) {
         row = GuildClientRow(id);
     row = row ? row : TradeClientRow(id);
     row = row ? row : CinematicClientRow(id);
+    row = row ? row : CharClientRow(id);
     return row ? row : ItemClientRow(id);
 }
 

@@ -42,6 +42,8 @@ const PeerDesc* TradeClientRow(uint32_t id);
 // The character module's receives 48 to 252 beyond the players and agents, which
 // ServerRow includes.
 const PeerDesc* CharServerRow(uint32_t id);
+// The character module's requests beyond GamePeer.cpp's, which ClientRow includes.
+const PeerDesc* CharClientRow(uint32_t id);
 // The cinematic and gadget modules' rows (receives 253 to 260 and 262 to 276, request
 // 98), which the two above include.
 const PeerDesc* CinematicServerRow(uint32_t id);

@@ -99,7 +99,37 @@ const PeerDesc kCharServer[] = {
     D(s233), D(s234), D(s235), D(s236), D(s237), D(s238), D(s239), D(s240), D(s242), D(s244), D(s245), D(s246), D(s247),
     D(s248), D(s249), D(s250), D(s251), D(s252)};
 
+// The character module's requests beyond those GamePeer.cpp has: walking, skill use,
+// transactions, heroes, vendors, the skill bar's requests, creation, the preference
+// blob and the ids registered but never sent.
+const uint32_t c23[] = {23, U}, c29[] = {29, H}, c30[] = {30, H}, c38[] = {38, W, U, U, B},
+               c41[] = {41, U}, c51[] = {51, U, B, C(4, 2), A}, c52[] = {52, U, B, U},
+               c54[] = {54, U, C(4, 2), A}, c55[] = {55, U, B, B, B, B, B, H, B}, c57[] = {57, U, C(4, 2), A},
+               c60[] = {60, V2, U, V2, U}, c61[] = {61, V2, U}, c68[] = {68, C(256, 0), A},
+               c69[] = {69, U, U, W, B}, c71[] = {71, V2, U}, c73[] = {73, B, U, C(16, 2), A, U, C(16, 2), A},
+               c75[] = {75, B, B, U, C(16, 2), A, U, C(16, 2), A},
+               c76[] = {76, B, U, C(16, 2), A, C(16, 0), A, U, C(16, 2), A, C(16, 0), A},
+               c78[] = {78, B, H, B}, c79[] = {79, W, B, H, B}, c83[] = {83, U, U, B, B, B, B, B},
+               c85[] = {85, H, U}, c91[] = {91, W, U, U, U}, c92[] = {92, W, C(8, 2), A},
+               c93[] = {93, W, U, U, U, U}, c94[] = {94, W, U, U, U}, c95[] = {95, B, B}, c96[] = {96, T(32)},
+               c97[] = {97, T(32), B}, c16[] = {16, U}, c17[] = {17, U}, c18[] = {18}, c19[] = {19, U, B}, c24[] = {24, W, U},
+               c25[] = {25, W, V2, U}, c26[] = {26, V2, U}, c27[] = {27, W, U, U, W}, c28[] = {28, W, U, U},
+               c45[] = {45};
+
+const PeerDesc kCharClient[] = {D(c23), D(c29), D(c30), D(c38), D(c41), D(c51), D(c52), D(c54), D(c55),
+                                D(c57), D(c60), D(c61), D(c68), D(c69), D(c71), D(c73), D(c75), D(c76),
+                                D(c78), D(c79), D(c83), D(c85), D(c91), D(c92), D(c93), D(c94), D(c95),
+                                D(c96), D(c97), D(c16), D(c17), D(c18), D(c19), D(c24), D(c25), D(c26), D(c27),
+                                D(c28), D(c45)};
+
 } // namespace
+
+const PeerDesc* CharClientRow(uint32_t id) {
+    for (const PeerDesc& row : kCharClient)
+        if (row.cmds[0] == id)
+            return &row;
+    return nullptr;
+}
 
 const PeerDesc* CharServerRow(uint32_t id) {
     for (const PeerDesc& row : kCharServer)

@@ -13,8 +13,8 @@
 // replica, is logged ("CharCli: <operation> (<arguments>): <reason>") and the replica
 // is left as it was; getters asked about such ids answer their empty value.
 //
-// STAND-IN (still): the preference message and the map markers are served by
-// CharCliStandIn.cpp until their messages are built; its seam section is for tests.
+// STAND-IN (still): the map markers and character creation's player agent are served by
+// CharCliStandIn.cpp until their stores are built; its seam section is for tests.
 // CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
 // the calls the server messages make to the stores not built yet.
 #pragma once
@@ -262,20 +262,9 @@ void CharCliTitleSeamSet(uint32_t index, uint32_t flag, uint32_t withRank, const
 const CharCliTitleSeamCall* CharCliTitleSeamCalls(unsigned* count);
 void CharCliTitleSeamReset();
 
-enum : unsigned {
-    CHAR_CLI_MSG_PREFS = 68,        // game message carrying the character blob
-    CHAR_CLI_PREFS_DATA_BYTES = 256 // the message's data field
-};
-
-// Sends the character preference blob (at most 256 bytes) when the client is
-// connected to a game; otherwise does nothing.
-void CharCliSendPrefs(unsigned bytes, const void* data);
-
-// Tells the game server the player's target and the secondary (automatic) target
-// (game message 192 {u32 target, u32 secondary}); nothing without a game connection.
-void CharCliSendSelection(uint32_t target, uint32_t secondary);
-// The send row of message 192, which joins the game protocol's rows at start-up.
-const GcGameModuleRows* CharCliSelectionRows();
+// 192: tells the game server the player's target and the secondary (automatic) target;
+// nothing without a game connection.
+uint32_t CharCliSelectRequest(uint32_t target, uint32_t secondary);
 
 // A map marker: words 1 to 4 serve as a map point.
 struct CharCliMarker {
@@ -289,31 +278,15 @@ static_assert(sizeof(CharCliMarker) == 36, "the marker record keeps its 36 bytes
 // Copies the marker; false and a zeroed record when there is none.
 bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out);
 
-// Character creation's requests until the client's request table has them: the preview
-// character's profession (game message 95 {chapter, profession}; a PvP character sends
-// chapter 0), passed to the send observer and sent on the game connection when that has
-// its row. The player's own character is the controlled agent.
-void CharCliCreateRequest(uint32_t chapter, uint32_t profession);
+// Character creation: the preview character's profession (95 {chapter, profession}; a
+// PvP character sends chapter 0). The player's own character is the controlled agent.
+uint32_t CharCliCreateRequest(uint32_t chapter, uint32_t profession);
 uint32_t CharCliGetPlayerAgent();
 
 // ---- stand-in seam (tests) --------------------------------------------------------------
 // The agent CharCliGetPlayerAgent answers instead of the controlled one (0: the controlled).
 void CharCliStandInSetPlayerAgent(uint32_t agent);
-// Game message 68 as it goes out: {32-bit byte count, 256 bytes of data}.
-struct CharCliPrefsMessage {
-    uint32_t bytes;
-    uint8_t data[CHAR_CLI_PREFS_DATA_BYTES];
-};
-static_assert(sizeof(CharCliPrefsMessage) == 260, "message 68 keeps its 260 bytes");
-struct CharCliStandInCall {
-    bool sent; // connected: the message below went out
-    CharCliPrefsMessage message;
-};
-unsigned CharCliStandInGetCalls(const CharCliStandInCall** calls);
-void CharCliStandInSetConnected(bool connected); // connected at the start
 void CharCliStandInReset();
-// Every CharCliSendSelection call in order {target, secondary}; Reset empties it.
-unsigned CharCliStandInGetSelections(const uint32_t (**pairs)[2]);
 // The agent views' markers; Reset empties the table.
 void CharCliStandInSetMarker(const CharCliMarker& marker);
 
@@ -632,6 +605,70 @@ void CharCliVote(const char16_t* name, uint32_t vote);
 // 70: the controlled character's position, unless it moved less than 1 on both axes on
 // the same plane since the last report.
 uint32_t CharCliReportPosition();
+// More results of the request operations, each distinct from a map kind and from 0.
+constexpr uint32_t CHAR_REQUEST_ERR_NO_SKILL = 0xFFFFFFFD;    // the hot key holds no skill
+constexpr uint32_t CHAR_REQUEST_ERR_NOT_SENT = 0xFFFFFFFC;    // a skill kind the server is never told of
+constexpr uint32_t CHAR_REQUEST_ERR_QUANTITY = 0xFFFFFFFB;    // a quantity past one byte
+constexpr uint32_t CHAR_REQUEST_ERR_OUTSIDE_MAP = 0xFFFFFFFA; // a point outside the map's rectangle
+constexpr uint32_t CHAR_REQUEST_ERR_COUNT = 0xFFFFFFF9;       // a count or id past its bound (asserted)
+constexpr uint32_t CHAR_SKILL_FLAG_NO_CANCEL = 0x800000;
+constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
+// 38 (kind 14) or 69: uses the skill on hot key hotKey of target's bar. 0 when sent;
+// else the guard's result, the skill bar's own answer, or the skill chapter's bit when
+// the chapter may not be used here. Kinds 0 and 17 are never sent; kinds 3, 15, 16 and
+// 20 and skills with CHAR_SKILL_FLAG_NO_CANCEL leave the character's action going.
+uint32_t CharCliSkillUse(uint32_t target, uint32_t hotKey, uint32_t b, uint32_t c);
+// The walk kind of the forward and sideways input (1 to 8).
+uint32_t CharCliWalkKind(float forward, float side);
+// 60: walks by keys along direction x scale; with send the server is told even when the
+// map refuses the move (which stops the character).
+uint32_t CharCliMoveDirection(const float direction[2], float scale, float forward, float side, bool send);
+// 61: walks to a point inside the map's rectangle (half-open); 71: interacts there.
+uint32_t CharCliMoveToPoint(const CharCliPoint& point);
+uint32_t CharCliMoveInteract(const CharCliPoint& point);
+// 73 or 76: gives and receives items (at most CHAR_MAX_TRANSACT_ITEM_COUNT a side);
+// quantities (null: whole stacks) of the given items that equal their stacks are
+// dropped; a quantity above 255 refuses the whole transaction.
+uint32_t CharCliTransact(uint32_t a, uint32_t b, uint32_t giveCount, const uint32_t* giveItems,
+                         const uint32_t* giveQuantities, uint32_t c, uint32_t receiveCount,
+                         const uint32_t* receiveItems, const uint32_t* receiveQuantities);
+uint32_t CharCliTraderQuote(uint32_t a, uint32_t flag, uint32_t b, uint32_t giveCount, const uint32_t* give,
+                            uint32_t c, uint32_t receiveCount, const uint32_t* receive); // 75
+// Heroes (1 to 37; 38 may be kicked) in an outpost: 29 adds, 30 kicks.
+uint32_t CharCliHeroAdd(uint32_t hero);
+uint32_t CharCliHeroKick(uint32_t hero);
+// The mercenary roster: the hero store records the change; 30 goes out in an outpost,
+// then 85 {hero, 0} or {hero, a + 1}.
+void CharCliMercenaryDisable(uint32_t hero);
+void CharCliMercenaryEnable(uint32_t hero, uint32_t a);
+uint32_t CharCliGuildServiceAdd(uint32_t selection, uint32_t a, uint32_t n, const uint32_t* items); // 51, n <= 4
+uint32_t CharCliGuildFactionAdjust(uint32_t a, uint32_t b, uint32_t c);                           // 52
+uint32_t CharCliGuildTabard(uint32_t a, const uint32_t record[7]);                                // 55
+uint32_t CharCliItemRequest78(uint32_t a, uint32_t b, uint32_t c);
+uint32_t CharCliItemRequest79(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// Quests: 16 and 17 for a quest of the quest log (asserted), 18 clears the active quest
+// (0x1000014B first).
+enum : uint32_t { UI_MSG_CHAR_QUEST_ACTIVE_CLEARED = 0x1000014B };
+uint32_t CharCliQuestRequest16(uint32_t quest);
+uint32_t CharCliQuestRequest17(uint32_t quest);
+uint32_t CharCliQuestClearActive();
+// 19: the quest log's active quest (it decides the marker and its broadcast).
+uint32_t CharCliQuestSetActiveRequest(uint32_t quest, uint32_t noMarker);
+uint32_t CharCliSkillHotKeyRequest(uint32_t agent, uint32_t hotKey); // 24
+uint32_t CharCliCompassPing(uint32_t a, const CharCliPoint& point);  // 25, game map
+uint32_t CharCliCompassPoint(const CharCliPoint& point);             // 26, game map
+// 45: drops the bundle the controlled character carries (CHAR_REQUEST_ERR_NOT_SENT: none).
+uint32_t CharCliBundleDrop();
+// 68: the character preference blob (at most 256 bytes) while a character is controlled.
+uint32_t CharCliPrefStore(uint32_t bytes, const void* data);
+// Skill bar store (CharCliSkillSeams.cpp answers until the store is built): the skill
+// and copy on a hot key of an agent's bar (false: none), and whether the key may be
+// used now (0: it may). The store also sends 27, 28 and 91 to 94 on this table's rows.
+bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
+uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
+void CharCliSkillSeamSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
+void CharCliSkillSeamSetUseAnswer(uint32_t answer);
+void CharCliSkillSeamReset();
 // Effect store.
 void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
 void BuffSourceRemove(uint32_t agent, uint32_t buff);
@@ -651,6 +688,8 @@ void HeroDeactivate(uint32_t agent);
 void HeroDisable(uint32_t hero);
 void HeroEnable(uint32_t hero);
 void HeroSetPoolValue(uint32_t hero, uint32_t value);
+// The mercenary roster's record of a hero: the look it copies (0: dismissed).
+void HeroMercenaryRecord(uint32_t hero, uint32_t look);
 void HeroForget(uint32_t agent);
 void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d);
 void PetRemove(uint32_t agent);

@@ -195,5 +195,4 @@ void CharCliRegister() {
 void CharCliStartup() {
     CharCliRegister();
     GcGameModuleAdd(CharCliGetRows());
-    GcGameModuleAdd(CharCliSelectionRows());
 }

@@ -303,3 +303,50 @@ struct CharCliReq191 { // vote
     char16_t name[32];
     uint32_t vote;
 };
+struct CharCliReq60 { // a walk by keys
+    uint32_t id;
+    float x, y;
+    uint32_t plane;
+    float direction[2];
+    uint32_t kind;
+};
+struct CharCliReq51 { // guild services
+    uint32_t id, selection, a, itemCount;
+    uint32_t items[4];
+};
+struct CharCliReq92 { // the whole skill bar
+    uint32_t id, agent, skillCount;
+    uint32_t skills[8];
+};
+struct CharCliReq68 { // the character preference blob
+    uint32_t id, bytes;
+    uint8_t data[256];
+};
+struct CharCliReq73 { // a transaction of whole stacks
+    uint32_t id, a, b;
+    uint32_t giveCount;
+    uint32_t give[16];
+    uint32_t c;
+    uint32_t receiveCount;
+    uint32_t receive[16];
+};
+struct CharCliReq75 { // a trader's quote
+    uint32_t id, a, flag, b;
+    uint32_t giveCount;
+    uint32_t give[16];
+    uint32_t c;
+    uint32_t receiveCount;
+    uint32_t receive[16];
+};
+struct CharCliReq76 { // a transaction with quantities (one byte each)
+    uint32_t id, a, b;
+    uint32_t giveCount;
+    uint32_t give[16];
+    uint32_t giveQtyCount;
+    uint8_t giveQty[16];
+    uint32_t c;
+    uint32_t receiveCount;
+    uint32_t receive[16];
+    uint32_t receiveQtyCount;
+    uint8_t receiveQty[16];
+};

@@ -224,6 +224,86 @@ struct CharMsgPosition {
     uint32_t plane;
 };
 CHAR_RECORD(CharMsgPosition, kSend70);
+// Positions (61 walk to a point, 71 interact at a point) as 70.
+constexpr MsgField kSend61[] = {61, MSG_VEC2, U32};
+constexpr MsgField kSend71[] = {71, MSG_VEC2, U32};
+CHAR_RECORD(CharMsgPosition, kSend61);
+CHAR_RECORD(CharMsgPosition, kSend71);
+// 60 (sent) a walk by keys {position, scaled direction, kind}
+constexpr MsgField kSend60[] = {60, MSG_VEC2, U32, MSG_VEC2, U32};
+CHAR_RECORD(CharCliReq60, kSend60);
+// 38 and 69 (sent) a skill use {skill, copy, b, c}
+constexpr MsgField kSend38[] = {38, W32, U32, U32, U8};
+constexpr MsgField kSend69[] = {69, U32, U32, W32, U8};
+// Heroes and mercenaries: 29 add, 30 kick {hero}; 85 the roster {hero, value}.
+constexpr MsgField kSend29[] = {29, U16};
+constexpr MsgField kSend30[] = {30, U16};
+constexpr MsgField kSend85[] = {85, U16, U32};
+// Vendors and items.
+constexpr MsgField kSend52[] = {52, U32, U8, U32};
+constexpr MsgField kSend55[] = {55, U32, U8, U8, U8, U8, U8, U16, U8};
+constexpr MsgField kSend78[] = {78, U8, U16, U8};
+constexpr MsgField kSend79[] = {79, W32, U8, U16, U8};
+// The skill bar store's requests: 91 assign a key, 93 swap two skills, 94 move one.
+constexpr MsgField kSend91[] = {91, W32, U32, U32, U32};
+constexpr MsgField kSend93[] = {93, W32, U32, U32, U32, U32};
+constexpr MsgField kSend94[] = {94, W32, U32, U32, U32};
+// 95 character creation's profession {chapter, profession}
+constexpr MsgField kSend95[] = {95, U8, U8};
+// 192 the player's target {target, secondary}
+constexpr MsgField kSend192[] = {192, W32, W32};
+// 51 guild services {selection, a, items}
+constexpr MsgField kSend51[] = {51, U32, U8, MsgFieldArraySize(4, 2), MSG_ARRAY};
+CHAR_RECORD(CharCliReq51, kSend51);
+// 92 the whole skill bar {agent, skills}
+constexpr MsgField kSend92[] = {92, W32, MsgFieldArraySize(8, 2), MSG_ARRAY};
+CHAR_RECORD(CharCliReq92, kSend92);
+// 68 the character preference blob {data}
+constexpr MsgField kSend68[] = {68, MsgFieldArraySize(256, 0), MSG_ARRAY};
+CHAR_RECORD(CharCliReq68, kSend68);
+// 73 and 76 transactions; 75 a trader's quote.
+constexpr MsgField kSend73[] = {73, U8, U32, MsgFieldArraySize(16, 2), MSG_ARRAY, U32, MsgFieldArraySize(16, 2),
+                                MSG_ARRAY};
+CHAR_RECORD(CharCliReq73, kSend73);
+constexpr MsgField kSend75[] = {75, U8, U8, U32, MsgFieldArraySize(16, 2), MSG_ARRAY, U32, MsgFieldArraySize(16, 2),
+                                MSG_ARRAY};
+CHAR_RECORD(CharCliReq75, kSend75);
+constexpr MsgField kSend76[] = {76,
+                                U8,
+                                U32,
+                                MsgFieldArraySize(16, 2),
+                                MSG_ARRAY,
+                                MsgFieldArraySize(16, 0),
+                                MSG_ARRAY,
+                                U32,
+                                MsgFieldArraySize(16, 2),
+                                MSG_ARRAY,
+                                MsgFieldArraySize(16, 0),
+                                MSG_ARRAY};
+CHAR_RECORD(CharCliReq76, kSend76);
+// Quests: 16 and 17 {quest}, 18 no active quest.
+constexpr MsgField kSend16[] = {16, U32};
+constexpr MsgField kSend17[] = {17, U32};
+constexpr MsgField kSend18[] = {18};
+// 19 the active quest {quest, 1 when it has no marker}
+constexpr MsgField kSend19[] = {19, U32, U8};
+// The game view and the compass: 24 a hot key's order, 25 a ping, 26 a point.
+constexpr MsgField kSend24[] = {24, W32, U32};
+constexpr MsgField kSend25[] = {25, W32, MSG_VEC2, U32};
+constexpr MsgField kSend26[] = {26, MSG_VEC2, U32};
+// The skill bar store's orders to a hero: 27 use, 28 cancel.
+constexpr MsgField kSend27[] = {27, W32, U32, U32, W32};
+constexpr MsgField kSend28[] = {28, W32, U32, U32};
+// 45 drop the carried bundle
+constexpr MsgField kSend45[] = {45};
+// Registered, never sent: the ids stay known to the connection.
+constexpr MsgField kSend23[] = {23, U32};
+constexpr MsgField kSend41[] = {41, U32};
+constexpr MsgField kSend54[] = {54, U32, MsgFieldArraySize(4, 2), MSG_ARRAY};
+constexpr MsgField kSend57[] = {57, U32, MsgFieldArraySize(4, 2), MSG_ARRAY};
+constexpr MsgField kSend83[] = {83, U32, U32, U8, U8, U8, U8, U8};
+constexpr MsgField kSend96[] = {96, MsgFieldString(32)};
+constexpr MsgField kSend97[] = {97, MsgFieldString(32), U8};
 
 // ---- server messages 48 to 252 beyond the players and agents ----
 // A map position on the wire: x and y, then the plane.
@@ -3706,7 +3786,47 @@ const MsgDesc kSendRows[] = {MsgDescMake(kSend63), MsgDescMake(kSend13), MsgDesc
                              MsgDescMake(kSend53),
                              MsgDescMake(kSend77),
                              MsgDescMake(kSend191),
-                             MsgDescMake(kSend70)};
+                             MsgDescMake(kSend70),
+                             MsgDescMake(kSend61),
+                             MsgDescMake(kSend71),
+                             MsgDescMake(kSend60),
+                             MsgDescMake(kSend38),
+                             MsgDescMake(kSend69),
+                             MsgDescMake(kSend29),
+                             MsgDescMake(kSend30),
+                             MsgDescMake(kSend85),
+                             MsgDescMake(kSend52),
+                             MsgDescMake(kSend55),
+                             MsgDescMake(kSend78),
+                             MsgDescMake(kSend79),
+                             MsgDescMake(kSend91),
+                             MsgDescMake(kSend93),
+                             MsgDescMake(kSend94),
+                             MsgDescMake(kSend95),
+                             MsgDescMake(kSend192),
+                             MsgDescMake(kSend51),
+                             MsgDescMake(kSend92),
+                             MsgDescMake(kSend68),
+                             MsgDescMake(kSend73),
+                             MsgDescMake(kSend75),
+                             MsgDescMake(kSend76),
+                             MsgDescMake(kSend23),
+                             MsgDescMake(kSend41),
+                             MsgDescMake(kSend54),
+                             MsgDescMake(kSend57),
+                             MsgDescMake(kSend83),
+                             MsgDescMake(kSend96),
+                             MsgDescMake(kSend97),
+                             MsgDescMake(kSend16),
+                             MsgDescMake(kSend17),
+                             MsgDescMake(kSend18),
+                             MsgDescMake(kSend19),
+                             MsgDescMake(kSend24),
+                             MsgDescMake(kSend25),
+                             MsgDescMake(kSend26),
+                             MsgDescMake(kSend27),
+                             MsgDescMake(kSend28),
+                             MsgDescMake(kSend45)};
 
 const GcGameModuleRows kRows = {kSendRows, sizeof(kSendRows) / sizeof(kSendRows[0]), kRecvRows,
                                 sizeof(kRecvRows) / sizeof(kRecvRows[0])};

@@ -145,6 +145,9 @@ void HeroEnable(uint32_t hero) {
 void HeroSetPoolValue(uint32_t hero, uint32_t value) {
     CharCliSeamRecord("HeroSetPoolValue(%u, %u)", hero, value);
 }
+void HeroMercenaryRecord(uint32_t hero, uint32_t look) {
+    CharCliSeamRecord("HeroMercenaryRecord(%u, %u)", hero, look);
+}
 void HeroForget(uint32_t agent) {
     CharCliSeamRecord("HeroForget(%u)", agent);
 }

@@ -1165,7 +1165,7 @@ protected:
         AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
         static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
         AvSeamSetFactories(&s_factories);
-        GcGameModuleAdd(CharCliSelectionRows());
+        GcGameModuleAdd(CharCliGetRows());
         AvSelectScene::Prepare(kSmallFigureId);
         MapSeamSetOverlaysMade(true);
         // The ring art and the shadows' blob start again on the stand-in's device.

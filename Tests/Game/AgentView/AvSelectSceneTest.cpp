@@ -24,7 +24,7 @@ protected:
         if (HasFatalFailure())
             return;
         UseRealCharViews();
-        GcGameModuleAdd(CharCliSelectionRows());
+        GcGameModuleAdd(CharCliGetRows());
         Scene::Prepare(0);
         AvSelectionListen();
         s_self = this;

@@ -28,6 +28,25 @@ protected:
         // Looking along +x.
         const float eye[3] = {-100, 0, -100}, target[3] = {100, 0, 0};
         AvSetEye(eye, target);
+        Selections().clear();
+        CharCliSetSendObserver(ObserveSelection);
+    }
+    void TearDown() override {
+        CharCliSetSendObserver(nullptr);
+        AvTest::TearDown();
+    }
+    // The selection requests (192) the character client sent {target, secondary}.
+    static std::vector<std::array<uint32_t, 2>>& Selections() {
+        static std::vector<std::array<uint32_t, 2>> s_sent;
+        return s_sent;
+    }
+    static void ObserveSelection(uint32_t bytes, const void* record) {
+        uint32_t words[3];
+        if (bytes != sizeof(words))
+            return;
+        memcpy(words, record, sizeof(words));
+        if (words[0] == 192)
+            Selections().push_back({words[1], words[2]});
     }
     // A character view of the allegiance standing at (x, y).
     static CAgentView* Char(AgentId agent, uint32_t allegiance, float x, float y) {
@@ -43,16 +62,9 @@ protected:
             view->m_allegiance = (uint8_t)allegiance;
         return view;
     }
-    static std::vector<std::array<uint32_t, 2>> Sent() {
-        const uint32_t(*pairs)[2] = nullptr;
-        const unsigned count = CharCliStandInGetSelections(&pairs);
-        std::vector<std::array<uint32_t, 2>> sent;
-        for (unsigned i = 0; i < count; ++i)
-            sent.push_back({pairs[i][0], pairs[i][1]});
-        return sent;
-    }
+    static std::vector<std::array<uint32_t, 2>> Sent() { return Selections(); }
     static void Forget() {
-        CharCliStandInReset();
+        Selections().clear();
         AvSelections().clear();
     }
 };

@@ -1,6 +1,11 @@
 // The character client's requests: the record each operation sends, and the guards in
 // front of them (a living controlled character, the cancel before the send, the map).
+#include "Tests/Game/Char/CharCliSkillKeys.h"
 #include "Tests/Game/Char/CharCliTestSupport.h"
+
+#include "Game/Const/ConstSkill.h"
+#include "Game/Item/Cli/ItemCliLocal.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +26,19 @@ void Observe(uint32_t bytes, const void* record) {
     g_requests.push_back({std::vector<uint32_t>(words, words + bytes / 4), g_ui ? g_ui->size() : 0});
 }
 
-enum Guard { NONE, ALIVE, ALIVE_CANCELS, CONTROLLED, GAME_MAP, GAME_MAP_CANCELS };
+enum Guard { NONE, ALIVE, ALIVE_CANCELS, CONTROLLED, GAME_MAP, GAME_MAP_CANCELS, OUTPOST };
+
+uint32_t Bits(float f) {
+    uint32_t w;
+    memcpy(&w, &f, 4);
+    return w;
+}
+// A counted list in a record: its count, then `room` elements (the unused ones 0).
+void AppendList(std::vector<uint32_t>* words, std::vector<uint32_t> list, size_t room) {
+    words->push_back((uint32_t)list.size());
+    list.resize(room);
+    words->insert(words->end(), list.begin(), list.end());
+}
 
 struct Case {
     const char* name;
@@ -70,6 +87,50 @@ const std::vector<Case>& Cases() {
         {"TitleClear", [] { return CharCliTitleClear(); }, {88}, NONE},
         {"SkillCaptureRequest", [] { return CharCliSkillCaptureRequest(); }, {89}, NONE},
         {"SkillCaptureSelect", [] { return CharCliSkillCaptureSelect(2); }, {90, 2}, NONE},
+        {"HeroAdd", [] { return CharCliHeroAdd(37); }, {29, 37}, OUTPOST},
+        {"HeroKick", [] { return CharCliHeroKick(38); }, {30, 38}, OUTPOST},
+        {"GuildServiceAdd",
+         [] {
+             const uint32_t items[4] = {10, 11, 12, 13};
+             return CharCliGuildServiceAdd(7, 2, 4, items);
+         },
+         {51, 7, 2, 4, 10, 11, 12, 13},
+         ALIVE},
+        {"GuildServiceAdd none", [] { return CharCliGuildServiceAdd(7, 2, 0, nullptr); }, {51, 7, 2, 0, 0, 0, 0, 0},
+         ALIVE},
+        {"GuildFactionAdjust", [] { return CharCliGuildFactionAdjust(1, 2, 3); }, {52, 1, 2, 3}, ALIVE},
+        {"GuildTabard",
+         [] {
+             const uint32_t tabard[7] = {1, 2, 3, 4, 5, 6, 7};
+             return CharCliGuildTabard(9, tabard);
+         },
+         {55, 9, 1, 2, 3, 4, 5, 6, 7},
+         ALIVE},
+        {"TraderQuote",
+         [] {
+             const uint32_t give[2] = {21, 22}, receive[1] = {31};
+             return CharCliTraderQuote(1, 7, 2, 2, give, 3, 1, receive);
+         },
+         [] {
+             std::vector<uint32_t> w = {75, 1, 1, 2};
+             AppendList(&w, {21, 22}, 16);
+             w.push_back(3);
+             AppendList(&w, {31}, 16);
+             return w;
+         }(),
+         ALIVE},
+        {"MoveInteract", [] { return CharCliMoveInteract(CharCliPoint{10.5f, 20, 2, 0}); },
+         {71, Bits(10.5f), Bits(20), 2}, ALIVE},
+        {"ItemRequest78", [] { return CharCliItemRequest78(1, 2, 3); }, {78, 1, 2, 3}, NONE},
+        {"ItemRequest79", [] { return CharCliItemRequest79(9, 1, 2, 3); }, {79, 9, 1, 2, 3}, NONE},
+        {"CreateRequest", [] { return CharCliCreateRequest(0x106, 3); }, {95, 6, 3}, NONE},
+        {"SelectRequest", [] { return CharCliSelectRequest(4, 5); }, {192, 4, 5}, NONE},
+        {"QuestClearActive", [] { return CharCliQuestClearActive(); }, {18}, NONE},
+        {"SkillHotKeyRequest", [] { return CharCliSkillHotKeyRequest(9, 7); }, {24, 9, 7}, NONE},
+        {"CompassPing", [] { return CharCliCompassPing(3, CharCliPoint{1.5f, 2, 1, 0}); },
+         {25, 3, Bits(1.5f), Bits(2), 1}, GAME_MAP},
+        {"CompassPoint", [] { return CharCliCompassPoint(CharCliPoint{1.5f, 2, 1, 0}); }, {26, Bits(1.5f), Bits(2), 1},
+         GAME_MAP},
     };
     return cases;
 }
@@ -104,8 +165,8 @@ protected:
 };
 
 TEST_F(CharCliRequestTest, EachOperationSendsItsFieldsInOrder) {
-    Control(0, 1);
     for (const Case& c : Cases()) {
+        Control(0, c.guard == OUTPOST ? 0 : 1);
         Clear();
         EXPECT_EQ(c.call(), 0u) << c.name;
         ASSERT_EQ(g_requests.size(), 1u) << c.name;
@@ -127,6 +188,7 @@ TEST_F(CharCliRequestTest, GuardsRefuseAndSendNothing) {
         {"dead", true, CHAR_STATUS_DEAD, 1},
         {"outpost", true, 0, 0},
         {"map kind 2", true, 0, 2},
+        {"dead in an outpost", true, CHAR_STATUS_DEAD, 0},
     };
     for (const Situation& s : situations) {
         if (s.controlled) {
@@ -151,6 +213,10 @@ TEST_F(CharCliRequestTest, GuardsRefuseAndSendNothing) {
                 case CONTROLLED:
                     refused = !s.controlled;
                     expected = refused ? CHAR_REQUEST_ERR_NO_CHAR : 0;
+                    break;
+                case OUTPOST:
+                    refused = s.mapKind != 0;
+                    expected = s.mapKind;
                     break;
                 case GAME_MAP:
                 case GAME_MAP_CANCELS:
@@ -248,6 +314,428 @@ TEST_F(CharCliRequestTest, PositionReportsSkipMovesBelowOneUnitOnThePlane) {
     g_requests.clear();
     EXPECT_EQ(CharCliReportPosition(), ~(CHAR_STATUS_DEAD >> 4));
     EXPECT_TRUE(g_requests.empty());
+}
+
+// ---- skill use ------------------------------------------------------------------------------------
+
+// The first skill whose row passes the test (SKILLS when none).
+template <typename Test>
+uint32_t FindSkill(Test test) {
+    for (uint32_t id = 1; id < SKILLS; ++id)
+        if (const ConstSkillData* row = ConstSkillGet(id); row && test(*row))
+            return id;
+    return SKILLS;
+}
+
+class CharCliSkillUseTest : public CharCliRequestTest {
+protected:
+    void SetUp() override {
+        CharCliRequestTest::SetUp();
+        CharTestSkillKeysReset();
+        CharCliSeamClear();
+    }
+    void TearDown() override {
+        CharTestSkillKeysReset();
+        CharCliSeamClear();
+        CharCliRequestTest::TearDown();
+    }
+    // A living controlled character on a map of the kind given, whose chapters are
+    // those of `access`, in the mission given.
+    void Place(uint32_t mapKind, uint32_t access, uint32_t mission = 0) {
+        Control(0, mapKind);
+        MissionStandInTable table = {};
+        table.playerId = 1;
+        table.map = mapKind;
+        table.missionId = mission;
+        table.chapterAccess = table.chapterAccessUnion = access;
+        MissionStandInSet(table);
+    }
+};
+
+TEST_F(CharCliSkillUseTest, KindsChooseTheRequestAndWhetherTheActionStops) {
+    struct Row {
+        const char* what;
+        uint32_t skill;
+        uint32_t id;  // 0: nothing sent
+        bool cancels;
+    };
+    const auto ofType = [](uint32_t type) {
+        return FindSkill([type](const ConstSkillData& r) { return r.type == type && !(r.flags & 0x800000); });
+    };
+    const Row rows[] = {
+        {"kind 14", ofType(14), 38, true},   {"kind 1", ofType(1), 69, true},    {"kind 3", ofType(3), 69, false},
+        {"kind 15", ofType(15), 69, false},  {"kind 16", ofType(16), 69, false}, {"kind 20", ofType(20), 69, false},
+        {"kind 0", ofType(0), 0, false},     {"kind 17", ofType(17), 0, false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_LT(row.skill, SKILLS) << row.what;
+        Place(1, 0x3F);
+        CharTestSkillKeysReset();
+        CharCliSeamClear();
+        CharTestSetHotKey(9, 4, row.skill, 2);
+        Clear();
+        const uint32_t result = CharCliSkillUse(9, 4, 0x77, 0x1FF);
+        if (!row.id) {
+            EXPECT_EQ(result, CHAR_REQUEST_ERR_NOT_SENT) << row.what;
+            EXPECT_TRUE(g_requests.empty()) << row.what;
+            EXPECT_FALSE(CharTestUsePending(9, 4, row.skill, 2)) << row.what;
+            continue;
+        }
+        EXPECT_EQ(result, 0u) << row.what;
+        ASSERT_EQ(g_requests.size(), 1u) << row.what;
+        EXPECT_EQ(g_requests[0].words, (std::vector<uint32_t>{row.id, row.skill, 2, 0x77, 0x1FF})) << row.what;
+        EXPECT_EQ(g_ui->size(), row.cancels ? 1u : 0u) << row.what;
+        EXPECT_EQ(g_requests[0].uiBefore, row.cancels ? 1u : 0u) << row.what << ": the cancel comes first";
+        EXPECT_TRUE(CharTestUsePending(9, 4, row.skill, 2)) << row.what;
+    }
+}
+
+// The seam records the pending use in the call order; the request is recorded at the send.
+TEST_F(CharCliSkillUseTest, ThePendingUseIsAddedBeforeTheSend) {
+    const uint32_t skill = FindSkill([](const ConstSkillData& r) { return r.type == 1; });
+    Place(1, 0x3F);
+    CharTestSetHotKey(9, 0, skill, 0);
+    static uint32_t s_skill;
+    s_skill = skill;
+    CharCliSetSendObserver([](uint32_t, const void*) {
+        g_requests.push_back({{CharTestUsePending(9, 0, s_skill, 0) ? 1u : 0u}, 0});
+    });
+    EXPECT_EQ(CharCliSkillUse(9, 0, 0, 0), 0u);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].words[0], 1u) << "SkillPendingAdd had run";
+}
+
+TEST_F(CharCliSkillUseTest, RefusalsReportWhyAndSendNothing) {
+    const uint32_t chapter2 = FindSkill([](const ConstSkillData& r) { return r.type == 2 && r.chapter == 2; });
+    ASSERT_LT(chapter2, SKILLS);
+    struct Row {
+        const char* what;
+        uint32_t mapKind, access, mission;
+        bool dead, keyHoldsSkill;
+        bool busy;
+        uint32_t result; // 0: sent; ~0u: any refusal
+    };
+    const Row rows[] = {
+        {"outpost", 0, 0x3F, 0, false, true, false, CHAR_REQUEST_ERR_NOT_GAME_MAP},
+        {"map kind 2", 2, 0x3F, 0, false, true, false, 2},
+        {"dead", 1, 0x3F, 0, true, true, false, ~(CHAR_STATUS_DEAD >> 4)},
+        {"a key without a skill", 1, 0x3F, 0, false, false, false, CHAR_REQUEST_ERR_NO_SKILL},
+        {"the bar refuses the key", 1, 0x3F, 0, false, true, true, ~0u},
+        {"chapter 2 not open", 1, 0x3B, 0, false, true, false, 1u << 2},
+        {"chapter 2 open", 1, 0x04, 0, false, true, false, 0},
+        {"mission 721", 1, 0, 721, false, true, false, 0},
+        {"mission 725", 1, 0, 725, false, true, false, 0},
+        {"mission 726", 1, 0, 726, false, true, false, 1u << 2},
+        {"sealed-deck map 796", 1, 0, 796, false, true, false, 0},
+    };
+    for (const Row& row : rows) {
+        Place(row.mapKind, row.access, row.mission);
+        if (row.dead)
+            Control(CHAR_STATUS_DEAD, row.mapKind);
+        CharTestSkillKeysReset();
+        CharCliSeamClear();
+        if (row.keyHoldsSkill)
+            CharTestSetHotKey(9, 7, chapter2, 0);
+        if (row.busy)
+            CharTestSetKeysBusy();
+        Clear();
+        const uint32_t result = CharCliSkillUse(9, 7, 0, 0);
+        if (row.result == ~0u)
+            EXPECT_NE(result, 0u) << row.what;
+        else
+            EXPECT_EQ(result, row.result) << row.what;
+        EXPECT_EQ(g_requests.size(), row.result ? 0u : 1u) << row.what;
+        if (row.result) {
+            EXPECT_TRUE(g_ui->empty()) << row.what << ": nothing cancelled";
+            EXPECT_FALSE(CharTestUsePending(9, 7, chapter2, 0)) << row.what << ": no pending use";
+        }
+    }
+}
+
+TEST_F(CharCliSkillUseTest, AHotKeyPastTheBarIsAnAssertion) {
+    Place(1, 0x3F);
+    EXPECT_ASSERT_DEATH(CharCliSkillUse(9, 8, 0, 0), "hotKey < CHAR_SKILL_HOTKEYS");
+    AssertCapture capture;
+    EXPECT_NE(CharCliSkillUse(9, 8, 0, 0), 0u);
+    EXPECT_TRUE(g_requests.empty());
+}
+
+// ---- walking --------------------------------------------------------------------------------------
+
+bool g_pathFound = true;
+void FoundOrNot(const MapPoint&, const MapPoint& to, float, uint32_t, uint32_t* count, MapPoint* points) {
+    *count = g_pathFound ? 1 : 0;
+    points[0] = to;
+}
+
+class CharCliWalkRequestTest : public CharCliRequestTest {
+protected:
+    void SetUp() override {
+        CharCliRequestTest::SetUp();
+        MapSeamPathQueries queries = {};
+        queries.findPath = FoundOrNot;
+        MapSeamSetPathQueries(&queries);
+        const float rect[4] = {-100, -200, 5000, 6000};
+        MapSeamSetRect(rect);
+        MapSeamSetWalkable(true);
+        g_pathFound = true;
+        Control(0, 1);
+    }
+    void TearDown() override {
+        MapSeamSetPathQueries(nullptr);
+        MapSeamReset();
+        CharCliRequestTest::TearDown();
+    }
+    // The client's copy of the agent a little off the server's: a resynchronisation
+    // brings it back.
+    static void Drift() {
+        AgAgentGet(WORLD_SYNC, 9)->SetPosition(MapPoint{1000, 1000, 0, 0});
+        AgAgentGet(WORLD_ASYNC, 9)->SetPosition(MapPoint{1300, 1000, 0, 0});
+    }
+    static bool Resynced() {
+        MapPoint p = {};
+        AgentGetPosition(&p, 9);
+        return p.x == 1000;
+    }
+};
+
+TEST_F(CharCliWalkRequestTest, TheKindFollowsTheSignsOfForwardAndSide) {
+    const struct {
+        float forward, side;
+        uint32_t kind;
+    } rows[] = {
+        {1, -1, 2}, {1, 0, 1}, {1, 1, 3}, {0, -1, 7}, {0, 0, 1}, {0, 1, 8}, {-1, -1, 5}, {-1, 0, 4}, {-1, 1, 6},
+    };
+    for (const auto& row : rows) {
+        Clear();
+        const float direction[2] = {0, 1};
+        EXPECT_EQ(CharCliMoveDirection(direction, 2.5f, row.forward, row.side, true), 0u);
+        ASSERT_EQ(g_requests.size(), 1u);
+        EXPECT_EQ(g_requests[0].words,
+                  (std::vector<uint32_t>{60, Bits(1000), Bits(1000), 0, Bits(0), Bits(2.5f), row.kind}))
+            << row.forward << ", " << row.side;
+    }
+}
+
+TEST_F(CharCliWalkRequestTest, ARefusedWalkStopsTheCharacterAndIsStillSent) {
+    const float direction[2] = {1, 0};
+    g_pathFound = false;
+    Drift();
+    EXPECT_EQ(CharCliMoveDirection(direction, 1, 1, 0, true), 0u);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].words[0], 60u);
+    EXPECT_EQ(g_requests[0].uiBefore, 1u) << "stopped before the send";
+    EXPECT_FALSE(Resynced()) << "the position is still walkable";
+    // Off the walkable area the agents start over from the server.
+    Clear();
+    MapSeamSetWalkable(false);
+    Drift();
+    EXPECT_EQ(CharCliMoveDirection(direction, 1, 1, 0, false), 0u);
+    EXPECT_TRUE(g_requests.empty()) << "without send";
+    EXPECT_EQ(g_ui->size(), 1u);
+    EXPECT_TRUE(Resynced());
+    // An accepted walk stops nothing.
+    Clear();
+    MapSeamSetWalkable(true);
+    g_pathFound = true;
+    EXPECT_EQ(CharCliMoveDirection(direction, 100, 1, 0, true), 0u);
+    EXPECT_TRUE(g_ui->empty());
+    // Dead: nothing at all.
+    Control(CHAR_STATUS_DEAD, 1);
+    Clear();
+    EXPECT_EQ(CharCliMoveDirection(direction, 1, 1, 0, true), ~(CHAR_STATUS_DEAD >> 4));
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(CharCliWalkRequestTest, APointMustLieInsideTheHalfOpenMapRectangle) {
+    const struct {
+        float x, y;
+        bool sent;
+    } rows[] = {
+        {-100, -200, true}, {4999.5f, 5999.5f, true}, {5000, 10, false}, {10, 6000, false},
+        {-100.5f, 10, false}, {10, -200.5f, false},
+    };
+    for (const auto& row : rows) {
+        Clear();
+        const uint32_t result = CharCliMoveToPoint(CharCliPoint{row.x, row.y, 3, 0});
+        EXPECT_EQ(result, row.sent ? 0u : CHAR_REQUEST_ERR_OUTSIDE_MAP) << row.x << ", " << row.y;
+        if (row.sent) {
+            ASSERT_EQ(g_requests.size(), 1u);
+            EXPECT_EQ(g_requests[0].words, (std::vector<uint32_t>{61, Bits(row.x), Bits(row.y), 3}));
+        } else {
+            EXPECT_TRUE(g_requests.empty()) << row.x << ", " << row.y;
+        }
+        EXPECT_EQ(CharCliMoveInteract(CharCliPoint{row.x, row.y, 3, 0}),
+                  row.sent ? 0u : CHAR_REQUEST_ERR_OUTSIDE_MAP);
+    }
+    // A refused move is still sent, after the stop.
+    Clear();
+    g_pathFound = false;
+    EXPECT_EQ(CharCliMoveToPoint(CharCliPoint{2000, 2000, 0, 0}), 0u);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].uiBefore, 1u);
+}
+
+// ---- transactions ----------------------------------------------------------------------------------
+
+// The item client of the test's own holds the stacks the transactions compare with.
+class CharCliTransactTest : public CharCliRequestTest {
+protected:
+    void SetUp() override {
+        CharCliRequestTest::SetUp();
+        ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+        PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
+        Control(0, 1);
+        ItemCliTestSetQuantity(21, 5);
+        ItemCliTestSetQuantity(22, 256);
+    }
+    void TearDown() override {
+        ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+        PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
+        CharCliRequestTest::TearDown();
+    }
+    static void ItemCliTestSetQuantity(uint32_t item, uint32_t quantity) {
+        ItemCliContext* c = ItemCliGetContext();
+        bool existed = false;
+        ASSERT_TRUE(ItemCliItemSetGeneral(c, item, 0, 0, 0, 0, 0, 0, 0, 0, &existed));
+        ItemCliItemSetDetails(c, item, 0, quantity, nullptr, 0, nullptr);
+        ASSERT_EQ(ItemCliGetQuantity(item), quantity);
+    }
+};
+
+TEST_F(CharCliTransactTest, WholeStacksSend73AndPartsSend76) {
+    const uint32_t give[2] = {21, 22}, receive[1] = {31};
+    const uint32_t whole[2] = {5, 256}, part[2] = {3, 256}, got[1] = {9};
+    // Every quantity equals its stack: 73, even with a stack of 256.
+    EXPECT_EQ(CharCliTransact(1, 2, 2, give, whole, 3, 1, receive, nullptr), 0u);
+    // A part of a stack: 76, the received item with quantity 1.
+    const uint32_t give1[1] = {21}, part1[1] = {3};
+    EXPECT_EQ(CharCliTransact(1, 2, 1, give1, part1, 3, 1, receive, nullptr), 0u);
+    // Quantities asked for the received items: 76, the given items with 1.
+    EXPECT_EQ(CharCliTransact(1, 2, 1, give1, nullptr, 3, 1, receive, got), 0u);
+    ASSERT_EQ(g_requests.size(), 3u);
+    std::vector<uint32_t> w73 = {73, 1, 2};
+    AppendList(&w73, {21, 22}, 16);
+    w73.push_back(3);
+    AppendList(&w73, {31}, 16);
+    EXPECT_EQ(g_requests[0].words, w73);
+    const CharCliReq76* r = (const CharCliReq76*)g_requests[1].words.data();
+    EXPECT_EQ(g_requests[1].words.size() * 4, sizeof(CharCliReq76));
+    EXPECT_EQ(r->giveCount, 1u);
+    EXPECT_EQ(r->giveQtyCount, 1u);
+    EXPECT_EQ(r->giveQty[0], 3u);
+    EXPECT_EQ(r->receiveQtyCount, 1u);
+    EXPECT_EQ(r->receiveQty[0], 1u);
+    r = (const CharCliReq76*)g_requests[2].words.data();
+    EXPECT_EQ(r->giveQty[0], 1u);
+    EXPECT_EQ(r->receiveQty[0], 9u);
+    // Beside a part of another stack, 256 would reach the server as 0: refused, logged,
+    // nothing sent.
+    Clear();
+    EXPECT_EQ(CharCliTransact(1, 2, 2, give, part, 3, 0, nullptr, nullptr), CHAR_REQUEST_ERR_QUANTITY);
+    const uint32_t many[1] = {256};
+    EXPECT_EQ(CharCliTransact(1, 2, 0, nullptr, nullptr, 3, 1, receive, many), CHAR_REQUEST_ERR_QUANTITY);
+    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(Logged("quantity past 255"));
+    // Dead.
+    Control(CHAR_STATUS_DEAD, 1);
+    EXPECT_EQ(CharCliTransact(1, 2, 1, give1, nullptr, 3, 0, nullptr, nullptr), ~(CHAR_STATUS_DEAD >> 4));
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(CharCliTransactTest, SixteenItemsASideAndNoMore) {
+    std::vector<uint32_t> items(17, 21);
+    EXPECT_EQ(CharCliTransact(0, 0, 16, items.data(), nullptr, 0, 16, items.data(), nullptr), 0u);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_ASSERT_DEATH(CharCliTransact(0, 0, 17, items.data(), nullptr, 0, 0, nullptr, nullptr),
+                        "giveCount <= CHAR_MAX_TRANSACT_ITEM_COUNT");
+    AssertCapture capture;
+    EXPECT_EQ(CharCliTransact(0, 0, 0, nullptr, nullptr, 0, 17, items.data(), nullptr), CHAR_REQUEST_ERR_COUNT);
+    EXPECT_EQ(g_requests.size(), 1u);
+}
+
+// ---- heroes and the mercenary roster ------------------------------------------------------------------
+
+TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
+    CharCliSeamClear();
+    Control(0, 0); // an outpost
+    CharCliMercenaryDisable(5);
+    CharCliMercenaryEnable(6, 2);
+    Control(0, 1); // a game map: no 30
+    CharCliMercenaryEnable(7, 0);
+    std::vector<std::vector<uint32_t>> sent;
+    for (const SentRecord& r : g_requests)
+        sent.push_back(r.words);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{30, 5}, {85, 5, 0}, {30, 6}, {85, 6, 3}, {85, 7, 1}}));
+    std::vector<std::string> seams;
+    for (unsigned i = 0; i < CharCliSeamCount(); ++i)
+        seams.push_back(CharCliSeamGet(i));
+    EXPECT_EQ(seams, (std::vector<std::string>{"HeroDisable(5)", "HeroMercenaryRecord(5, 0)", "HeroMercenaryRecord(6, 0)",
+                                               "HeroMercenaryRecord(7, 0)"}));
+    CharCliSeamClear();
+}
+
+TEST_F(CharCliRequestTest, HeroIdsOutsideTheirRangesAreAssertions) {
+    Control(0, 0);
+    EXPECT_ASSERT_DEATH(CharCliHeroAdd(38), "hero < HEROES");
+    EXPECT_ASSERT_DEATH(CharCliHeroAdd(0), "hero != HERO_UNUSED");
+    EXPECT_ASSERT_DEATH(CharCliHeroKick(39), "hero <= HEROES");
+    AssertCapture capture;
+    EXPECT_EQ(CharCliHeroAdd(38), CHAR_REQUEST_ERR_COUNT);
+    EXPECT_EQ(CharCliHeroKick(0), CHAR_REQUEST_ERR_COUNT);
+    EXPECT_TRUE(g_requests.empty());
+}
+
+// ---- the character preference blob ---------------------------------------------------------------
+
+TEST_F(CharCliRequestTest, ThePreferenceBlobGoesOutWhileACharacterIsControlled) {
+    std::vector<uint8_t> blob(257);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = (uint8_t)(i * 7);
+    Control(0, 0);
+    EXPECT_EQ(CharCliPrefStore(256, blob.data()), 0u);
+    EXPECT_EQ(CharCliPrefStore(0, nullptr), 0u);
+    Ctx()->playerControlledChar = nullptr;
+    EXPECT_EQ(CharCliPrefStore(3, blob.data()), CHAR_REQUEST_ERR_NO_CHAR);
+    ASSERT_EQ(g_requests.size(), 2u);
+    const CharCliReq68* full = (const CharCliReq68*)g_requests[0].words.data();
+    EXPECT_EQ(full->bytes, 256u);
+    EXPECT_EQ(std::vector<uint8_t>(full->data, full->data + 256), std::vector<uint8_t>(blob.begin(), blob.end() - 1));
+    EXPECT_EQ(((const CharCliReq68*)g_requests[1].words.data())->bytes, 0u);
+    Control(0, 0);
+    EXPECT_ASSERT_DEATH(CharCliPrefStore(257, blob.data()), "bytes <= sizeof(message.data)");
+    AssertCapture capture;
+    EXPECT_NE(CharCliPrefStore(257, blob.data()), 0u);
+    EXPECT_EQ(g_requests.size(), 2u);
+}
+
+TEST_F(CharCliRequestTest, QuestRequestsNameAQuestOfTheLogAndTheBundleMustBeCarried) {
+    Control(0, 1);
+    ArrayAdd(&Ctx()->challengeSortArray, 12u);
+    Ctx()->activeQuest = 0;
+    EXPECT_EQ(CharCliQuestRequest16(12), 0u);
+    EXPECT_EQ(CharCliQuestRequest17(12), 0u);
+    EXPECT_EQ(CharCliQuestSetActiveRequest(12, 5), 0u);
+    EXPECT_EQ(Ctx()->activeQuest, 12u);
+    EXPECT_EQ(CharCliQuestClearActive(), 0u);
+    EXPECT_EQ(Ctx()->activeQuest, 0xFFFFFFFFu);
+    EXPECT_ASSERT_DEATH(CharCliQuestRequest16(13), "context->challengeSortArray.Find(challenge)");
+    {
+        AssertCapture capture;
+        EXPECT_EQ(CharCliQuestRequest17(13), CHAR_REQUEST_ERR_COUNT);
+    }
+    // No bundle in the hands, then one.
+    EXPECT_EQ(CharCliBundleDrop(), CHAR_REQUEST_ERR_NOT_SENT);
+    CCharCliChar* self = CharCliCharGet(9);
+    self->m_heldItemType = 6;
+    self->m_equipment[0] = 77;
+    EXPECT_EQ(CharCliBundleDrop(), 0u);
+    Ctx()->playerControlledChar = nullptr;
+    EXPECT_EQ(CharCliBundleDrop(), CHAR_REQUEST_ERR_NO_CHAR);
+    std::vector<std::vector<uint32_t>> sent;
+    for (const SentRecord& r : g_requests)
+        sent.push_back(r.words);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{16, 12}, {17, 12}, {19, 12, 1}, {18}, {45}}));
 }
 
 } // namespace CharCliRequestTestLocal

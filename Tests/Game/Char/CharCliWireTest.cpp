@@ -7,6 +7,7 @@
 #include "Fuzz/FuzzSession.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Tests/Peers/GamePeer.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,30 @@ TEST_F(CharCliWireTest, TheSeedFillsTheReplica) {
     EXPECT_EQ(CharCliPlayerFindByName(u"Announced"), 0u) << "removed by 89";
     EXPECT_FALSE(CharCliAgentIsDisplayed(11)) << "removed by 61";
     EXPECT_TRUE(Logged("AgentSetClassOverride (agent 11, npc 2): result")) << "agent 11 has no object";
+}
+
+// The send rows and the module's records agree: a record of its row's size goes out, one
+// four bytes short of it or past it ends the process naming the id.
+TEST_F(CharCliWireTest, ARecordWhoseSizeMissesItsRowIsFatal) {
+    std::vector<uint8_t> none;
+    m_conn = FuzzSession::Open(GC_KIND_GAME, m_context, &none);
+    const struct {
+        uint32_t id;
+        size_t bytes;
+    } rows[] = {
+        {60, sizeof(CharCliReq60)}, {76, sizeof(CharCliReq76)}, {92, sizeof(CharCliReq92)},
+        {68, sizeof(CharCliReq68)}, {85, 12},
+    };
+    for (const auto& row : rows) {
+        std::vector<uint32_t> record(row.bytes / 4 + 1, 0);
+        record[0] = row.id;
+        const uint32_t before = MsgConnGetSendPending(m_conn);
+        MsgConnSendPacked(m_conn, (uint32_t)row.bytes, record.data());
+        EXPECT_GT(MsgConnGetSendPending(m_conn), before) << row.id;
+        const std::string report = "MsgDefErr: " + std::to_string(row.id);
+        EXPECT_ASSERT_DEATH(MsgConnSendPacked(m_conn, (uint32_t)row.bytes - 4, record.data()), report.c_str());
+        EXPECT_ASSERT_DEATH(MsgConnSendPacked(m_conn, (uint32_t)row.bytes + 4, record.data()), report.c_str());
+    }
 }
 
 } // namespace

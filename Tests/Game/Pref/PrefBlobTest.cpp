@@ -7,12 +7,44 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Services/BitIo.h"
+#include "Game/Char/Cli/CharCliLocal.h"
 
 #include <random>
 
 namespace {
 
 class PrefBlobTest : public PrefTest {};
+
+// The character blobs the character client sends (message 68), for a controlled
+// character of the scope's own: the blob belongs to the character being played.
+class CharBlobsSent {
+public:
+    CharBlobsSent() {
+        Blobs().clear();
+        CharCliSetSendObserver(Observe);
+        if (CharCliContext* c = CharCliGetContext()) {
+            m_self = new CCharCliChar(1, CHAR_CLASS_PLAYER_BASE + 1);
+            c->playerControlledChar = m_self;
+        }
+    }
+    ~CharBlobsSent() {
+        CharCliSetSendObserver(nullptr);
+        delete m_self;
+    }
+    static std::vector<std::vector<uint8_t>>& Blobs() {
+        static std::vector<std::vector<uint8_t>> s_blobs;
+        return s_blobs;
+    }
+
+private:
+    static void Observe(uint32_t bytes, const void* record) {
+        if (bytes != sizeof(CharCliReq68) || ((const CharCliReq68*)record)->id != 68)
+            return;
+        const CharCliReq68* blob = (const CharCliReq68*)record;
+        Blobs().push_back(std::vector<uint8_t>(blob->data, blob->data + blob->bytes));
+    }
+    CCharCliChar* m_self = nullptr;
+};
 
 // ---- random states -----------------------------------------------------------------------
 
@@ -237,10 +269,10 @@ TEST_F(PrefBlobTest, LargestBlobsFitTheirCarriersAndReachThem) {
     std::vector<uint8_t> sent(GC_AUTH_DATA_BYTES);
     sent.resize(GcGetAuthData(sent.data(), (unsigned)sent.size()));
     EXPECT_EQ(sent, account);
+    CharBlobsSent sent68;
     PrefPackBlob(PREF_LOCATION_CHAR);
-    const CharCliStandInCall* calls;
-    ASSERT_EQ(CharCliStandInGetCalls(&calls), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(calls[0].message.data, calls[0].message.data + calls[0].message.bytes), character);
+    ASSERT_EQ(CharBlobsSent::Blobs().size(), 1u);
+    EXPECT_EQ(CharBlobsSent::Blobs()[0], character);
 }
 
 TEST_F(PrefBlobTest, PackingALocationWithoutABlobIsAnAssertion) {
@@ -562,13 +594,13 @@ TEST_F(PrefBlobTest, CharacterLoadHidesWindow93First) {
 }
 
 TEST_F(PrefBlobTest, CharacterFlushSendsTheBlobToTheGameServer) {
+    CharBlobsSent sent68;
     PrefSetFlag(49, 1); // a character flag, default 0
     Advance(3000);
-    const CharCliStandInCall* calls;
-    ASSERT_EQ(CharCliStandInGetCalls(&calls), 1u);
-    ASSERT_TRUE(calls[0].sent);
+    ASSERT_EQ(CharBlobsSent::Blobs().size(), 1u);
+    const std::vector<uint8_t> blob = CharBlobsSent::Blobs()[0];
     PrefStoreFlag(49, 0, false);
-    EXPECT_TRUE(PrefLoadBlob(PREF_LOCATION_CHAR, calls[0].message.bytes, calls[0].message.data));
+    EXPECT_TRUE(PrefLoadBlob(PREF_LOCATION_CHAR, (unsigned)blob.size(), blob.data()));
     EXPECT_EQ(PrefGetFlag(49), 1u);
 }
 
