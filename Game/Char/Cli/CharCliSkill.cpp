@@ -724,7 +724,7 @@ void SkillBarAssignAll(uint32_t agent, uint32_t n, const uint32_t* skills) {
     BarClearKeys(bar);
     for (uint32_t k = 0; k < n; ++k) {
         uint32_t copy = 0;
-        for (uint32_t j = 0; j < k; ++j)
+        for (uint32_t j = 0; j < k && skills[k]; ++j)
             copy += bar->hotKey[j].skill == skills[k];
         bar->hotKey[k].skill = skills[k];
         bar->hotKey[k].copy = copy;
