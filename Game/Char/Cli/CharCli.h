@@ -604,10 +604,13 @@ bool CharCliSkillIsPending(uint32_t agent, uint32_t hotKey);
 bool CharCliSkillIsActive(uint32_t agent, uint32_t hotKey);
 // Recharge time left in ms: 0 ready, CHAR_SKILL_RECHARGE_LEFT_NEVER, else at least 1.
 uint32_t CharCliSkillGetRechargeLeft(uint32_t agent, uint32_t hotKey);
+// Whether the skill use may ask for the key now: 0 yes, else the ms it still recharges
+// (CHAR_SKILL_RECHARGE_LEFT_NEVER for a key that never does).
+uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
 uint32_t SkillGetCopies(uint32_t skill); // 0 when not owned
 // The next owned skill from *position (start at 0); false at the end.
 bool SkillNext(uint32_t* position, uint32_t* skill, uint32_t* copies);
-// Requests of the skill bar (91 to 94, 27, 28), which join the game protocol's rows at start-up.
+// Requests 27 and 28 of the skill bar, which join the game protocol's rows at start-up.
 const GcGameModuleRows* CharCliSkillRows();
 // Test seams: the skill row the store reads (null: the constant tables), and where skill
 // effect models are preloaded (null: the model layer's preloader).

@@ -76,8 +76,8 @@ struct SkillMsgMove {
 };
 SKILL_RECORD(SkillMsgMove, kSend94);
 
-const MsgDesc kSkillSendRows[] = {MsgDescMake(kSend27), MsgDescMake(kSend28), MsgDescMake(kSend91),
-                                  MsgDescMake(kSend92), MsgDescMake(kSend93), MsgDescMake(kSend94)};
+// 91 to 94 are the request table's rows (their records match those here).
+const MsgDesc kSkillSendRows[] = {MsgDescMake(kSend27), MsgDescMake(kSend28)};
 const GcGameModuleRows kSkillRows = {kSkillSendRows, sizeof(kSkillSendRows) / sizeof(kSkillSendRows[0]), nullptr, 0};
 
 // ---- helpers ----------------------------------------------------------------------------------
@@ -790,6 +790,18 @@ bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uin
     *skill = key ? key->skill : 0;
     *copy = key ? key->copy : 0;
     return key != nullptr;
+}
+
+uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey) {
+    // The server decides; the client only spares it requests for keys still recharging.
+    // A key whose end has passed may be used before the server's "ready" arrives.
+    const CharCliHotKey* key = GetterKey(agent, hotKey);
+    if (!key || !key->rechargeEnd)
+        return 0;
+    if (key->rechargeEnd == CHAR_SKILL_RECHARGE_NEVER)
+        return CHAR_SKILL_RECHARGE_LEFT_NEVER;
+    const int32_t left = (int32_t)(key->rechargeEnd - TimeGetMs());
+    return left > 0 ? (uint32_t)left : 0;
 }
 
 uint32_t CharCliSkillGetAdrenaline(uint32_t agent, uint32_t hotKey) {

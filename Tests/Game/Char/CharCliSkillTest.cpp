@@ -183,9 +183,16 @@ TEST_F(CharCliSkillTest, RechargeEndsOnTheClockWithTheirSpecialValues) {
     EXPECT_EQ(Key(9, 1).rechargeEnd, CHAR_SKILL_RECHARGE_NEVER);
     EXPECT_EQ(CharCliSkillGetRechargeLeft(9, 1), 0x7FFFFFFFu);
     EXPECT_EQ(Ui(), Lines{"0x1000005D {9, 11, 0, inf, inf}"});
+    EXPECT_EQ(SkillBarCheckUse(9, 1), 0x7FFFFFFFu);
     SkillBarSetRecharge(9, kCost50, 0, 30, 0.5f);
     EXPECT_EQ(CharCliSkillGetRechargeLeft(9, 1), 500u);
+    EXPECT_EQ(SkillBarCheckUse(9, 1), 500u);
     EXPECT_EQ(Ui(), Lines{"0x1000005D {9, 11, 0, 30, 0.5}"});
+    TimeAdvance(600);
+    EXPECT_EQ(CharCliSkillGetRechargeLeft(9, 1), 1u);
+    EXPECT_EQ(SkillBarCheckUse(9, 1), 0u) << "a use may go out once the end has passed";
+    EXPECT_EQ(SkillBarCheckUse(9, 0), 0u);
+    EXPECT_EQ(SkillBarCheckUse(8, 0), 0u) << "no bar: the server answers";
 }
 
 TEST_F(CharCliSkillTest, RechargeEndsWrapAcross2To32AndAreMovedOffTheSpecialValues) {
