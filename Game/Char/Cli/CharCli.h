@@ -610,8 +610,6 @@ uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
 uint32_t SkillGetCopies(uint32_t skill); // 0 when not owned
 // The next owned skill from *position (start at 0); false at the end.
 bool SkillNext(uint32_t* position, uint32_t* skill, uint32_t* copies);
-// Requests 27 and 28 of the skill bar, which join the game protocol's rows at start-up.
-const GcGameModuleRows* CharCliSkillRows();
 // Test seams: the skill row the store reads (null: the constant tables), and where skill
 // effect models are preloaded (null: the model layer's preloader).
 struct ConstSkillData;

@@ -197,5 +197,4 @@ void CharCliStartup() {
     CharCliRegister();
     GcGameModuleAdd(CharCliGetRows());
     GcGameModuleAdd(CharCliSelectionRows());
-    GcGameModuleAdd(CharCliSkillRows());
 }

@@ -21,7 +21,6 @@
 #include "Game/Const/ConstEffect.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Mission/Cli/MissionCli.h"
-#include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 
 #include <algorithm>
@@ -39,6 +38,8 @@ CharCliSkillRowProc s_rowProc;
 CharCliPreloadProc s_preloadProc;
 
 // ---- requests 27, 28 and 91 to 94 ----------------------------------------------------------
+// The request table registers their rows; the records here are laid out by the same
+// field lists.
 constexpr MsgField U32 = MsgFieldInt(4);
 constexpr MsgField W32 = MSG_DWORD;
 #define SKILL_RECORD(record, list)                                                                                     \
@@ -76,9 +77,6 @@ struct SkillMsgMove {
 };
 SKILL_RECORD(SkillMsgMove, kSend94);
 
-// 91 to 94 are the request table's rows (their records match those here).
-const MsgDesc kSkillSendRows[] = {MsgDescMake(kSend27), MsgDescMake(kSend28)};
-const GcGameModuleRows kSkillRows = {kSkillSendRows, sizeof(kSkillSendRows) / sizeof(kSkillSendRows[0]), nullptr, 0};
 
 // ---- helpers ----------------------------------------------------------------------------------
 void Broadcast(uint32_t id, const void* payload) {
@@ -287,10 +285,6 @@ void SkillForget(uint32_t agent) {
     delete *at;
     memmove(bars.Data() + index, bars.Data() + index + 1, (bars.Count() - index - 1) * sizeof(CharCliSkillBar*));
     ArraySetCount(&bars, bars.Count() - 1);
-}
-
-const GcGameModuleRows* CharCliSkillRows() {
-    return &kSkillRows;
 }
 
 void CharCliSkillSetRowsForTests(CharCliSkillRowProc proc) {
