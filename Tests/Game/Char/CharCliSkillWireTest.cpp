@@ -6,6 +6,7 @@
 #include "Tests/Game/Char/CharCliSkillUiText.h"
 
 #include "Fuzz/FuzzSession.h"
+#include "Game/AgentView/AgentView.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Tests/Peers/GamePeer.h"
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,6 +185,72 @@ TEST_F(CharCliSkillWireTest, EveryRowReachesItsStoreAndRefusedValuesAreLogged) {
         EXPECT_TRUE(Logged(refused)) << refused;
     ASSERT_TRUE(Receive(GamePeer::Encode(Msg(247, {U32(10)}))));
     EXPECT_EQ(Ctx()->skillStore.bars.Count(), 0u);
+}
+
+PeerField Triple(float x, float y, float z) {
+    PeerField f;
+    memcpy(&f.w[0], &x, 4);
+    memcpy(&f.w[1], &y, 4);
+    memcpy(&f.w[2], &z, 4);
+    return f;
+}
+
+// Messages 53 to 168 that hand their fields to the views reach the server-event entry of
+// the view of their agent (character or gadget), or of none for 134 to 136 and 160.
+TEST_F(CharCliSkillWireTest, AgentViewMessagesReachTheViewsServerEventEntry) {
+    AvCharCreate(5, CHAR_CLASS_MONSTER_BASE);
+    AvGadgetCreate(6, 1);
+    CharCliPlayerInfo(1, 5, 0, 0, 0, u"Me");
+    SetPlayer(1);
+    ASSERT_EQ(CharCliAgentGetControlled(), 5u);
+    std::vector<PeerField> m134 = {U32(1)};
+    for (uint32_t v : {1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24})
+        m134.push_back(U32(v));
+    const PeerField here = CharTestPair(100, 200);
+    std::vector<uint8_t> payload;
+    for (const PeerMsg& m : {
+             Msg(53, {U32(5), Real(1.5f), Real(2.5f)}),
+             Msg(71, {U32(5), U32(3)}),
+             Msg(91, {U32(5), U32(7), U32(8)}),
+             Msg(91, {U32(6), U32(7), U32(8)}), // not the controlled agent
+             Msg(134, m134),
+             Msg(135, {U32(1)}),
+             Msg(136, {U32(1), Triple(1, 2, 3), CharTestPair(4, 5)}),
+             Msg(160, {here, U32(0), U32(1), U32(2), U32(3), U32(4)}),
+             Msg(163, {U32(5), here, U32(0), Real(1.5f), U32(2), U32(3), U32(0)}),
+             Msg(163, {U32(6), here, U32(0), Real(1.5f), U32(2), U32(3), U32(0)}),
+             Msg(166, {U32(5), U32(1), U32(2)}),
+             Msg(166, {U32(6), U32(1), U32(2)}),
+             Msg(168, {U32(5), U32(0x5152)}),
+         }) {
+        const PeerBytes wire = GamePeer::Encode(m);
+        payload.insert(payload.end(), wire.begin(), wire.end());
+    }
+    AvServerEventClear();
+    AvServerEventSetRecording(true);
+    ASSERT_TRUE(Receive(payload));
+    Lines entry;
+    for (unsigned i = 0; const char* line = AvServerEventGet(i); ++i)
+        entry.push_back(line);
+    AvServerEventSetRecording(false);
+    AvServerEventClear();
+    ASSERT_EQ(entry.size(), 12u);
+    EXPECT_EQ(Lines(entry.begin(), entry.end() - 1),
+              (Lines{
+                  "AvCharOnMessage53(5, 1.5, 2.5)",
+                  "AvCharOnMessage71(5, 3)",
+                  "AvCharOnMessage91(5, 7, 8)",
+                  "AvOnMessage134(1, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24)",
+                  "AvOnMessage135(1)",
+                  "AvOnMessage136(1, 1, 2, 3, 4, 5)",
+                  "AvCharOnMessage160(100, 200, 0, 1, 2, 3, 4)",
+                  "AvCharOnMessage163(5, 100, 200, 0, 1.5, 2, 3)",
+                  "AvGadgetOnMessage163(6, 100, 200, 0, 1.5, 2, 3)",
+                  "AvCharOnMessage166(5, 1, 2)",
+                  "AvGadgetOnMessage166(6, 1, 2)",
+              }));
+    EXPECT_EQ(entry.back().rfind("AvCharPlayFile(5, \"", 0), 0u) << entry.back();
+    EXPECT_EQ(entry.back().substr(entry.back().size() - 4), ", 4)") << entry.back();
 }
 
 TEST(CharCliSkillSeed, TheSkillSeedIsThePeersEncoding) {
