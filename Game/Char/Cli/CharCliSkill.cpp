@@ -430,7 +430,10 @@ void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32
     key->adrenaline = key->adrenalineShown = 0;
     if (shown)
         BroadcastAgent(UI_MSG_SKILL_ADRENALINE, agent);
-    key->rechargeEnd = seconds ? MoveOffSpecial(TimeGetMs() + seconds * 1000u) : 0;
+    // Ends further than 2^31 ms ahead would read as past by the signed difference.
+    const uint64_t ms = (uint64_t)seconds * 1000u;
+    const uint32_t delay = ms >= CHAR_SKILL_RECHARGE_LEFT_NEVER ? CHAR_SKILL_RECHARGE_LEFT_NEVER : (uint32_t)ms;
+    key->rechargeEnd = seconds ? MoveOffSpecial(TimeGetMs() + delay) : 0;
     BroadcastRecharge(agent, skill, copy, (float)seconds, (float)seconds);
 }
 

@@ -214,6 +214,9 @@ TEST_F(CharCliSkillTest, RechargeEndsWrapAcross2To32AndAreMovedOffTheSpecialValu
     TimeAdvance(0xFFFFFFFFu - TimeGetMs() - 1000);
     SkillBarSetRecharge(9, kCost50, 0, 1, 1.0f);
     EXPECT_EQ(Key(9, 1).rechargeEnd, 1u) << "moved off 0xFFFFFFFF and then off 0";
+    // A month of recharge still reads as time left, not as an end already past.
+    SkillBarStartRecharge(9, kCost50, 0, 31 * 86400);
+    EXPECT_EQ(CharCliSkillGetRechargeLeft(9, 1), 0x7FFFFFFFu);
 }
 
 // ---- the bar's skills ------------------------------------------------------------------------
