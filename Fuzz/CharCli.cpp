@@ -18,7 +18,10 @@
 // sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report hook (an
 // assertion fails the run) and here: no id-indexed array of the character context
 // grows past its id bound, and every per-agent name is terminated within its message's
-// 32 units, and every pool stays finite with a maximum above 0.
+// 32 units, and every pool stays finite with a maximum above 0. The skill bars and the
+// buffs stay sorted by agent, their pending uses and buff records sorted without repeats,
+// hot keys hold skills below SKILLS with switch bits of keys 0 to 7 only, and every
+// deferred adrenaline display has run (no views queue anything here).
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
@@ -283,6 +286,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (const CharCliAttribMod& m : state->mods)
             FuzzSession::Check(m.attribute < CHAR_ATTRIBS);
+    }
+    for (uint32_t i = 0; i < c->skillStore.bars.Count(); ++i) {
+        const CharCliSkillBar* bar = c->skillStore.bars.Data()[i];
+        FuzzSession::Check(!i || c->skillStore.bars.Data()[i - 1]->agent < bar->agent);
+        FuzzSession::Check(bar->switchBits <= 0xFF && bar->activeHotKey <= CHAR_SKILL_HOTKEY_NONE);
+        for (const CharCliHotKey& key : bar->hotKey)
+            FuzzSession::Check(key.skill < SKILLS);
+        for (uint32_t k = 0; k < bar->pending.Count(); ++k) {
+            FuzzSession::Check(bar->pending.Data()[k].count > 0);
+            FuzzSession::Check(!k || bar->pending.Data()[k - 1].key < bar->pending.Data()[k].key);
+        }
+    }
+    FuzzSession::Check(c->skillAdrenalineUpdateArray.Count() == 0);
+    for (uint32_t i = 0; i < c->effectStore.states.Count(); ++i) {
+        const CharCliBuffState* state = c->effectStore.states.Data()[i];
+        FuzzSession::Check(!i || c->effectStore.states.Data()[i - 1]->agent < state->agent);
+        for (uint32_t k = 1; k < state->sources.Count(); ++k)
+            FuzzSession::Check(state->sources.Data()[k - 1].buff < state->sources.Data()[k].buff);
+        for (uint32_t k = 0; k < state->targets.Count(); ++k) {
+            FuzzSession::Check(!k || state->targets.Data()[k - 1].buff < state->targets.Data()[k].buff);
+            FuzzSession::Check(std::isfinite(state->targets.Data()[k].duration));
+        }
     }
     const uint32_t now = AgentGetTimeMs();
     for (const CharPoolRecord& record : c->charPoolArray)

@@ -247,6 +247,82 @@ void AvBeginRefreshCharacters();
 void AvRefreshCharacters();
 bool AvIsRefreshing();
 
+// ---- 4b. server events the views have no reaction of their own for ----------------------------
+// One row per agent event, value change and agent-view message of the character client
+// that the views have no operation for. Each looks the agent's view up at the call (a
+// missing view is logged and nothing happens; the rows of messages 134 to 136 and 160
+// name no agent) and hands its name and arguments to the view's server-event entry: a
+// table of reactions by row name that starts empty, so nothing is shown for them yet.
+// While recording is on the entry also keeps each call as a line for tests.
+struct AvServerEventArg {
+    enum Kind : uint32_t { UINT, REAL, TEXT } kind;
+    uint32_t u;
+    float f;
+    const char16_t* text;
+};
+typedef void (*AvServerEventReaction)(AgentId agent, unsigned count, const AvServerEventArg* args);
+// Sets (null: removes) the reaction of a row, by the row's name ("AvCharOnEvent4").
+void AvServerEventSetReaction(const char* row, AvServerEventReaction reaction);
+// The recorded calls: "AvCharOnEvent4(5, 7, 0)", floats as %g, texts in quotes.
+void AvServerEventSetRecording(bool on);
+unsigned AvServerEventCount();
+const char* AvServerEventGet(unsigned index); // null past the end
+void AvServerEventClear();
+void AvCharOnEvent1(AgentId agent);
+void AvCharOnEvent2(AgentId agent);
+void AvCharOnEvent3(AgentId agent);
+void AvCharOnEvent4(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent9(AgentId agent);
+void AvCharOnEvent11(AgentId agent, uint32_t value);
+void AvCharOnEvent12(AgentId agent);
+void AvCharOnEvent13(AgentId agent);
+void AvCharOnEvent19(AgentId agent);
+void AvCharOnEvent20(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent29(AgentId agent, uint32_t value);
+void AvCharOnEvent30(AgentId agent, uint32_t value);
+void AvCharOnEvent31(AgentId agent, uint32_t value);
+void AvCharOnEvent38(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent39(AgentId agent, uint32_t value);
+void AvCharOnEvent45(AgentId agent);
+void AvCharOnEvent46(AgentId agent);
+void AvCharOnEvent47(AgentId agent);
+void AvCharOnEvent49(AgentId agent);
+void AvCharOnEvent50(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent54(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent58(AgentId agent);
+void AvCharOnEvent59(AgentId agent);
+void AvCharOnEvent60(AgentId agent, AgentId source, uint32_t value);
+void AvCharOnEvent65(AgentId agent, uint32_t value);
+void AvCharOnEvent66(AgentId agent, uint32_t value);
+void AvCharOnChange61(AgentId agent, float x);
+void AvCharOnChange62(AgentId agent, uint32_t a, float x);
+void AvCharOnChange63(AgentId agent, float x);
+// The pending animation of events 22 and 28: the value with the words events 23 to 27 left.
+void AvCharAnim(AgentId agent, uint32_t value, uint32_t pending24, uint32_t pending23);
+void AvCharAnimA(AgentId agent, uint32_t value, uint32_t pending);
+void AvCharAnimB(AgentId agent, uint32_t value, uint32_t pending);
+void AvCharAnimC(AgentId agent, uint32_t value, uint32_t pending);
+// A change on value channels 16 to 18 (kind 0 to 2) with the source value of event 10.
+void AvCharShowChange(AgentId agent, uint32_t a, float x, uint32_t sourceValue, uint32_t kind);
+void AvCharStatGain(AgentId agent, uint32_t delta);
+void AvCharStatGainK(AgentId agent, uint32_t kind, uint32_t delta);
+void AvCharEquip(AgentId agent, uint32_t viewSlot, uint32_t item);
+void AvCharUnequip(AgentId agent, uint32_t viewSlot);
+void AvCharPlayFile(AgentId agent, const char16_t* path, uint32_t flags);
+void AvCharSetHeroLevel(AgentId agent, uint32_t level);
+void AvCharOnMessage53(AgentId agent, float a, float b);
+void AvCharOnMessage71(AgentId agent, uint32_t a);
+void AvCharOnMessage91(AgentId agent, uint32_t a, uint32_t b); // the controlled agent's view
+void AvCharOnMessage160(const MapPoint& point, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void AvCharOnMessage163(AgentId agent, const MapPoint& point, float x, uint32_t a, uint32_t b);
+void AvCharOnMessage166(AgentId agent, uint32_t a, uint32_t b);
+void AvGadgetOnMessage163(AgentId agent, const MapPoint& point, float x, uint32_t a, uint32_t b);
+void AvGadgetOnMessage166(AgentId agent, uint32_t a, uint32_t b);
+void AvOnMessage134(uint32_t a, uint32_t w0, uint32_t w1, const uint32_t words[5], const uint16_t shorts[5],
+                    const uint8_t bytes[5]);
+void AvOnMessage135(uint32_t a);
+void AvOnMessage136(uint32_t a, const float v[3], const float w[2]);
+
 // ---- 5. gadget, item, mannequin and flag views --------------------------------------------------
 constexpr unsigned AV_FLAGS = 8;
 void AvGadgetOpen(AgentId agent, uint32_t flags);

@@ -495,6 +495,162 @@ void CharCliPrefsLoad(uint32_t bytes, const void* data); // 180: the character's
 // Whether a coded text from the server may be used: empty, or valid. A bad one is logged.
 bool CharCliCodedFromServer(const char16_t* operation, const char16_t* text);
 
+// ---- skill bars and the skill inventory -------------------------------------------------------
+// Every agent the server gives a bar (the controlled character, its heroes, others) has
+// eight hot keys with skill, copy, adrenaline and recharge, switch bits, the skill in use
+// and the uses the client started that the server has not confirmed. The inventory holds
+// the character's skills with their copies and the unlocked skills. Server data that
+// names no bar or a pair no key holds changes nothing; ids at or above SKILLS, hot keys
+// of 8 or more and floats that are not finite are logged and refused.
+constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
+constexpr uint32_t CHAR_SKILL_HOTKEY_NONE = 8;           // no active hot key
+constexpr uint32_t CHAR_SKILL_RECHARGE_NEVER = 0xFFFFFFFF; // a recharge end that never comes
+constexpr uint32_t CHAR_SKILL_RECHARGE_LEFT_NEVER = 0x7FFFFFFF;
+constexpr uint32_t CHAR_SKILL_COPIES_MAX = 0xFFFF; // copies a server may give one skill
+constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 0x2;   // clientFlags bit 1
+enum : uint32_t {
+    UI_MSG_SKILL_COPIES_ADDED = 0x10000051,   // CharCliSkillCopiesMsg
+    UI_MSG_SKILL_REPLACED = 0x10000054,       // value: the target skill
+    UI_MSG_SKILL_ADRENALINE_ROSE = 0x10000058, // CharCliSkillAgentReal {agent, 25.0}
+    UI_MSG_SKILL_ADRENALINE = 0x10000059,     // {agent}
+    UI_MSG_SKILL_SWITCH = 0x1000005A,         // {agent, hotKey, flag}
+    UI_MSG_SKILL_PENDING = 0x1000005B,        // {agent, skill, copy, 1 or 0}
+    UI_MSG_SKILL_ACTIVE = 0x1000005C,         // {agent, skill, copy, 1 or 0}
+    UI_MSG_SKILL_RECHARGE = 0x1000005D,       // CharCliSkillRechargeMsg
+    UI_MSG_SKILL_BAR = 0x1000005E,            // {agent}
+    UI_MSG_SKILL_BITS = 0x1000005F,           // no record
+    UI_MSG_SKILL_COPY_GONE = 0x10000060,      // {skill, copy}
+};
+struct CharCliSkillCopiesMsg {
+    uint32_t skill;
+    uint32_t copiesLess1;
+    uint32_t none; // 0xFFFFFFFF
+};
+struct CharCliSkillAgentReal {
+    uint32_t agent;
+    float value;
+};
+struct CharCliSkillRechargeMsg {
+    uint32_t agent, skill, copy;
+    float total;   // +inf when the key never recharges
+    float seconds; // +inf when the key never recharges
+};
+// Server side (messages 99 to 104 and 206 to 231; the handlers call them, tests too).
+void SkillBarSetSwitch(uint32_t agent, uint32_t hotKey, uint32_t flag); // 99
+void SkillBarSetSwitches(uint32_t agent, uint32_t bits);                // 100
+void SkillBarSetActive(uint32_t agent, uint32_t skill, uint32_t copy);   // 103
+void SkillBarClearActive(uint32_t agent);                                // 104
+void SkillBarAddAdrenaline(uint32_t agent, uint32_t amount);             // 206
+void SkillBarClearAdrenaline(uint32_t agent);                            // 207
+void SkillBarSetAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t value); // 208
+void SkillBarUseAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy);                 // 209
+void SkillInvSetUnlockBits(uint32_t count, const uint32_t* bits);                          // 210
+bool SkillInvTestUnlock(uint32_t unlock);
+void SkillReplace(uint32_t target, uint32_t source, uint32_t copy);                        // 213
+void SkillBarSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);    // 216
+// 217: fresh 1 makes (or clears) the bar; fresh 0 rearranges an existing one, keeping
+// adrenaline and recharge by (skill, copy).
+void SkillBarSetAll(uint32_t agent, uint32_t n, const uint32_t* skills, const uint32_t* copies, uint32_t fresh);
+void SkillInvSetSkillBits(uint32_t count, const uint32_t* bits); // 218
+void SkillAdd(uint32_t skill, uint32_t copies);                  // 219
+void SkillSetCopies(uint32_t skill, uint32_t copies);            // 220
+void SkillRemove(uint32_t skill);                                // 221
+void SkillPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy);                  // 225, 226
+void SkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy);                      // 227, skill use
+void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds); // 228
+void SkillBarSetReady(uint32_t agent, uint32_t skill, uint32_t copy);                     // 229
+void SkillBarDisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy);              // 230
+void SkillBarSetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds); // 231
+void SkillForget(uint32_t agent); // 247: the agent's bar goes
+// Player side (the skill windows): sent at once as 91 to 94, 27 and 28; the bar shows the
+// change at once for 91 to 94. Hot keys are the windows' own and asserted below 8.
+void SkillBarAssign(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
+void SkillBarAssignAll(uint32_t agent, uint32_t n, const uint32_t* skills);
+void SkillBarSwap(uint32_t agent, uint32_t hotKey1, uint32_t hotKey2);
+void SkillBarOrderUse(uint32_t agent, uint32_t hotKey, uint32_t target);
+void SkillBarOrderCancel(uint32_t agent, uint32_t hotKey);
+// Getters: an agent without a bar answers false, 0 or CHAR_SKILL_HOTKEY_NONE.
+bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
+uint32_t CharCliSkillGetAdrenaline(uint32_t agent, uint32_t hotKey); // the shown value
+bool CharCliSkillTestSwitch(uint32_t agent, uint32_t hotKey);
+bool CharCliSkillIsPending(uint32_t agent, uint32_t hotKey);
+bool CharCliSkillIsActive(uint32_t agent, uint32_t hotKey);
+// Recharge time left in ms: 0 ready, CHAR_SKILL_RECHARGE_LEFT_NEVER, else at least 1.
+uint32_t CharCliSkillGetRechargeLeft(uint32_t agent, uint32_t hotKey);
+// Whether the skill use may ask for the key now: 0 yes, else the ms it still recharges
+// (CHAR_SKILL_RECHARGE_LEFT_NEVER for a key that never does).
+uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
+uint32_t SkillGetCopies(uint32_t skill); // 0 when not owned
+// The next owned skill from *position (start at 0); false at the end.
+bool SkillNext(uint32_t* position, uint32_t* skill, uint32_t* copies);
+// Test seams: the skill row the store reads (null: the constant tables), and where skill
+// effect models are preloaded (null: the model layer's preloader).
+struct ConstSkillData;
+typedef const ConstSkillData* (*CharCliSkillRowProc)(uint32_t skill);
+void CharCliSkillSetRowsForTests(CharCliSkillRowProc proc);
+typedef void (*CharCliPreloadProc)(uint32_t fileId);
+void CharCliSkillSetPreloadForTests(CharCliPreloadProc proc);
+
+// ---- effects on agents ---------------------------------------------------------------------------
+// Buffs twice over: on the agent that maintains one (source records) and on the agent
+// that carries it (target records), each sorted by buff id. An inconsistent message is
+// logged ("BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent") and ignored.
+enum : uint32_t {
+    UI_MSG_BUFF_TARGET_ADDED = 0x10000055,   // CharCliBuffTargetMsg
+    UI_MSG_BUFF_TARGET_EXTENDED = 0x10000056, // CharCliBuffExtendMsg
+    UI_MSG_BUFF_TARGET_REMOVED = 0x10000057,  // value: the buff id
+    UI_MSG_BUFF_SOURCE_ADDED = 0x10000062,    // CharCliBuffSourceMsg
+    UI_MSG_BUFF_SOURCE_REMOVED = 0x10000063,  // {agent, buff}
+};
+struct CharCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff; // sort key
+    uint32_t target;
+};
+struct CharCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buff;        // sort key
+    uint32_t sourceAgent; // 0 for a timed buff
+    float duration;       // seconds, 0 without duration
+    uint32_t start;       // TimeGetMs when the duration was set, else 0
+};
+struct CharCliBuffSourceMsg {
+    uint32_t agent;
+    const CharCliBuffSource* record;
+};
+struct CharCliBuffTargetMsg {
+    uint32_t agent;
+    const CharCliBuffTarget* record;
+};
+struct CharCliBuffExtendMsg {
+    uint32_t buff, value;
+    float duration;
+};
+void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff); // 62
+void BuffSourceRemove(uint32_t agent, uint32_t buff);                                                // 63
+void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff); // 64
+void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buff, float duration); // 65
+void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, float duration);             // 66
+void BuffTargetRemove(uint32_t agent, uint32_t buff);                                                  // 67
+void BuffForget(uint32_t agent); // 247
+// The next record of the agent's source (target) buffs from *index (start at 0) in
+// buff-id order; null at the end and for an agent without buffs.
+const CharCliBuffSource* BuffSourceNext(uint32_t agent, uint32_t* index);
+const CharCliBuffTarget* BuffTargetNext(uint32_t agent, uint32_t* index);
+
+// ---- agent events and value changes ------------------------------------------------------------
+// Messages 158 and 159 (events) and 161 and 162 (value changes): the pool record and the
+// character object hear of each, then the agent view through one row per kind, unless
+// the server set CHAR_CLIENT_FLAG_SYNTH. Floats that are not finite are refused whole.
+enum : uint32_t { UI_MSG_CHAR_EVENT_48 = 0x10000025 }; // {agent, value}
+void CharCliAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value);
+void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x);
+// Test seam: sees a text line for every agent-view call the events, value changes and
+// other agent-view messages make ("AvCharSetLevel(5, 3)"); null: none.
+void CharCliSetViewObserver(void (*observer)(const char* line));
+
 // ---- the recording seams of the stores later parts build ----------------------------------
 // Each store operation below records its call as a text line ("Name(arg, ...)") and does
 // nothing else; so do the agent view's hand-offs that have no operation of their own yet.
@@ -661,22 +817,6 @@ uint32_t CharCliCompassPoint(const CharCliPoint& point);             // 26, game
 uint32_t CharCliBundleDrop();
 // 68: the character preference blob (at most 256 bytes) while a character is controlled.
 uint32_t CharCliPrefStore(uint32_t bytes, const void* data);
-// Skill bar store (CharCliSkillSeams.cpp answers until the store is built): the skill
-// and copy on a hot key of an agent's bar (false: none), and whether the key may be
-// used now (0: it may). The store also sends 27, 28 and 91 to 94 on this table's rows.
-bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
-uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey);
-void CharCliSkillSeamSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
-void CharCliSkillSeamSetUseAnswer(uint32_t answer);
-void CharCliSkillSeamReset();
-// Effect store.
-void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
-void BuffSourceRemove(uint32_t agent, uint32_t buff);
-void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff);
-void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buff, float duration);
-void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, float duration);
-void BuffTargetRemove(uint32_t agent, uint32_t buff);
-void BuffForget(uint32_t agent);
 // Hero and pet stores.
 void HeroPetSetAiMode(uint32_t agent, uint32_t mode);
 void HeroPetSetValue(uint32_t agent, uint32_t value);
@@ -691,38 +831,11 @@ void HeroSetPoolValue(uint32_t hero, uint32_t value);
 // The mercenary roster's record of a hero: the look it copies (0: dismissed).
 void HeroMercenaryRecord(uint32_t hero, uint32_t look);
 void HeroForget(uint32_t agent);
+void HeroSetLevel(uint32_t agent, uint32_t level); // agent event 37: a hero's level
 void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d);
 void PetRemove(uint32_t agent);
 void PetRename(uint32_t agent, const char16_t* name);
 void PetForget(uint32_t agent);
-// Skill bar and skill inventory stores.
-void SkillBarSetSwitch(uint32_t agent, uint32_t hotKey, uint32_t flag);
-void SkillBarSetSwitches(uint32_t agent, uint32_t bits);
-void SkillBarSetActive(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillBarClearActive(uint32_t agent);
-void SkillBarAddAdrenaline(uint32_t agent, uint32_t amount);
-void SkillBarClearAdrenaline(uint32_t agent);
-void SkillBarSetAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t value);
-void SkillBarUseAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillInvSetUnlockBits(uint32_t count, const uint32_t* bits);
-bool SkillInvTestUnlock(uint32_t unlock);
-void SkillReplace(uint32_t target, uint32_t source, uint32_t copy);
-void SkillBarSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
-void SkillBarSetAll(uint32_t agent, uint32_t n, const uint32_t* skills, const uint32_t* copies, uint32_t fresh);
-void SkillInvSetSkillBits(uint32_t count, const uint32_t* bits);
-void SkillAdd(uint32_t skill, uint32_t copies);
-void SkillSetCopies(uint32_t skill, uint32_t copies);
-void SkillRemove(uint32_t skill);
-void SkillPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds);
-void SkillBarSetReady(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillBarDisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy);
-void SkillBarSetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds);
-void SkillForget(uint32_t agent);
-// Agent events and value changes.
-void CharCliAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value);
-void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x);
 // Quests, markers, mission completion and the explored map.
 void CharCliQuestAdd(uint32_t quest, const CharCliPoint& point, uint32_t a, uint32_t mission, const char16_t* name,
                      const char16_t* text2, const char16_t* text3, uint32_t b);

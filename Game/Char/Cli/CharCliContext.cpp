@@ -135,8 +135,9 @@ void CharCliFreeServerState(CharCliContext* c) {
     c->spoiled = 0;
     FreeText(&c->controlledCharName);
     CharCliAttribReset(c);
-    for (CharCliStore* store : {&c->effectStore, &c->heroStore, &c->moraleStore, &c->observerStore,
-                                &c->petStore, &c->skillStore, &c->scoreStore})
+    CharCliBuffReset(c);
+    CharCliSkillReset(c);
+    for (CharCliStore* store : {&c->heroStore, &c->moraleStore, &c->observerStore, &c->petStore, &c->scoreStore})
         ResetStore(store);
     ArrayClear(&c->professionSortArray);
 }

@@ -122,6 +122,58 @@ struct CharCliStore {
     TArray<uint32_t> words;
 };
 
+// One hot key: adrenaline, the adrenaline the bar shows, the recharge end (client ms; 0
+// ready, CHAR_SKILL_RECHARGE_NEVER never), the skill (0 empty) and its copy.
+struct CharCliHotKey {
+    uint32_t adrenaline;
+    uint32_t adrenalineShown;
+    uint32_t rechargeEnd;
+    uint32_t skill;
+    uint32_t copy;
+};
+// A use the client started that the server has not confirmed: key = skill x 65536 + copy.
+struct CharCliPendingUse {
+    uint32_t key; // sort key
+    uint32_t count;
+};
+// One agent's skill bar (hotKeyState).
+struct CharCliSkillBar {
+    uint32_t agent; // sort key
+    CharCliHotKey hotKey[CHAR_SKILL_HOTKEYS];
+    uint32_t switchBits; // bit k: hot key k
+    TArray<CharCliPendingUse> pending{32};
+    uint32_t activeHotKey; // CHAR_SKILL_HOTKEY_NONE: none
+};
+struct CharCliSkillCount {
+    uint32_t skill; // sort key
+    uint32_t copies;
+};
+struct CharCliSkillStore {
+    TArray<CharCliSkillBar*> bars{8}; // sorted by agent
+    TBitArray unlockBits;
+    TBitArray skillBits;
+    TArray<CharCliSkillCount> m_inventoryCountSortArray; // owned skills with explicit copies
+};
+// One agent's buffs (BuffState).
+struct CharCliBuffState {
+    uint32_t agent; // sort key
+    TArray<CharCliBuffSource> sources{16};
+    TArray<CharCliBuffTarget> targets{10};
+};
+struct CharCliBuffStore {
+    TArray<CharCliBuffState*> states{7}; // sorted by agent
+};
+// The character reset's parts for these stores: every bar and every buff goes; the
+// skill inventory is the character's and stays.
+void CharCliSkillReset(CharCliContext* context);
+void CharCliBuffReset(CharCliContext* context);
+// The agent's per-agent record, made when absent (null for an id past the limit).
+CharCliAgentChar* CharCliAgentCharGrow(CharCliContext* context, uint32_t agent);
+// Hands a line about an agent-view call to the test observer, when one is set.
+void CharCliViewNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The stat flush's and the adrenaline display's way to run after the queued view events.
+void CharCliDeferCall(void (*proc)(void*), void* value);
+
 struct CharCliContext {
     CharCliAcctName* acctNameData;
     TArray<char16_t> pendingCodedText;
@@ -138,7 +190,7 @@ struct CharCliContext {
     TArray<CharCliAttribState*> attribArray; // sorted by agent
     CCharCliChar* charObjectList; // every live character object, oldest first
     TArray<CharCliTextValue> textValueList;
-    CharCliStore effectStore;
+    CharCliBuffStore effectStore;
     TBitArray questDoneBits;
     uint32_t activeQuest;
     TArray<uint32_t> challengeSortArray;
@@ -170,7 +222,7 @@ struct CharCliContext {
     CharCliStore petStore;
     TArray<CharCliProfession> professionSortArray;
     CharCliStore scoreStore;
-    CharCliStore skillStore;
+    CharCliSkillStore skillStore;
     TArray<HSound> soundHandles; // owned handles of message 167
     uint32_t stat[CHAR_STATS][2];
     uint32_t faction[4];
@@ -193,6 +245,9 @@ struct CharCliContext {
     // Accumulators a server overfed (CHAR_SPOILED_*): emptied, and their closing
     // message drops them instead of handing them on.
     uint32_t spoiled;
+    // Agents whose shown adrenaline waits for the deferred update, oldest first; each
+    // entry has one deferred call that takes it.
+    TArray<uint32_t> skillAdrenalineUpdateArray{8};
 };
 enum : uint32_t {
     CHAR_SPOILED_CODED = 0x1,

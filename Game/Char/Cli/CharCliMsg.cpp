@@ -12,6 +12,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Party/Cli/PartyCli.h"
@@ -2214,7 +2215,10 @@ void On79Op(const M& m) {
 }
 void On91Op(uint32_t agent, uint32_t a, uint32_t b) {
     if (agent && agent == CharCliAgentGetControlled())
+    {
         CharCliSeamRecord("AgentView91(%u, %u)", a, b);
+        AvCharOnMessage91(agent, a, b);
+    }
 }
 void On102Op(const CharCliPoint& point) {
     CharCliContext* c = CharCliGetContext();
@@ -2284,6 +2288,13 @@ void On134Op(const M& m) {
     CharCliSeamRecord("AgentView134(%u, %u, %u, [%u %u %u %u %u], [%u %u %u %u %u], [%u %u %u %u %u])", m.a, m.words[0],
                       m.words[1], m.words[2], m.words[3], m.words[4], m.words[5], m.words[6], m.shorts[0], m.shorts[1],
                       m.shorts[2], m.shorts[3], m.shorts[4], m.bytes[0], m.bytes[1], m.bytes[2], m.bytes[3], m.bytes[4]);
+    uint16_t shorts[5];
+    uint8_t bytes[5];
+    for (unsigned i = 0; i < 5; ++i) {
+        shorts[i] = (uint16_t)m.shorts[i];
+        bytes[i] = (uint8_t)m.bytes[i];
+    }
+    AvOnMessage134(m.a, m.words[0], m.words[1], m.words + 2, shorts, bytes);
 }
 void On139Op(uint32_t x, uint32_t y) {
     CharCliMapReveal(x, y);
@@ -2342,24 +2353,37 @@ void On157Op(uint32_t a, const char16_t* name, uint32_t c, const char16_t* text)
     const CharCliText0C payload = {a, name, text, 0, c};
     RowBroadcast(0x1000000C, &payload);
 }
+void On168Op(uint32_t agent, uint32_t file) {
+    CharCliSeamRecord("AgentViewSound(%u, %u, 4)", agent, file);
+    char16_t path[16];
+    FileIdToPath(path, file);
+    AvCharPlayFile(agent, path, 4);
+}
 template <class M>
 void On163Op(const M& m) {
-    if (AvCharExists(m.agent))
+    const MapPoint point = {m.point.x, m.point.y, m.point.plane, 0};
+    if (AvCharExists(m.agent)) {
         CharCliSeamRecord("AgentView163(%u, {%g, %g, %u}, %g, %u, %u)", m.agent, (double)m.point.x,
                           (double)m.point.y, m.point.plane, (double)F(m.x), m.a, m.b);
-    else if (AvGetType(m.agent) == kAvTypeGadget)
+        AvCharOnMessage163(m.agent, point, F(m.x), m.a, m.b);
+    } else if (AvGetType(m.agent) == kAvTypeGadget) {
         CharCliSeamRecord("GadgetView163(%u, {%g, %g, %u}, %g, %u, %u)", m.agent, (double)m.point.x,
                           (double)m.point.y, m.point.plane, (double)F(m.x), m.a, m.b);
+        AvGadgetOnMessage163(m.agent, point, F(m.x), m.a, m.b);
+    }
 }
 void On164Op(uint32_t a, const char16_t* text) {
     const CharCliText17 payload = {a, text, {0, 0}};
     RowBroadcast(0x10000017, &payload);
 }
 void On166Op(uint32_t agent, uint32_t a, uint32_t b) {
-    if (AvCharExists(agent))
+    if (AvCharExists(agent)) {
         CharCliSeamRecord("AgentView166(%u, %u, %u)", agent, a, b);
-    else if (AvGetType(agent) == kAvTypeGadget)
+        AvCharOnMessage166(agent, a, b);
+    } else if (AvGetType(agent) == kAvTypeGadget) {
         CharCliSeamRecord("GadgetView166(%u, %u, %u)", agent, a, b);
+        AvGadgetOnMessage166(agent, a, b);
+    }
 }
 void On171Op(uint32_t agent, uint32_t select) {
     ObserveAgent(agent);
@@ -2398,6 +2422,14 @@ void On205Op(uint32_t a, uint32_t b) {
 void On213Op(uint32_t target, uint32_t source, uint32_t copy) {
     SkillReplace(target, source, copy);
     RowBroadcastValue(0x10000054, target);
+}
+void On217Op(uint32_t agent, uint32_t skillCount, const uint32_t* skills, uint32_t copyCount, const uint32_t* copies,
+             uint32_t fresh) {
+    // A short copy list leaves the remaining keys at their first copy.
+    uint32_t keyCopies[CHAR_SKILL_HOTKEYS] = {};
+    for (uint32_t k = 0; k < copyCount && k < CHAR_SKILL_HOTKEYS; ++k)
+        keyCopies[k] = copies[k];
+    SkillBarSetAll(agent, skillCount, skills, keyCopies, fresh);
 }
 void On227Op(uint32_t agent, uint32_t skill, uint32_t copy) {
     // The client added the controlled character's own pending skill itself.
@@ -2459,7 +2491,8 @@ uint32_t On52(const void* r, void*) {
 uint32_t On53(const void* r, void*) {
     const CharMsg53& m = As<CharMsg53>(r);
     (void)m;
-    return CharCliSeamRecord("AgentView53(%u, %g, %g)", m.agent, F(m.a), F(m.b)), 1;
+    CharCliSeamRecord("AgentView53(%u, %g, %g)", m.agent, F(m.a), F(m.b));
+    return AvCharOnMessage53(m.agent, F(m.a), F(m.b)), 1;
 }
 
 uint32_t On54(const void* r, void*) {
@@ -2561,7 +2594,8 @@ uint32_t On70(const void* r, void*) {
 uint32_t On71(const void* r, void*) {
     const CharMsg71& m = As<CharMsg71>(r);
     (void)m;
-    return CharCliSeamRecord("AgentView71(%u, %u)", m.agent, m.a), 1;
+    CharCliSeamRecord("AgentView71(%u, %u)", m.agent, m.a);
+    return AvCharOnMessage71(m.agent, m.a), 1;
 }
 
 uint32_t On72(const void* r, void*) {
@@ -2897,13 +2931,16 @@ uint32_t On134(const void* r, void*) {
 uint32_t On135(const void* r, void*) {
     const CharMsg135& m = As<CharMsg135>(r);
     (void)m;
-    return CharCliSeamRecord("AgentView135(%u)", m.a), 1;
+    CharCliSeamRecord("AgentView135(%u)", m.a);
+    return AvOnMessage135(m.a), 1;
 }
 
 uint32_t On136(const void* r, void*) {
     const CharMsg136& m = As<CharMsg136>(r);
     (void)m;
-    return CharCliSeamRecord("AgentView136(%u, {%g, %g, %g}, {%g, %g})", m.a, (double)m.v[0], (double)m.v[1], (double)m.v[2], (double)m.w[0], (double)m.w[1]), 1;
+    CharCliSeamRecord("AgentView136(%u, {%g, %g, %g}, {%g, %g})", m.a, (double)m.v[0], (double)m.v[1],
+                      (double)m.v[2], (double)m.w[0], (double)m.w[1]);
+    return AvOnMessage136(m.a, m.v, m.w), 1;
 }
 
 uint32_t On137(const void* r, void*) {
@@ -3035,7 +3072,9 @@ uint32_t On159(const void* r, void*) {
 uint32_t On160(const void* r, void*) {
     const CharMsg160& m = As<CharMsg160>(r);
     (void)m;
-    return CharCliSeamRecord("AgentView160({%g, %g, %u}, %u, %u, %u, %u)", (double)m.point.x, (double)m.point.y, m.point.plane, m.a, m.b, m.c, m.d), 1;
+    CharCliSeamRecord("AgentView160({%g, %g, %u}, %u, %u, %u, %u)", (double)m.point.x, (double)m.point.y,
+                      m.point.plane, m.a, m.b, m.c, m.d);
+    return AvCharOnMessage160(MapPoint{m.point.x, m.point.y, m.point.plane, 0}, m.a, m.b, m.c, m.d), 1;
 }
 
 uint32_t On161(const void* r, void*) {
@@ -3083,7 +3122,7 @@ uint32_t On167(const void* r, void*) {
 uint32_t On168(const void* r, void*) {
     const CharMsg168& m = As<CharMsg168>(r);
     (void)m;
-    return CharCliSeamRecord("AgentViewSound(%u, %u, 4)", m.agent, m.file), 1;
+    return On168Op(m.agent, m.file), 1;
 }
 
 uint32_t On170(const void* r, void*) {
@@ -3347,7 +3386,7 @@ uint32_t On216(const void* r, void*) {
 uint32_t On217(const void* r, void*) {
     const CharMsg217& m = As<CharMsg217>(r);
     (void)m;
-    return SkillBarSetAll(m.agent, m.skillsCount, &m.skillsCount, &m.copiesCount, m.fresh), 1;
+    return On217Op(m.agent, m.skillsCount, m.skills, m.copiesCount, m.copies, m.fresh), 1;
 }
 
 uint32_t On218(const void* r, void*) {

@@ -410,6 +410,10 @@ void CharCliAgentSetModel(uint32_t agent, uint32_t model) {
 
 // Agent event 0: the agent's appearance word (hue, saturation, value and scale for a
 // monster; the coded look for a player).
+CharCliAgentChar* CharCliAgentCharGrow(CharCliContext* c, uint32_t agent) {
+    return agent < AGENT_ID_LIMIT ? AgentCharGrow(c, agent) : nullptr;
+}
+
 void CharCliAgentSetAppearance(uint32_t agent, uint32_t appearance) {
     CharCliContext* c = CharCliGetContext();
     if (!c)

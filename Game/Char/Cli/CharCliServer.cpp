@@ -328,10 +328,13 @@ void EquipSlot(uint32_t msg, uint32_t agent, uint32_t slot, uint32_t item) {
             }
         }
     }
-    if (item)
+    if (item) {
         CharCliSeamRecord("AvEquip(%u, %u, %u)", agent, view, item);
-    else
+        AvCharEquip(agent, view, item);
+    } else {
         CharCliSeamRecord("AvUnequip(%u, %u)", agent, view);
+        AvCharUnequip(agent, view);
+    }
 }
 
 } // namespace
@@ -631,15 +634,14 @@ void CharCliStatDelta(uint32_t stat, uint32_t delta) {
     c->stat[stat][0] += delta;
     if (c->playerControlledChar && (int32_t)delta >= 0) {
         const uint32_t agent = c->playerControlledChar->m_agent;
-        if (stat == 0)
+        if (stat == 0) {
             CharCliSeamRecord("AvGain(%u, %u)", agent, delta);
-        else if (stat == 1 || stat == 3 || stat == 5 || stat == 11)
-            CharCliSeamRecord("AvGainKind(%u, %u, %u)", agent,
-                              stat == 1   ? 0u
-                              : stat == 3 ? 1u
-                              : stat == 5 ? 3u
-                                          : 2u,
-                              delta);
+            AvCharStatGain(agent, delta);
+        } else if (stat == 1 || stat == 3 || stat == 5 || stat == 11) {
+            const uint32_t kind = stat == 1 ? 0u : stat == 3 ? 1u : stat == 5 ? 3u : 2u;
+            CharCliSeamRecord("AvGainKind(%u, %u, %u)", agent, kind, delta);
+            AvCharStatGainK(agent, kind, delta);
+        }
     }
     if (!c->pendingStat) {
         c->pendingStat = 1;
@@ -652,6 +654,13 @@ void CharCliStatDelta(uint32_t stat, uint32_t delta) {
 
 void CharCliSetDeferForTests(CharCliDeferProc defer) {
     s_defer = defer;
+}
+
+void CharCliDeferCall(void (*proc)(void*), void* value) {
+    if (s_defer)
+        s_defer(proc, value);
+    else
+        AvCharDeferUntilIdle(proc, value);
 }
 
 uint32_t CharCliStatGet(uint32_t stat) {

@@ -1,8 +1,8 @@
 // CharCliStoreSeams: the store operations of the character client whose stores are not
-// built yet (effects, heroes and pets, skills, agent events, quests and
-// markers, morale, observation and scores). Each records its call as one text line and
-// does nothing else, so the message rows can already forward to them and tests can read
-// what was forwarded; each store replaces its block of this file when it is built.
+// built yet (heroes and pets, quests and markers, morale, observation and scores). Each
+// records its call as one text line and does nothing else, so the message rows can
+// already forward to them and tests can read what was forwarded; each store replaces its
+// block of this file when it is built.
 #include "Game/Char/Cli/CharCli.h"
 
 #include <cstdarg>
@@ -91,29 +91,6 @@ uint32_t Answer(const char* name) {
 }
 } // namespace
 
-// ---- effect store ----
-void BuffSourceAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff) {
-    CharCliSeamRecord("BuffSourceAdd(%u, %u, %u, %u, %u)", target, source, skill, value, buff);
-}
-void BuffSourceRemove(uint32_t agent, uint32_t buff) {
-    CharCliSeamRecord("BuffSourceRemove(%u, %u)", agent, buff);
-}
-void BuffTargetAdd(uint32_t target, uint32_t source, uint32_t skill, uint32_t value, uint32_t buff) {
-    CharCliSeamRecord("BuffTargetAdd(%u, %u, %u, %u, %u)", target, source, skill, value, buff);
-}
-void BuffTargetAddTimed(uint32_t target, uint32_t skill, uint32_t value, uint32_t buff, float duration) {
-    CharCliSeamRecord("BuffTargetAddTimed(%u, %u, %u, %u, %g)", target, skill, value, buff, (double)duration);
-}
-void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buff, float duration) {
-    CharCliSeamRecord("BuffTargetExtendTimed(%u, %u, %u, %g)", agent, value, buff, (double)duration);
-}
-void BuffTargetRemove(uint32_t agent, uint32_t buff) {
-    CharCliSeamRecord("BuffTargetRemove(%u, %u)", agent, buff);
-}
-void BuffForget(uint32_t agent) {
-    CharCliSeamRecord("BuffForget(%u)", agent);
-}
-
 // ---- hero and pet stores ----
 void HeroPetSetAiMode(uint32_t agent, uint32_t mode) {
     CharCliSeamRecord("HeroPetSetAiMode(%u, %u)", agent, mode);
@@ -151,6 +128,9 @@ void HeroMercenaryRecord(uint32_t hero, uint32_t look) {
 void HeroForget(uint32_t agent) {
     CharCliSeamRecord("HeroForget(%u)", agent);
 }
+void HeroSetLevel(uint32_t agent, uint32_t level) {
+    CharCliSeamRecord("HeroSetLevel(%u, %u)", agent, level);
+}
 void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d) {
     CharCliSeamRecord("PetAdd(%u, %u, %s, %u, %u, %u)", agent, owner, TXT(name), b, c, d);
 }
@@ -162,91 +142,6 @@ void PetRename(uint32_t agent, const char16_t* name) {
 }
 void PetForget(uint32_t agent) {
     CharCliSeamRecord("PetForget(%u)", agent);
-}
-
-// ---- skill bar and skill inventory stores ----
-void SkillBarSetSwitch(uint32_t agent, uint32_t hotKey, uint32_t flag) {
-    CharCliSeamRecord("SkillBarSetSwitch(%u, %u, %u)", agent, hotKey, flag);
-}
-void SkillBarSetSwitches(uint32_t agent, uint32_t bits) {
-    CharCliSeamRecord("SkillBarSetSwitches(%u, 0x%02X)", agent, bits);
-}
-void SkillBarSetActive(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillBarSetActive(%u, %u, %u)", agent, skill, copy);
-}
-void SkillBarClearActive(uint32_t agent) {
-    CharCliSeamRecord("SkillBarClearActive(%u)", agent);
-}
-void SkillBarAddAdrenaline(uint32_t agent, uint32_t amount) {
-    CharCliSeamRecord("SkillBarAddAdrenaline(%u, %u)", agent, amount);
-}
-void SkillBarClearAdrenaline(uint32_t agent) {
-    CharCliSeamRecord("SkillBarClearAdrenaline(%u)", agent);
-}
-void SkillBarSetAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t value) {
-    CharCliSeamRecord("SkillBarSetAdrenaline(%u, %u, %u, %u)", agent, skill, copy, value);
-}
-void SkillBarUseAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillBarUseAdrenaline(%u, %u, %u)", agent, skill, copy);
-}
-void SkillInvSetUnlockBits(uint32_t count, const uint32_t* bits) {
-    CharCliSeamRecord("SkillInvSetUnlockBits(%s)", LST(count, bits));
-}
-bool SkillInvTestUnlock(uint32_t unlock) {
-    CharCliSeamRecord("SkillInvTestUnlock(%u)", unlock);
-    return Answer("SkillInvTestUnlock") != 0;
-}
-void SkillReplace(uint32_t target, uint32_t source, uint32_t copy) {
-    CharCliSeamRecord("SkillReplace(%u, %u, %u)", target, source, copy);
-}
-void SkillBarSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillBarSetHotKey(%u, %u, %u, %u)", agent, hotKey, skill, copy);
-}
-void SkillBarSetAll(uint32_t agent, uint32_t n, const uint32_t* skills, const uint32_t* copies, uint32_t fresh) {
-    // The counted lists start with their count words.
-    CharCliSeamRecord("SkillBarSetAll(%u, %u, %s, %s, %u)", agent, n, LST(skills[0], skills + 1),
-                      LST(copies[0], copies + 1), fresh);
-}
-void SkillInvSetSkillBits(uint32_t count, const uint32_t* bits) {
-    CharCliSeamRecord("SkillInvSetSkillBits(%s)", LST(count, bits));
-}
-void SkillAdd(uint32_t skill, uint32_t copies) {
-    CharCliSeamRecord("SkillAdd(%u, %u)", skill, copies);
-}
-void SkillSetCopies(uint32_t skill, uint32_t copies) {
-    CharCliSeamRecord("SkillSetCopies(%u, %u)", skill, copies);
-}
-void SkillRemove(uint32_t skill) {
-    CharCliSeamRecord("SkillRemove(%u)", skill);
-}
-void SkillPendingRelease(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillPendingRelease(%u, %u, %u)", agent, skill, copy);
-}
-void SkillPendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillPendingAdd(%u, %u, %u)", agent, skill, copy);
-}
-void SkillBarStartRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t seconds) {
-    CharCliSeamRecord("SkillBarStartRecharge(%u, %u, %u, %u)", agent, skill, copy, seconds);
-}
-void SkillBarSetReady(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillBarSetReady(%u, %u, %u)", agent, skill, copy);
-}
-void SkillBarDisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy) {
-    CharCliSeamRecord("SkillBarDisableRecharge(%u, %u, %u)", agent, skill, copy);
-}
-void SkillBarSetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds) {
-    CharCliSeamRecord("SkillBarSetRecharge(%u, %u, %u, %u, %g)", agent, skill, copy, total, (double)seconds);
-}
-void SkillForget(uint32_t agent) {
-    CharCliSeamRecord("SkillForget(%u)", agent);
-}
-
-// ---- agent events and value changes ----
-void CharCliAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value) {
-    CharCliSeamRecord("CharCliAgentEvent(%u, %u, %u, %u)", event, agent, source, value);
-}
-void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x) {
-    CharCliSeamRecord("CharCliValueChange(%u, %u, %u, %g)", channel, agent, a, (double)x);
 }
 
 // ---- quests, markers, mission completion, explored map ----

@@ -36,7 +36,7 @@ void FillContext(CharCliContext* c) {
     c->designatedPoint = CharCliMapPoint{1, 2, 3, 0};
     AttribStateCreate(1, 2, 3);
     ArrayAdd(&c->textValueList, CharCliTextValue{1, StrDup(u"text")});
-    ArrayAdd(&c->effectStore.words, 1u);
+    BuffSourceAdd(2, 1, 3, 4, 5);
     BitArraySetBit(&c->questDoneBits, 9);
     c->activeQuest = 10;
     ArrayAdd(&c->challengeSortArray, 11u);
@@ -69,7 +69,11 @@ void FillContext(CharCliContext* c) {
     ArrayAdd(&c->petStore.words, 1u);
     CharCliProfessionSet(25, 1, 2, 1);
     ArrayAdd(&c->scoreStore.words, 1u);
-    ArrayAdd(&c->skillStore.words, 1u);
+    {
+        const uint32_t skills[1] = {7}, copies[1] = {0};
+        SkillBarSetAll(25, 1, skills, copies, 1);
+    }
+    SkillAdd(8, 2);
     ArrayAdd(&c->soundHandles, HSound{}); // a sound that could not start
     for (auto& pair : c->stat)
         pair[0] = pair[1] = 25;
@@ -140,11 +144,12 @@ TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
         {"playerTeamToken", false, [c] { return c->playerTeamToken != 0; }},
         {"stores", false,
          [c] {
-             return c->attribArray.Count() + c->effectStore.words.Count() + c->heroStore.words.Count() +
+             return c->attribArray.Count() + c->effectStore.states.Count() + c->heroStore.words.Count() +
                         c->moraleStore.words.Count() + c->observerStore.words.Count() + c->petStore.words.Count() +
-                        c->professionSortArray.Count() + c->skillStore.words.Count() + c->scoreStore.words.Count() >
+                        c->professionSortArray.Count() + c->skillStore.bars.Count() + c->scoreStore.words.Count() >
                     0;
          }},
+        {"skill inventory", true, [c] { return SkillGetCopies(8) == 2; }},
         {"soundHandles", false, [c] { return c->soundHandles.Count() > 0; }},
         {"stat", false, [c] { return c->stat[0][0] || c->stat[14][1]; }},
         {"faction 0 to 2", false, [c] { return c->faction[0] || c->faction[1] || c->faction[2]; }},

@@ -275,7 +275,7 @@ TEST_F(CharCliServerTest, RosterAndAgentValues) {
     ASSERT_TRUE(Receive({Msg(247, {U32(5)})}));
     ASSERT_EQ(Ctx()->agentValueList.Count(), 1u);
     EXPECT_EQ(Ctx()->agentValueList.Data()[0].agent, 6u) << "the last entry moved into its place";
-    EXPECT_EQ(Seams(), (Lines{"BuffForget(5)", "HeroForget(5)", "PetForget(5)", "SkillForget(5)"}));
+    EXPECT_EQ(Seams(), (Lines{"HeroForget(5)", "PetForget(5)"}));
 }
 
 TEST_F(CharCliServerTest, Records119LiveForTheBroadcast) {
@@ -293,20 +293,11 @@ TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
         const char* seam;
     };
     const Case cases[] = {
-        {Msg(62, {U32(1), U32(2), U32(3), U32(4), U32(5)}), "BuffSourceAdd(1, 2, 3, 4, 5)"},
-        {Msg(64, {U32(1), U32(2), U32(3), U32(4), U32(5)}), "BuffTargetAdd(1, 2, 3, 4, 5)"},
-        {Msg(65, {U32(1), U32(2), U32(3), U32(4), Real(1.5f)}), "BuffTargetAddTimed(1, 2, 3, 4, 1.5)"},
-        {Msg(66, {U32(1), U32(3), U32(4), Real(2.5f)}), "BuffTargetExtendTimed(1, 3, 4, 2.5)"},
         {Msg(115, {U32(3),  U32(1),  U32(2),  U32(3),  U32(4),  U32(5),  U32(6),  U32(7),  U32(1),  U32(11),
                    U32(12), U32(13), U32(14), U32(15), U32(21), U32(22), U32(23), U32(24), U32(25), Text(u"Hero")}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 1, [11 12 13 14 15], [21 22 23 24 25], \"Hero\")"},
         {Msg(114, {U32(3), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7)}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 0, [0 0 0 0 0], [0 0 0 0 0], null)"},
-        {Msg(217, {U32(9), Count(2), Words({7, 8}), Count(2), Words({0, 1}), U32(1)}),
-         "SkillBarSetAll(9, 2, [7 8], [0 1], 1)"},
-        {Msg(231, {U32(9), U32(7), U32(1), U32(30), Real(0.5f)}), "SkillBarSetRecharge(9, 7, 1, 30, 0.5)"},
-        {Msg(159, {U32(4), U32(9), U32(8), U32(1)}), "CharCliAgentEvent(4, 9, 8, 1)"},
-        {Msg(161, {U32(16), U32(9), Real(0.25f)}), "CharCliValueChange(16, 9, 0, 0.25)"},
         {Msg(101, {U32(9), CharTestPair(1, 2), U32(3)}), "CommandMoveToPoint(9, {1, 2, 3, 0})"},
         {Msg(155, {U32(9), U32(4)}), "MoraleSet(9, 4)"},
     };
@@ -321,8 +312,11 @@ TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
 TEST_F(CharCliServerTest, ThePendingSkillOfTheControlledCharacterIsItsOwn) {
     Player(4, 40, 0, u"Four");
     SetPlayer(4);
+    for (uint32_t agent : {40u, 41u})
+        ASSERT_TRUE(Receive({Msg(217, {U32(agent), Count(1), Words({7}), Count(1), Words({1}), U32(1)})}));
     ASSERT_TRUE(Receive({Msg(227, {U32(40), U32(7), U32(1)}), Msg(227, {U32(41), U32(7), U32(1)})}));
-    EXPECT_EQ(Seams(), Lines{"SkillPendingAdd(41, 7, 1)"});
+    EXPECT_FALSE(CharCliSkillIsPending(40, 0)) << "the client counted its own use when it sent it";
+    EXPECT_TRUE(CharCliSkillIsPending(41, 0));
 }
 
 // ---- equipment -----------------------------------------------------------------------------
