@@ -12,6 +12,7 @@
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/UiDistrict.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
 #include "Game/Ui/UiReconnect.h"
@@ -69,7 +70,11 @@ UiGameSeams s_defaults = {
     [] { Record("mapPrepareAgents", 0, false); },
     [](const float*, float) { Record("mapWarm", 0, false); },
     [] { Record("mapReleaseAgents", 0, false); },
-    [] { Record("districtCountsExpire", 0, false); },
+    [] {
+        Record("districtCountsExpire", 0, false);
+        if (UiDistrictCountsExists()) // the UI context holds the counts; bare frame tests have none
+            UiDistrictCountsExpire();
+    },
     [](CompositeSummary* look) { return CpsGetSummary(nullptr, look); },
     GcSendCharacterSummary,
     ReadLocation,
