@@ -14,6 +14,7 @@
 namespace UiCtlProgressTestLocal {
 
 using LdArt::Art;
+using LdArt::RingArt;
 
 TEST(UiCtlProgressMath, FadeBlinkAndColourFade) {
     EXPECT_FLOAT_EQ(1, UiCtlProgressFade(0.3f, 0));
@@ -104,20 +105,6 @@ TEST(UiCtlProgressMath, FlashSpringAndSmoothWidth) {
                   {100, 0, 0.5f, 0.0005f}, {100, 0.5f, 0.5f, 49.5f}, {100, 1, 0.5f, 99}};
     for (const auto& c : widths)
         EXPECT_FLOAT_EQ(c.width, UiCtlProgressSmoothWidth(c.w, c.f, c.u)) << c.f << " at " << c.u;
-}
-
-// A square ring of a colour, width texels thick round a clear middle.
-std::string RingArt(uint32_t size, uint32_t width, uint32_t color = 0xFFA0B0C0) {
-    ImgFileBytes pixels;
-    for (uint32_t y = 0; y < size; ++y)
-        for (uint32_t x = 0; x < size; ++x) {
-            const bool ring = x < width || y < width || x >= size - width || y >= size - width;
-            pixels.insert(pixels.end(), {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16),
-                                         (uint8_t)(ring ? color >> 24 : 0)});
-        }
-    const ImgFileBytes dds =
-        DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, size, size), pixels);
-    return std::string(dds.begin(), dds.end());
 }
 
 class UiCtlProgressTest : public CtlPictureOf<CtlEndToEndTest> {
