@@ -2,7 +2,7 @@
 // its texts from scripted download figures (the 100-ms and change-key rules on the fake
 // clock), the server address, the right text's overlap rule, the fade, the device metric
 // and the download tracking restored at the end; and its picture as a golden PNG.
-#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/CtlPicture.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Engine/Map/Map.h"

@@ -1,7 +1,7 @@
 // The shell's shared art drawn on the Direct3D 9 stand-in's rasteriser: the three
 // selection states, a panel with its art, a corner mark, the bar art and the small
 // button normal, checked and disabled; and the button's size.
-#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/CtlPicture.h"
 
 #include "Game/Ui/UiArt.h"
 #include "Tests/Fixtures/D3dScene.h"

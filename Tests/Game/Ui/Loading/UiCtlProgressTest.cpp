@@ -2,7 +2,7 @@
 // arrows, the spring and the smooth bar's width), their animations driven by the frame
 // system's ticks on the fake clock, the messages only our windows send, and each
 // class's look at three values on the Direct3D 9 stand-in's rasteriser.
-#include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Fixtures/CtlPicture.h"
 
 #include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Tests/Fixtures/D3dScene.h"
