@@ -256,8 +256,9 @@ void UiCtlBuildArt(uint32_t frameId, const FrameRect& r, uint32_t fileId, uint32
 void UiCtlTurnModels(uint32_t frameId, const UiCtlModels& models) {
     if (models.empty())
         return;
-    // The transposed rect {y0, -x1, y1, -x0} turned back: x' = -y, y' = x.
-    static const float s_axes[3][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}};
+    // The transposed rect {y0, -x1, y1, -x0} turned back upright, as the engine bar turns
+    // its own parts (CtlProgressRotateModels), but kept with the frame's placement.
+    static const float s_axes[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformMultiplyBasis(GR_TRANSFORM_WORLD, s_axes[0], s_axes[1], s_axes[2]);

@@ -282,7 +282,8 @@ TEST_F(UiCtlProgressTest, SmoothBarLayoutFlashAndNothingAtZeroSize) {
 }
 
 // Each class at 0, 50 and 100 percent, one row each: stat (skin 1), stat in team colour
-// 3 (skin 5) with rate arrows, action (skin 1), fill (red fill, blue border) and smooth.
+// 3 (skin 5) with rate arrows, action (skin 1), fill (red fill, blue border) and smooth;
+// and an upright action bar and fill bar at 50 percent.
 TEST_F(UiCtlProgressTest, EachClassAtThreeValues) {
     const float w = m_screenDims.x * 0.25f, h = 30, gap = 14;
     const uint32_t values[3] = {0, 50, 100};
@@ -310,14 +311,28 @@ TEST_F(UiCtlProgressTest, EachClassAtThreeValues) {
             FrameMove(bar, FrameVec2{gap + v * (w + gap), m_screenDims.y * 0.75f - row * (h + gap)},
                       FrameVec2{w, height});
         }
+    // Upright at 50 percent, right of the rows: an action bar and a fill bar, filled from
+    // the bottom.
+    const FrameProc upright[2] = {UiCtlProgressActionProc, UiCtlProgressFillProc};
+    for (unsigned k = 0; k < 2; ++k) {
+        const uint32_t bar = FrameCreate(m_host, 0, (int32_t)(30 + k), upright[k], nullptr, nullptr);
+        FrameSendMessage(bar, 72, (void*)(uintptr_t)50, nullptr);
+        if (k == 0)
+            FrameSendMessage(bar, 82, (void*)(uintptr_t)1, nullptr);
+        else
+            FrameSendMessage(bar, 81, (void*)&red, nullptr);
+        FrameMove(bar, FrameVec2{gap + 3 * (w + gap) + k * (h + gap), m_screenDims.y * 0.75f - 4 * (h + gap)},
+                  FrameVec2{h, 4 * (h + gap) + h});
+    }
     FrameLayoutPass();
     for (int k = 0; k < 40; ++k) // the colour fades end
         Step(20);
     const FrameRect first = FrameGetFrameRect(FrameGetChild(m_host, 10));
     const FrameRect last = FrameGetFrameRect(FrameGetChild(m_host, 24));
     const float margin = 10;
+    const FrameRect upright1 = FrameGetFrameRect(FrameGetChild(m_host, 31));
     CtlPicture::left = (uint32_t)((first.left - margin) / m_screenDims.x * kCanvas);
-    CtlPicture::width = (uint32_t)((last.right + margin) / m_screenDims.x * kCanvas) - CtlPicture::left;
+    CtlPicture::width = (uint32_t)((upright1.right + margin) / m_screenDims.x * kCanvas) - CtlPicture::left;
     CtlPicture::top = kCanvas - (uint32_t)((first.top + margin) / m_screenDims.y * kCanvas);
     CtlPicture::height = kCanvas - (uint32_t)((last.bottom - margin) / m_screenDims.y * kCanvas) - CtlPicture::top;
     std::vector<uint8_t> picture;
