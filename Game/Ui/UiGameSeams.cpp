@@ -13,6 +13,7 @@
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/UiDistrict.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
 #include "Game/Ui/UiReconnect.h"
@@ -85,7 +86,11 @@ UiGameSeams s_defaults = {
     [](uint32_t count, const uint32_t*) { Record("skillIconCachePreload", count, true); },
     DefaultView,
     [](uint32_t hold) { Record("modelTexLoadHold", hold, true); },
-    [] { Record("districtCountsExpire", 0, false); },
+    [] {
+        Record("districtCountsExpire", 0, false);
+        if (UiDistrictCountsExists()) // the UI context holds the counts; bare frame tests have none
+            UiDistrictCountsExpire();
+    },
     [](CompositeSummary* look) { return CpsGetSummary(nullptr, look); },
     GcSendCharacterSummary,
     ReadLocation,

@@ -132,8 +132,9 @@ void CreateBackground(uint32_t frameId, bool snapshot) {
     }
     image.material = texture ? BackgroundMaterial(texture) : nullptr;
     if (image.material && !GrDeviceValidateMaterial(nullptr, image.material)) {
-        // The device refused the one-pass form; the picture is shown all the same, through
-        // a plain one-layer material the device can draw.
+        // The device refused the one-pass form: its colour op 9 is a frame-buffer blend
+        // with no texture-stage form, so no back end can build the stage. The picture is
+        // shown all the same, through a plain one-layer material the device can draw.
         LogMsgAnsi(LOG_ERROR, "LdFrame: GrDeviceValidateMaterial(NULL, img.material) failed");
         HandleClose(image.material);
         const uint32_t op = GR_TEXOP_LOAD;

@@ -195,34 +195,25 @@ TEST_F(UiEntryTest, SkillIconsWithAndWithoutAlternateAssets) {
     }
 }
 
-// The minute clock: file time counts 100-ns units since 1601.
-uint64_t s_fileTime;
-uint32_t Tick() {
-    return 0;
-}
-uint64_t FileTime() {
-    return s_fileTime;
-}
-bool Counter(uint64_t* c) {
-    *c = 0;
+bool NoSession() {
     return true;
 }
-bool Frequency(uint64_t* f) {
-    *f = 1000;
-    return true;
+void NoLogin() {}
+void NoRequest(uint32_t, uint32_t, int32_t) {}
+uint32_t GameTypeOf(uint32_t) {
+    return 1;
 }
-const ExeClockSource kMinuteClock = {Tick, FileTime, Counter, Frequency};
 
-TEST(UiContext, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
-    s_fileTime = TIME_EPOCH_2001 + 600000000ull * 1000; // minute 1000
-    ExeTimeSetClockSource(&kMinuteClock);
-    ExeTimeResetOffset();
+// In an event context, as the UI starts: the district counts listen to its posted results.
+TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     GmApiSeamReset();
-    UiDistrictSeamReset();
+    const uint32_t start = TimeGetMinutes();
+    const UiDistrictCountsNetProcs net = {NoSession, NoLogin, NoRequest, GameTypeOf};
+    UiDistrictCountsSetNetProcs(&net);
     UiContextCreate();
     UiContext* context = UiContextGet();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->sessionStart, 1000u);
+    EXPECT_EQ(context->sessionStart, start);
     const uint8_t zero[16] = {}, key[16] = {1, 2, 3};
     EXPECT_EQ(memcmp(context->accountKey, zero, 16), 0);
     std::vector<std::string> created;
@@ -230,28 +221,28 @@ TEST(UiContext, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
         created.push_back(GmApiSeamGet(i)->name);
     EXPECT_EQ(created, (std::vector<std::string>{"GmContextCreate", "AtnContextCreate", "GuildContextCreate",
                                                  "ObContextCreate"}));
-    EXPECT_EQ(UiDistrictSeamGet()->creates, 1u);
+    ASSERT_TRUE(UiDistrictCountsExists());
+    UiDistrictCountsRequest(5, 2);
 
-    s_fileTime += 600000000ull * 90; // 90 minutes on
+    TimeAdvance(90 * 60000); // 90 minutes on
     UiContextSetAccount(zero);
-    EXPECT_EQ(UiDistrictSeamGet()->resets, 0u) << "the same key changes nothing";
-    EXPECT_EQ(context->sessionStart, 1000u);
+    EXPECT_TRUE(UiDistrictCountsFind(5, 2)) << "the same key changes nothing";
+    EXPECT_EQ(context->sessionStart, start);
     UiContextSetAccount(key);
-    EXPECT_EQ(UiDistrictSeamGet()->resets, 1u);
+    EXPECT_FALSE(UiDistrictCountsFind(5, 2));
     EXPECT_STREQ(GmApiSeamGet(GmApiSeamCount() - 1)->name, "GmContextReset");
     EXPECT_EQ(memcmp(context->accountKey, key, 16), 0);
-    EXPECT_EQ(context->sessionStart, 1090u);
-    EXPECT_EQ(context->lastReminder, 1090u);
+    EXPECT_EQ(context->sessionStart, start + 90);
+    EXPECT_EQ(context->lastReminder, start + 90);
+    UiDistrictCountsRequest(5, 2);
     UiContextSetAccount(key);
-    EXPECT_EQ(UiDistrictSeamGet()->resets, 1u);
+    EXPECT_TRUE(UiDistrictCountsFind(5, 2));
 
     UiContextDestroy();
-    EXPECT_EQ(UiDistrictSeamGet()->destroys, 1u);
+    EXPECT_FALSE(UiDistrictCountsExists());
     EXPECT_STREQ(GmApiSeamGet(GmApiSeamCount() - 1)->name, "GmContextDestroy");
     UiContextDestroy(); // nothing left: nothing happens
-    EXPECT_EQ(UiDistrictSeamGet()->destroys, 1u);
-    ExeTimeSetClockSource(nullptr);
-    ExeTimeResetOffset();
+    UiDistrictCountsSetNetProcs(nullptr);
 }
 
 TEST(UiPrefTables, TheFourMappedPrefsAskTheGameViewAndOthersGetNothing) {

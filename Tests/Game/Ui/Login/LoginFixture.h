@@ -68,7 +68,6 @@ protected:
         UiErrorShownReset();
         s_openedUrl.clear();
         UrlSetLanguage(0); // as start-up sets it: the links format their addresses
-        UiArtSeamReset();
         // A local friend record that only emptying the table removes.
         FriendClear();
         FriendAdd(u"Sentinel", u"Sentinel", FRIEND_CATEGORY_PARTY);

@@ -1,0 +1,70 @@
+// CtlPicture: golden pictures of frames: the frame system drawn on the Direct3D 9
+// stand-in at half the window's size, and the part of its back buffer under one frame
+// captured after the frame tree is drawn, before the frame ends. The controls' suites
+// and the game's screens share it; compare with D3dCompareGolden (D3dScene.h).
+#pragma once
+
+#include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCanvas = kSize / 2;
+
+struct CtlPicture {
+    // The captured rectangle in pixels of the canvas, top down.
+    static inline uint32_t left = 0, top = 0, width = 0, height = 0;
+    static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: nothing is captured
+
+    // Crops the capture to the frame's rectangle, grown by margin UI units on every side.
+    static void CropTo(uint32_t frameId, float margin = 0) {
+        FrameRect r = FrameGetFrameRect(frameId);
+        r = FrameRect{r.left - margin, r.bottom - margin, r.right + margin, r.top + margin};
+        const FrameVec2 screen = FrameGetScreenDims();
+        left = (uint32_t)(r.left / screen.x * kCanvas);
+        width = (uint32_t)(r.right / screen.x * kCanvas) - left;
+        top = kCanvas - (uint32_t)(r.top / screen.y * kCanvas);
+        height = kCanvas - (uint32_t)(r.bottom / screen.y * kCanvas) - top;
+    }
+    // The frame system's cursor hook: it runs after the tree is drawn.
+    static void Capture() {
+        if (!pixels)
+            return;
+        std::vector<uint32_t> canvas((size_t)kCanvas * kCanvas, 0);
+        const uint32_t dims[2] = {kCanvas, kCanvas};
+        GrDeviceCapture(FrameGetDevice(), GR_FORMAT_ARGB8888, dims, canvas.data());
+        pixels->clear();
+        for (uint32_t y = top; y < top + height; ++y)
+            for (uint32_t x = left; x < left + width; ++x) {
+                const uint32_t pixel = canvas[(size_t)y * kCanvas + x]; // no alpha kept
+                pixels->insert(pixels->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
+            }
+    }
+    // Switches the test's real device to the canvas size.
+    static bool UseCanvas(HGrDevice device) {
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kCanvas);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kCanvas);
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        return GrDeviceValidate(device);
+    }
+};
+
+// An end-to-end fixture drawn on the real device at the canvas size; nothing is captured
+// until a test points CtlPicture::pixels at its picture.
+template <class EndToEnd>
+class CtlPictureOf : public EndToEnd {
+protected:
+    void SetUp() override {
+        this->m_realDevice = true;
+        EndToEnd::SetUp();
+        ASSERT_TRUE(CtlPicture::UseCanvas(this->m_device));
+    }
+    void TearDown() override {
+        CtlPicture::pixels = nullptr;
+        EndToEnd::TearDown();
+    }
+};
+
+} // namespace
