@@ -583,8 +583,56 @@ const FuzzReplayTarget g_fuzzReplayTargets[] = {
 ${fuzz_rows}};
 const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_fuzzReplayTargets[0]);
 ")
-  add_executable(FuzzReplay ${fuzz_srcs} Tests/Support/FuzzReplayMain.cpp
+  # The targets compile in unity files as the module libraries do, each include between
+  # the macros that give its entry points their names (scripts/unity-groups sets those
+  # names aside).
+  set(fuzz_replay_srcs ${fuzz_srcs})
+  if(QV_MODULES_UNITY)
+    set(fuzz_args)
+    foreach(src ${fuzz_srcs})
+      list(APPEND fuzz_args "FuzzReplay=${src}")
+    endforeach()
+    find_program(QV_PYTHON3 python3 REQUIRED)
+    execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups
+                            --renamed=LLVMFuzzerTestOneInput,LLVMFuzzerInitialize ${QV_MODULES_UNITY} ${fuzz_args}
+                    OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "scripts/unity-groups failed (${rc})")
+    endif()
+    string(REPLACE "\n" ";" rows "${rows}")
+    set(fuzz_groups)
+    foreach(row ${rows})
+      if(row MATCHES "^FuzzReplay ([0-9]+) (.+)$")
+        list(APPEND fuzz_groups ${CMAKE_MATCH_1})
+        list(APPEND fuzz_group_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES fuzz_groups)
+    foreach(group ${fuzz_groups})
+      list(LENGTH fuzz_group_${group} count)
+      if(count LESS 2)
+        continue()
+      endif()
+      set(text "// Made by the build from scripts/unity-groups: these fuzz targets compile together.\n")
+      foreach(src ${fuzz_group_${group}})
+        get_filename_component(name ${src} NAME_WE)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+        string(APPEND text "#define LLVMFuzzerTestOneInput QvFuzzOne_${name}\n"
+               "#define LLVMFuzzerInitialize QvFuzzInit_${name}\n"
+               "#include \"${rel}\"\n"
+               "#undef LLVMFuzzerTestOneInput\n"
+               "#undef LLVMFuzzerInitialize\n")
+        list(REMOVE_ITEM fuzz_replay_srcs ${src})
+      endforeach()
+      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Unity/FuzzReplay_${group}.cpp CONTENT "${text}")
+      list(APPEND fuzz_replay_srcs ${CMAKE_BINARY_DIR}/Unity/FuzzReplay_${group}.cpp)
+    endforeach()
+  endif()
+  add_executable(FuzzReplay ${fuzz_replay_srcs} Tests/Support/FuzzReplayMain.cpp
                  ${QV_GENERATED_DIR}/FuzzReplayTable.cpp ${QV_FUZZ_PEER_SOURCES})
+  if(QV_MODULES_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(FuzzReplay PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   qv_link_modules(FuzzReplay)
   qv_test_link_fixed(FuzzReplay)
   # The fuzz build compiles with clang; its headers are parsed with clang here (seconds,
@@ -599,8 +647,12 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt slow_rows REGEX "^[^#]")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt)
   foreach(row IN LISTS slow_rows)
-    if(row MATCHES "^([^ ]+) +([0-9.]+)$" AND TEST "${CMAKE_MATCH_1}")
-      set_tests_properties("${CMAKE_MATCH_1}" PROPERTIES COST ${CMAKE_MATCH_2})
+    if(row MATCHES "^([^ ]+) +([0-9.]+)$")
+      set(slow_name "${CMAKE_MATCH_1}")
+      set(slow_cost "${CMAKE_MATCH_2}")
+      if(TEST "${slow_name}")
+        set_tests_properties("${slow_name}" PROPERTIES COST ${slow_cost})
+      endif()
     endif()
   endforeach()
 endif()
