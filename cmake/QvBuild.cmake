@@ -29,10 +29,13 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Each test program holds most of the system with its debug information; compressed,
-  # the sanitizer build needs a third less disk.
-  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
+# Static libraries are thin: the archive names the objects in the build tree instead of
+# holding a copy of each (sanitizer objects are large), which the linker reads directly.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 if(QV_FUZZ)
   # Every finding stops the run, undefined behaviour included, so libFuzzer keeps the
   # input that caused it.
@@ -92,6 +95,13 @@ function(qv_unity_sources target)
     # that changed.
     file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Unity/${group}.cpp CONTENT "${text}")
     list(APPEND srcs ${CMAKE_BINARY_DIR}/Unity/${group}.cpp)
+    # A group's sources share their options (sources with options of their own are
+    # grouped apart), which the unity file takes over.
+    list(GET members_${group} 0 first)
+    get_property(opts SOURCE ${first} PROPERTY COMPILE_OPTIONS)
+    if(opts)
+      set_property(SOURCE ${CMAKE_BINARY_DIR}/Unity/${group}.cpp PROPERTY COMPILE_OPTIONS ${opts})
+    endif()
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${srcs})
 endfunction()
@@ -126,12 +136,32 @@ list(SORT QV_MODULE_DIRS)
 # Each library's sources compile in unity files of up to QV_MODULES_UNITY sources, grouped
 # by scripts/unity-groups as the tests' are (see there): sources whose file-local names
 # would meet, or whose headers declare a name another one defines for itself, stay apart.
+# The reference rasteriser's inner loops (rasterising, texture sampling, the shader
+# interpreters) draw every golden picture, and the picture suites spent most of the test
+# run in them at -O1 under the sanitizers. They compile at -O2 in the sanitizer build too,
+# still instrumented; the pictures stay the same bit for bit (no contraction, no fast math).
+set(QV_OPTIMISED_SOURCES
+  Platform/D3d9/PlatD3d9Raster.cpp
+  Platform/D3d9/PlatD3d9Sample.cpp
+  Platform/D3d9/PlatD3d9ShaderRun.cpp
+  Platform/D3d9/PlatD3d9PixelShaderRun.cpp
+)
+list(TRANSFORM QV_OPTIMISED_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/")
+if(QV_SANITIZE)
+  set_source_files_properties(${QV_OPTIMISED_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
+endif()
+
 if(QV_MODULES_UNITY)
   set(QV_MODULE_UNITY_ARGS)
   foreach(src ${QV_MODULE_SOURCES})
     get_filename_component(dir ${src} DIRECTORY)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
     string(REPLACE "/" "_" lib ${rel})
+    # Sources with options of their own group only among themselves.
+    get_property(opts SOURCE ${src} PROPERTY COMPILE_OPTIONS)
+    if(opts)
+      string(APPEND lib "_Own")
+    endif()
     list(APPEND QV_MODULE_UNITY_ARGS "${lib}=${src}")
   endforeach()
   qv_unity_groups(${QV_MODULES_UNITY} ${QV_MODULE_UNITY_ARGS})
@@ -221,11 +251,19 @@ target_link_libraries(Qv.exe PRIVATE "$<LINK_GROUP:RESCAN,${QV_UPPER_LIBS}>"
 function(qv_dir_libraries base prefix outvar)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${base}/*.cpp)
   set(dirs)
+  set(unity_args)
   foreach(src ${srcs})
     get_filename_component(d ${src} DIRECTORY)
     list(APPEND dirs ${d})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    string(REPLACE "/" "_" lib ${rel})
+    list(APPEND unity_args "${lib}=${src}")
   endforeach()
   list(REMOVE_DUPLICATES dirs)
+  # The fixture and peer libraries compile in unity files as the module libraries do.
+  if(QV_MODULES_UNITY AND unity_args)
+    qv_unity_groups(${QV_MODULES_UNITY} ${unity_args})
+  endif()
   set(libs)
   foreach(d ${dirs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
@@ -233,6 +271,12 @@ function(qv_dir_libraries base prefix outvar)
     set(s ${srcs})
     list(FILTER s INCLUDE REGEX "^${d}/[^/]+$")
     add_library(${lib} STATIC ${s})
+    if(QV_MODULES_UNITY)
+      qv_unity_sources(${lib})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      endif()
+    endif()
     list(APPEND libs ${lib})
   endforeach()
   set(${outvar} ${libs} PARENT_SCOPE)
@@ -539,8 +583,56 @@ const FuzzReplayTarget g_fuzzReplayTargets[] = {
 ${fuzz_rows}};
 const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_fuzzReplayTargets[0]);
 ")
-  add_executable(FuzzReplay ${fuzz_srcs} Tests/Support/FuzzReplayMain.cpp
+  # The targets compile in unity files as the module libraries do, each include between
+  # the macros that give its entry points their names (scripts/unity-groups sets those
+  # names aside).
+  set(fuzz_replay_srcs ${fuzz_srcs})
+  if(QV_MODULES_UNITY)
+    set(fuzz_args)
+    foreach(src ${fuzz_srcs})
+      list(APPEND fuzz_args "FuzzReplay=${src}")
+    endforeach()
+    find_program(QV_PYTHON3 python3 REQUIRED)
+    execute_process(COMMAND ${QV_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/unity-groups
+                            --renamed=LLVMFuzzerTestOneInput,LLVMFuzzerInitialize ${QV_MODULES_UNITY} ${fuzz_args}
+                    OUTPUT_VARIABLE rows RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "scripts/unity-groups failed (${rc})")
+    endif()
+    string(REPLACE "\n" ";" rows "${rows}")
+    set(fuzz_groups)
+    foreach(row ${rows})
+      if(row MATCHES "^FuzzReplay ([0-9]+) (.+)$")
+        list(APPEND fuzz_groups ${CMAKE_MATCH_1})
+        list(APPEND fuzz_group_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES fuzz_groups)
+    foreach(group ${fuzz_groups})
+      list(LENGTH fuzz_group_${group} count)
+      if(count LESS 2)
+        continue()
+      endif()
+      set(text "// Made by the build from scripts/unity-groups: these fuzz targets compile together.\n")
+      foreach(src ${fuzz_group_${group}})
+        get_filename_component(name ${src} NAME_WE)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+        string(APPEND text "#define LLVMFuzzerTestOneInput QvFuzzOne_${name}\n"
+               "#define LLVMFuzzerInitialize QvFuzzInit_${name}\n"
+               "#include \"${rel}\"\n"
+               "#undef LLVMFuzzerTestOneInput\n"
+               "#undef LLVMFuzzerInitialize\n")
+        list(REMOVE_ITEM fuzz_replay_srcs ${src})
+      endforeach()
+      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/Unity/FuzzReplay_${group}.cpp CONTENT "${text}")
+      list(APPEND fuzz_replay_srcs ${CMAKE_BINARY_DIR}/Unity/FuzzReplay_${group}.cpp)
+    endforeach()
+  endif()
+  add_executable(FuzzReplay ${fuzz_replay_srcs} Tests/Support/FuzzReplayMain.cpp
                  ${QV_GENERATED_DIR}/FuzzReplayTable.cpp ${QV_FUZZ_PEER_SOURCES})
+  if(QV_MODULES_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(FuzzReplay PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   qv_link_modules(FuzzReplay)
   qv_test_link_fixed(FuzzReplay)
   # The fuzz build compiles with clang; its headers are parsed with clang here (seconds,
@@ -550,6 +642,19 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   # The base and platform layers stand on nothing above them: no include of a higher
   # layer in their sources, no call into one from their libraries.
   add_test(NAME LayerCheck COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/layer-check ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  # The tests added here (not a test program's suites) that Tests/SlowSuites.txt names
+  # start first on a clean build too.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt slow_rows REGEX "^[^#]")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt)
+  foreach(row IN LISTS slow_rows)
+    if(row MATCHES "^([^ ]+) +([0-9.]+)$")
+      set(slow_name "${CMAKE_MATCH_1}")
+      set(slow_cost "${CMAKE_MATCH_2}")
+      if(TEST "${slow_name}")
+        set_tests_properties("${slow_name}" PROPERTIES COST ${slow_cost})
+      endif()
+    endif()
+  endforeach()
 endif()
 
 # ---- benchmarks ------------------------------------------------------------------
