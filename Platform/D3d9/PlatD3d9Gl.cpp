@@ -507,6 +507,7 @@ public:
     bool DrawsStencil() const override { return !m_lost; }
     void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
     void Forget(const PlatD3dObject* object) override;
+    bool Present(IDirect3DSurface9* backBuffer, uint32_t window, unsigned interval) override;
 
 private:
     bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z, DWORD stencil,
@@ -1262,6 +1263,33 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     color->gpuNewer = true;
     if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;
+    return true;
+}
+
+// On the desktop's context the back buffer goes to the window's own buffers: copied
+// (scaled to the window when the sizes differ, nearest texel, as the picture path
+// scales) with its rows turned over, since row 0 of a surface is the top of the
+// window and GL's framebuffer 0 counts rows from the bottom, then swapped.
+bool GlExecutor::Present(IDirect3DSurface9* backBuffer, uint32_t window, unsigned interval) {
+    if (!m_gl.desktop || !backBuffer || !Current())
+        return false;
+    TargetGl* t = TargetFor(backBuffer);
+    int width = 0, height = 0;
+    if (!t || !PlatGlShow(window, (int)interval, &width, &height))
+        return false;
+    Upload(backBuffer, *t); // what the rasteriser or a lock put there
+    SurfaceFormat f;
+    FormatOf(backBuffer->m_desc.Format, &f);
+    m_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    m_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, t->texture, 0);
+    m_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_gl.glDisable(GL_SCISSOR_TEST);
+    m_gl.glColorMask(1, 1, 1, 1);
+    m_gl.glBlitFramebuffer(0, 0, (GLint)backBuffer->m_desc.Width, (GLint)backBuffer->m_desc.Height, 0, height, width, 0,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    m_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, 0, 0);
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    PlatGlSwap(window);
     return true;
 }
 
