@@ -51,8 +51,7 @@ struct PlatGlVertexText {
 std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::string rows[4], unsigned* rowCount);
 
 struct PlatVsProgram;
-// Translates a program; false when it reads constants through a0 (the interpreter
-// runs those).
+// Translates a program; false when GLSL cannot say what it does.
 bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText* out);
 // The constants a translated program reads: the device's rows with the program's def
 // values in their place, as the interpreter sees them.
