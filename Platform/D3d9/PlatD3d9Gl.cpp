@@ -738,9 +738,8 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
     // A sampler the programs filter themselves (PlatGlAnisotropy) reads plain levels:
     // GL's own anisotropy would spread each of their probes again.
-    const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC && !PlatGlAnisotropy(texture, ss)
-                             ? ss[D3DSAMP_MAXANISOTROPY]
-                             : 1;
+    const DWORD probes =
+        ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC && !PlatGlAnisotropy(texture, ss) ? ss[D3DSAMP_MAXANISOTROPY] : 1;
     const struct {
         GLenum name;
         bool integer;
