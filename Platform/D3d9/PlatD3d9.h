@@ -856,6 +856,9 @@ UINT PlatD3d9AliveCount();
 // Back to the start: the profile from the environment, no faults, an empty log, the
 // accepting validator. Objects still alive are left alone.
 void PlatD3d9ResetForTests();
+// How many vertices the vertex-shader interpreter has shaded for draws (tests: which
+// executor ran a program).
+uint64_t PlatD3d9InterpretedVerticesForTests();
 // Reading what draws left (tests): a pixel of a surface as A8R8G8B8 (alpha 0xFF in
 // formats without one), and a depth surface's stored depth (D16: 0-65535; D24S8: the
 // upper 24 bits, 0-16777215). false outside the surface or for another format.

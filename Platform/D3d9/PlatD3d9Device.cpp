@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -353,9 +354,9 @@ void IDirect3DDevice9::Record(const PlatD3dDraw& draw) {
         m_loggedState->refs = 1;
     }
     ++m_loggedState->refs;
-    m_draws[m_drawCount++] = {draw.method,     draw.type,       draw.primitiveCount, draw.baseVertex,
-                              draw.startVertex, draw.minIndex, draw.vertexCount,    draw.startIndex,
-                              draw.upStride,   draw.upVertices, m_loggedState};
+    m_draws[m_drawCount++] = {draw.method,      draw.type,       draw.primitiveCount, draw.baseVertex,
+                              draw.startVertex, draw.minIndex,   draw.vertexCount,    draw.startIndex,
+                              draw.upStride,    draw.upVertices, m_loggedState};
 }
 
 // ---- device and frame ---------------------------------------------------------------------------
@@ -456,6 +457,20 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
     ++m_presents;
     m_presentedSinceDraw = true;
     const HWND shown = window ? window : m_params.hDeviceWindow ? m_params.hDeviceWindow : m_focusWindow;
+    // An executor that shows frames in the desktop window itself keeps the frame where
+    // it was drawn; host memory is then brought up to date only for a frame file.
+    const UINT interval = m_params.PresentationInterval;
+    if (shown && m_executor &&
+        m_executor->Present(m_backBuffer, (uint32_t)shown,
+                            interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0u
+                            : interval == D3DPRESENT_INTERVAL_DEFAULT ? 1u
+                                                                      : interval)) {
+        if (const char* folder = getenv("QV_PRESENT_DIR"); folder && *folder) {
+            PlatD3dHostUse(m_backBuffer, false);
+            PlatD3dPresentPicture(m_backBuffer, 0, m_presents);
+        }
+        return call.Done(D3D_OK);
+    }
     PlatD3dHostUse(m_backBuffer, false);
     PlatD3dPresentPicture(m_backBuffer, (uint32_t)shown, m_presents);
     return call.Done(D3D_OK);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -170,6 +171,26 @@ bool PlatD3dPrepareUnshaded(const PlatD3dDraw& draw, PlatD3dPrepared* prepared) 
     PlatVsInput probe;
     if (!PlatVsFetch(plan, elements, streams, (UINT)(first + count - 1), &probe))
         return false;
+    // Reads through a0 outside the constants are counted on the call line, which the
+    // interpreter writes: the part of the program that places a0 runs here over the
+    // range, and a draw with such a read goes the long way.
+    const PlatVsProgram* program = shader->m_program;
+    if (PlatVsReadsRelative(program)) {
+        std::vector<uint8_t> keep;
+        PlatVsAddressingPart(program, &keep);
+        constexpr UINT kSlice = 64;
+        PlatVsInput inputs[kSlice];
+        PlatVsOutput outputs[kSlice];
+        for (uint64_t done = 0; done < count;) {
+            const UINT n = (UINT)(count - done < kSlice ? count - done : kSlice);
+            for (UINT i = 0; i < n; ++i)
+                if (!PlatVsFetch(plan, elements, streams, (UINT)(first + done + i), &inputs[i]))
+                    return false;
+            if (PlatVsRunPart(program, keep.data(), state.vsConstants, D3D_VS_CONSTANTS, inputs, outputs, n))
+                return false;
+            done += n;
+        }
+    }
     prepared->verts.clear();
     prepared->drawable = true;
     prepared->pretransformed = false;

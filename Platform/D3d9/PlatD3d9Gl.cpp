@@ -173,6 +173,7 @@ void AppendTailKey(const PlatD3dState& state, std::string* key) {
 }
 
 // The state that selects the generated program, one byte each.
+constexpr size_t kStageKeyBytes = 10;
 std::string ProgramKey(const PlatD3dState& state) {
     std::string key;
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
@@ -181,6 +182,7 @@ std::string ProgramKey(const PlatD3dState& state) {
             break;
         const IDirect3DBaseTexture9* texture = state.textures[unit];
         const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+        const char anisotropy = (char)PlatGlAnisotropy(texture, state.samplerStates[unit]);
         const char stage[] = {(char)ts[D3DTSS_COLOROP],
                               (char)ts[D3DTSS_COLORARG1],
                               (char)ts[D3DTSS_COLORARG2],
@@ -191,7 +193,9 @@ std::string ProgramKey(const PlatD3dState& state) {
                                      : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 2
                                                                                      : 1),
                               (char)(set < 8 ? set : 0),
-                              (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0)};
+                              (char)((ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) != 0),
+                              anisotropy};
+        static_assert(sizeof(stage) == kStageKeyBytes);
         key.append(stage, sizeof(stage));
     }
     AppendTailKey(state, &key);
@@ -200,6 +204,7 @@ std::string ProgramKey(const PlatD3dState& state) {
 
 struct KeyStage {
     DWORD colorOp, c1, c2, alphaOp, a1, a2, kind, set, projected;
+    DWORD anisotropy; // PlatGlAnisotropy's code
 };
 
 std::string Arg(DWORD arg) {
@@ -265,7 +270,11 @@ std::string Sample(const KeyStage& s, unsigned unit) {
         return "texture(uTex" + u + ", " + c + ".xy + bump)";
     // The level of detail from the coordinates' own derivatives at this pixel, as the
     // rasteriser takes it, not from differences across a 2 x 2 block.
-    return "textureGrad(uTex" + u + ", " + c + ".xy + bump, texDx(" + c + ".xy), texDy(" + c + ".xy))";
+    const std::string gradients = ", texDx(" + c + ".xy), texDy(" + c + ".xy)";
+    if (s.anisotropy)
+        return "texAnisotropic(uTex" + u + ", " + c + ".xy + bump" + gradients + ", " + std::to_string(s.anisotropy) +
+               ")";
+    return "textureGrad(uTex" + u + ", " + c + ".xy + bump" + gradients + ")";
 }
 
 // The distances of the user clip planes in clipPlanes (bit n: plane n) from a
@@ -364,9 +373,9 @@ std::string FragmentTail(DWORD alphaFunc, bool fog, bool bias, bool shaderDepth)
 void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned* sets) {
     std::vector<KeyStage> stages;
     size_t at = 0;
-    for (; at + 9 <= key.size() && key[at] != '|'; at += 9) {
+    for (; at + kStageKeyBytes <= key.size() && key[at] != '|'; at += kStageKeyBytes) {
         const unsigned char* k = (const unsigned char*)key.data() + at;
-        stages.push_back({k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8]});
+        stages.push_back({k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9]});
     }
     const unsigned char* tail = (const unsigned char*)key.data() + at + 1;
     const DWORD alphaFunc = tail[0];
@@ -385,6 +394,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
             f += "uniform samplerCube uCube" + u + ";\n";
     }
     f += g_platGlTexGradients;
+    f += g_platGlTexAnisotropic;
     f += "void main() {\n"
          "    vec4 diffuse = clamp(vDiffuse, 0.0, 1.0);\n"
          "    vec4 current = diffuse;\n"
@@ -420,7 +430,8 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
 // A pixel shader's program is keyed by its tokens (so that equal programs share one
 // and a freed program's address, used again, finds nothing stale), the ps_1_x range,
 // the kinds of the units it reads, the units that divide by w, and the tail.
-std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t* projected) {
+std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t filters[PLAT_PS_SAMPLERS],
+                     uint8_t* projected) {
     const IDirect3DPixelShader9* shader = state.pixelShader;
     const PlatPsProgram* program = shader->m_program;
     std::string key = "ps";
@@ -431,7 +442,9 @@ std::string PixelKey(const PlatD3dState& state, uint8_t kinds[PLAT_PS_SAMPLERS],
         kinds[unit] = !((program->samplers >> unit) & 1) || !texture  ? PLAT_GL_UNIT_NONE
                       : texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? PLAT_GL_UNIT_CUBE
                                                                       : PLAT_GL_UNIT_2D;
+        filters[unit] = kinds[unit] == PLAT_GL_UNIT_2D ? PlatGlAnisotropy(texture, state.samplerStates[unit]) : 0;
         key += (char)kinds[unit];
+        key += (char)filters[unit];
     }
     *projected = 0;
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit)
@@ -474,10 +487,10 @@ std::string ShaderVertexSource(const PlatGlVertexText& text, unsigned sets, bool
            outs + "}\n";
 }
 
-void PixelSources(const PlatD3dState& state, const std::string& key, const uint8_t* kinds, uint8_t projected,
-                  std::string* vs, std::string* fs, unsigned* sets) {
+void PixelSources(const PlatD3dState& state, const std::string& key, const uint8_t* kinds, const uint8_t* filters,
+                  uint8_t projected, std::string* vs, std::string* fs, unsigned* sets) {
     PlatGlPixelText text;
-    PlatGlTranslatePixelShader(state.pixelShader->m_program, kinds, projected, &text);
+    PlatGlTranslatePixelShader(state.pixelShader->m_program, kinds, filters, projected, &text);
     *sets = text.sets;
     *vs = VertexSource(text.sets, true);
     const unsigned char* tail = (const unsigned char*)key.data() + key.size() - 3;
@@ -507,6 +520,7 @@ public:
     bool DrawsStencil() const override { return !m_lost; }
     void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
     void Forget(const PlatD3dObject* object) override;
+    bool Present(IDirect3DSurface9* backBuffer, uint32_t window, unsigned interval) override;
 
 private:
     bool Clear(IDirect3DSurface9* target, IDirect3DSurface9* depth, DWORD flags, D3DCOLOR color, float z, DWORD stencil,
@@ -722,7 +736,10 @@ bool GlExecutor::BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, cons
         first = texture->m_lod;
     float bias;
     memcpy(&bias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
-    const DWORD probes = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ? ss[D3DSAMP_MAXANISOTROPY] : 1;
+    // A sampler the programs filter themselves (PlatGlAnisotropy) reads plain levels:
+    // GL's own anisotropy would spread each of their probes again.
+    const DWORD probes =
+        ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC && !PlatGlAnisotropy(texture, ss) ? ss[D3DSAMP_MAXANISOTROPY] : 1;
     const struct {
         GLenum name;
         bool integer;
@@ -771,9 +788,9 @@ const VertexGl* GlExecutor::VertexFor(const PlatD3dState& state) {
 }
 
 const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes) {
-    uint8_t kinds[PLAT_PS_SAMPLERS] = {};
+    uint8_t kinds[PLAT_PS_SAMPLERS] = {}, filters[PLAT_PS_SAMPLERS] = {};
     uint8_t projected = 0;
-    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, &projected) : ProgramKey(state);
+    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, filters, &projected) : ProgramKey(state);
     std::string key = pixelKey;
     if (vertex) { // the same pixel part after another vertex part: its clip planes and tokens follow
         const IDirect3DVertexShader9* shader = state.vertexShader;
@@ -798,7 +815,7 @@ const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexG
     ProgramGl& p = m_programs[key];
     std::string vs, fs;
     if (state.pixelShader) {
-        PixelSources(state, pixelKey, kinds, projected, &vs, &fs, &p.sets);
+        PixelSources(state, pixelKey, kinds, filters, projected, &vs, &fs, &p.sets);
         p.specular = true;
     } else {
         Sources(pixelKey, &vs, &fs, &p.sets);
@@ -1262,6 +1279,33 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     color->gpuNewer = true;
     if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;
+    return true;
+}
+
+// On the desktop's context the back buffer goes to the window's own buffers: copied
+// (scaled to the window when the sizes differ, nearest texel, as the picture path
+// scales) with its rows turned over, since row 0 of a surface is the top of the
+// window and GL's framebuffer 0 counts rows from the bottom, then swapped.
+bool GlExecutor::Present(IDirect3DSurface9* backBuffer, uint32_t window, unsigned interval) {
+    if (!m_gl.desktop || !backBuffer || !Current())
+        return false;
+    TargetGl* t = TargetFor(backBuffer);
+    int width = 0, height = 0;
+    if (!t || !PlatGlShow(window, (int)interval, &width, &height))
+        return false;
+    Upload(backBuffer, *t); // what the rasteriser or a lock put there
+    SurfaceFormat f;
+    FormatOf(backBuffer->m_desc.Format, &f);
+    m_gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    m_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, t->texture, 0);
+    m_gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    m_gl.glDisable(GL_SCISSOR_TEST);
+    m_gl.glColorMask(1, 1, 1, 1);
+    m_gl.glBlitFramebuffer(0, 0, (GLint)backBuffer->m_desc.Width, (GLint)backBuffer->m_desc.Height, 0, height, width, 0,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    m_gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, f.attachment, GL_TEXTURE_2D, 0, 0);
+    m_gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    PlatGlSwap(window);
     return true;
 }
 

@@ -27,12 +27,22 @@ struct PlatGlPixelText {
 // executors take a level of detail from the same footprint.
 extern const char g_platGlTexGradients[];
 
-// Translates a program, with each unit's texture kind (kinds[unit]) and, for
+// GLSL function texAnisotropic(sampler2D s, vec2 t, vec2 dx, vec2 dy, int code): a
+// 2D sample under anisotropic minification, filtered as the rasteriser filters it;
+// code is PlatGlAnisotropy's for the unit's sampler states: 0 when GL's own filtering
+// serves (no anisotropy, a cube map, a level-of-detail bias), else bit 7 with the
+// probe limit - 1 in bits 0-3, clamped u and v in bits 4 and 5, point magnification
+// in bit 6.
+extern const char g_platGlTexAnisotropic[];
+uint8_t PlatGlAnisotropy(const IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
+
+// Translates a program, with each unit's texture kind (kinds[unit]) and filter code
+// (filters[unit], PlatGlAnisotropy's) and, for
 // ps_1_1 .. 1_3's tex, the units that divide by w (bit n: unit n). The translation
 // follows the interpreter's arithmetic: register ranges, source and destination
 // modifiers, co-issued pairs, NaN leaving as 0.
-void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t projected,
-                                PlatGlPixelText* out);
+void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS],
+                                const uint8_t filters[PLAT_PS_SAMPLERS], uint8_t projected, PlatGlPixelText* out);
 
 // A translated vs_1_1 program: declarations go before main (the inputs aV<n> at
 // location n for each declared input, the others as constants (0, 0, 0, 1); the
@@ -51,8 +61,7 @@ struct PlatGlVertexText {
 std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::string rows[4], unsigned* rowCount);
 
 struct PlatVsProgram;
-// Translates a program; false when it reads constants through a0 (the interpreter
-// runs those).
+// Translates a program; false when GLSL cannot say what it does.
 bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText* out);
 // The constants a translated program reads: the device's rows with the program's def
 // values in their place, as the interpreter sees them.

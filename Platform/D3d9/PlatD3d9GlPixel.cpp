@@ -28,6 +28,48 @@ const char g_platGlTexGradients[] = "vec2 texDx(vec2 t) {\n"
                                     "    return (dFdy(t * q) - t * dFdy(q)) / q;\n"
                                     "}\n";
 
+// A 2D sample under anisotropic minification as the rasteriser takes it, since GL
+// drivers choose their own probes (and llvmpipe filters a magnified footprint
+// linearly under anisotropy, whatever the magnification filter): magnified (the
+// footprint's longer axis within a texel of the top level) it is the magnification
+// filter's sample (the texel under the coordinate, wrapped or clamped, for point);
+// else ceil(major / minor) probes, at most the sampler's count, spaced evenly along
+// the major axis at the level of the major axis over the probes, averaged.
+const char g_platGlTexAnisotropic[] =
+    "vec4 texAnisotropic(sampler2D s, vec2 t, vec2 dx, vec2 dy, int code) {\n"
+    "    ivec2 size = textureSize(s, 0);\n"
+    "    vec2 fs = vec2(size);\n"
+    "    float px = length(dx * fs), py = length(dy * fs);\n"
+    "    float major = max(px, py), minor = min(px, py);\n"
+    "    if (!(major > 1.0)) {\n"
+    "        if ((code & 64) == 0) return textureLod(s, t, 0.0);\n"
+    "        ivec2 i = ivec2(floor(t * fs));\n"
+    "        i.x = (code & 16) != 0 ? clamp(i.x, 0, size.x - 1) : (i.x % size.x + size.x) % size.x;\n"
+    "        i.y = (code & 32) != 0 ? clamp(i.y, 0, size.y - 1) : (i.y % size.y + size.y) % size.y;\n"
+    "        return texelFetch(s, i, 0);\n"
+    "    }\n"
+    "    float most = float((code & 15) + 1);\n"
+    "    float probes = clamp(minor > 0.0 ? ceil(major / minor - 1e-9) : most, 1.0, most);\n"
+    "    float lod = max(log2(major / probes), 0.0001);\n" // above 0: GL's minification filter
+    "    vec2 axis = px >= py ? dx : dy;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int i = 0; i < int(probes); ++i)\n"
+    "        sum += textureLod(s, t + ((float(i) + 0.5) / probes - 0.5) * axis, lod);\n"
+    "    return sum / probes;\n"
+    "}\n";
+
+uint8_t PlatGlAnisotropy(const IDirect3DBaseTexture9* texture, const DWORD* ss) {
+    float lodBias;
+    memcpy(&lodBias, &ss[D3DSAMP_MIPMAPLODBIAS], 4);
+    if (!texture || texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE || ss[D3DSAMP_MINFILTER] != D3DTEXF_ANISOTROPIC ||
+        ss[D3DSAMP_MAXANISOTROPY] <= 1 || lodBias != 0.0f)
+        return 0;
+    const DWORD most = ss[D3DSAMP_MAXANISOTROPY] < 16 ? ss[D3DSAMP_MAXANISOTROPY] : 16;
+    const bool point = ss[D3DSAMP_MAGFILTER] == D3DTEXF_POINT || ss[D3DSAMP_MAGFILTER] == D3DTEXF_NONE;
+    return (uint8_t)(0x80 | (most - 1) | (ss[D3DSAMP_ADDRESSU] == D3DTADDRESS_CLAMP ? 16 : 0) |
+                     (ss[D3DSAMP_ADDRESSV] == D3DTADDRESS_CLAMP ? 32 : 0) | (point ? 64 : 0));
+}
+
 namespace {
 
 // A float as a GLSL literal that reads back as the same value.
@@ -93,9 +135,9 @@ std::string GlPsSource(const PlatPsParam& p, unsigned row = 0) {
 
 class GlPsWriter {
 public:
-    GlPsWriter(const PlatPsProgram* program, const uint8_t* kinds, uint8_t projected)
-        : m_program(program), m_kinds(kinds), m_projected(projected), m_v1x((program->version & 0xFFFF) < 0x0104),
-          m_v20((program->version & 0xFFFF) >= 0x0200) {}
+    GlPsWriter(const PlatPsProgram* program, const uint8_t* kinds, const uint8_t* filters, uint8_t projected)
+        : m_program(program), m_kinds(kinds), m_filters(filters), m_projected(projected),
+          m_v1x((program->version & 0xFFFF) < 0x0104), m_v20((program->version & 0xFFFF) >= 0x0200) {}
     void Translate(PlatGlPixelText* out);
 
 private:
@@ -109,6 +151,7 @@ private:
 
     const PlatPsProgram* m_program;
     const uint8_t* m_kinds;
+    const uint8_t* m_filters; // PlatGlAnisotropy's code of each unit
     uint8_t m_projected;
     bool m_v1x, m_v20;
     unsigned m_sets = 0;
@@ -237,6 +280,7 @@ std::string GlPsWriter::Write(const PlatPsInstruction& in, const std::string& x)
 std::string GlPsWriter::Sample(unsigned unit, const std::string& coord, bool straight, bool project,
                                const std::string& bias) {
     const uint8_t kind = unit < PLAT_PS_SAMPLERS ? m_kinds[unit] : PLAT_GL_UNIT_NONE;
+    const uint8_t anisotropy = unit < PLAT_PS_SAMPLERS ? m_filters[unit] : 0;
     if (kind == PLAT_GL_UNIT_NONE)
         return "vec4(0.0, 0.0, 0.0, 1.0)";
     const bool cube = kind == PLAT_GL_UNIT_CUBE;
@@ -246,6 +290,9 @@ std::string GlPsWriter::Sample(unsigned unit, const std::string& coord, bool str
     const std::string sampler = (cube ? "uCube" : "uTex") + std::to_string(unit);
     if (!straight)
         return "textureLod(" + sampler + ", " + at + ", -1000.0)";
+    if (!cube && !project && bias.empty() && anisotropy)
+        return "texAnisotropic(" + sampler + ", " + at + ", texDx(" + at + "), texDy(" + at + "), " +
+               std::to_string(anisotropy) + ")";
     if (!cube && !project && bias.empty())
         return "textureGrad(" + sampler + ", " + at + ", texDx(" + at + "), texDy(" + at + "))";
     return "texture(" + sampler + ", " + at + (bias.empty() ? "" : ", " + bias) + ")";
@@ -352,6 +399,7 @@ void GlPsWriter::Translate(PlatGlPixelText* out) {
 
     std::string declarations = "uniform vec4 uC[" + std::to_string(D3D_PS_CONSTANTS) + "];\nuniform float uInf;\n";
     declarations += g_platGlTexGradients;
+    declarations += g_platGlTexAnisotropic;
     for (unsigned unit = 0; unit < PLAT_PS_SAMPLERS; ++unit) {
         if (m_kinds[unit] == PLAT_GL_UNIT_2D)
             declarations += "uniform sampler2D uTex" + std::to_string(unit) + ";\n";
@@ -366,8 +414,8 @@ void GlPsWriter::Translate(PlatGlPixelText* out) {
 
 } // namespace
 
-void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS], uint8_t projected,
-                                PlatGlPixelText* out) {
-    GlPsWriter writer(program, kinds, projected);
+void PlatGlTranslatePixelShader(const PlatPsProgram* program, const uint8_t kinds[PLAT_PS_SAMPLERS],
+                                const uint8_t filters[PLAT_PS_SAMPLERS], uint8_t projected, PlatGlPixelText* out) {
+    GlPsWriter writer(program, kinds, filters, projected);
     writer.Translate(out);
 }

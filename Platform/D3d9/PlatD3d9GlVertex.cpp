@@ -7,8 +7,11 @@
 // rcp and rsq of 0 and 1, min and max taking the second source on NaN, and logp
 // split by the float's bits as frexp splits it.
 //
-// Programs that read constants through a0 stay with the interpreter: it counts the
-// reads that fall outside the constants, and the device's call line says how many.
+// Reads through a0 index the constants as the interpreter does: mov a0.x floors (a
+// value beyond 2^24 or NaN addresses nothing), and a read outside the program's
+// constants is (0, 0, 0, 0). Such draws come here only when none of their reads falls
+// outside (the executor's checks run the part of the program that places a0), since
+// the call line counts those reads.
 #include "Platform/D3d9/PlatD3d9GlLocal.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
@@ -28,7 +31,7 @@ std::string GlVsSource(const PlatVsParam& p, unsigned row = 0) {
             x = "aV" + index;
             break;
         case D3DSPR_CONST:
-            x = "uVc[" + index + "]";
+            x = p.relative ? "vsC(a0 + " + index + ")" : "uVc[" + index + "]";
             break;
         default:
             return "vec4(0.0)";
@@ -45,7 +48,8 @@ std::string GlVsScalar(const PlatVsParam& p) {
     return GlVsSource(p) + (s == 0x00 || s == 0x55 || s == 0xAA || s == 0xFF ? ".x" : ".w");
 }
 
-// The register an instruction writes, or empty for a0 and oPts, which nothing here reads.
+// The register an instruction writes, or empty for oPts, which nothing here reads (a0
+// is written by its own statement).
 std::string GlVsTarget(const PlatVsParam& p) {
     const std::string index = std::to_string(p.index);
     switch (p.type) {
@@ -161,6 +165,10 @@ bool GlVsInstruction(const PlatVsInstruction& in, std::string* out) {
         default:
             return false;
     }
+    if (in.dest.type == D3DSPR_ADDR) {
+        *out += "    a0 = vsAddress((" + d + ").x);\n";
+        return true;
+    }
     const std::string target = GlVsTarget(in.dest);
     if (target.empty() || !(mask & 0xF))
         return true;
@@ -185,6 +193,7 @@ vec4 vsLogp(float x) {
     float mantissa = intBitsToFloat((bits & 0x007FFFFF) | 0x3F800000);
     return vec4(exponent, mantissa, log2(x), 1.0);
 }
+int vsAddress(float x) { float f = floor(x); return f >= -16777216.0 && f <= 16777216.0 ? int(f) : (1 << 30); }
 vec4 vsLit(vec4 a) {
     float power = clamp(a.w, -127.9961, 127.9961);
     return vec4(1.0, a.x > 0.0 ? a.x : 0.0, a.x > 0.0 && a.y > 0.0 ? pow(a.y, power) : 0.0, 1.0);
@@ -210,6 +219,7 @@ std::string PlatGlMatrixProduct(DWORD opcode, const std::string& a, const std::s
 bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText* out) {
     *out = PlatGlVertexText{};
     unsigned rows = 1;
+    bool relative = false; // then any constant can be read
     for (UINT i = 0; i < program->count; ++i) {
         const PlatVsInstruction& in = program->instructions[i];
         if (in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF)
@@ -219,13 +229,16 @@ bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText*
             if (p.type != D3DSPR_CONST)
                 continue;
             if (p.relative)
-                return false;
+                relative = true;
             const bool matrix = s == 1 && in.opcode >= D3DSIO_M4x4 && in.opcode <= D3DSIO_M3x2;
             const unsigned last = p.index + (matrix ? 4u : 1u);
             rows = last > rows ? last : rows;
         }
     }
+    if (relative)
+        rows = program->constantLimit;
     rows = rows < program->constantLimit ? rows : program->constantLimit;
+    rows = rows < D3D_VS_CONSTANTS ? rows : D3D_VS_CONSTANTS;
     out->constantRows = rows ? rows : 1;
     std::string& decl = out->declarations;
     for (unsigned n = 0; n < PLAT_VS_INPUTS; ++n) {
@@ -237,6 +250,8 @@ bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText*
         }
     }
     decl += "uniform vec4 uVc[" + std::to_string(out->constantRows) + "];\nuniform float uInf;\n";
+    decl +=
+        "vec4 vsC(int i) { return i >= 0 && i < " + std::to_string(out->constantRows) + " ? uVc[i] : vec4(0.0); }\n";
     decl += kGlVsHelpers;
     std::string& body = out->body;
     body = "    vec4 r[12];\n"
@@ -244,7 +259,8 @@ bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText*
            "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0), oFog = vec4(1.0), oD0 = vec4(1.0), oD1 = vec4(0.0);\n"
            "    vec4 oT[8];\n"
            "    for (int i = 0; i < 8; ++i) oT[i] = vec4(0.0, 0.0, 0.0, 1.0);\n"
-           "    vec4 d;\n";
+           "    vec4 d;\n"
+           "    int a0 = 0;\n";
     for (UINT i = 0; i < program->count; ++i)
         if (!GlVsInstruction(program->instructions[i], &body))
             return false;

@@ -159,6 +159,10 @@ public:
     virtual bool ShadesVertices(const PlatD3dState&) { return false; }
     // Whether the executor draws with STENCILENABLE set (the rasteriser does not).
     virtual bool DrawsStencil() const { return false; }
+    // Shows the back buffer in the window (the model's id) itself, waiting for
+    // `interval` vertical blanks (0: none), without bringing it to host memory; false
+    // when it cannot here (the picture then goes through host memory to the window).
+    virtual bool Present(IDirect3DSurface9*, uint32_t /*window*/, unsigned /*interval*/) { return false; }
 };
 // The executor for a new device (null: the reference rasteriser), by the rules above.
 PlatD3dExecutor* PlatD3dSelectExecutor();

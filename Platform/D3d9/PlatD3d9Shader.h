@@ -15,6 +15,8 @@
 
 #include "Platform/D3d9/PlatD3d9.h"
 
+#include <vector>
+
 // ---- tokens ---------------------------------------------------------------------------------------
 // Instruction opcodes (bits 0-15 of an instruction token).
 enum : DWORD {
@@ -169,6 +171,16 @@ struct PlatVsOutput {
 // read (0, 0, 0, 0).
 UINT PlatVsRun(const PlatVsProgram* program, const float (*constants)[4], UINT constantRows, const PlatVsInput* inputs,
                PlatVsOutput* outputs, UINT count);
+// Whether the program reads constants through a0.
+bool PlatVsReadsRelative(const PlatVsProgram* program);
+// The part of a program that decides its relative reads: keep[i] is 1 for the
+// instructions that place a0 (and what they read, back to the inputs) and for those
+// that read through it. Run alone (PlatVsRunPart with keep), it counts the same reads
+// outside the constants as the whole program; its outputs mean nothing.
+void PlatVsAddressingPart(const PlatVsProgram* program, std::vector<uint8_t>* keep);
+// PlatVsRun with only the kept instructions (keep null: all of them).
+UINT PlatVsRunPart(const PlatVsProgram* program, const uint8_t* keep, const float (*constants)[4], UINT constantRows,
+                   const PlatVsInput* inputs, PlatVsOutput* outputs, UINT count);
 
 // ---- input fetch ----------------------------------------------------------------------------------
 // The element list equivalent to an FVF word (position, XYZB1 with its D3DCOLOR

@@ -12,10 +12,12 @@
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -255,6 +257,58 @@ const float kDefaultTexcoord[4] = {0, 0, 0, 1};
 
 UINT PlatVsRun(const PlatVsProgram* program, const float (*constants)[4], UINT constantRows, const PlatVsInput* inputs,
                PlatVsOutput* outputs, UINT count) {
+    return PlatVsRunPart(program, nullptr, constants, constantRows, inputs, outputs, count);
+}
+
+bool PlatVsReadsRelative(const PlatVsProgram* program) {
+    for (UINT i = 0; i < program->count; ++i)
+        for (unsigned s = 0; s < program->instructions[i].sourceCount; ++s)
+            if (program->instructions[i].source[s].relative)
+                return true;
+    return false;
+}
+
+void PlatVsAddressingPart(const PlatVsProgram* program, std::vector<uint8_t>* keep) {
+    // Backwards: a register is live when a kept instruction reads it before anything
+    // overwrites it whole. An instruction that writes a live register is needed (and
+    // what it reads becomes live); one that reads through a0 is kept for its reads and
+    // needs only a0.
+    keep->assign(program->count, 0);
+    uint32_t liveTemps = 0;
+    bool liveA0 = false;
+    for (UINT i = program->count; i-- > 0;) {
+        const PlatVsInstruction& in = program->instructions[i];
+        if (in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF || in.opcode == D3DSIO_NOP)
+            continue;
+        const PlatVsParam& d = in.dest;
+        const bool needed = (d.type == D3DSPR_TEMP && (liveTemps >> d.index & 1)) || (d.type == D3DSPR_ADDR && liveA0);
+        bool relative = false;
+        for (unsigned s = 0; s < in.sourceCount; ++s)
+            relative = relative || in.source[s].relative;
+        if (!needed && !relative)
+            continue;
+        (*keep)[i] = 1;
+        if (needed) {
+            if (d.type == D3DSPR_TEMP && (d.mask & 0xF) == 0xF)
+                liveTemps &= ~(1u << d.index);
+            if (d.type == D3DSPR_ADDR)
+                liveA0 = false;
+            const bool matrix = in.opcode >= D3DSIO_M4x4 && in.opcode <= D3DSIO_M3x2;
+            for (unsigned s = 0; s < in.sourceCount; ++s) {
+                const PlatVsParam& p = in.source[s];
+                if (p.type == D3DSPR_TEMP)
+                    for (unsigned row = 0; row < (matrix && s == 1 ? 4u : 1u); ++row)
+                        if (p.index + row < PLAT_VS_TEMPS)
+                            liveTemps |= 1u << (p.index + row);
+            }
+        }
+        if (relative)
+            liveA0 = true;
+    }
+}
+
+UINT PlatVsRunPart(const PlatVsProgram* program, const uint8_t* keep, const float (*constants)[4], UINT constantRows,
+                   const PlatVsInput* inputs, PlatVsOutput* outputs, UINT count) {
     // The device's constants with this program's def values in their place.
     float c[D3D_VS_CONSTANTS][4];
     const UINT limit = program->constantLimit < D3D_VS_CONSTANTS ? program->constantLimit : D3D_VS_CONSTANTS;
@@ -285,7 +339,8 @@ UINT PlatVsRun(const PlatVsProgram* program, const float (*constants)[4], UINT c
             memcpy(t, kDefaultTexcoord, sizeof(kDefaultTexcoord));
         Splat(m.fog, 1.0f);
         for (UINT i = 0; i < program->count; ++i)
-            Step(m, program->instructions[i]);
+            if (!keep || keep[i])
+                Step(m, program->instructions[i]);
         out.fog = m.fog[0];
     }
     return m.outOfRange;
@@ -439,6 +494,14 @@ void PlatD3dStreams(const PlatD3dState& state, PlatVsStream* streams) {
     }
 }
 
+namespace {
+std::atomic<uint64_t> s_interpreted{0};
+} // namespace
+
+uint64_t PlatD3d9InterpretedVerticesForTests() {
+    return s_interpreted.load();
+}
+
 HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uint64_t first, UINT count,
                      PlatVsOutput* outputs, PlatD3dCall& call, const char** missing, UINT* readsOutside) {
     const PlatVsProgram* program = state.vertexShader->m_program;
@@ -462,6 +525,7 @@ HRESULT PlatD3dShade(const PlatD3dState& state, const PlatVsStream* streams, uin
             }
         }
         *readsOutside += PlatVsRun(program, state.vsConstants, D3D_VS_CONSTANTS, inputs, outputs + done, n);
+        s_interpreted += n;
         done += n;
     }
     return D3D_OK;

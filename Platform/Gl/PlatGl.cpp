@@ -6,10 +6,15 @@
 // Why our own table over a loader library: the executor uses a few dozen functions,
 // a library would be one more package to find at run time, and EGL's
 // eglGetProcAddress hands out core functions too (EGL_KHR_get_all_proc_addresses),
-// so one lookup path serves all of them.
+// so one lookup path serves all of them; on the desktop, SDL's lookup does the same.
+//
+// On the desktop the context is SDL's (the window presenter makes it), so frames go
+// to the windows through their own buffers; a desktop that cannot give one leaves the
+// headless context to draw, and presenting then reads the frame back.
 #include "Platform/Gl/PlatGl.h"
 
 #include "Base/Rtl/Log.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +74,8 @@ EGLDisplay s_display = nullptr;
 EGLContext s_context = nullptr;
 EGLSurface s_surface = nullptr;
 PlatGl s_gl;
+bool s_desktop = false;     // the context is the desktop's
+bool s_desktopLost = false; // tests took it away
 
 bool HasWord(const char* list, const char* word) {
     const size_t n = strlen(word);
@@ -124,6 +131,8 @@ bool MakeContext(EGLDisplay display) {
     return s_egl.MakeCurrent(display, s_surface, s_surface, s_context) != 0;
 }
 
+bool FillTable(void* (*lookup)(const char*));
+
 const char* Start() {
     s_handle = dlopen(s_library, RTLD_NOW | RTLD_LOCAL);
     if (!s_handle)
@@ -164,11 +173,41 @@ const char* Start() {
         if (!display || !MakeContext(display))
             return Fail("no OpenGL 3.3 context");
     }
+    if (!FillTable(s_egl.GetProcAddress))
+        return Fail("OpenGL lacks a function");
+    return nullptr;
+}
+
+// The desktop's context, when the presenter runs and the desktop has OpenGL 3.3.
+bool StartOnDesktop() {
+    if (!PlatWindowHasPresenter())
+        return false;
+    const char* why = nullptr;
+    const PlatWindowGlProc proc = PlatWindowGlStart(&why);
+    if (!proc)
+        return false;
+    if (!PlatWindowGlMakeCurrent() || !FillTable(proc)) {
+        LogMsgAnsi(LOG_DEBUG, "Gl: the desktop's OpenGL lacks a function: drawing headless");
+        s_gl = PlatGl{};
+        return false;
+    }
+    s_desktop = s_gl.desktop = true;
+    return true;
+}
+
+// Fetches every function of the table through a lookup and reads the extensions;
+// false when one is missing.
+bool FillTable(void* (*lookup)(const char*)) {
+    bool all = true;
+    auto fetch = [&](auto& slot, const char* name) {
+        slot = (std::remove_reference_t<decltype(slot)>)lookup(name);
+        all = all && slot;
+    };
 #define PLAT_GL_FETCH(result, name, params) fetch(s_gl.name, #name);
     PLAT_GL_FUNCTIONS(PLAT_GL_FETCH)
 #undef PLAT_GL_FETCH
     if (!all)
-        return Fail("OpenGL lacks a function");
+        return false;
     GLint count = 0;
     s_gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -181,7 +220,7 @@ const char* Start() {
     }
     const char* renderer = (const char*)s_gl.glGetString(GL_RENDERER);
     snprintf(s_gl.renderer, sizeof(s_gl.renderer), "%s", renderer ? renderer : "?");
-    return nullptr;
+    return true;
 }
 
 } // namespace
@@ -189,13 +228,14 @@ const char* Start() {
 const PlatGl* PlatGlStart(const char** why) {
     if (!s_tried) {
         s_tried = true;
-        s_why = Start();
+        s_why = StartOnDesktop() ? nullptr : Start();
         if (s_why) {
             snprintf(s_whyText, sizeof(s_whyText), "%s", s_why);
             s_why = s_whyText;
             LogMsgAnsi(LOG_DEBUG, "Gl: OpenGL is not available here: %s", s_why);
         } else {
-            LogMsgAnsi(LOG_DEBUG, "Gl: drawing with OpenGL on %s", s_gl.renderer);
+            LogMsgAnsi(LOG_DEBUG, "Gl: drawing with OpenGL on %s%s", s_gl.renderer,
+                       s_desktop ? ", in the desktop's own context" : ", headless");
         }
     }
     if (why)
@@ -204,6 +244,8 @@ const PlatGl* PlatGlStart(const char** why) {
 }
 
 bool PlatGlMakeCurrent() {
+    if (s_desktop)
+        return !s_desktopLost && PlatWindowGlMakeCurrent();
     if (!s_context)
         return false;
     if (s_egl.GetCurrentContext() == s_context)
@@ -211,7 +253,19 @@ bool PlatGlMakeCurrent() {
     return s_egl.MakeCurrent(s_display, s_surface, s_surface, s_context) != 0;
 }
 
+bool PlatGlShow(uint32_t window, int interval, int* width, int* height) {
+    *width = *height = 0;
+    return s_desktop && !s_desktopLost && PlatWindowGlTarget(window, interval, width, height);
+}
+
+void PlatGlSwap(uint32_t window) {
+    if (s_desktop && !s_desktopLost)
+        PlatWindowGlSwap(window);
+}
+
 void PlatGlLoseForTests() {
+    if (s_desktop)
+        s_desktopLost = true;
     if (s_context) {
         s_egl.MakeCurrent(s_display, nullptr, nullptr, nullptr);
         s_egl.Terminate(s_display);

@@ -4,9 +4,11 @@
 // starts and runs on a machine without any GL library and only the executor that
 // needs OpenGL learns that it cannot have it.
 //
-// The context is headless: EGL's surfaceless platform (Mesa), else the default
-// display with a small pbuffer; drawing goes to framebuffer objects. One context for
-// the process, made current on the thread that asks for it.
+// The context is the desktop's when the window presenter runs at the first start (its
+// frames are then shown by swapping the desktop windows' buffers, see PlatGlShow),
+// else headless: EGL's surfaceless platform (Mesa), else the default display with a
+// small pbuffer. Drawing goes to framebuffer objects either way. One context for the
+// process, made current on the thread that asks for it.
 #pragma once
 
 #include <cstddef>
@@ -98,7 +100,8 @@ typedef unsigned char GLubyte;
     X(void, glUniform4f, (GLint, GLfloat, GLfloat, GLfloat, GLfloat))                                                  \
     X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                            \
     X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                           \
-    X(void, glDrawElements, (GLenum, GLsizei, GLenum, const void*))
+    X(void, glDrawElements, (GLenum, GLsizei, GLenum, const void*))                                                    \
+    X(void, glBlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))
 
 struct PlatGl {
 #define PLAT_GL_MEMBER(result, name, params) result(*name) params;
@@ -107,6 +110,7 @@ struct PlatGl {
     bool s3tc;          // DXT1/3/5 upload as they are
     bool anisotropic;   // GL_TEXTURE_MAX_ANISOTROPY is understood
     char renderer[128]; // GL_RENDERER, for the log and the tests
+    bool desktop;       // the desktop's context: PlatGlShow can show frames in its windows
 };
 
 // Opens EGL and makes the headless context current on this thread. Null, with *why
@@ -116,6 +120,13 @@ const PlatGl* PlatGlStart(const char** why);
 // False when the context is gone (its display was terminated by another user of it,
 // or the driver lost it): the caller draws without OpenGL from then on.
 bool PlatGlMakeCurrent();
+
+// Makes the window's desktop window what framebuffer 0 shows, with `interval` vertical
+// blanks per swap; *width, *height: its size. False when the context is headless or the
+// window has no desktop window now (see PlatWindowGlTarget). After drawing into
+// framebuffer 0, PlatGlSwap shows it.
+bool PlatGlShow(uint32_t window, int interval, int* width, int* height);
+void PlatGlSwap(uint32_t window);
 
 // Tests: the EGL library's name to open at the next start (null: "libEGL.so.1"). Only
 // before the first start of the process.
@@ -228,6 +239,8 @@ enum : GLenum {
     GL_DEPTH_ATTACHMENT = 0x8D00,
     GL_DEPTH_STENCIL_ATTACHMENT = 0x821A,
     GL_FRAMEBUFFER = 0x8D40,
+    GL_READ_FRAMEBUFFER = 0x8CA8,
+    GL_DRAW_FRAMEBUFFER = 0x8CA9,
     GL_RGB565 = 0x8D62,
     GL_DEPTH_CLAMP = 0x864F,
     GL_COLOR_BUFFER_BIT = 0x4000,

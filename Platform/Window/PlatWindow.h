@@ -429,6 +429,30 @@ bool PlatWindowStartPresenter();
 // display connection stay until the process ends.)
 void PlatWindowStopPresenter();
 bool PlatWindowHasPresenter();
+// OpenGL on the desktop: one OpenGL 3.3 core context of the desktop's own, made on a
+// hidden window of its own, for a renderer that draws into framebuffer objects and
+// shows its frames by swapping the desktop windows' buffers, so a frame never comes
+// back to host memory to be shown. The context is made once, on the first call while
+// the presenter runs, and lives as long as the process. A desktop window is made again
+// as an OpenGL window at its first OpenGL frame, and as a plain one at its next picture
+// from host memory (the desktop cannot change an existing window's buffers). Null, with
+// *why saying what was missing, without a presenter or when the desktop has no such
+// OpenGL.
+using PlatWindowGlProc = void* (*)(const char* name);
+PlatWindowGlProc PlatWindowGlStart(const char** why);
+// Makes the context current on the calling thread; false when there is none.
+bool PlatWindowGlMakeCurrent();
+// Makes the window's desktop window what the context's framebuffer 0 shows, with
+// `interval` vertical blanks per swap (0: at once; where the desktop cannot wait for
+// the blank, the swap does not wait, said once in the log). *width, *height: the
+// drawable's size. False when the window has no desktop window to show a frame in (not
+// shown, minimised, or no presenter): the caller shows its frame some other way.
+bool PlatWindowGlTarget(uint32_t window, int interval, int* width, int* height);
+// Shows what was drawn into framebuffer 0 since the window's PlatWindowGlTarget.
+void PlatWindowGlSwap(uint32_t window);
+// How many frames the window has shown through OpenGL (tests).
+uint32_t PlatWindowGlSwapCount(uint32_t window);
+
 // The desktop's clipboard text (UTF-8 there, UTF-16 here): -1 without a presenter,
 // else the text's length in characters, of which at most maxChars are copied.
 int PlatWindowGetDesktopText(char16_t* dst, unsigned maxChars);

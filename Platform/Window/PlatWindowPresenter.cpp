@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,10 @@ struct DesktopWindow {
     bool borderless = false;
     bool resizable = false; // the desktop may size and maximise it
     uint32_t frontCount = 0;
+    bool gl = false;       // made as an OpenGL window
+    bool wantGl = false;   // frames come from OpenGL (else pictures from host memory)
+    int swapInterval = -1; // last given to the desktop (-1: never)
+    uint32_t glSwaps = 0;
 };
 
 sdl::Api s_sdl;
@@ -62,6 +67,15 @@ sdl::Cursor* s_cursor;
 uintptr_t s_cursorHandle;
 bool s_cursorHidden;
 std::chrono::steady_clock::time_point s_nextFrontCheck;
+// The desktop's OpenGL context, the hidden window it was made on, and the window its
+// framebuffer 0 shows now (the home window when no desktop window took it).
+bool s_glTried;
+const char* s_glWhy;
+char s_glWhyText[200];
+sdl::Window* s_glHome;
+sdl::GlContext s_glContext;
+sdl::Window* s_glDrawable;
+bool s_glNoVsyncLogged;
 
 DesktopWindow* Find(uint32_t id) {
     for (DesktopWindow& w : s_windows)
@@ -212,6 +226,13 @@ void DropRenderer(DesktopWindow* w) {
 
 void DropWindow(DesktopWindow* w) {
     DropRenderer(w);
+    if (w->window && w->window == s_glDrawable) {
+        // The context must not be left drawing to a window that is gone.
+        s_sdl.GL_MakeCurrent(s_glHome, s_glContext);
+        s_glDrawable = s_glHome;
+    }
+    w->gl = false;
+    w->swapInterval = -1;
     if (w->window)
         s_sdl.DestroyWindow(w->window);
     w->window = nullptr;
@@ -239,7 +260,10 @@ void Sync(DesktopWindow* w) {
             flags |= sdl::WINDOW_BORDERLESS;
         if (resizable)
             flags |= sdl::WINDOW_RESIZABLE;
+        if (w->wantGl)
+            flags |= sdl::WINDOW_OPENGL;
         w->window = s_sdl.CreateWindow(TitleOf(w->id).c_str(), x, y, width, height, flags);
+        w->gl = w->wantGl && w->window;
         if (!w->window) {
             LogMsgAnsi(LOG_ERROR, "Window: the desktop refused a window: %s", s_sdl.GetError());
             return;
@@ -664,6 +688,102 @@ bool PlatWindowHasPresenter() {
     return PresenterRunning();
 }
 
+namespace {
+
+// The context's and its windows' attributes. The windows' own buffers hold only the
+// shown colour: depth and stencil live in the renderer's framebuffer objects.
+void SetGlAttributes() {
+    s_sdl.GL_SetAttribute(sdl::GL_CONTEXT_MAJOR_VERSION, 3);
+    s_sdl.GL_SetAttribute(sdl::GL_CONTEXT_MINOR_VERSION, 3);
+    s_sdl.GL_SetAttribute(sdl::GL_CONTEXT_PROFILE_MASK, sdl::GL_CONTEXT_PROFILE_CORE);
+    s_sdl.GL_SetAttribute(sdl::GL_DOUBLEBUFFER, 1);
+    s_sdl.GL_SetAttribute(sdl::GL_DEPTH_SIZE, 0);
+}
+
+} // namespace
+
+PlatWindowGlProc PlatWindowGlStart(const char** why) {
+    if (!PresenterRunning()) {
+        *why = "no desktop";
+        return nullptr;
+    }
+    if (!s_glTried) {
+        s_glTried = true;
+        SetGlAttributes();
+        s_glHome = s_sdl.CreateWindow("", 0, 0, 16, 16, sdl::WINDOW_OPENGL | sdl::WINDOW_HIDDEN);
+        if (s_glHome)
+            s_glContext = s_sdl.GL_CreateContext(s_glHome);
+        if (!s_glContext) {
+            snprintf(s_glWhyText, sizeof(s_glWhyText), "the desktop gives no OpenGL 3.3 context: %s", s_sdl.GetError());
+            s_glWhy = s_glWhyText;
+            if (s_glHome)
+                s_sdl.DestroyWindow(s_glHome);
+            s_glHome = nullptr;
+            LogMsgAnsi(LOG_DEBUG, "Window: %s", s_glWhy);
+        } else {
+            s_glDrawable = s_glHome;
+        }
+    }
+    *why = s_glWhy;
+    return s_glContext ? s_sdl.GL_GetProcAddress : nullptr;
+}
+
+bool PlatWindowGlMakeCurrent() {
+    if (!s_glContext)
+        return false;
+    if (s_sdl.GL_GetCurrentContext() == s_glContext)
+        return true;
+    return s_sdl.GL_MakeCurrent(s_glDrawable, s_glContext) == 0;
+}
+
+bool PlatWindowGlTarget(uint32_t window, int interval, int* width, int* height) {
+    *width = *height = 0;
+    if (!PresenterRunning() || !s_glContext)
+        return false;
+    DesktopWindow* w = Find(window);
+    if (!w || !w->wantShown || w->minimized)
+        return false;
+    w->wantGl = true;
+    if (w->window && !w->gl)
+        DropWindow(w); // it showed pictures from host memory: made again as an OpenGL window
+    if (!w->window) {
+        SetGlAttributes(); // the library's own renderer may have changed them meanwhile
+        Sync(w);
+    }
+    if (!w->window || !w->gl)
+        return false;
+    DropRenderer(w); // pictures from host memory would fight over the window's buffers
+    if (s_glDrawable != w->window || s_sdl.GL_GetCurrentContext() != s_glContext) {
+        if (s_sdl.GL_MakeCurrent(w->window, s_glContext) != 0) {
+            LogMsgAnsi(LOG_ERROR, "Window: OpenGL cannot draw to a desktop window: %s", s_sdl.GetError());
+            return false;
+        }
+        s_glDrawable = w->window;
+    }
+    if (w->swapInterval != interval) {
+        if (s_sdl.GL_SetSwapInterval(interval) != 0 && interval && !s_glNoVsyncLogged) {
+            s_glNoVsyncLogged = true;
+            LogMsgAnsi(LOG_DEBUG, "Window: the desktop cannot wait for the vertical blank: frames are shown at once");
+        }
+        w->swapInterval = interval;
+    }
+    s_sdl.GL_GetDrawableSize(w->window, width, height);
+    return *width > 0 && *height > 0;
+}
+
+void PlatWindowGlSwap(uint32_t window) {
+    DesktopWindow* w = PresenterRunning() ? Find(window) : nullptr;
+    if (!w || !w->window || w->window != s_glDrawable)
+        return;
+    s_sdl.GL_SwapWindow(w->window);
+    ++w->glSwaps;
+}
+
+uint32_t PlatWindowGlSwapCount(uint32_t window) {
+    const DesktopWindow* w = PresenterRunning() ? Find(window) : nullptr;
+    return w ? w->glSwaps : 0;
+}
+
 int PlatWindowGetDesktopText(char16_t* dst, unsigned maxChars) {
     if (!PresenterRunning())
         return -1;
@@ -785,6 +905,9 @@ void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned width, un
     DesktopWindow* w = Find(window);
     if (!w)
         return;
+    w->wantGl = false;
+    if (w->window && w->gl)
+        DropWindow(w); // the library's renderer would remake an OpenGL window its own way
     if (!w->window)
         Sync(w);
     if (!w->window)

@@ -105,6 +105,7 @@ enum : uint32_t {
     WINDOW_BORDERLESS = 0x10,
     WINDOW_RESIZABLE = 0x20,
     WINDOW_MINIMIZED = 0x40,
+    WINDOW_OPENGL = 0x2,
     RENDERER_SOFTWARE = 0x1,
     TEXTUREACCESS_STREAMING = 1,
     PIXELFORMAT_BGR24 = 0x17401803,    // bytes blue, green, red
@@ -121,6 +122,17 @@ enum : uint16_t {
     KMOD_MODE = 0x4000, // AltGr on layouts that have one
     KMOD_SCROLL = 0x8000,
 };
+// OpenGL context attributes (SDL_GLattr) and the core profile's bit.
+enum : int {
+    GL_DOUBLEBUFFER = 5,
+    GL_DEPTH_SIZE = 6,
+    GL_CONTEXT_MAJOR_VERSION = 17,
+    GL_CONTEXT_MINOR_VERSION = 18,
+    GL_CONTEXT_PROFILE_MASK = 21,
+    GL_CONTEXT_PROFILE_CORE = 0x1,
+};
+using GlContext = void*;
+
 constexpr int32_t KEYCODE_SCANCODE_BIT = 0x40000000; // keys without a character
 constexpr int32_t KEYCODE_MODE = 0x40000101;         // AltGr
 
@@ -172,6 +184,15 @@ struct Api {
     Cursor* (*CreateColorCursor)(Surface*, int hotX, int hotY);
     void (*SetCursor)(Cursor*);
     void (*FreeCursor)(Cursor*);
+    int (*GL_SetAttribute)(int attribute, int value);
+    GlContext (*GL_CreateContext)(Window*);
+    void (*GL_DeleteContext)(GlContext);
+    int (*GL_MakeCurrent)(Window*, GlContext);
+    GlContext (*GL_GetCurrentContext)();
+    void* (*GL_GetProcAddress)(const char* name);
+    int (*GL_SetSwapInterval)(int interval);
+    void (*GL_SwapWindow)(Window*);
+    void (*GL_GetDrawableSize)(Window*, int* w, int* h);
 };
 
 // Opens the library and resolves every function; false (nothing kept open) when the

@@ -131,6 +131,15 @@ bool sdl::Load(Api* api, const char** why) {
         SDL_FN(CreateColorCursor),
         SDL_FN(SetCursor),
         SDL_FN(FreeCursor),
+        SDL_FN(GL_SetAttribute),
+        SDL_FN(GL_CreateContext),
+        SDL_FN(GL_DeleteContext),
+        SDL_FN(GL_MakeCurrent),
+        SDL_FN(GL_GetCurrentContext),
+        SDL_FN(GL_GetProcAddress),
+        SDL_FN(GL_SetSwapInterval),
+        SDL_FN(GL_SwapWindow),
+        SDL_FN(GL_GetDrawableSize),
     };
 #undef SDL_FN
     for (const Name& n : names) {

@@ -709,8 +709,13 @@ TEST_F(PlatD3d9GlTest, VertexShadersDrawnByBothExecutorsAgree) {
              s.State(D3DRS_FOGCOLOR, 0xFFFF8000);
          }},
         {"outputs never written keep their defaults", "mov oPos, v0", textured},
-        {"constants read through a0 (the interpreter's)",
-         "mov oPos, v0\nmul r0.x, v3.x, c3.x\nmov a0.x, r0.x\nmov oD0, c[a0.x + 1]", none},
+        {"constants read through a0", "mov oPos, v0\nmul r0.x, v3.x, c3.x\nmov a0.x, r0.x\nmov oD0, c[a0.x + 1]", none},
+        {"a matrix read through a0, a palette per vertex",
+         "mov oPos, v0\nmul r1.x, v3.y, c3.z\nmov a0.x, r1.x\nm4x3 r2.xyz, v2, c[a0.x + 0]\nmov r2.w, c0.w\n"
+         "mul oD0, r2, c2.z",
+         none},
+        {"a read through a0 outside the constants (the interpreter's)",
+         "mov oPos, v0\nmov a0.x, v3.z\nadd oD0, c[a0.x + 20], c2", none},
         {"positions with w other than 1, depth tested", "mul r0, v0, v2.z\nmov r0.w, v2.z\nmov oPos, r0\nmov oD0, v1",
          [](D3dScene& s) {
              s.Clear(0xFF306090, 0.5f);
@@ -726,8 +731,42 @@ TEST_F(PlatD3d9GlTest, VertexShadersDrawnByBothExecutorsAgree) {
         EXPECT_EQ(line.find("GL program failed"), std::string::npos) << "shaded on the CPU instead: " << line;
 }
 
+// Programs reading constants through a0 run on the GPU; a draw with a read outside the
+// constants goes to the interpreter, so its call line counts the reads as the
+// rasteriser's does.
+TEST_F(PlatD3d9GlTest, ReadsThroughA0RunOnTheGpuUnlessOneFallsOutside) {
+    const struct {
+        const char* body;
+        bool outside;
+    } cases[] = {
+        {"mov oPos, v0\nmul r0.x, v3.x, c3.x\nmov a0.x, r0.x\nmov oD0, c[a0.x + 1]", false},
+        {"mov oPos, v0\nmul r1.x, v3.y, c3.z\nmov a0.x, r1.x\nm4x3 r2.xyz, v2, c[a0.x + 0]\nmov oD0, r2", false},
+        // The address is placed through temporaries an unrelated write partly overwrites.
+        {"mov oPos, v0\nmov r0, v3\nmov r0.y, c0.x\nmov a0.x, r0.z\nmov oD0, c[a0.x + 20]", true},
+        {"mov oPos, v0\nmov a0.x, -v3.w\nmov oD0, c[a0.x + 8]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string lines[2];
+        for (int executor = 0; executor < 2; ++executor) {
+            setenv("QV_D3D9_EXECUTOR", executor ? "opengl" : "reference", 1);
+            D3dScene s(16, 16);
+            unsetenv("QV_D3D9_EXECUTOR");
+            const uint64_t before = PlatD3d9InterpretedVerticesForTests();
+            VertexQuad(s, c.body, [](D3dScene&) {});
+            lines[executor] = D3dScene::LastLine();
+            if (executor) {
+                EXPECT_EQ(PlatD3d9InterpretedVerticesForTests() != before, c.outside)
+                    << (c.outside ? "a read outside went to the GPU" : "the interpreter ran the program");
+            }
+        }
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_EQ(lines[1].find("readsOutside=") != std::string::npos, c.outside) << lines[1];
+    }
+}
+
 // Clip planes cut what a vertex shader places, in clip space, whether GL runs the
-// shader or the interpreter does (one reading constants through a0); the rasteriser
+// shader or the interpreter does (one reading outside the constants through a0); the rasteriser
 // has none, so the pixels are worked out by hand: a plane x >= 0 keeps the right half
 // of a quad covering the target, a second one y <= x keeps the triangle below the
 // diagonal through the middle, and pre-transformed vertices are never cut.
@@ -741,6 +780,7 @@ TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
         s.IdentityConstants(0);
         s.Constant(4, 1, 0, 0, 0);
         s.Constant(6, 0, 1, 0, 1);
+        s.Constant(8, 400, 0, 0, 0);
         s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         s.State(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -753,8 +793,9 @@ TEST_F(PlatD3d9GlTest, ClipPlanesCutVertexShaderDrawsInClipSpace) {
         IDirect3DDevice9* d = s.Device();
         d->SetStreamSource(0, s.Vertices(corners.data(), (UINT)(corners.size() * sizeof(Vertex))), 0, sizeof(Vertex));
         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | 1 << D3DFVF_TEXCOUNT_SHIFT);
+        // The read outside the constants keeps the program with the interpreter.
         d->SetVertexShader(s.Shader("vs_1_1\ndcl_position v0\nmov a0.x, c4.x\nm4x4 oPos, v0, c0\n"
-                                    "mov oD0, c[a0.x + 5]"));
+                                    "mov oD0, c[a0.x + 5]\nmov a0.x, c8.x\nmov oT0, c[a0.x + 0]"));
         ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << D3dScene::LastLine();
     };
     const float right[4] = {1, 0, 0, 0}, below[4] = {1, -1, 0, 0};

@@ -1,8 +1,10 @@
 // A frame through the graphics core and the Direct3D 9 back end on the stand-in's
 // rasteriser, presented to the game window on the presenter's own X server: the
 // pixels the X server holds are the golden picture's. With the executor left to its
-// own choice, a desktop makes the device draw with OpenGL (llvmpipe here), and the
-// frame the X server holds lies within the executors' tolerance of the same golden.
+// own choice, a desktop makes the device draw with OpenGL (llvmpipe here) in the
+// desktop's own context and show each frame by swapping the window's buffers, never
+// through host memory; the frame the X server holds lies within the executors'
+// tolerance of the same golden.
 #include "Tests/Platform/WindowDesktop/DesktopHarness.h"
 
 #include "Platform/Gl/PlatGl.h"
@@ -106,10 +108,18 @@ TEST_F(DesktopOpenGlFrameTest, WithADesktopTheDeviceDrawsWithOpenGlAndItsFrameRe
         D3dScene probe(16, 16);
         ASSERT_STREQ(PlatD3d9ExecutorName(probe.Device()), "opengl") << "a desktop makes auto choose OpenGL";
     }
+    EXPECT_TRUE(gl->desktop) << "with a desktop the context is the desktop's own";
     std::vector<uint8_t> shown;
     PresentMilestone(u"Milestone frame by OpenGL", "Milestone frame by OpenGL", &shown);
     if (HasFatalFailure())
         return;
+    // Both frames went to the window through its own buffers: the window model was
+    // never handed a picture from host memory.
+    const uint32_t window = (uint32_t)GrDeviceGetWindow(m_device);
+    EXPECT_EQ(PlatWindowGlSwapCount(window), 2u);
+    const uint8_t* pixels = nullptr;
+    unsigned width = 0, height = 0;
+    EXPECT_FALSE(PlatWindowGetPresented(window, &pixels, &width, &height));
     if (const char* out = getenv("QV_MILESTONE_PNG"); out && *out) {
         EXPECT_TRUE(
             PlatWindowWritePng((std::string(out) + "-desktop-opengl.png").c_str(), shown.data(), kWidth, kHeight));
