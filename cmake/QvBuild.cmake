@@ -367,6 +367,14 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(QV_TESTS_UNOPTIMISED)
     target_compile_options(Tests_Pch PRIVATE -O0)
   endif()
+  # The suites' own sources keep the address sanitizer but not the undefined-behaviour
+  # one, whose checks on GoogleTest's expanded macros cost a third of their compile time
+  # and much of each test program's start-up (its per-check records). The code under
+  # test, the fixtures and the peers keep both.
+  if(QV_SANITIZE)
+    set(QV_TEST_SOURCE_SANITIZE -fno-sanitize=undefined)
+    target_compile_options(Tests_Pch PRIVATE ${QV_TEST_SOURCE_SANITIZE})
+  endif()
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/*.cpp)
   list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Tests/(Support|Fixtures|Peers)/")
@@ -411,6 +419,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
     if(QV_TESTS_UNOPTIMISED)
       target_compile_options(${exe} PRIVATE -O0)
     endif()
+    target_compile_options(${exe} PRIVATE ${QV_TEST_SOURCE_SANITIZE})
     target_link_libraries(${exe} PRIVATE
       "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS};${QV_PEER_LIBS}>"
       GTest::gtest GTest::gmock)
