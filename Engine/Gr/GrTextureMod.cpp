@@ -21,6 +21,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/Img/ImgBltLocal.h"
 
 namespace {
 
@@ -250,6 +251,13 @@ void ProcessBlt(CIGrTexture2dData* target, CIGrTexture2dData* source, const GrMo
     if (!source || !source->m_bits || !source->m_ready || !source->m_valid)
         return finish();
     const auto& b = change.args.blt;
+    // Formats come from texture files: a pair the image library cannot paint is skipped
+    // with a log line rather than reported as a program fault.
+    if (!ImgBltSupported(target->m_format, source->m_format, b.flags)) {
+        LogMsgAnsi(2, "ProcessBlt(): no blit onto format %u from format %u with flags %u", target->m_format,
+                   source->m_format, b.flags);
+        return finish();
+    }
     const unsigned level = b.level;
     if (!target->m_levels || level >= source->m_levels) {
         LogMsgAnsi(2, "ProcessBlt(): Level offset beyond available level data");

@@ -9,6 +9,7 @@
 #include "Platform/Window/PlatWindowLocal.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 #include <atomic>
@@ -386,7 +387,23 @@ void PlatWindowSetKeyToggled(uint32_t virtualKey, bool toggled) {
         s_keys[virtualKey].fetch_and((uint8_t)~KEY_TOGGLED);
 }
 
+namespace {
+
+// Input reaches only a window that exists: as a post to a window handle that names
+// none fails on the desktop, input aimed at an unknown id is dropped whole (the key
+// and button state included) with a log line, never queued for no one.
+bool InjectTarget(uint32_t window, const char* what) {
+    if (PlatWindowIsWindow(window))
+        return true;
+    LogMsgAnsi(LOG_ERROR, "Window: %s: window %u does not exist; the input is dropped", what, window);
+    return false;
+}
+
+} // namespace
+
 void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system) {
+    if (!InjectTarget(window, "PlatWindowInjectKey"))
+        return;
     scanCode &= 0xFF;
     uint32_t vk = ReportedVirtualKey(scanCode, extended);
     bool wasDown = PlatWindowIsKeyDownAsync(vk);
@@ -410,11 +427,15 @@ void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool
 }
 
 void PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat) {
+    if (!InjectTarget(window, "PlatWindowInjectChar"))
+        return;
     uint32_t lParam = 1u | (repeat ? 1u << 30 : 0u);
     PlatWindowPostMessage(window, PLAT_WM_CHAR, character, (intptr_t)(int32_t)lParam);
 }
 
 void PlatWindowInjectMouseMove(uint32_t window, int x, int y) {
+    if (!InjectTarget(window, "PlatWindowInjectMouseMove"))
+        return;
     int sx = x, sy = y;
     if (PlatWindowClientToScreen(window, &sx, &sy))
         PlatWindowSetCursorPos(sx, sy);
@@ -422,6 +443,8 @@ void PlatWindowInjectMouseMove(uint32_t window, int x, int y) {
 }
 
 void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y) {
+    if (!InjectTarget(window, "PlatWindowInjectButton"))
+        return;
     static const uint32_t kDown[5] = {PLAT_WM_LBUTTONDOWN, PLAT_WM_MBUTTONDOWN, PLAT_WM_RBUTTONDOWN,
                                       PLAT_WM_XBUTTONDOWN, PLAT_WM_XBUTTONDOWN};
     if (button >= 5)
@@ -439,6 +462,8 @@ void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool do
 }
 
 void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y) {
+    if (!InjectTarget(window, "PlatWindowInjectWheel"))
+        return;
     int sx = x, sy = y;
     PlatWindowClientToScreen(window, &sx, &sy);
     uintptr_t wParam = ButtonKeyState() | (uintptr_t)(uint16_t)(int16_t)delta << 16;

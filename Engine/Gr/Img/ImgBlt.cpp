@@ -303,6 +303,21 @@ void ImgBltShutdown() {
     s_registry = nullptr;
 }
 
+bool ImgBltSupported(unsigned destFormat, unsigned sourceFormat, uint32_t bltFlags) {
+    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS)
+        return false;
+    const uint32_t keep = GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA;
+    if ((bltFlags & keep) == keep)
+        return false;
+    if ((bltFlags & GR_BLT_PRESERVE_DEST_RGB) && !(ImgFmtClassify(destFormat) & IMG_FMT_COLOR))
+        return false;
+    if ((bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) && !(ImgFmtClassify(destFormat) & IMG_FMT_ALPHA))
+        return false;
+    if (ImgBltFind(destFormat, sourceFormat, bltFlags))
+        return true;
+    return ImgBltFind(GR_FORMAT_ARGB8888, sourceFormat, 0) && ImgBltFind(destFormat, GR_FORMAT_ARGB8888, bltFlags);
+}
+
 // ---- services ---------------------------------------------------------------------------
 
 void ImgBltRebuildRect(void* const* destBits, unsigned destFormat, ImgDims destDims, const size_t* destPitches,

@@ -1,6 +1,10 @@
 // ImgBltBlend: the blit routines that lay a source over a packed destination by the
 // source's alpha (GR_BLT_ALPHA_BLEND): every packed format with alpha onto itself, and
-// ARGB 8888 onto every packed format but R 32F and VU 88.
+// ARGB 8888 onto every packed format but R 32F and VU 88. ARGB 8888 onto itself also
+// takes the channel-keeping forms the composite painter uses on block formats: the
+// source's alpha alone (GR_BLT_PRESERVE_DEST_RGB), a blend that keeps the destination's
+// alpha (with GR_BLT_PRESERVE_DEST_ALPHA) and one that keeps its colour and raises its
+// alpha to the larger of the two (with GR_BLT_PRESERVE_DEST_RGB).
 //
 // Guarantees: both pixels are widened to 8-bit channels by the conversion routines'
 // rules (the top byte of XRGB 8888 serves as its alpha, so XRGB 8888 blends exactly
@@ -101,6 +105,30 @@ void BlendP8(const ImgBltRoutine*, uint8_t* dest, const uint32_t* destPalette, c
             dest[x] = ImgBltInverseIndex(destInverse, BlendPixel(Load<4>(source + 4 * x), destPalette[dest[x]]));
 }
 
+// ARGB 8888 onto itself keeping one side of the destination: its colour takes the
+// source's alpha (kAlphaOnly), the blend keeps its alpha (kKeepAlpha), or its colour
+// stays and the alpha is the larger of the two (kKeepColour).
+enum class WordPart { kAlphaOnly, kKeepAlpha, kKeepColour };
+
+template <WordPart kPart>
+void PartWords(const ImgBltRoutine*, uint8_t* dest, const uint32_t*, const uint8_t*, size_t destPitch,
+               const uint8_t* source, const uint32_t*, size_t sourcePitch, ImgDims dims) {
+    for (uint32_t y = 0; y < dims.y; ++y, dest += destPitch, source += sourcePitch)
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            const uint32_t s = Load<4>(source + 4 * x), d = Load<4>(dest + 4 * x);
+            uint32_t out;
+            if constexpr (kPart == WordPart::kAlphaOnly) {
+                out = (s & 0xff000000) | (d & 0xffffff);
+            } else if constexpr (kPart == WordPart::kKeepAlpha) {
+                out = (d & 0xff000000) | (BlendPixel(s, d) & 0xffffff);
+            } else {
+                const uint32_t sA = s >> 24, dA = d >> 24;
+                out = (sA > dA ? sA : dA) << 24 | (d & 0xffffff);
+            }
+            Store<4>(dest + 4 * x, out);
+        }
+}
+
 constexpr uint32_t BLEND = GR_BLT_ALPHA_BLEND;
 
 } // namespace
@@ -129,5 +157,9 @@ const ImgBltRow g_imgBltBlendRows[] = {
     {GR_FORMAT_L8, GR_FORMAT_ARGB8888, BLEND, BlendRows<1, 4>},
     {GR_FORMAT_A8, GR_FORMAT_ARGB8888, BLEND, BlendRows<1, 4>},
     {GR_FORMAT_P8, GR_FORMAT_ARGB8888, BLEND, BlendP8},
+    // ARGB 8888 onto itself keeping part of the destination.
+    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, PartWords<WordPart::kAlphaOnly>},
+    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, BLEND | GR_BLT_PRESERVE_DEST_ALPHA, PartWords<WordPart::kKeepAlpha>},
+    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, BLEND | GR_BLT_PRESERVE_DEST_RGB, PartWords<WordPart::kKeepColour>},
 };
 const unsigned g_imgBltBlendRowCount = sizeof(g_imgBltBlendRows) / sizeof(g_imgBltBlendRows[0]);

@@ -9,6 +9,7 @@
 
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
+#include "Net/Msg/MsgRecord.h"
 
 namespace {
 
@@ -105,61 +106,60 @@ ACCOUNT_RECORD(AcctMsgSkillBits, kAcctRecv29);
 
 #undef ACCOUNT_RECORD
 
-template <class T>
-const T& AcctAs(const void* record) {
-    return *(const T*)record;
-}
-
 uint32_t AcctOn15(const void* r, void*) {
-    const AcctMsgFeature& m = AcctAs<AcctMsgFeature>(r);
+    const AcctMsgFeature m = MsgRecordAs<AcctMsgFeature>(r);
     return AccountCliFeatureUpdate(m.feature, m.total, m.used), 1;
 }
 uint32_t AcctOn16(const void* r, void*) {
-    return AccountCliHeroLock(AcctAs<AcctMsgValue>(r).value), 1;
+    return AccountCliHeroLock(MsgRecordAs<AcctMsgValue>(r).value), 1;
 }
 uint32_t AcctOn17(const void* r, void*) {
-    return AccountCliPvpUnlockRemove(AcctAs<AcctMsgValue>(r).value), 1;
+    return AccountCliPvpUnlockRemove(MsgRecordAs<AcctMsgValue>(r).value), 1;
 }
 uint32_t AcctOn18(const void* r, void*) {
-    return AccountCliSkillLock(AcctAs<AcctMsgValue>(r).value), 1;
+    return AccountCliSkillLock(MsgRecordAs<AcctMsgValue>(r).value), 1;
 }
 uint32_t AcctOn19(const void* r, void*) {
-    return AccountCliPromotionRemove(AcctAs<AcctMsgValue>(r).value), 1;
+    return AccountCliPromotionRemove(MsgRecordAs<AcctMsgValue>(r).value), 1;
 }
 uint32_t AcctOn20(const void* r, void*) {
-    const AcctMsgPromotionAdd& m = AcctAs<AcctMsgPromotionAdd>(r);
+    const AcctMsgPromotionAdd m = MsgRecordAs<AcctMsgPromotionAdd>(r);
     return AccountCliPromotionAdd(m.promotion, m.showSeconds, m.secondsLeft), 1;
 }
 uint32_t AcctOn21(const void* r, void*) {
-    const AcctMsgPromotionUpdate& m = AcctAs<AcctMsgPromotionUpdate>(r);
+    const AcctMsgPromotionUpdate m = MsgRecordAs<AcctMsgPromotionUpdate>(r);
     return AccountCliPromotionUpdate(m.promotion, m.showSeconds), 1;
 }
 uint32_t AcctOn22(const void* r, void*) {
-    return AccountCliText(AcctAs<AcctMsgText>(r).text), 1;
+    const AcctMsgText m = MsgRecordAs<AcctMsgText>(r);
+    return AccountCliText(m.text), 1;
 }
 uint32_t AcctOn23(const void* r, void*) {
-    const AcctMsgHeroUnlock& m = AcctAs<AcctMsgHeroUnlock>(r);
+    const AcctMsgHeroUnlock m = MsgRecordAs<AcctMsgHeroUnlock>(r);
     return AccountCliHeroUnlock(m.hero, m.value, m.appearance1, m.appearance2, m.silent), 1;
 }
 uint32_t AcctOn24(const void* r, void*) {
-    return AccountCliHeroSetBits(AcctAs<AcctMsgHeroBits>(r).count, AcctAs<AcctMsgHeroBits>(r).words), 1;
+    const AcctMsgHeroBits m = MsgRecordAs<AcctMsgHeroBits>(r);
+    return AccountCliHeroSetBits(m.count, m.words), 1;
 }
 uint32_t AcctOn25(const void* r, void*) {
-    const AcctMsgPvpUnlockSet& m = AcctAs<AcctMsgPvpUnlockSet>(r);
+    const AcctMsgPvpUnlockSet m = MsgRecordAs<AcctMsgPvpUnlockSet>(r);
     return AccountCliPvpUnlockSet(m.unlock, m.silent, m.count, m.modifiers), 1;
 }
 uint32_t AcctOn26(const void* r, void*) {
-    const AcctMsgPvpUnlockStage& m = AcctAs<AcctMsgPvpUnlockStage>(r);
+    const AcctMsgPvpUnlockStage m = MsgRecordAs<AcctMsgPvpUnlockStage>(r);
     return AccountCliPvpUnlockStage(m.unlock, m.count, m.modifiers), 1;
 }
 uint32_t AcctOn27(const void*, void*) {
     return AccountCliPvpUnlockCommit(), 1;
 }
 uint32_t AcctOn28(const void* r, void*) {
-    return AccountCliSkillUnlock(AcctAs<AcctMsgSkillUnlock>(r).skill, AcctAs<AcctMsgSkillUnlock>(r).silent), 1;
+    const AcctMsgSkillUnlock m = MsgRecordAs<AcctMsgSkillUnlock>(r);
+    return AccountCliSkillUnlock(m.skill, m.silent), 1;
 }
 uint32_t AcctOn29(const void* r, void*) {
-    return AccountCliSkillSetBits(AcctAs<AcctMsgSkillBits>(r).count, AcctAs<AcctMsgSkillBits>(r).words), 1;
+    const AcctMsgSkillBits m = MsgRecordAs<AcctMsgSkillBits>(r);
+    return AccountCliSkillSetBits(m.count, m.words), 1;
 }
 
 const MsgDesc kAcctRecvRows[] = {

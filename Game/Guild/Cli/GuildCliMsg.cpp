@@ -15,6 +15,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 namespace {
 
@@ -223,21 +224,16 @@ GUILD_SEND(GuildSendCancel, kSend190);
 #undef GUILD_RECV
 #undef GUILD_SEND
 
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
-
 // ---- handlers ---------------------------------------------------------------------------------------
 uint32_t On277(const void* r, void*) {
-    const GuildMsgAlliance& m = As<GuildMsgAlliance>(r);
+    const GuildMsgAlliance m = MsgRecordAs<GuildMsgAlliance>(r);
     return GuildCliOnAllianceAdd(m.index, m.guid, m.rank, m.value), 1;
 }
 uint32_t On278(const void* r, void*) {
-    return GuildCliOnAllianceRemove(As<GuildMsgGuid>(r).guid), 1;
+    return GuildCliOnAllianceRemove(MsgRecordAs<GuildMsgGuid>(r).guid), 1;
 }
 uint32_t On279(const void* r, void*) {
-    const GuildMsgOwn& m = As<GuildMsgOwn>(r);
+    const GuildMsgOwn m = MsgRecordAs<GuildMsgOwn>(r);
     return GuildCliOnOwnGuild(m.index, m.guid, m.rank), 1;
 }
 template <bool FULL>
@@ -245,7 +241,7 @@ uint32_t OnLeft(const void*, void*) {
     return GuildCliOnOwnGuildLeft(FULL), 1;
 }
 uint32_t On281(const void* r, void*) {
-    const GuildMsgHolder& m = As<GuildMsgHolder>(r);
+    const GuildMsgHolder m = MsgRecordAs<GuildMsgHolder>(r);
     GuildHolder h = {};
     h.value = m.value;
     h.side = m.side;
@@ -257,82 +253,93 @@ uint32_t On281(const void* r, void*) {
     return GuildCliOnHolder(h), 1;
 }
 uint32_t On282(const void* r, void*) {
-    return GuildCliOnHoldersDone(As<GuildMsgTwo>(r).a, As<GuildMsgTwo>(r).b), 1;
+    const GuildMsgTwo m = MsgRecordAs<GuildMsgTwo>(r);
+    return GuildCliOnHoldersDone(m.a, m.b), 1;
 }
 uint32_t On283(const void*, void*) {
     return GuildCliOnFirstLoad(), 1;
 }
 uint32_t On284(const void* r, void*) {
-    return GuildCliOnRank(As<GuildMsgWord>(r).value), 1;
+    return GuildCliOnRank(MsgRecordAs<GuildMsgWord>(r).value), 1;
 }
 uint32_t OnNumber(const void* r, void*) {
-    const GuildMsgTwo& m = As<GuildMsgTwo>(r);
+    const GuildMsgTwo m = MsgRecordAs<GuildMsgTwo>(r);
     return GuildCliOnNumber(m.id, m.a, m.b), 1;
 }
 uint32_t On286(const void* r, void*) {
-    return GuildCliOnEvent(As<GuildMsgEvent>(r).value, As<GuildMsgEvent>(r).text), 1;
+    const GuildMsgEvent m = MsgRecordAs<GuildMsgEvent>(r);
+    return GuildCliOnEvent(m.value, m.text), 1;
 }
 uint32_t On287(const void* r, void*) {
-    const GuildMsgInfo& m = As<GuildMsgInfo>(r);
+    const GuildMsgInfo m = MsgRecordAs<GuildMsgInfo>(r);
     GuildCliInfo info = {m.index, m.guid, m.name, m.tag, m.status, GUILD_TERRITORY_UNKNOWN, {}, m.faction,
                          m.factionPoints, 0, 0, 0, m.flags};
     MemCopy(info.cape, m.cape, sizeof(info.cape));
     return GuildCliOnInfo(info, false), 1;
 }
 uint32_t On288(const void* r, void*) {
-    const GuildMsgFullInfo& m = As<GuildMsgFullInfo>(r);
+    const GuildMsgFullInfo m = MsgRecordAs<GuildMsgFullInfo>(r);
     GuildCliInfo info = {m.index,   m.guid,          m.name,    m.tag,     m.status,  m.territory, {},
                          m.faction, m.factionPoints, m.number1, m.number2, m.number3, m.flags};
     MemCopy(info.cape, m.cape, sizeof(info.cape));
     return GuildCliOnInfo(info, true), 1;
 }
 uint32_t On289(const void* r, void*) {
-    const GuildMsgThree& m = As<GuildMsgThree>(r);
+    const GuildMsgThree m = MsgRecordAs<GuildMsgThree>(r);
     return GuildCliOnFaction(m.a, m.b, m.c), 1;
 }
 uint32_t On290(const void* r, void*) {
-    const GuildMsgInvitation& m = As<GuildMsgInvitation>(r);
+    const GuildMsgInvitation m = MsgRecordAs<GuildMsgInvitation>(r);
     return GuildCliOnInvitation(m.guid, m.guildName, m.tag, m.inviterName, m.value1, m.value2, m.kind), 1;
 }
 uint32_t On291(const void* r, void*) {
-    return GuildCliOnInvitationRemove(As<GuildMsgGuidKind>(r).guid, As<GuildMsgGuidKind>(r).kind), 1;
+    const GuildMsgGuidKind m = MsgRecordAs<GuildMsgGuidKind>(r);
+    return GuildCliOnInvitationRemove(m.guid, m.kind), 1;
 }
 uint32_t On293(const void* r, void*) {
-    return GuildCliOnStatus(As<GuildMsgTwo>(r).a, As<GuildMsgTwo>(r).b), 1;
+    const GuildMsgTwo m = MsgRecordAs<GuildMsgTwo>(r);
+    return GuildCliOnStatus(m.a, m.b), 1;
 }
 uint32_t On294(const void* r, void*) {
-    const GuildMsgMember& m = As<GuildMsgMember>(r);
+    const GuildMsgMember m = MsgRecordAs<GuildMsgMember>(r);
     return GuildCliOnMember(m.name, m.charName, m.name3, m.note, m.offlineMinutes, m.value, m.status, m.rank), 1;
 }
 uint32_t On295(const void* r, void*) {
-    return GuildCliOnMemberRemove(As<GuildMsgName>(r).name), 1;
+    const GuildMsgName m = MsgRecordAs<GuildMsgName>(r);
+    return GuildCliOnMemberRemove(m.name), 1;
 }
 uint32_t On296(const void* r, void*) {
-    return GuildCliOnUpdateCharName(As<GuildMsgName>(r).name), 1;
+    const GuildMsgName m = MsgRecordAs<GuildMsgName>(r);
+    return GuildCliOnUpdateCharName(m.name), 1;
 }
 uint32_t On297(const void* r, void*) {
-    return GuildCliOnUpdateApply(As<GuildMsgName>(r).name), 1;
+    const GuildMsgName m = MsgRecordAs<GuildMsgName>(r);
+    return GuildCliOnUpdateApply(m.name), 1;
 }
 uint32_t On298(const void* r, void*) {
-    return GuildCliOnUpdateNote(As<GuildMsgNote>(r).note), 1;
+    const GuildMsgNote m = MsgRecordAs<GuildMsgNote>(r);
+    return GuildCliOnUpdateNote(m.note), 1;
 }
 uint32_t On299(const void* r, void*) {
-    return GuildCliOnUpdateStatus(As<GuildMsgTwo>(r).a, As<GuildMsgTwo>(r).b), 1;
+    const GuildMsgTwo m = MsgRecordAs<GuildMsgTwo>(r);
+    return GuildCliOnUpdateStatus(m.a, m.b), 1;
 }
 uint32_t On300(const void* r, void*) {
-    return GuildCliOnUpdateRank(As<GuildMsgWord>(r).value), 1;
+    return GuildCliOnUpdateRank(MsgRecordAs<GuildMsgWord>(r).value), 1;
 }
 uint32_t On301(const void* r, void*) {
-    return GuildCliOnHomeMap(As<GuildMsgWord>(r).value), 1;
+    return GuildCliOnHomeMap(MsgRecordAs<GuildMsgWord>(r).value), 1;
 }
 uint32_t On302(const void* r, void*) {
-    return GuildCliOnAnnouncement(As<GuildMsgAnnouncement>(r).text, As<GuildMsgAnnouncement>(r).author), 1;
+    const GuildMsgAnnouncement m = MsgRecordAs<GuildMsgAnnouncement>(r);
+    return GuildCliOnAnnouncement(m.text, m.author), 1;
 }
 uint32_t On305(const void* r, void*) {
-    return GuildCliOnResult(As<GuildMsgTwo>(r).a, As<GuildMsgTwo>(r).b), 1;
+    const GuildMsgTwo m = MsgRecordAs<GuildMsgTwo>(r);
+    return GuildCliOnResult(m.a, m.b), 1;
 }
 uint32_t On306(const void* r, void*) {
-    return GuildCliOnValue306(As<GuildMsgWord>(r).value), 1;
+    return GuildCliOnValue306(MsgRecordAs<GuildMsgWord>(r).value), 1;
 }
 uint32_t On307(const void*, void*) {
     if (GuildCliGetContext())

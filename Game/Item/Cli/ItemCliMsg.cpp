@@ -22,6 +22,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cmath>
 #include <cstring>
@@ -207,13 +208,6 @@ struct ItemMsg354 {
 };
 ITEM_RECV(ItemMsg354, kRecv354);
 
-template <class T>
-T As(const void* record) {
-    T t;
-    memcpy(&t, record, sizeof(t));
-    return t;
-}
-
 void Broadcast(uint32_t id, const uint32_t* payload) {
     FrameBroadcastMessage(id, payload, nullptr);
 }
@@ -265,7 +259,7 @@ uint32_t AssignMilliseconds(uint32_t itemId, uint32_t bits) {
 
 // ---- handlers ---------------------------------------------------------------------------------------------
 uint32_t On308(const void* r, void*) {
-    const ItemMsg3 m = As<ItemMsg3>(r);
+    const ItemMsg3 m = MsgRecordAs<ItemMsg3>(r);
     CItem* item = NeedItem("OnAssign", m.a);
     if (!item)
         return 1;
@@ -281,20 +275,20 @@ uint32_t On308(const void* r, void*) {
     return 1;
 }
 uint32_t On309(const void* r, void*) {
-    const ItemMsg1 m = As<ItemMsg1>(r);
+    const ItemMsg1 m = MsgRecordAs<ItemMsg1>(r);
     return Broadcast(UI_MSG_ITEM_309, &m.a), 1;
 }
 uint32_t On310(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return Broadcast(UI_MSG_ITEM_310, &m.a), 1;
 }
 uint32_t On311(const void* r, void*) {
-    const ItemMsg311 m = As<ItemMsg311>(r);
+    const ItemMsg311 m = MsgRecordAs<ItemMsg311>(r);
     const char16_t* const texts[4] = {m.texts[0], m.texts[1], m.texts[2], m.texts[3]};
     return ItemCliBookSetCell(Ctx(), m.row, m.column, texts), 1;
 }
 uint32_t On312(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     CItem* item = NeedItem("OnQuantity", m.a);
     if (!item)
         return 1;
@@ -308,7 +302,7 @@ uint32_t On312(const void* r, void*) {
     return 1;
 }
 uint32_t On313(const void* r, void*) {
-    const ItemMsg313 m = As<ItemMsg313>(r);
+    const ItemMsg313 m = MsgRecordAs<ItemMsg313>(r);
     CItem* item = NeedItem("OnCustomText", m.itemId);
     if (!item)
         return 1;
@@ -318,11 +312,11 @@ uint32_t On313(const void* r, void*) {
     return 1;
 }
 uint32_t On314(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return ItemCliFileTableAdd(Ctx(), m.a, 1, &m.b), 1;
 }
 uint32_t On315(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (m.a == 3) {
         const uint32_t payload[2] = {0, m.b};
         Broadcast(UI_MSG_ITEM_315, payload);
@@ -333,7 +327,7 @@ uint32_t OnIgnored(const void*, void*) {
     return 1;
 }
 uint32_t On317(const void* r, void*) {
-    const ItemMsg4 m = As<ItemMsg4>(r);
+    const ItemMsg4 m = MsgRecordAs<ItemMsg4>(r);
     ItemCliInventory* inv = NeedInventory("OnPlace", m.a);
     CItem* item = inv ? NeedItem("OnPlace", m.b) : nullptr;
     CBag* bag = item ? NeedBag("OnPlace", m.c) : nullptr;
@@ -351,11 +345,11 @@ uint32_t On317(const void* r, void*) {
     return 1;
 }
 uint32_t On318(const void* r, void*) {
-    const ItemMsg6 m = As<ItemMsg6>(r);
+    const ItemMsg6 m = MsgRecordAs<ItemMsg6>(r);
     return ItemCliInvCreateBag(Ctx(), m.a, m.b, m.c, m.d, m.e, m.f), 1;
 }
 uint32_t OnGold(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     ItemCliInventory* inv = NeedInventory("OnGold", m.a);
     if (!inv)
         return 1;
@@ -376,14 +370,14 @@ uint32_t OnGold(const void* r, void*) {
     return 1;
 }
 uint32_t OnRemoveInventory(const void* r, void*) {
-    return ItemCliInvRemove(Ctx(), As<ItemMsg1>(r).a), 1;
+    return ItemCliInvRemove(Ctx(), MsgRecordAs<ItemMsg1>(r).a), 1;
 }
 uint32_t On322(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return ItemCliInvCompactBag(Ctx(), m.a, m.b), 1;
 }
 uint32_t On323(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (ItemCliInvFind(Ctx(), m.a)) {
         ItemCliRefuse("OnInventoryCreate (inventory %u): !inventory", m.a);
         return 1;
@@ -391,28 +385,28 @@ uint32_t On323(const void* r, void*) {
     return ItemCliInvCreate(Ctx(), m.a, m.b), 1;
 }
 uint32_t On325(const void* r, void*) {
-    const ItemMsg5 m = As<ItemMsg5>(r);
+    const ItemMsg5 m = MsgRecordAs<ItemMsg5>(r);
     return ItemCliInvEquipBag(Ctx(), m.a, m.b, m.c, m.d, m.e), 1;
 }
 uint32_t On326(const void* r, void*) {
-    const ItemMsg4 m = As<ItemMsg4>(r);
+    const ItemMsg4 m = MsgRecordAs<ItemMsg4>(r);
     ItemCliInventory* inv = NeedInventory("OnWeaponSet", m.a);
     if (inv)
         ItemCliInvSetWeaponSet(inv, m.b, FindItem(m.c), FindItem(m.d));
     return 1;
 }
 uint32_t On327(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (ItemCliInventory* inv = NeedInventory("OnSelectSet", m.a))
         ItemCliInvSelectSet(inv, m.b);
     return 1;
 }
 uint32_t On328(const void* r, void*) {
-    const ItemMsg3 m = As<ItemMsg3>(r);
+    const ItemMsg3 m = MsgRecordAs<ItemMsg3>(r);
     return ItemCliInvResizeBag(Ctx(), m.a, m.b, m.c), 1;
 }
 uint32_t On330(const void* r, void*) {
-    const ItemMsg4 m = As<ItemMsg4>(r);
+    const ItemMsg4 m = MsgRecordAs<ItemMsg4>(r);
     ItemCliInventory* inv = NeedInventory("OnMove", m.a);
     CItem* item = inv ? NeedItem("OnMove", m.b) : nullptr;
     CBag* bag = item ? NeedBag("OnMove", m.c) : nullptr;
@@ -421,7 +415,7 @@ uint32_t On330(const void* r, void*) {
     return 1;
 }
 uint32_t On331(const void* r, void*) {
-    const ItemMsg3 m = As<ItemMsg3>(r);
+    const ItemMsg3 m = MsgRecordAs<ItemMsg3>(r);
     if (m.b == m.c)
         return 1;
     if (ItemCliInventory* inv = NeedInventory("OnSwapBags", m.a))
@@ -429,7 +423,7 @@ uint32_t On331(const void* r, void*) {
     return 1;
 }
 uint32_t On332(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     CItem* item = FindItem(m.b);
     if (!item)
         return 1;
@@ -442,17 +436,17 @@ uint32_t On332(const void* r, void*) {
     return 1;
 }
 uint32_t On333(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return ItemCliInvDetachBagById(Ctx(), m.a, m.b), 1;
 }
 uint32_t On336(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (ItemCliInventory* inv = NeedInventory("OnBundle", m.a))
         ItemCliInvSetBundle(inv, FindItem(m.b));
     return 1;
 }
 uint32_t On337(const void* r, void*) {
-    const ItemMsg3 m = As<ItemMsg3>(r);
+    const ItemMsg3 m = MsgRecordAs<ItemMsg3>(r);
     ItemCliInventory* inv = NeedInventory("OnSwapItems", m.a);
     CItem* item1 = FindItem(m.b);
     CItem* item2 = FindItem(m.c);
@@ -463,15 +457,15 @@ uint32_t On337(const void* r, void*) {
     return 1;
 }
 uint32_t On338(const void* r, void*) {
-    const ItemMsg4 m = As<ItemMsg4>(r);
+    const ItemMsg4 m = MsgRecordAs<ItemMsg4>(r);
     return ItemCliInvUnequipBag(Ctx(), m.a, m.b, m.c, m.d), 1;
 }
 uint32_t On339(const void* r, void*) {
-    const ItemMsg3 m = As<ItemMsg3>(r);
+    const ItemMsg3 m = MsgRecordAs<ItemMsg3>(r);
     return Broadcast(UI_MSG_ITEM_339, &m.a), 1;
 }
 uint32_t On340(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     CItem* item = NeedItem("OnListPrice", m.a);
     if (!item)
         return 1;
@@ -480,22 +474,22 @@ uint32_t On340(const void* r, void*) {
     return 1;
 }
 uint32_t On341(const void* r, void*) {
-    const ItemMsg1 m = As<ItemMsg1>(r);
+    const ItemMsg1 m = MsgRecordAs<ItemMsg1>(r);
     ItemCliItemSetListPrice(Ctx(), m.a, 0);
     if (CItem* item = FindItem(m.a))
         ItemCliItemNotify(item);
     return 1;
 }
 uint32_t On342(const void* r, void*) {
-    const ItemMsg4 m = As<ItemMsg4>(r);
+    const ItemMsg4 m = MsgRecordAs<ItemMsg4>(r);
     return ItemCliMarketAddPending(Ctx(), m.a, m.b, m.c, m.d), 1;
 }
 uint32_t On343(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return ItemCliMarketCommit(Ctx(), m.a, m.b), 1;
 }
 uint32_t On344(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     CItem* item = NeedItem("OnAssignEnd", m.a);
     if (!item)
         return 1;
@@ -508,23 +502,23 @@ uint32_t On344(const void* r, void*) {
     return 1;
 }
 uint32_t On345(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (CItem* item = NeedItem("OnProfession", m.a))
         item->data.profession = (uint8_t)m.b;
     return 1;
 }
 uint32_t On346(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     if (m.a && m.a == m.b)
         Broadcast(UI_MSG_ITEM_346, &m.a);
     return 1;
 }
 uint32_t On347(const void* r, void*) {
-    const ItemMsg347 m = As<ItemMsg347>(r);
+    const ItemMsg347 m = MsgRecordAs<ItemMsg347>(r);
     return ItemCliInvSetEquipSpec(Ctx(), m.inventoryId, m.count, &m.entries[0][0]), 1;
 }
 uint32_t On348(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     const uint32_t kept = m.a, removed = m.b;
     if (kept && kept == removed) {
         Broadcast(UI_MSG_ITEM_SAME, &kept);
@@ -576,14 +570,14 @@ void SetDetails(uint32_t itemId, const ItemDetail& d) {
 }
 
 uint32_t On349(const void* r, void*) {
-    const ItemMsg349 m = As<ItemMsg349>(r);
+    const ItemMsg349 m = MsgRecordAs<ItemMsg349>(r);
     bool existed;
     if (SetGeneral(m.id, m.g, nullptr, m.id == 350, &existed) && existed && m.id == 349)
         ItemCliItemNotify(FindItem(m.g.itemId));
     return 1;
 }
 uint32_t On351(const void* r, void*) {
-    const ItemMsg351 m = As<ItemMsg351>(r);
+    const ItemMsg351 m = MsgRecordAs<ItemMsg351>(r);
     if (m.itemId >= ITEM_ID_LIMIT) {
         ItemCliRefuse("message 351: item id %u at or above %u refused", m.itemId, ITEM_ID_LIMIT);
         return 1;
@@ -591,7 +585,7 @@ uint32_t On351(const void* r, void*) {
     return SetDetails(m.itemId, m.d), 1;
 }
 uint32_t On352(const void* r, void*) {
-    const ItemMsg352 m = As<ItemMsg352>(r);
+    const ItemMsg352 m = MsgRecordAs<ItemMsg352>(r);
     bool existed;
     if (!SetGeneral(m.id, m.g, m.d.name, m.id == 353, &existed))
         return 1;
@@ -601,7 +595,7 @@ uint32_t On352(const void* r, void*) {
     return 1;
 }
 uint32_t On354(const void* r, void*) {
-    const ItemMsg354 m = As<ItemMsg354>(r);
+    const ItemMsg354 m = MsgRecordAs<ItemMsg354>(r);
     const uint32_t payload[5] = {m.first, m.second, m.data[0], m.data[1], m.data[2]};
     Broadcast(m.id == 354 ? UI_MSG_ITEM_354 : UI_MSG_ITEM_361, payload);
     return 1;
@@ -618,15 +612,15 @@ uint32_t OnEmpty(const void* r, void*) {
     return 1;
 }
 uint32_t OnValue(const void* r, void*) {
-    const ItemMsg1 m = As<ItemMsg1>(r);
+    const ItemMsg1 m = MsgRecordAs<ItemMsg1>(r);
     return Broadcast(m.id == 358 ? UI_MSG_ITEM_358 : UI_MSG_ITEM_364, &m.a), 1;
 }
 uint32_t On359(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return AvQueueValue(m.a, m.b), 1;
 }
 uint32_t On360(const void* r, void*) {
-    const ItemMsg2 m = As<ItemMsg2>(r);
+    const ItemMsg2 m = MsgRecordAs<ItemMsg2>(r);
     return Broadcast(UI_MSG_ITEM_360, &m.a), 1;
 }
 

@@ -21,15 +21,11 @@
 #include "Game/Composite/Composite.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Download/Download.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
 namespace {
-
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
 
 struct ManifestTypeRow {
     uint32_t flags, rank;
@@ -242,7 +238,7 @@ bool MissionCliDecodeManifest(const uint8_t* bytes, uint32_t count, std::vector<
 
 // ---- manifest messages -------------------------------------------------------------------------------
 uint32_t MissionCliOn407(const void* r, void*) {
-    const uint32_t phase = As<MissionRecWord>(r).value;
+    const uint32_t phase = MsgRecordAs<MissionRecWord>(r).value;
     MissionCliManifestState& m = C().manifest;
     if (phase > 1) {
         LogMsgAnsi(LOG_ERROR, "MissionCli: manifest phase %u: Invalid manifest phase", phase);
@@ -254,7 +250,7 @@ uint32_t MissionCliOn407(const void* r, void*) {
 }
 
 uint32_t MissionCliOn405(const void* r, void*) {
-    const MissionRecBytes& msg = As<MissionRecBytes>(r);
+    const MissionRecBytes msg = MsgRecordAs<MissionRecBytes>(r);
     MissionCliManifestState& m = C().manifest;
     if (m.phase == MANIFEST_PHASE_NONE || m.phase > 1) {
         LogMsgAnsi(LOG_ERROR, "MissionCli: manifest bytes: context->download.phase != MANIFEST_PHASE_NONE");
@@ -273,13 +269,13 @@ uint32_t MissionCliOn405(const void* r, void*) {
 }
 
 uint32_t MissionCliOn406(const void* r, void*) {
-    const MissionRecThree& m = As<MissionRecThree>(r);
+    const MissionRecThree m = MsgRecordAs<MissionRecThree>(r);
     ManifestComplete(m.a, m.b, m.c);
     return 1;
 }
 
 uint32_t MissionCliOn414(const void* r, void*) {
-    const MissionRecStamps& m = As<MissionRecStamps>(r);
+    const MissionRecStamps m = MsgRecordAs<MissionRecStamps>(r);
     MissionCliContext& c = C();
     EnsureLoaded();
     const uint32_t count = m.count < 16 ? m.count : 16;

@@ -13,15 +13,11 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
 namespace {
-
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
 
 // A server text of a fixed room: terminated within the room and a valid coded string,
 // else empty (logged).
@@ -179,7 +175,7 @@ uint32_t MissionCliOn382(const void* r, void*) {
     MissionCliClock* clock = MissionCliCtx().clock;
     if (!clock)
         return 1;
-    const uint32_t value = As<MissionRecWord>(r).value;
+    const uint32_t value = MsgRecordAs<MissionRecWord>(r).value;
     if (clock->flags & MISSION_CLOCK_RUNNING) {
         const uint32_t start = TimeGetMs() - value;
         if ((int32_t)(start - clock->time) <= 0)
@@ -195,7 +191,7 @@ uint32_t MissionCliOn382(const void* r, void*) {
 }
 
 uint32_t MissionCliOn383(const void* r, void*) {
-    const MissionRecClock& m = As<MissionRecClock>(r);
+    const MissionRecClock m = MsgRecordAs<MissionRecClock>(r);
     MissionCliContext& c = MissionCliCtx();
     if (FreeClock(c))
         FrameBroadcastMessage(UI_MSG_MISSION_CLOCK_REMOVED, nullptr, nullptr);
@@ -208,13 +204,13 @@ uint32_t MissionCliOn383(const void* r, void*) {
 uint32_t MissionCliOn384(const void* r, void*) {
     if (MissionCliClock* clock = MissionCliCtx().clock) {
         clock->flags &= ~MISSION_CLOCK_RUNNING;
-        clock->time = As<MissionRecWord>(r).value;
+        clock->time = MsgRecordAs<MissionRecWord>(r).value;
     }
     return 1;
 }
 
 uint32_t MissionCliOn385(const void* r, void*) {
-    const MissionRecClockText& m = As<MissionRecClockText>(r);
+    const MissionRecClockText m = MsgRecordAs<MissionRecClockText>(r);
     MissionCliClock* clock = MissionCliCtx().clock;
     if (!clock)
         return 1;
@@ -254,7 +250,7 @@ uint32_t MissionCliProgressList(uint32_t* ids, uint32_t room) {
 }
 
 uint32_t MissionCliOn415(const void* r, void*) {
-    const MissionRecBar& m = As<MissionRecBar>(r);
+    const MissionRecBar m = MsgRecordAs<MissionRecBar>(r);
     MissionCliContext& c = MissionCliCtx();
     CheckBarId(m.bar);
     if (FindBar(c, m.bar)) {
@@ -272,7 +268,7 @@ uint32_t MissionCliOn415(const void* r, void*) {
 }
 
 uint32_t MissionCliOn416(const void* r, void*) {
-    const uint32_t id = As<MissionRecWord>(r).value;
+    const uint32_t id = MsgRecordAs<MissionRecWord>(r).value;
     MissionCliContext& c = MissionCliCtx();
     CheckBarId(id);
     if (!FindBar(c, id)) {
@@ -285,7 +281,7 @@ uint32_t MissionCliOn416(const void* r, void*) {
 }
 
 uint32_t MissionCliOn417(const void* r, void*) {
-    const MissionRecBarChange& m = As<MissionRecBarChange>(r);
+    const MissionRecBarChange m = MsgRecordAs<MissionRecBarChange>(r);
     CheckBarId(m.bar);
     MissionCliBar* bar = FindBar(MissionCliCtx(), m.bar);
     if (!bar) {
@@ -302,7 +298,7 @@ uint32_t MissionCliOn417(const void* r, void*) {
 }
 
 uint32_t MissionCliOn418(const void* r, void*) {
-    const MissionRecBarTexts& m = As<MissionRecBarTexts>(r);
+    const MissionRecBarTexts m = MsgRecordAs<MissionRecBarTexts>(r);
     CheckBarId(m.bar);
     MissionCliBar* bar = FindBar(MissionCliCtx(), m.bar);
     if (!bar) {
@@ -330,7 +326,7 @@ uint32_t MissionCliScoreGetTime(uint32_t index) {
 }
 
 uint32_t MissionCliOn421(const void* r, void*) {
-    const MissionRecScore& m = As<MissionRecScore>(r);
+    const MissionRecScore m = MsgRecordAs<MissionRecScore>(r);
     MissionCliContext& c = MissionCliCtx();
     FreeScore(c, m.index);
     MissionCliScore* score = new MissionCliScore{};
@@ -360,14 +356,14 @@ uint32_t MissionCliOn421(const void* r, void*) {
 }
 
 uint32_t MissionCliOn422(const void* r, void*) {
-    const uint32_t index = As<MissionRecWord>(r).value;
+    const uint32_t index = MsgRecordAs<MissionRecWord>(r).value;
     FreeScore(MissionCliCtx(), index);
     BroadcastId(UI_MSG_MISSION_SCORE_REMOVED, index);
     return 1;
 }
 
 uint32_t MissionCliOn423(const void* r, void*) {
-    MissionCliScore* score = FindScore(MissionCliCtx(), As<MissionRecTwo>(r).a);
+    MissionCliScore* score = FindScore(MissionCliCtx(), MsgRecordAs<MissionRecTwo>(r).a);
     if (score && (score->flags & MISSION_SCORE_TIMER) && !(score->flags & MISSION_SCORE_RUNNING)) {
         score->time = TimeGetMs() - score->time;
         score->flags |= MISSION_SCORE_RUNNING;
@@ -377,7 +373,7 @@ uint32_t MissionCliOn423(const void* r, void*) {
 }
 
 uint32_t MissionCliOn424(const void* r, void*) {
-    const MissionRecTwo& m = As<MissionRecTwo>(r);
+    const MissionRecTwo m = MsgRecordAs<MissionRecTwo>(r);
     MissionCliScore* score = FindScore(MissionCliCtx(), m.a);
     if (score && (score->flags & MISSION_SCORE_TIMER) && (score->flags & MISSION_SCORE_RUNNING)) {
         score->flags &= ~MISSION_SCORE_RUNNING;
@@ -406,7 +402,7 @@ void MissionCliFeatRequest(uint32_t featSet, uint32_t group) {
 }
 
 uint32_t MissionCliOn401(const void* r, void*) {
-    const MissionRecFeat& m = As<MissionRecFeat>(r);
+    const MissionRecFeat m = MsgRecordAs<MissionRecFeat>(r);
     MissionCliContext& c = MissionCliCtx();
     MissionCliFeatGroup*& group = c.feats.groups[FeatKey(m.featSet, m.group)];
     if (!group)
@@ -439,7 +435,7 @@ uint32_t MissionCliOn401(const void* r, void*) {
 }
 
 uint32_t MissionCliOn402(const void* r, void*) {
-    const MissionRecTwo& m = As<MissionRecTwo>(r);
+    const MissionRecTwo m = MsgRecordAs<MissionRecTwo>(r);
     MissionCliFeatGroup* group = FindGroup(MissionCliCtx(), m.a, m.b);
     if (!group)
         return 1;

@@ -14,15 +14,11 @@
 #include "Engine/Text/Text.h"
 #include "Game/Const/Programmer/ConstColor.h"
 #include "Game/Party/Cli/PartyCli.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
 namespace {
-
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
 
 std::string NarrowName(const char16_t* name) {
     char narrow[128] = {};
@@ -229,13 +225,13 @@ uint32_t MissionCliGetNoticeNumber() {
 }
 
 uint32_t MissionCliOn386(const void* r, void*) {
-    const MissionRecNamed& m = As<MissionRecNamed>(r);
+    const MissionRecNamed m = MsgRecordAs<MissionRecNamed>(r);
     MissionCliCtx().config.numbers[NarrowName(m.name)] = m.value;
     return 1;
 }
 
 uint32_t MissionCliOn387(const void* r, void*) {
-    const MissionRecNamedText& m = As<MissionRecNamedText>(r);
+    const MissionRecNamedText m = MsgRecordAs<MissionRecNamedText>(r);
     char16_t text[256];
     CopyText(text, m.text, 256, 256); // truncated and terminated
     MissionCliCtx().config.texts[NarrowName(m.name)] = text;
@@ -243,13 +239,13 @@ uint32_t MissionCliOn387(const void* r, void*) {
 }
 
 uint32_t MissionCliOn388(const void* r, void*) {
-    const MissionRecNamed& m = As<MissionRecNamed>(r);
+    const MissionRecNamed m = MsgRecordAs<MissionRecNamed>(r);
     MissionCliSetNamedValue(&MissionCliCtx(), NarrowName(m.name).c_str(), m.value);
     return 1;
 }
 
 uint32_t MissionCliOn390(const void* r, void*) {
-    MissionCliCtx().config.noticeNumber = As<MissionRecWord>(r).value;
+    MissionCliCtx().config.noticeNumber = MsgRecordAs<MissionRecWord>(r).value;
     return 1;
 }
 
@@ -279,13 +275,13 @@ void MissionCliTeamAdd(MissionCliContext* c, uint32_t partyId, uint32_t teamId, 
 }
 
 uint32_t MissionCliOn428(const void* r, void*) {
-    const MissionRecTeam& m = As<MissionRecTeam>(r);
+    const MissionRecTeam m = MsgRecordAs<MissionRecTeam>(r);
     MissionCliTeamAdd(&MissionCliCtx(), m.party, m.team, m.flags, m.colour, m.side, m.name);
     return 1;
 }
 
 uint32_t MissionCliOn427(const void* r, void*) {
-    const MissionRecTeamAccount& m = As<MissionRecTeamAccount>(r);
+    const MissionRecTeamAccount m = MsgRecordAs<MissionRecTeamAccount>(r);
     MissionCliTeamParty* party = FindParty(MissionCliCtx(), m.party);
     if (!party) {
         LogMsgAnsi(LOG_ERROR, "MissionCli: team account data (party %u): party", m.party);
@@ -303,7 +299,7 @@ uint32_t MissionCliOn427(const void* r, void*) {
 }
 
 uint32_t MissionCliOn429(const void* r, void*) {
-    const MissionRecTeamGuild& m = As<MissionRecTeamGuild>(r);
+    const MissionRecTeamGuild m = MsgRecordAs<MissionRecTeamGuild>(r);
     MissionCliTeamParty* party = FindParty(MissionCliCtx(), m.party);
     if (!party) {
         LogMsgAnsi(LOG_ERROR, "MissionCli: team guild data (party %u): party", m.party);
@@ -406,7 +402,7 @@ int MissionCliValidateTeam(uint32_t teamId) {
 
 // ---- collected text and notices ---------------------------------------------------------------------------
 uint32_t MissionCliOn430(const void* r, void*) {
-    const MissionRecText& m = As<MissionRecText>(r);
+    const MissionRecText m = MsgRecordAs<MissionRecText>(r);
     MissionCliContext& c = MissionCliCtx();
     unsigned n = 0;
     while (n < 122 && m.text[n])
@@ -423,7 +419,7 @@ uint32_t MissionCliOn430(const void* r, void*) {
 uint32_t MissionCliOn377(const void* r, void*) {
     MissionCliContext& c = MissionCliCtx();
     if (CollectedText(c))
-        BroadcastNotice(c.textBuffer.Data(), nullptr, As<MissionRecWord>(r).value ? kGreen : kRed);
+        BroadcastNotice(c.textBuffer.Data(), nullptr, MsgRecordAs<MissionRecWord>(r).value ? kGreen : kRed);
     ArrayClear(&c.textBuffer);
     return 1;
 }
@@ -439,7 +435,7 @@ uint32_t MissionCliOn378(const void*, void*) {
 }
 
 uint32_t MissionCliOn399(const void* r, void*) {
-    const MissionRecTwo& m = As<MissionRecTwo>(r);
+    const MissionRecTwo m = MsgRecordAs<MissionRecTwo>(r);
     MissionNotice(m.a, m.b);
     return 1;
 }

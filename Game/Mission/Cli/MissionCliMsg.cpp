@@ -20,6 +20,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
@@ -266,27 +267,23 @@ MISSION_SEND(MissionSendThree, kSend149);
 #undef MISSION_RECV
 #undef MISSION_SEND
 
-template <class T>
-const T& MissionAs(const void* record) {
-    return *(const T*)record;
-}
-
 // ---- handlers -----------------------------------------------------------------------------------------------
 uint32_t On365(const void* r, void*) {
-    return MissionCliSetPlayerFlags(MissionAs<MissionMsgWord>(r).value), 1;
+    return MissionCliSetPlayerFlags(MsgRecordAs<MissionMsgWord>(r).value), 1;
 }
 uint32_t On379(const void* r, void*) {
-    const MissionMsgChapters& m = MissionAs<MissionMsgChapters>(r);
+    const MissionMsgChapters m = MsgRecordAs<MissionMsgChapters>(r);
     return MissionCliSetChapterMasks(m.a, m.b, m.c, m.d), 1;
 }
 uint32_t On380(const void* r, void*) {
-    return MissionCliSetCharacterName(MissionAs<MissionMsgName>(r).name), 1;
+    const MissionMsgName m = MsgRecordAs<MissionMsgName>(r);
+    return MissionCliSetCharacterName(m.name), 1;
 }
 uint32_t OnNothing(const void*, void*) {
     return 1; // 389 walks the deferred list, which this client never fills; 396 has no effect
 }
 uint32_t On391(const void* r, void*) {
-    const MissionMsg391& m = MissionAs<MissionMsg391>(r);
+    const MissionMsg391 m = MsgRecordAs<MissionMsg391>(r);
     MissionCliMsg391 payload = {};
     MemCopy(payload.words, m.head, 16);
     payload.name = m.name;
@@ -305,12 +302,12 @@ uint32_t On393(const void*, void*) {
     return 1;
 }
 uint32_t On394(const void* r, void*) {
-    const uint32_t payload[1] = {MissionAs<MissionMsgWord>(r).value};
+    const uint32_t payload[1] = {MsgRecordAs<MissionMsgWord>(r).value};
     FrameBroadcastMessage(UI_MSG_MISSION_394, payload, nullptr);
     return 1;
 }
 uint32_t On395(const void* r, void*) {
-    const uint32_t payload[1] = {MissionAs<MissionMsgWord>(r).value};
+    const uint32_t payload[1] = {MsgRecordAs<MissionMsgWord>(r).value};
     FrameBroadcastMessage(UI_MSG_MISSION_395, payload, nullptr);
     return 1;
 }
@@ -318,7 +315,7 @@ uint32_t On397(const void*, void*) {
     return MissionCliKeepReconnectRecord(), 1;
 }
 uint32_t On398(const void* r, void*) {
-    const MissionMsgFade& m = MissionAs<MissionMsgFade>(r);
+    const MissionMsgFade m = MsgRecordAs<MissionMsgFade>(r);
     // The server may send a fade before the map has loaded or after it went; the
     // environment it would fade does not exist then.
     if (!MapIsCreated()) {
@@ -328,40 +325,41 @@ uint32_t On398(const void* r, void*) {
     return MapEnvFade(m.tagA, m.tagB, (float)m.milliseconds / 1000.0f), 1;
 }
 uint32_t On400(const void* r, void*) {
-    return MissionCliErrorRedirect(MissionAs<MissionMsgWord>(r).value), 1;
+    return MissionCliErrorRedirect(MsgRecordAs<MissionMsgWord>(r).value), 1;
 }
 uint32_t On403(const void* r, void*) {
-    const uint32_t payload[2] = {0, MissionAs<MissionMsgWord>(r).value == 2 ? 1u : 0u};
+    const uint32_t payload[2] = {0, MsgRecordAs<MissionMsgWord>(r).value == 2 ? 1u : 0u};
     FrameBroadcastMessage(UI_MSG_MISSION_403, payload, nullptr);
     return 1;
 }
 uint32_t On404(const void* r, void*) {
-    const MissionMsgMapChange& m = MissionAs<MissionMsgMapChange>(r);
+    const MissionMsgMapChange m = MsgRecordAs<MissionMsgMapChange>(r);
     MissionCliSetServerTime(m.serverTime);
     MissionCliMapLoadStart(m.mapFile, m.x, m.y, m.facing, m.spawn, 1);
     return 1;
 }
 uint32_t On408(const void* r, void*) {
-    const MissionMsgJoin& m = MissionAs<MissionMsgJoin>(r);
+    const MissionMsgJoin m = MsgRecordAs<MissionMsgJoin>(r);
     MissionCliJoin(m.player, m.mission, m.map, m.district, m.districtLanguage, m.observe);
     MissionCliJoinDone();
     return 1;
 }
 uint32_t On409(const void* r, void*) {
-    const MissionMsgTwoWords& m = MissionAs<MissionMsgTwoWords>(r);
+    const MissionMsgTwoWords m = MsgRecordAs<MissionMsgTwoWords>(r);
     float value;
     memcpy(&value, &m.a, sizeof(value)); // the server sends the float's bits
     return GcSetServerFigures(value, m.b), 1;
 }
 constexpr uint32_t kMissionMusicStates = 23;
 uint32_t On410(const void* r, void*) {
-    const uint32_t state = MissionAs<MissionMsgWord>(r).value;
+    const uint32_t state = MsgRecordAs<MissionMsgWord>(r).value;
     if (state < kMissionMusicStates)
         AvPlayMusic(state);
     return 1;
 }
 uint32_t On411(const void* r, void*) {
-    const char16_t* text = MissionAs<MissionMsgText>(r).text;
+    const MissionMsgText m = MsgRecordAs<MissionMsgText>(r);
+    const char16_t* text = m.text;
     if (!text[0])
         return 1; // no text
     if (!TextValidateCoded(text, StrLen(text) + 1)) {
@@ -373,7 +371,7 @@ uint32_t On411(const void* r, void*) {
     return 1;
 }
 uint32_t On419(const void* r, void*) {
-    const MissionMsgJoinLoad& m = MissionAs<MissionMsgJoinLoad>(r);
+    const MissionMsgJoinLoad m = MsgRecordAs<MissionMsgJoinLoad>(r);
     MissionCliJoin(m.player, m.mission, m.map, m.district, m.districtLanguage, m.observe);
     MissionCliSetServerTime(m.serverTime);
     MissionCliSetCharacterName(m.name);
@@ -381,12 +379,12 @@ uint32_t On419(const void* r, void*) {
     return 1;
 }
 uint32_t On420(const void* r, void*) {
-    const MissionMsgRedirect& m = MissionAs<MissionMsgRedirect>(r);
+    const MissionMsgRedirect m = MsgRecordAs<MissionMsgRedirect>(r);
     return MissionCliRedirect(m.address, m.key, m.territory, m.mission, m.instanceFlag, m.value), 1;
 }
 constexpr uint32_t kMissionOverrideIds[6] = {0x01026D89, 0x01043F75, 0x010082F0, 0x01043F75, 0x01043F75, 0x01026D95};
 uint32_t On425(const void* r, void*) {
-    const uint32_t mode = MissionAs<MissionMsgWord>(r).value;
+    const uint32_t mode = MsgRecordAs<MissionMsgWord>(r).value;
     if (mode == 0 || mode == 1)
         MapEnvOverrideSet(kMissionOverrideIds, mode);
     else if (mode == 2)
@@ -394,16 +392,16 @@ uint32_t On425(const void* r, void*) {
     return 1;
 }
 uint32_t On426(const void* r, void*) {
-    const uint32_t value = MissionAs<MissionMsgWord>(r).value;
+    const uint32_t value = MsgRecordAs<MissionMsgWord>(r).value;
     ItemCliSetServerFlag(value);
     MissionCliGetContext()->summaryValue = value;
     return 1;
 }
 uint32_t On431(const void* r, void*) {
-    return MissionCliSetDistrict(MissionAs<MissionMsgWord>(r).value), 1;
+    return MissionCliSetDistrict(MsgRecordAs<MissionMsgWord>(r).value), 1;
 }
 uint32_t On432(const void* r, void*) {
-    const MissionMsg432& m = MissionAs<MissionMsg432>(r);
+    const MissionMsg432 m = MsgRecordAs<MissionMsg432>(r);
     const uint32_t payload[3] = {m.a, m.b, m.c};
     FrameBroadcastMessage(UI_MSG_MISSION_432, payload, nullptr);
     return 1;

@@ -16,15 +16,11 @@
 #include "Engine/Text/Text.h"
 #include "Game/Const/Programmer/ConstTournament.h"
 #include "Game/Party/Cli/PartyCli.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
 namespace {
-
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
 
 void CopyText(char16_t* dest, const char16_t* src, unsigned room, unsigned srcRoom) {
     unsigned n = 0;
@@ -155,7 +151,7 @@ void MissionCliObserveReset(MissionCliContext* c) {
 }
 
 uint32_t MissionCliOn412(const void* r, void*) {
-    const MissionRecObserve& m = As<MissionRecObserve>(r);
+    const MissionRecObserve m = MsgRecordAs<MissionRecObserve>(r);
     MissionCliObserveRecord* rec = new MissionCliObserveRecord{};
     rec->gameKey = m.key;
     MissionCliObserveView& v = rec->view;
@@ -276,7 +272,7 @@ uint32_t MissionCliOn367(const void*, void*) {
 }
 
 uint32_t MissionCliOn368(const void* r, void*) {
-    AddTourn(As<MissionRecTourn>(r));
+    AddTourn(MsgRecordAs<MissionRecTourn>(r));
     BroadcastIfEqual(Tourns());
     MissionCliTournRefreshNotice();
     return 1;
@@ -284,7 +280,7 @@ uint32_t MissionCliOn368(const void* r, void*) {
 
 uint32_t MissionCliOn369(const void* r, void*) {
     MissionCliTournaments& t = Tourns();
-    const uint32_t id = As<MissionRecWord>(r).value;
+    const uint32_t id = MsgRecordAs<MissionRecWord>(r).value;
     RemoveChallenge(t, id, 0);
     if (!Find(Filling(t), id))
         LogMsgAnsi(LOG_ERROR, "MissionCli: tournament %u removed: tourn", id);
@@ -295,7 +291,7 @@ uint32_t MissionCliOn369(const void* r, void*) {
 
 uint32_t MissionCliOn370(const void* r, void*) {
     MissionCliTournaments& t = Tourns();
-    const uint32_t id = As<MissionRecWord>(r).value;
+    const uint32_t id = MsgRecordAs<MissionRecWord>(r).value;
     if (MissionCliTourn* tourn = Find(Filling(t), id))
         FreeRounds(tourn);
     else
@@ -307,7 +303,7 @@ uint32_t MissionCliOn370(const void* r, void*) {
 }
 
 uint32_t MissionCliOn371(const void* r, void*) {
-    const MissionRecTourn& m = As<MissionRecTourn>(r);
+    const MissionRecTourn m = MsgRecordAs<MissionRecTourn>(r);
     if (m.f[0] < TOURN_ID_LIMIT)
         FreeTourn(Filling(Tourns()), m.f[0]);
     AddTourn(m);
@@ -317,7 +313,7 @@ uint32_t MissionCliOn371(const void* r, void*) {
 }
 
 uint32_t MissionCliOn372(const void* r, void*) {
-    const MissionRecChallenge& m = As<MissionRecChallenge>(r);
+    const MissionRecChallenge m = MsgRecordAs<MissionRecChallenge>(r);
     MissionCliChallenge ch = {m.tournament, m.value, m.state, {}};
     CopyText(ch.name, m.name, 32, 64);
     Tourns().challenges.push_back(ch);
@@ -327,7 +323,7 @@ uint32_t MissionCliOn372(const void* r, void*) {
 }
 
 uint32_t MissionCliOn373(const void* r, void*) {
-    const MissionRecTwo& m = As<MissionRecTwo>(r);
+    const MissionRecTwo m = MsgRecordAs<MissionRecTwo>(r);
     if (RemoveChallenge(Tourns(), m.a, m.b)) {
         FrameBroadcastMessage(UI_MSG_MISSION_CHALLENGES, nullptr, nullptr);
         MissionCliTournRefreshNotice();
@@ -336,7 +332,7 @@ uint32_t MissionCliOn373(const void* r, void*) {
 }
 
 uint32_t MissionCliOn374(const void* r, void*) {
-    const MissionRecChallenge& m = As<MissionRecChallenge>(r);
+    const MissionRecChallenge m = MsgRecordAs<MissionRecChallenge>(r);
     MissionCliTournaments& t = Tourns();
     for (MissionCliChallenge& ch : t.challenges)
         if (ch.tournament == m.tournament) {
@@ -352,7 +348,7 @@ uint32_t MissionCliOn374(const void* r, void*) {
 }
 
 uint32_t MissionCliOn375(const void* r, void*) {
-    const MissionRecMatch& m = As<MissionRecMatch>(r);
+    const MissionRecMatch m = MsgRecordAs<MissionRecMatch>(r);
     MissionCliTournaments& t = Tourns();
     if (t.pendingMatches.size() >= MISSION_PENDING_MATCH_LIMIT) {
         LogMsgAnsi(LOG_ERROR, "MissionCli: pending matches pass %u; dropped", MISSION_PENDING_MATCH_LIMIT);
@@ -374,7 +370,7 @@ uint32_t MissionCliOn375(const void* r, void*) {
 }
 
 uint32_t MissionCliOn376(const void* r, void*) {
-    const MissionRecThree& m = As<MissionRecThree>(r);
+    const MissionRecThree m = MsgRecordAs<MissionRecThree>(r);
     MissionCliTournaments& t = Tourns();
     MissionCliTourn* tourn = m.a < TOURN_ID_LIMIT ? Find(Filling(t), m.a) : nullptr;
     if (!tourn) {

@@ -18,6 +18,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 namespace {
 
@@ -214,11 +215,6 @@ PARTY_SEND(PartySendOptions, kSend176);
 #undef PARTY_RECV
 #undef PARTY_SEND
 
-template <class T>
-const T& As(const void* record) {
-    return *(const T*)record;
-}
-
 // A server text that may be built on: null when empty or invalid (logged).
 const char16_t* ServerText(const char16_t* text) {
     if (!text[0])
@@ -232,11 +228,12 @@ const char16_t* ServerText(const char16_t* text) {
 
 // ---- handlers ---------------------------------------------------------------------------------------
 uint32_t On433(const void* r, void*) {
-    return PartyCliOnOwnParty(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnOwnParty(m.a, m.b), 1;
 }
 template <bool NOTIFY>
 uint32_t OnOffer(const void* r, void*) {
-    const PartyMsgOffer& m = As<PartyMsgOffer>(r);
+    const PartyMsgOffer m = MsgRecordAs<PartyMsgOffer>(r);
     return PartyCliOnOffer(m.slot, m.kind, m.name, m.value, m.flag, m.tournament, NOTIFY), 1;
 }
 uint32_t On435(const void*, void*) {
@@ -246,10 +243,10 @@ uint32_t On437(const void*, void*) {
     return FrameBroadcastMessage(UI_MSG_PARTY_OFFERS, nullptr, nullptr), 1;
 }
 uint32_t On438(const void* r, void*) {
-    return PartyCliOnOfferRemoved(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnOfferRemoved(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On439(const void* r, void*) {
-    return PartyCliOnEnterResult(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnEnterResult(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On440(const void*, void*) {
     return PartyCliOnQueued(), 1;
@@ -258,71 +255,75 @@ uint32_t On441(const void*, void*) {
     return PartyCliOnUnqueued(), 1;
 }
 uint32_t On442(const void* r, void*) {
-    const PartyMsgNotice& m = As<PartyMsgNotice>(r);
+    const PartyMsgNotice m = MsgRecordAs<PartyMsgNotice>(r);
     return PartyCliOnNotice(m.value, m.flag, ServerText(m.text)), 1;
 }
 uint32_t On443(const void* r, void*) {
-    return PartyCliOnStatus(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnStatus(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On444(const void* r, void*) {
-    return PartyCliOnTournamentWord(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnTournamentWord(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On445(const void* r, void*) {
-    return PartyCliOnAltMode(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnAltMode(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On446(const void* r, void*) {
-    const PartyMsgHenchman& m = As<PartyMsgHenchman>(r);
+    const PartyMsgHenchman m = MsgRecordAs<PartyMsgHenchman>(r);
     return PartyCliOnHenchmanAdd(m.party, m.agent, m.name, m.a, m.b), 1;
 }
 uint32_t On447(const void* r, void*) {
-    return PartyCliOnHenchmanRemove(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnHenchmanRemove(m.a, m.b), 1;
 }
 uint32_t On448(const void* r, void*) {
-    return PartyCliOnHenchmenClear(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnHenchmenClear(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On449(const void* r, void*) {
-    const PartyMsgFive& m = As<PartyMsgFive>(r);
+    const PartyMsgFive m = MsgRecordAs<PartyMsgFive>(r);
     return PartyCliOnHeroAdd(m.a, m.b, m.c, m.d, m.e), 1;
 }
 uint32_t On450(const void* r, void*) {
-    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    const PartyMsgThree m = MsgRecordAs<PartyMsgThree>(r);
     return PartyCliOnHeroRemove(m.a, m.b, m.c), 1;
 }
 template <uint32_t LIST>
 uint32_t OnInvitationAdd(const void* r, void*) {
-    return PartyCliOnInvitationAdd(LIST, As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnInvitationAdd(LIST, MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 template <uint32_t LIST, uint32_t REASON>
 uint32_t OnInvitationRemove(const void* r, void*) {
-    return PartyCliOnInvitationRemove(LIST, As<PartyMsgWord>(r).value, REASON), 1;
+    return PartyCliOnInvitationRemove(LIST, MsgRecordAs<PartyMsgWord>(r).value, REASON), 1;
 }
 uint32_t On457(const void* r, void*) {
-    return PartyCliOnLeader(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnLeader(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On458(const void* r, void*) {
-    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    const PartyMsgThree m = MsgRecordAs<PartyMsgThree>(r);
     return PartyCliOnPlayerAdd(m.a, m.b, m.c), 1;
 }
 template <uint32_t BIT, bool SET, uint32_t UI>
 uint32_t OnPlayerState(const void* r, void*) {
-    return PartyCliOnPlayerState(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b, BIT, SET, UI), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnPlayerState(m.a, m.b, BIT, SET, UI), 1;
 }
 uint32_t On463(const void* r, void*) {
-    return PartyCliOnPlayerRemove(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnPlayerRemove(m.a, m.b), 1;
 }
 uint32_t On464(const void* r, void*) {
-    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    const PartyMsgThree m = MsgRecordAs<PartyMsgThree>(r);
     return PartyCliOnPlayerState(m.a, m.b, 1, m.c != 0, UI_MSG_PARTY_PLAYER_FLAG_1), 1;
 }
 uint32_t On465(const void* r, void*) {
-    return PartyCliOnBuildStart(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnBuildStart(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On466(const void* r, void*) {
-    return PartyCliOnBuildEnd(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnBuildEnd(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On467(const void* r, void*) {
     // As mission message 411: the same UI message and the same check.
-    if (const char16_t* text = ServerText(As<PartyMsgText>(r).text)) {
+    const PartyMsgText m = MsgRecordAs<PartyMsgText>(r);
+    if (const char16_t* text = ServerText(m.text)) {
         const char16_t* const payload[1] = {text};
         FrameBroadcastMessage(UI_MSG_MISSION_TEXT, payload, nullptr);
     }
@@ -332,10 +333,10 @@ uint32_t On468(const void*, void*) {
     return PartyCliOn468(), 1;
 }
 uint32_t On469(const void* r, void*) {
-    return PartyCliOnSecondResult(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnSecondResult(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On470(const void* r, void*) {
-    const PartyMsgOverview& m = As<PartyMsgOverview>(r);
+    const PartyMsgOverview m = MsgRecordAs<PartyMsgOverview>(r);
     uint32_t ids[16];
     const uint32_t idCount = m.idCount < 16 ? m.idCount : 16;
     for (uint32_t i = 0; i < idCount; ++i)
@@ -346,18 +347,20 @@ uint32_t On471(const void*, void*) {
     return PartyCliOnReadyAllowed(), 1;
 }
 uint32_t On472(const void* r, void*) {
-    const PartyMsgNotice& m = As<PartyMsgNotice>(r);
+    const PartyMsgNotice m = MsgRecordAs<PartyMsgNotice>(r);
     return PartyCliOnReady(m.value, m.flag, ServerText(m.text)), 1;
 }
 uint32_t On473(const void* r, void*) {
-    return PartyCliOnPartyValue(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnPartyValue(m.a, m.b), 1;
 }
 template <bool MADE>
 uint32_t OnSearchRequest(const void* r, void*) {
-    return PartyCliOnSearchRequest(As<PartyMsgTwo>(r).a, As<PartyMsgTwo>(r).b, MADE), 1;
+    const PartyMsgTwo m = MsgRecordAs<PartyMsgTwo>(r);
+    return PartyCliOnSearchRequest(m.a, m.b, MADE), 1;
 }
 uint32_t On476(const void* r, void*) {
-    const PartyMsgSearchEntry& m = As<PartyMsgSearchEntry>(r);
+    const PartyMsgSearchEntry m = MsgRecordAs<PartyMsgSearchEntry>(r);
     PartySearchEntry entry = {m.entry, m.a, m.b, m.c, m.d, m.e, m.f, {}, {}, m.g, m.h, m.i, m.j};
     // The message layer ends its strings; the copy keeps them ended whatever arrives.
     StrCopy(entry.text, m.text, 32);
@@ -365,30 +368,31 @@ uint32_t On476(const void* r, void*) {
     return PartyCliOnSearchEntry(entry), 1;
 }
 uint32_t On477(const void* r, void*) {
-    return PartyCliOnSearchOwn(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnSearchOwn(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On478(const void* r, void*) {
-    return PartyCliOnSearchRemove(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnSearchRemove(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On479(const void* r, void*) {
-    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    const PartyMsgThree m = MsgRecordAs<PartyMsgThree>(r);
     return PartyCliOnSearchValuesEF(m.a, m.b, m.c), 1;
 }
 uint32_t On480(const void* r, void*) {
-    const PartyMsgThree& m = As<PartyMsgThree>(r);
+    const PartyMsgThree m = MsgRecordAs<PartyMsgThree>(r);
     return PartyCliOnSearchValuesAB(m.a, m.b, m.c), 1;
 }
 uint32_t On481(const void* r, void*) {
-    return PartyCliOnMissionResult(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnMissionResult(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On482(const void* r, void*) {
-    return PartyCliOnMissionText(ServerText(As<PartyMsgText>(r).text)), 1;
+    const PartyMsgText m = MsgRecordAs<PartyMsgText>(r);
+    return PartyCliOnMissionText(ServerText(m.text)), 1;
 }
 uint32_t On483(const void* r, void*) {
-    return PartyCliOnMissionIndex(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnMissionIndex(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 uint32_t On484(const void* r, void*) {
-    return PartyCliOnIndexText(As<PartyMsgWord>(r).value), 1;
+    return PartyCliOnIndexText(MsgRecordAs<PartyMsgWord>(r).value), 1;
 }
 
 const MsgDesc kRecvRows[] = {

@@ -11,6 +11,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Net/Msg/Msg.h"
 #include "Net/Msg/MsgConn.h"
+#include "Net/Msg/MsgRecord.h"
 
 #include <cstring>
 
@@ -80,13 +81,6 @@ static_assert(sizeof(Rec2) == MsgDescConstSize(kRecv2, MSG_RECV_MAX_FIELD_BYTES)
 static_assert(sizeof(Rec2) == MsgDescConstSize(kSend2, MSG_SEND_MAX_FIELD_BYTES));
 static_assert(sizeof(Rec0) == MsgDescConstSize(kSend1, MSG_SEND_MAX_FIELD_BYTES));
 
-template <class T>
-T As(const void* record) {
-    T t;
-    memcpy(&t, record, sizeof(t));
-    return t;
-}
-
 void (*s_tradeSendObserver)(uint32_t bytes, const void* record);
 
 TradeCliContext* Ctx() {
@@ -138,7 +132,7 @@ bool Request(uint32_t kind, uint32_t arg1, uint32_t arg2, uint32_t bytes, const 
 
 // ---- receive handlers ---------------------------------------------------------------------------
 uint32_t OnAnswer(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     TradeCliContext* c = Ctx();
     if (!c || !(c->flags & FLAG_OPEN))
         return 1;
@@ -202,7 +196,7 @@ uint32_t OnClosed(const void*, void*) {
 }
 
 uint32_t OnPartnerGold(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     if (TradeCliContext* c = Ctx()) {
         c->partnerOffer.gold = m.a;
         Broadcast(UI_MSG_TRADE_PARTNER_GOLD);
@@ -211,14 +205,14 @@ uint32_t OnPartnerGold(const void* r, void*) {
 }
 
 uint32_t OnPartnerItem(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     if (TradeCliContext* c = Ctx())
         ArrayAdd(&c->partnerOffer.items, TradeOfferEntry{m.a, m.b});
     return 1;
 }
 
 uint32_t OnInvitation(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     TradeCliContext* c = Ctx();
     if (!c)
         return 1;
@@ -232,7 +226,7 @@ uint32_t OnInvitation(const void* r, void*) {
 }
 
 uint32_t OnSession(const void* r, void*) {
-    const Rec1 m = As<Rec1>(r);
+    const Rec1 m = MsgRecordAs<Rec1>(r);
     if (TradeCliContext* c = Ctx()) {
         c->flags |= FLAG_OPEN;
         const uint32_t payload[2] = {0, m.a};
@@ -247,7 +241,7 @@ uint32_t On6(const void*, void*) {
 }
 
 uint32_t OnPartnerEmptied(const void* r, void*) {
-    const Rec0 m = As<Rec0>(r);
+    const Rec0 m = MsgRecordAs<Rec0>(r);
     if (TradeCliContext* c = Ctx()) {
         EmptyOffer(&c->partnerOffer);
         if (m.id == 7)
@@ -258,7 +252,7 @@ uint32_t OnPartnerEmptied(const void* r, void*) {
 }
 
 uint32_t OnOfferCount(const void* r, void*) {
-    const Rec2 m = As<Rec2>(r);
+    const Rec2 m = MsgRecordAs<Rec2>(r);
     if (m.a != TRADE_STATUS_OFFER_COUNT)
         LogMsgAnsi(LOG_ERROR, "TradeCli: message 2: statusCode == TRADE_STATUS_OFFER_COUNT (status %u)", m.a);
     const uint32_t payload[1] = {m.b};

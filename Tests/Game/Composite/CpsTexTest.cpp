@@ -278,6 +278,36 @@ TEST_F(CpsTexTest, TheEmblemPaintsItsLayersInOrderWithTheirBlendModes) {
     Settle();
 }
 
+// A texture of a model file may hold a team's emblem in ARGB 8888 rather than DXT5:
+// every layer paints into it, and it shows what the block texture shows, within what
+// the block coding loses.
+TEST_F(CpsTexTest, TheEmblemPaintsIntoAnUncompressedTextureAsIntoABlockOne) {
+    const CpsTabard tabard = {0x12, 0x34, 0x56, 3, 5, 40, 7};
+    LoadData(PartsFile().Bytes(), EmblemFiles());
+    HGrTexture blocks = Keep(CpsTexCreate(CPS_BLIT_EMBLEM, 0, 0));
+    const ImgDims dims = GrTextureDataOf(blocks)->m_dims;
+    HGrTexture pixels = Keep(GrTextureCreateEmpty(GR_FORMAT_ARGB8888, dims, 0, 0));
+    AssertCapture capture;
+    CpsTexPaintEmblem(blocks, 0, 0, &tabard);
+    CpsTexPaintEmblem(pixels, 0, 0, &tabard);
+    Settle();
+    EXPECT_TRUE(capture.Reports().empty());
+    EXPECT_FALSE(Logged("ProcessBlt(): no blit"));
+    const std::vector<uint32_t> want = Texels(blocks), got = Texels(pixels);
+    ASSERT_EQ(got.size(), want.size());
+    unsigned worst = 0, far = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            const int a = (got[i] >> shift) & 0xff, b = (want[i] >> shift) & 0xff;
+            const unsigned d = (unsigned)(a > b ? a - b : b - a);
+            worst = d > worst ? d : worst;
+            far += d > 16;
+        }
+    EXPECT_LE(worst, 48u);
+    EXPECT_LE(far, got.size() / 50) << "channels off by more than 16 of " << got.size() * 4;
+    EXPECT_NE(got, std::vector<uint32_t>(got.size(), 0u)) << "painted";
+}
+
 TEST_F(CpsTexTest, AnEmblemPatternBeyondTheTablePaintsNoPatternLayer) {
     CpsTabard tabard = {0x12, 0x34, 0x56, 3, 5, 40, 14};
     LoadData(PartsFile().Bytes(), EmblemFiles());

@@ -497,7 +497,7 @@ TEST_F(PartyCliTest, OverviewIsAskedForOnceThenAnsweredLocally) {
         uint32_t id, idCount;
         uint16_t ids[16];
         uint32_t entryCount;
-        PartyOverviewEntry entries[16];
+        PartyOverviewEntry entries[16 + 1]; // the decoded record's full room, as the message layer hands it
     } m = {470, 2, {11, 12}, 1, {{1, 2, 3}}};
     DeliverRecord(&m);
     PartyCliRequestOverview();

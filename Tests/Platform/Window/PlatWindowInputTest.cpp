@@ -14,8 +14,16 @@ namespace {
 
 class PlatWindowInputTest : public ::testing::Test {
 protected:
-    void SetUp() override { PlatWindowResetModel(); }
-    void TearDown() override { PlatWindowResetModel(); }
+    void SetUp() override {
+        PlatWindowResetModel();
+        m_window = PlatWindowCreate(u"QvGame", u"Veldrun", true);
+        ASSERT_TRUE(PlatWindowIsWindow(m_window));
+    }
+    void TearDown() override {
+        PlatWindowDestroy(m_window);
+        PlatWindowResetModel();
+    }
+    uint32_t m_window = 0;
     static std::vector<PlatMsg> Drain() {
         std::vector<PlatMsg> out;
         PlatMsg msg;
@@ -44,20 +52,50 @@ TEST_F(PlatWindowInputTest, InjectedKeysCarryTheKeyboardsBits) {
         {0x37, true, false, false, PLAT_WM_KEYUP, PLAT_VK_SNAPSHOT, 0xC1370001},
     };
     for (const Case& c : cases) {
-        PlatWindowInjectKey(7, c.scan, c.extended, c.down, c.system);
+        PlatWindowInjectKey(m_window, c.scan, c.extended, c.down, c.system);
         std::vector<PlatMsg> msgs = Drain();
         ASSERT_EQ(msgs.size(), 1u);
-        EXPECT_EQ(msgs[0].window, 7u);
+        EXPECT_EQ(msgs[0].window, m_window);
         EXPECT_EQ(msgs[0].message, c.message) << std::hex << c.scan;
         EXPECT_EQ(msgs[0].wParam, c.vk) << std::hex << c.scan;
         EXPECT_EQ((uint32_t)msgs[0].lParam, c.lParam) << std::hex << c.scan;
     }
 }
 
+// Input for an id that names no window (never made, or destroyed) is dropped whole:
+// nothing is queued and the key and button state stay as they were.
+TEST_F(PlatWindowInputTest, InputForAWindowThatDoesNotExistIsDropped) {
+    const uint32_t gone = PlatWindowCreate(u"QvGame", u"Gone", true);
+    PlatWindowDestroy(gone);
+    ASSERT_FALSE(PlatWindowIsWindow(gone));
+    for (const uint32_t window : {0u, gone, m_window + 1000}) {
+        if (PlatWindowIsWindow(window))
+            continue; // an id another window happens to hold
+        PlatWindowInjectKey(window, 0x3A, false, true, false); // Caps Lock
+        PlatWindowInjectChar(window, u'a', false);
+        PlatWindowInjectMouseMove(window, 3, 4);
+        PlatWindowInjectButton(window, 0, true, false, 3, 4);
+        PlatWindowInjectWheel(window, 120, 3, 4);
+        EXPECT_TRUE(Drain().empty()) << window;
+        EXPECT_FALSE(PlatWindowIsKeyDownAsync(PLAT_VK_CAPITAL)) << window;
+        EXPECT_FALSE(PlatWindowIsKeyToggled(PLAT_VK_CAPITAL)) << window;
+    }
+    // The live window still gets its input, the button held before the move included.
+    PlatWindowInjectButton(m_window, 0, true, false, 3, 4);
+    PlatWindowInjectMouseMove(m_window, 5, 6);
+    const std::vector<PlatMsg> msgs = Drain();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].message, (uint32_t)PLAT_WM_LBUTTONDOWN);
+    EXPECT_EQ(msgs[1].message, (uint32_t)PLAT_WM_MOUSEMOVE);
+    EXPECT_EQ(msgs[1].wParam, (uintptr_t)0x1) << "the left button bit";
+    PlatWindowInjectButton(m_window, 0, false, false, 5, 6);
+    Drain();
+}
+
 TEST_F(PlatWindowInputTest, NumLockDecidesThePadKeys) {
-    PlatWindowInjectKey(7, 0x47, false, true, false); // pad 7 without Num Lock: Home
-    PlatWindowInjectKey(7, 0x45, true, true, false);  // Num Lock on
-    PlatWindowInjectKey(7, 0x47, false, true, false); // now the digit
+    PlatWindowInjectKey(m_window, 0x47, false, true, false); // pad 7 without Num Lock: Home
+    PlatWindowInjectKey(m_window, 0x45, true, true, false);  // Num Lock on
+    PlatWindowInjectKey(m_window, 0x47, false, true, false); // now the digit
     std::vector<PlatMsg> msgs = Drain();
     ASSERT_EQ(msgs.size(), 3u);
     EXPECT_EQ(msgs[0].wParam, 0x24u);
@@ -69,12 +107,12 @@ TEST_F(PlatWindowInputTest, NumLockDecidesThePadKeys) {
 TEST_F(PlatWindowInputTest, TogglesFlipOnPressesNotRepeats) {
     for (uint32_t vk : {PLAT_VK_CAPITAL, PLAT_VK_SCROLL}) {
         uint32_t scan = PlatWindowVirtualKeyToScan(vk);
-        PlatWindowInjectKey(7, scan, false, true, false);
-        PlatWindowInjectKey(7, scan, false, true, false); // auto-repeat
-        PlatWindowInjectKey(7, scan, false, false, false);
+        PlatWindowInjectKey(m_window, scan, false, true, false);
+        PlatWindowInjectKey(m_window, scan, false, true, false); // auto-repeat
+        PlatWindowInjectKey(m_window, scan, false, false, false);
         EXPECT_TRUE(PlatWindowIsKeyToggled(vk)) << vk;
-        PlatWindowInjectKey(7, scan, false, true, false);
-        PlatWindowInjectKey(7, scan, false, false, false);
+        PlatWindowInjectKey(m_window, scan, false, true, false);
+        PlatWindowInjectKey(m_window, scan, false, false, false);
         EXPECT_FALSE(PlatWindowIsKeyToggled(vk)) << vk;
     }
 }

@@ -245,6 +245,91 @@ TEST(ImgBltBlendPacked, BlendedP8BlitsUseTheRoutineWhateverThePalettes) {
     ImgPalInverseDestroy(inverse);
 }
 
+// ARGB 8888 in the forms that keep part of the destination, from ARGB 8888 in one
+// routine and from DXT5 through the scratch: the composite painter lays emblem and
+// cape layers this way onto textures whose format comes from a model file.
+TEST(ImgBltBlendPacked, Argb8888KeepsThePartOfTheDestinationItIsAskedTo) {
+    constexpr uint32_t KEEP_ALPHA = GR_BLT_PRESERVE_DEST_ALPHA, KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
+    struct Case {
+        uint32_t flags;
+        uint32_t (*want)(uint32_t s, uint32_t d);
+    } const cases[] = {
+        {KEEP_RGB, [](uint32_t s, uint32_t d) { return (s & 0xff000000) | (d & 0xffffff); }},
+        {BLEND | KEEP_ALPHA,
+         [](uint32_t s, uint32_t d) { return (d & 0xff000000) | (BlendReference(s, d) & 0xffffff); }},
+        {BLEND | KEEP_RGB,
+         [](uint32_t s, uint32_t d) {
+             const uint32_t sA = s >> 24, dA = d >> 24;
+             return (sA > dA ? sA : dA) << 24 | (d & 0xffffff);
+         }},
+    };
+    std::mt19937 rng(5);
+    constexpr unsigned kSide = 16, kCount = kSide * kSide;
+    std::vector<uint32_t> pixels(kCount), destStart(kCount);
+    for (unsigned i = 0; i < kCount; ++i) {
+        pixels[i] = (i * 0x11u & 0xff) << 24 | (rng() & 0xffffff); // every alpha step over the image
+        destStart[i] = rng();
+    }
+    // The same pixels as DXT5, and what the blit reads back from those blocks.
+    std::vector<uint8_t> blocks(kCount);
+    std::vector<uint32_t> decoded(kCount);
+    {
+        void* to[2] = {blocks.data(), nullptr};
+        void* from[2] = {pixels.data(), nullptr};
+        ImgBltLevels(to, nullptr, GR_FORMAT_DXT5, nullptr, from, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                     {kSide, kSide}, 1, 0, nullptr);
+        void* back[2] = {decoded.data(), nullptr};
+        ImgBltLevels(back, nullptr, GR_FORMAT_ARGB8888, nullptr, to, nullptr, GR_FORMAT_DXT5, nullptr, {kSide, kSide},
+                     1, 0, nullptr);
+    }
+    for (const Case& c : cases)
+        for (const unsigned sourceFormat : {GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}) {
+            const bool packed = sourceFormat == GR_FORMAT_ARGB8888;
+            EXPECT_TRUE(ImgBltSupported(GR_FORMAT_ARGB8888, sourceFormat, c.flags)) << c.flags;
+            std::vector<uint32_t> dest = destStart;
+            void* destBits[2] = {dest.data(), nullptr};
+            void* sourceBits[2] = {packed ? (void*)pixels.data() : (void*)blocks.data(), nullptr};
+            unsigned passes = 0;
+            AssertCapture capture;
+            ImgBlt(destBits, nullptr, GR_FORMAT_ARGB8888, {0, 0}, {kSide, kSide}, nullptr, sourceBits, nullptr,
+                   sourceFormat, {0, 0, kSide, kSide}, {kSide, kSide}, nullptr, 1, c.flags, &passes);
+            EXPECT_TRUE(capture.Reports().empty()) << c.flags;
+            EXPECT_EQ(passes, packed ? 1u : 2u) << c.flags;
+            const std::vector<uint32_t>& source = packed ? pixels : decoded;
+            unsigned wrong = 0;
+            for (unsigned i = 0; i < kCount && wrong < 4; ++i)
+                if (dest[i] != c.want(source[i], destStart[i])) {
+                    ++wrong;
+                    ADD_FAILURE() << std::hex << "flags " << c.flags << " from format " << std::dec << sourceFormat
+                                  << std::hex << ": source " << source[i] << " over " << destStart[i] << " gives "
+                                  << dest[i] << " not " << c.want(source[i], destStart[i]);
+                }
+        }
+}
+
+TEST(ImgBltBlendPacked, SupportedNamesThePairsABlitCanPaint) {
+    constexpr uint32_t KEEP_ALPHA = GR_BLT_PRESERVE_DEST_ALPHA, KEEP_RGB = GR_BLT_PRESERVE_DEST_RGB;
+    struct Case {
+        unsigned dest, source;
+        uint32_t flags;
+        bool supported;
+    } const cases[] = {
+        {GR_FORMAT_DXT5, GR_FORMAT_DXT5, BLEND | KEEP_RGB, true},
+        {GR_FORMAT_DXT5, GR_FORMAT_RGB565, BLEND | KEEP_ALPHA, true}, // through the scratch
+        {GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, KEEP_RGB, true},
+        {GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0, true},
+        {GR_FORMAT_R32F, GR_FORMAT_ARGB8888, 0, false},              // no conversion into it
+        {GR_FORMAT_RGB565, GR_FORMAT_DXT5, BLEND | KEEP_ALPHA, false}, // no alpha to keep
+        {GR_FORMAT_A8, GR_FORMAT_ARGB8888, KEEP_RGB, false},           // no colour to keep
+        {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, KEEP_RGB, false},     // no routine for it
+        {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, KEEP_RGB | KEEP_ALPHA, false},
+        {GR_FORMATS, GR_FORMAT_ARGB8888, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImgBltSupported(c.dest, c.source, c.flags), c.supported)
+            << c.dest << " from " << c.source << " flags " << c.flags;
+}
+
 } // namespace
 
 } // namespace ImgBltBlendTestLocal

@@ -89,6 +89,10 @@ std::set<Row> ExpectedRows() {
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXTA, KEEP_RGB});
     // Blending and keeping colour: DXT5 onto itself.
     rows.insert({GR_FORMAT_DXT5, GR_FORMAT_DXT5, BLEND | KEEP_RGB});
+    // ARGB 8888 onto itself in each channel-keeping form.
+    rows.insert({argb, argb, KEEP_RGB});
+    rows.insert({argb, argb, BLEND | KEEP_ALPHA});
+    rows.insert({argb, argb, BLEND | KEEP_RGB});
     return rows;
 }
 

@@ -78,12 +78,15 @@ TEST_F(ExeChordTest, AnyFourHeldReportNothing) {
 
 TEST_F(ExeChordTest, InjectedKeyPressesCountLikeHeldKeys) {
     // Left Ctrl, left Alt, left Shift, D, L as the keyboard sends them.
+    const uint32_t window = PlatWindowCreate(u"QvGame", u"Veldrun", true);
+    ASSERT_TRUE(PlatWindowIsWindow(window));
     const uint32_t scans[] = {0x1D, 0x38, 0x2A, 0x20, 0x26};
     for (uint32_t scan : scans)
-        PlatWindowInjectKey(1, scan, false, true, false);
+        PlatWindowInjectKey(window, scan, false, true, false);
     EXPECT_EQ(Pass(), 1u);
-    PlatWindowInjectKey(1, 0x26, false, false, false); // L released
+    PlatWindowInjectKey(window, 0x26, false, false, false); // L released
     EXPECT_EQ(Pass(), 0u);
+    PlatWindowDestroy(window);
 }
 
 } // namespace
