@@ -4,6 +4,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Pref/Pref.h"
@@ -20,6 +21,9 @@ constexpr uint32_t LAYER_MASK_CLOSE = 1u << 2;
 
 HFrameImageList s_imgList;      // the dialog's close-button images
 HFrameImageList s_closeImgList; // the tip panel's
+// The hint box's close images, one list per look (the warning and the alternative look
+// share their art file).
+HFrameImageList s_closeStandardImgList, s_closeWarningImgList, s_closeAlternativeImgList;
 
 bool Dirty(const FrameMsgPaint* paint, uint32_t layer) {
     return (paint->layers >> layer) & 1;
@@ -352,6 +356,168 @@ int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 return 0;
             }
             break;
+        }
+        default:
+            break;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+// ---- the hint box ---------------------------------------------------------------------------------
+
+namespace {
+
+HFrameImageList HintCloseImages(uint32_t file) {
+    char16_t path[8];
+    FileIdToPath(path, file);
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{16, 16}, ImgDims{32, 16}, path, 2);
+}
+
+HFrameImageList HintCloseList(uint32_t flags) {
+    if (flags & UI_HINT_FLAG_WARNING)
+        return s_closeWarningImgList;
+    if (flags & UI_HINT_FLAG_ALTERNATIVE)
+        return s_closeAlternativeImgList;
+    return s_closeStandardImgList;
+}
+
+} // namespace
+
+uint32_t UiCtlHintArt(uint32_t flags) {
+    if (flags & UI_HINT_FLAG_WARNING)
+        return 151819;
+    if (flags & UI_HINT_FLAG_ALTERNATIVE)
+        return 344369;
+    return 151817;
+}
+
+int32_t UiCtlHintProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const bool close = hdr->flags & UI_HINT_FLAG_CLOSE;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_REGISTER:
+            ASSERTMSG(!s_closeStandardImgList, "!s_closeStandardImgList");
+            ASSERTMSG(!s_closeWarningImgList, "!s_closeWarningImgList");
+            if (!s_closeStandardImgList)
+                s_closeStandardImgList = HintCloseImages(151818);
+            if (!s_closeWarningImgList)
+                s_closeWarningImgList = HintCloseImages(151820);
+            if (!s_closeAlternativeImgList)
+                s_closeAlternativeImgList = HintCloseImages(151820);
+            return 0;
+        case FRAME_MSG_CLASS_UNREGISTER:
+            CloseList(&s_closeStandardImgList);
+            CloseList(&s_closeWarningImgList);
+            CloseList(&s_closeAlternativeImgList);
+            return 0;
+        case FRAME_MSG_PAINT: {
+            const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+            if (!paint)
+                break;
+            const FrameRect& c = paint->clientRect;
+            if (Dirty(paint, 1)) {
+                const float rect[4] = {c.left, c.bottom, c.right, c.top};
+                Art(hdr->frameId, rect, UiCtlHintArt(hdr->flags), ImgDims{32, 32}, ART_OP, 1);
+            }
+            const HFrameImageList list = HintCloseList(hdr->flags);
+            if (close && Dirty(paint, 2) && list) {
+                const bool active = paint->trackElement == UI_HIT_CLOSE || paint->clickElement == UI_HIT_CLOSE;
+                const float rect[4] = {c.right - 18, c.top - 26, c.right - 2, c.top - 10};
+                FrameSetContentImage(hdr->frameId, rect, list, active ? 1 : 0, 2, nullptr);
+            }
+            break;
+        }
+        case FRAME_MSG_GET_BORDER:
+            if (result)
+                *(FrameRect*)result = FrameRect{10, 12, 10, close ? 26.0f : 12.0f};
+            return 0;
+        case FRAME_MSG_HIT_TEST: {
+            // Only a hint with a close button has the element: no hidden click area.
+            const FrameMsgHitTest* test = (const FrameMsgHitTest*)msg;
+            if (close && test && test->hit) {
+                const FrameVec2 p = test->point, d = test->dims;
+                if (p.x >= d.x - 18 && p.x < d.x - 2 && p.y >= d.y - 26 && p.y < d.y - 10)
+                    *test->hit = UI_HIT_CLOSE;
+            }
+            return 0;
+        }
+        case FRAME_MSG_NONCLIENT:
+            if (close && msg && (((const FrameMsgNonclient*)msg)->changed & (1u << UI_HIT_CLOSE)))
+                FrameInvalidateContentLayers(hdr->frameId, LAYER_MASK_CLOSE);
+            break;
+        default:
+            break;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+// ---- the separator ----------------------------------------------------------------------------------
+
+uint32_t UiCtlSeparatorArt(uint32_t styles) {
+    if (styles & UI_SEPARATOR_STYLE_ORNAMENT)
+        return 294789;
+    return (styles & UI_SEPARATOR_STYLE_ALT) ? 329728 : 143760;
+}
+
+float UiCtlSeparatorThickness(uint32_t styles, float u) {
+    return (styles & UI_SEPARATOR_STYLE_ORNAMENT) ? 12 * u : u;
+}
+
+FrameRect UiCtlSeparatorBorder(uint32_t styles, float u) {
+    if (styles & UI_SEPARATOR_STYLE_ORNAMENT)
+        return FrameRect{0, 0, 0, 0};
+    if (styles & UI_SEPARATOR_STYLE_VERTICAL)
+        return FrameRect{3 * u, 0, 3 * u, 0};
+    return FrameRect{0, 3 * u, 0, 4 * u};
+}
+
+namespace {
+
+void PaintSeparator(uint32_t frameId, uint32_t styles, const FrameMsgPaint* paint) {
+    FrameRect r = paint->frameRect;
+    const bool vertical = styles & UI_SEPARATOR_STYLE_VERTICAL;
+    if (vertical) // laid out lying down, then turned upright with the model
+        r = FrameRect{r.bottom, -r.right, r.top, -r.left};
+    char16_t path[8];
+    FileIdToPath(path, UiCtlSeparatorArt(styles));
+    HGrModel model = nullptr;
+    if (styles & UI_SEPARATOR_STYLE_ORNAMENT) {
+        const float rect[4] = {r.left - 7, r.bottom, r.right + 8, r.top};
+        FrameSetContentArtSliced(frameId, rect, FrameSlices{5, 5, 5, 5}, path, ImgDims{32, 16}, ART_OP, 0, 0,
+                                 vertical ? &model : nullptr);
+    } else {
+        const float rect[4] = {r.left, r.bottom, r.right, r.top};
+        FrameSetContentArt(frameId, rect, path, ImgDims{32, 4}, FrameVec2{0, 0}, FrameVec2{32, 1}, ART_OP, 0, 0,
+                           vertical ? &model : nullptr);
+    }
+    if (model) {
+        CtlProgressRotateModels(1, &model);
+        HandleClose(model);
+    }
+}
+
+} // namespace
+
+int32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
+            break;
+        case FRAME_MSG_PAINT:
+            if (msg && Dirty((const FrameMsgPaint*)msg, 0))
+                PaintSeparator(hdr->frameId, hdr->styles, (const FrameMsgPaint*)msg);
+            break;
+        case FRAME_MSG_GET_BORDER:
+            if (result)
+                *(FrameRect*)result = UiCtlSeparatorBorder(hdr->styles, FramePixelSize());
+            return 0;
+        case FRAME_MSG_CALC_SIZE: {
+            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+            if (calc && calc->answer) {
+                const float thickness = UiCtlSeparatorThickness(hdr->styles, FramePixelSize());
+                *calc->answer = (hdr->styles & UI_SEPARATOR_STYLE_VERTICAL) ? FrameVec2{thickness, calc->maxDims.y}
+                                                                            : FrameVec2{calc->maxDims.x, thickness};
+            }
+            return 0;
         }
         default:
             break;

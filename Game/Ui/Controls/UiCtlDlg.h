@@ -59,6 +59,21 @@ int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Panel and border art; flags select the art (see UiCtlBorderArt).
 int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The hint box; flags: UI_HINT_FLAG_*.
+int32_t UiCtlHintProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The separator line; frame styles UI_SEPARATOR_STYLE_*. It lets the mouse through.
+int32_t UiCtlBackgroundProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+enum : uint32_t {
+    UI_HINT_FLAG_CLOSE = 0x01,
+    UI_HINT_FLAG_WARNING = 0x02,
+    UI_HINT_FLAG_ALTERNATIVE = 0x04,
+};
+enum : uint32_t {
+    UI_SEPARATOR_STYLE_ALT = 0x1000,      // the second plain art
+    UI_SEPARATOR_STYLE_ORNAMENT = 0x2000, // the long ornament
+    UI_SEPARATOR_STYLE_VERTICAL = 0x4000,
+};
 
 // ---- the rules the classes paint and answer by (used by the procedures, open to tests) ----
 // The flags word as the decoration reads it: low byte, title implied by a resize flag.
@@ -86,3 +101,11 @@ struct UiCtlBorderArt {
 UiCtlBorderArt UiCtlBorderArtOf(uint32_t flags);
 // The border answered by UiCtlBorderProc; false when it leaves message 19 to its base.
 bool UiCtlBorderBorder(uint32_t flags, FrameRect* border);
+
+// The hint box's panel art for its flags (the warning look before the alternative one).
+uint32_t UiCtlHintArt(uint32_t flags);
+// The separator's art file for its styles, and its thickness at a pixel size (UI units
+// per pixel) along the axis across it.
+uint32_t UiCtlSeparatorArt(uint32_t styles);
+float UiCtlSeparatorThickness(uint32_t styles, float pixelSize);
+FrameRect UiCtlSeparatorBorder(uint32_t styles, float pixelSize);

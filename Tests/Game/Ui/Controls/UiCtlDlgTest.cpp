@@ -164,6 +164,42 @@ TEST(UiCtlDlgRules, BorderArtByFlags) {
     EXPECT_EQ("{-1, -1, -1, -1}", FrameRectText(BorderOf(UiCtlBorderProc, 0x09))) << "left to the base";
 }
 
+TEST(UiCtlDlgRules, HintLooksBorderAndClose) {
+    EXPECT_EQ(151817u, UiCtlHintArt(0));
+    EXPECT_EQ(151819u, UiCtlHintArt(UI_HINT_FLAG_WARNING | UI_HINT_FLAG_CLOSE));
+    EXPECT_EQ(344369u, UiCtlHintArt(UI_HINT_FLAG_ALTERNATIVE));
+    EXPECT_EQ(151819u, UiCtlHintArt(UI_HINT_FLAG_WARNING | UI_HINT_FLAG_ALTERNATIVE)) << "warning first";
+    EXPECT_EQ("{10, 12, 10, 12}", FrameRectText(BorderOf(UiCtlHintProc, 0)));
+    EXPECT_EQ("{10, 12, 10, 26}", FrameRectText(BorderOf(UiCtlHintProc, UI_HINT_FLAG_CLOSE)));
+    // The close element: x [82, 98) y [74, 90) of a 100 x 100 box.
+    EXPECT_EQ(UI_HIT_CLOSE, HitOf(UiCtlHintProc, UI_HINT_FLAG_CLOSE, {82, 74}, {100, 100}));
+    EXPECT_EQ(1u, HitOf(UiCtlHintProc, UI_HINT_FLAG_CLOSE, {82, 90}, {100, 100}));
+    EXPECT_EQ(1u, HitOf(UiCtlHintProc, 0, {85, 80}, {100, 100})) << "no button, no element";
+}
+
+TEST(UiCtlDlgRules, SeparatorArtOrientationAndThickness) {
+    EXPECT_EQ(143760u, UiCtlSeparatorArt(0));
+    EXPECT_EQ(329728u, UiCtlSeparatorArt(UI_SEPARATOR_STYLE_ALT | UI_SEPARATOR_STYLE_VERTICAL));
+    EXPECT_EQ(294789u, UiCtlSeparatorArt(UI_SEPARATOR_STYLE_ORNAMENT | UI_SEPARATOR_STYLE_ALT));
+    struct Case {
+        uint32_t styles;
+        float u, thickness;
+        FrameRect border;
+    };
+    for (const Case& c : {
+             Case{0, 1, 1, {0, 3, 0, 4}},
+             Case{0, 2, 2, {0, 6, 0, 8}},
+             Case{UI_SEPARATOR_STYLE_VERTICAL, 1, 1, {3, 0, 3, 0}},
+             Case{UI_SEPARATOR_STYLE_VERTICAL, 2, 2, {6, 0, 6, 0}},
+             Case{UI_SEPARATOR_STYLE_ORNAMENT, 1, 12, {0, 0, 0, 0}},
+             Case{UI_SEPARATOR_STYLE_ORNAMENT | UI_SEPARATOR_STYLE_VERTICAL, 2, 24, {0, 0, 0, 0}},
+         }) {
+        EXPECT_EQ(c.thickness, UiCtlSeparatorThickness(c.styles, c.u)) << std::hex << c.styles << " " << c.u;
+        EXPECT_EQ(FrameRectText(c.border), FrameRectText(UiCtlSeparatorBorder(c.styles, c.u)))
+            << std::hex << c.styles << " " << c.u;
+    }
+}
+
 // ---- on a live frame system -------------------------------------------------------------------------
 
 std::vector<uint32_t> s_moved; // the frames of every UI_MSG_DIALOG_MOVED heard
@@ -259,6 +295,23 @@ TEST_F(UiCtlDlgFrameTest, ColourMessageStoresOnceAndRepaints) {
     Pass();
     for (const std::string& line : Trace())
         EXPECT_NE("dlg.C0:" + std::to_string(FRAME_MSG_PAINT), line) << "the same colour changes nothing";
+}
+
+// The separator answers its thickness across its axis (inside its border) and lets the
+// mouse through.
+TEST_F(UiCtlDlgFrameTest, SeparatorSizeAndMouse) {
+    const float u = FramePixelSize();
+    for (uint32_t styles : {0u, (uint32_t)UI_SEPARATOR_STYLE_VERTICAL, (uint32_t)UI_SEPARATOR_STYLE_ORNAMENT}) {
+        const uint32_t line = FrameCreate(0, styles, 0, UiCtlBackgroundProc, nullptr, nullptr);
+        FrameVec2 size = FrameCalcFitDims(line, FrameVec2{300, 200});
+        const float thickness = UiCtlSeparatorThickness(styles, u);
+        const FrameRect b = UiCtlSeparatorBorder(styles, u); // the frame adds its border
+        if (styles & UI_SEPARATOR_STYLE_VERTICAL)
+            EXPECT_EQ(b.left + thickness + b.right, size.x);
+        else
+            EXPECT_EQ(b.bottom + thickness + b.top, size.y) << std::hex << styles;
+        EXPECT_EQ(0u, FrameRequire(line)->mouse.m_flags) << "the mouse passes through";
+    }
 }
 
 using UiCtlDlgFrameDeathTest = UiCtlDlgFrameTest;
