@@ -9,14 +9,13 @@
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Game/Ui/Controls/UiCtlBtn.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 
 #include <cstdint>
 
 // The dialog decoration, the tip panel and the border art: UiCtlDlg.h.
-// The game-skinned button (createParam: the coded label); style 0x8000 is a check box
-// whose check state message 71 sets. A click notifies 6 (a check box 7 or 8 first).
-int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The game-skinned button: UiCtlBtn.h.
 // The skinned page control.
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The game-skinned drop list.

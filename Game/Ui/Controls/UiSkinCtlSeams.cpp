@@ -19,10 +19,6 @@ int32_t UiSkinCtlDerived(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 } // namespace
 
-int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return UiSkinCtlDerived<CtlBtnProc>(hdr, msg, result);
-}
-
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
 }
