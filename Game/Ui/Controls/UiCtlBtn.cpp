@@ -4,9 +4,11 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
 
 #include <algorithm>
 
@@ -47,8 +49,20 @@ void DrawFace(const FrameMsgHdr* hdr, const FrameMsgContent* content) {
     }
 }
 
+// Image lists are graphics objects, made only where the graphics live (the interactive
+// context); a class started elsewhere makes its list when it first paints there.
+void MakeCheckImages() {
+    if (s_btnCheckImageList || !PropIsInteractive())
+        return;
+    char16_t path[8];
+    FileIdToPath(path, UI_BTN_ART_CHECK);
+    s_btnCheckImageList =
+        FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{21, 21}, ImgDims{128, 32}, path, 6);
+}
+
 void DrawCheck(const FrameMsgHdr* hdr, const FrameMsgContent* content) {
     const uint32_t frameId = hdr->frameId;
+    MakeCheckImages();
     if (!s_btnCheckImageList) {
         if (content->modelOut)
             *content->modelOut = nullptr;
@@ -111,16 +125,10 @@ int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_GET_CLASS:
             *((FrameMsgGetClass*)msg)->baseProc = CtlBtnProc;
             return 0;
-        case FRAME_MSG_CLASS_REGISTER: {
+        case FRAME_MSG_CLASS_REGISTER:
             ASSERTMSG(!s_btnCheckImageList, "!s_btnCheckImageList");
-            if (!s_btnCheckImageList) {
-                char16_t path[8];
-                FileIdToPath(path, UI_BTN_ART_CHECK);
-                s_btnCheckImageList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{21, 21},
-                                                                  ImgDims{128, 32}, path, 6);
-            }
+            MakeCheckImages();
             return 0;
-        }
         case FRAME_MSG_CLASS_UNREGISTER:
             if (s_btnCheckImageList)
                 HandleClose(s_btnCheckImageList);
@@ -161,4 +169,64 @@ int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+// ---- the framed button ------------------------------------------------------------------------------
+
+int32_t UiCtlBtnFrameProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const uint32_t frameId = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        *((FrameMsgGetClass*)msg)->baseProc = UiCtlTipProc;
+        return 0;
+    }
+    if (!frameId)
+        return 0;
+    const uint32_t child = FrameGetChild(frameId, 0);
+    if (hdr->msgId >= FRAME_MSG_EX)
+        return child ? FrameSendMessage(child, hdr->msgId, msg, result) : 0;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            const int32_t answer = FrameDefProc(hdr, msg, result);
+            void* createParam = msg ? *(void**)msg : nullptr;
+            const uint32_t btn =
+                FrameCreate(frameId, (hdr->styles & ~0xFFFu) | 0x280, 0, UiCtlBtnProc, createParam, nullptr);
+            if (btn)
+                FrameSetClassFlags(btn, UiCtlBtnProc, UI_BTN_FLAG_ALT_SKIN, 0);
+            return answer;
+        }
+        case FRAME_MSG_ENABLE: {
+            const bool enabled = msg != nullptr;
+            if (child) {
+                FrameEnable(child, enabled);
+                FrameSetMouseFlags(child, enabled ? 17 : 0, enabled ? 0 : 0xFFFFFFFF);
+            }
+            FrameSetMouseFlags(frameId, enabled ? 17 : 0, enabled ? 0 : 0xFFFFFFFF);
+            break;
+        }
+        case FRAME_MSG_GET_BORDER: {
+            const int32_t answer = FrameDefProc(hdr, msg, result);
+            if (FrameRect* b = (FrameRect*)result)
+                *b = FrameRect{b->left - 2, b->bottom - 2, b->right - 2, b->top - 2};
+            return answer;
+        }
+        case FRAME_MSG_NOTIFY: {
+            const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
+            if (notify && notify->childId == child && notify->notifyId > 5) {
+                FrameNotifyParent(frameId, notify->notifyId, notify->notifyData, notify->notifyParam);
+                return 0;
+            }
+            break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+            if (calc && calc->answer && child) {
+                *calc->answer = FrameCalcFitDims(child, calc->maxDims);
+                return 0;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, msg, result);
 }

@@ -34,3 +34,8 @@ FrameRect UiCtlBtnBorder(bool altSkin, bool checkedOrPushed);
 float UiCtlBtnMinWidth(uint32_t flags, float width);
 // The label colour: grey when disabled or dimmed, else white.
 uint32_t UiCtlBtnLabelColor(bool disabled, uintptr_t dimWord);
+
+// A button in a tip panel: child 0 is a UiCtlBtnProc in the alternative skin made with the
+// frame's styles (low 12 bits 0x280) and createParam. Messages from 70 go to the button,
+// its notifications above 5 go on as the frame's own, the frame's size is the button's.
+int32_t UiCtlBtnFrameProc(const FrameMsgHdr* hdr, void* msg, void* result);

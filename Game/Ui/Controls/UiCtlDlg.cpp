@@ -4,6 +4,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -55,6 +56,13 @@ HFrameImageList CloseImages() {
     char16_t path[8];
     FileIdToPath(path, UI_DLG_ART_CLOSE);
     return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{16, 16}, ImgDims{64, 16}, path, 3);
+}
+
+// Image lists are graphics objects, made only where the graphics live (the interactive
+// context); a class started elsewhere makes its list when it first paints there.
+void MakeList(HFrameImageList* list, HFrameImageList (*make)()) {
+    if (!*list && PropIsInteractive())
+        *list = make();
 }
 
 void CloseList(HFrameImageList* list) {
@@ -117,6 +125,7 @@ void PaintDlg(uint32_t frameId, uint32_t flags, uint32_t color, const FrameMsgPa
         Art(frameId, panel, UI_DLG_ART_PANEL, ImgDims{128, 128}, ART_OP, 1,
             (flags & UI_DLG_FLAG_DIM) ? DIM_TINT : 0);
     }
+    MakeList(&s_imgList, CloseImages);
     if (close && Dirty(paint, 2) && s_imgList) {
         const float x = title ? c.right - 8 : c.right - 10;
         const float y = title ? c.top - 2 : c.top + 2;
@@ -199,8 +208,7 @@ int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_REGISTER:
             ASSERTMSG(!s_imgList, "!s_imgList");
-            if (!s_imgList)
-                s_imgList = CloseImages();
+            MakeList(&s_imgList, CloseImages);
             return 0;
         case FRAME_MSG_CLASS_UNREGISTER:
             CloseList(&s_imgList);
@@ -259,8 +267,7 @@ int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_REGISTER:
             ASSERTMSG(!s_closeImgList, "!s_closeImgList");
-            if (!s_closeImgList)
-                s_closeImgList = CloseImages();
+            MakeList(&s_closeImgList, CloseImages);
             return 0;
         case FRAME_MSG_CLASS_UNREGISTER:
             CloseList(&s_closeImgList);
@@ -279,6 +286,7 @@ int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 const float rect[4] = {c.left, c.bottom, c.right, c.top};
                 Art(hdr->frameId, rect, (color >> 24) ? 284000 : 143005, ImgDims{32, 32}, ART_OP, 1);
             }
+            MakeList(&s_closeImgList, CloseImages);
             if (close && Dirty(paint, 2) && s_closeImgList) {
                 const float rect[4] = {c.right - 20, c.top - 20, c.right - 4, c.top - 4};
                 FrameSetContentImage(hdr->frameId, rect, s_closeImgList,
@@ -373,6 +381,19 @@ HFrameImageList HintCloseImages(uint32_t file) {
     return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_OP, 0, ImgDims{16, 16}, ImgDims{32, 16}, path, 2);
 }
 
+HFrameImageList StandardCloseImages() {
+    return HintCloseImages(151818);
+}
+HFrameImageList WarningCloseImages() {
+    return HintCloseImages(151820);
+}
+
+void MakeHintLists() {
+    MakeList(&s_closeStandardImgList, StandardCloseImages);
+    MakeList(&s_closeWarningImgList, WarningCloseImages);
+    MakeList(&s_closeAlternativeImgList, WarningCloseImages);
+}
+
 HFrameImageList HintCloseList(uint32_t flags) {
     if (flags & UI_HINT_FLAG_WARNING)
         return s_closeWarningImgList;
@@ -397,12 +418,7 @@ int32_t UiCtlHintProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_CLASS_REGISTER:
             ASSERTMSG(!s_closeStandardImgList, "!s_closeStandardImgList");
             ASSERTMSG(!s_closeWarningImgList, "!s_closeWarningImgList");
-            if (!s_closeStandardImgList)
-                s_closeStandardImgList = HintCloseImages(151818);
-            if (!s_closeWarningImgList)
-                s_closeWarningImgList = HintCloseImages(151820);
-            if (!s_closeAlternativeImgList)
-                s_closeAlternativeImgList = HintCloseImages(151820);
+            MakeHintLists();
             return 0;
         case FRAME_MSG_CLASS_UNREGISTER:
             CloseList(&s_closeStandardImgList);
@@ -418,6 +434,7 @@ int32_t UiCtlHintProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 const float rect[4] = {c.left, c.bottom, c.right, c.top};
                 Art(hdr->frameId, rect, UiCtlHintArt(hdr->flags), ImgDims{32, 32}, ART_OP, 1);
             }
+            MakeHintLists();
             const HFrameImageList list = HintCloseList(hdr->flags);
             if (close && Dirty(paint, 2) && list) {
                 const bool active = paint->trackElement == UI_HIT_CLOSE || paint->clickElement == UI_HIT_CLOSE;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace UiCtlBtnTestLocal {
 
@@ -94,6 +95,33 @@ TEST_F(UiCtlBtnFrameTest, MinimumWidthsAndBorderOnALiveButton) {
     FrameSendMessage(plain, 80, nullptr, &metrics);
     EXPECT_EQ(18, metrics.width);
     EXPECT_EQ(4, metrics.gap) << "the game's box metrics either way";
+}
+
+// The framed button: its border is the tip panel's less 2, messages from 70 reach the
+// button, and the button's notifications above 5 reach the frame's parent as the frame's.
+TEST_F(UiCtlBtnFrameTest, FramedButtonForwardsAndBorders) {
+    std::vector<uint32_t> heard;
+    Class(0).on = [&heard](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_NOTIFY)
+            heard.push_back(((const FrameMsgNotify*)msg)->notifyId);
+        return FrameDefProc(hdr, msg, result);
+    };
+    const uint32_t parent = Make<0>("parent");
+    const uint32_t framed = FrameCreate(parent, 0, 3, UiCtlBtnFrameProc, nullptr, nullptr);
+    const uint32_t btn = FrameGetChild(framed, 0);
+    ASSERT_TRUE(btn);
+    EXPECT_TRUE(FrameHasClass(btn, UiCtlBtnProc));
+    EXPECT_EQ("{5, 7, 5, 7}", FrameRectText(FrameGetBorder(framed)));
+
+    FrameSendMessage(framed, 71, (void*)1, nullptr); // checked, through the frame
+    uint32_t checked = 0;
+    FrameSendMessage(btn, 72, nullptr, &checked);
+    EXPECT_EQ(1u, checked);
+
+    heard.clear(); // the frame system's own notifications of the new child
+    FrameNotifyParent(btn, 6, nullptr, nullptr);
+    FrameNotifyParent(btn, 9, nullptr, nullptr);
+    EXPECT_EQ((std::vector<uint32_t>{6, 9}), heard);
 }
 
 } // namespace UiCtlBtnTestLocal
