@@ -231,8 +231,10 @@ void ActEditOnNotify(ActEditFrame* f, const FrameMsgNotify* n) {
                 ActEditNext(f);
             break;
         case ACT_EDIT_CHILD_BTN_PREV:
-            if (n->notifyId == 6 && f->m_state.GoBack() != UiInterfaceState::STATE_NONE)
+            if (n->notifyId == 6 && f->m_state.GetPrevState() != UiInterfaceState::STATE_NONE) {
+                f->m_state.GoBack();
                 ActEditShowState(f);
+            }
             break;
         case ACT_EDIT_CHILD_BTN_CANCEL:
             if (n->notifyId == 6)

@@ -3,24 +3,19 @@
 //
 // STAND-IN: until the shell's skins exist, UiSkinCtlSeams.cpp serves each class as the
 // engine's plain control it derives from (button, page control, drop list, edit box,
-// text button), so the screens behave and draw plainly; the decorations (dialog, tooltip background, border)
-// draw nothing, and the auto-hide control is a plain check box. The real module
-// replaces UiSkinCtlSeams.cpp and the seam section of this header.
+// text button), so the screens behave and draw plainly, and the auto-hide control is a
+// plain check box. The real module replaces UiSkinCtlSeams.cpp and the seam section of
+// this header.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Game/Ui/Controls/UiCtlBtn.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
 
 #include <cstdint>
 
-// Dialog decoration, attached with FrameSubclass and a hook word of dialog flags.
-int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The tooltip-style window background, attached with FrameSubclass.
-int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The game's border frame class.
-int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The game-skinned button (createParam: the coded label); style 0x8000 is a check box
-// whose check state message 71 sets. A click notifies 6 (a check box 7 or 8 first).
-int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The dialog decoration, the tip panel and the border art: UiCtlDlg.h.
+// The game-skinned button: UiCtlBtn.h.
 // The skinned page control.
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The game-skinned drop list.

@@ -19,22 +19,6 @@ int32_t UiSkinCtlDerived(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 } // namespace
 
-int32_t UiCtlDlgProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-int32_t UiCtlTipProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-int32_t UiCtlBorderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-int32_t UiCtlBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return UiSkinCtlDerived<CtlBtnProc>(hdr, msg, result);
-}
-
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
 }

@@ -123,7 +123,7 @@ TEST_F(ConciseOfferTest, TheLayoutRunsFromTheTopEdge) {
     const int32_t order[] = {ACT_CONCISE_CHILD_QUESTION, ACT_CONCISE_CHILD_FULL_EXAMPLE, ACT_CONCISE_CHILD_BTN_FULL,
                              ACT_CONCISE_CHILD_CONCISE_EXAMPLE, ACT_CONCISE_CHILD_BTN_CONCISE};
     const float gaps[] = {2, 1, 2, 1};
-    const FrameRect dialog = FrameGetFrameRect(m_screen);
+    const FrameRect dialog = FrameGetClientRect(m_screen); // inside the decoration's border
     EXPECT_FLOAT_EQ(FrameGetFrameRect(Child(order[0])).top, dialog.top);
     for (unsigned i = 0; i + 1 < 5; ++i) {
         const FrameRect above = FrameGetFrameRect(Child(order[i]));
@@ -131,7 +131,9 @@ TEST_F(ConciseOfferTest, TheLayoutRunsFromTheTopEdge) {
         EXPECT_NEAR(above.bottom - below.top, gaps[i] * h, 0.01f) << order[i];
     }
     for (int32_t text : {ACT_CONCISE_CHILD_QUESTION, ACT_CONCISE_CHILD_FULL_EXAMPLE, ACT_CONCISE_CHILD_CONCISE_EXAMPLE})
-        EXPECT_FLOAT_EQ(FrameGetFrameRect(Child(text)).right - FrameGetFrameRect(Child(text)).left, 500) << text;
+        EXPECT_FLOAT_EQ(FrameGetFrameRect(Child(text)).right - FrameGetFrameRect(Child(text)).left,
+                        dialog.right - dialog.left)
+            << text;
 }
 
 } // namespace ConciseOfferTestLocal

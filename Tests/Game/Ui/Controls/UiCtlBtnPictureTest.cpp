@@ -1,0 +1,94 @@
+// The game's buttons drawn on the Direct3D 9 stand-in, every face art and check-box image
+// in its own flat colour. Top row, skinned: normal (teal), emphasised (olive), checked
+// (blue, its label one unit right and down), disabled (dark grey, grey label), and the
+// alternative skin unchecked (rose) and checked (violet). Bottom row, check boxes with
+// their labels: unchecked, checked, disabled checked, disabled unchecked (images 0, 2, 4,
+// 5: red, green, blue, yellow), and a push button without the skinned style on the
+// engine's own face. The picture equals the golden beside this file.
+#include "Tests/Engine/Controls/CtlPicture.h"
+
+#include "Engine/Controls/Ctl.h"
+#include "Game/Ui/Controls/UiCtlBtn.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+
+#include <functional>
+#include <string>
+
+namespace UiCtlBtnPictureTestLocal {
+
+std::string Dds(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& argb) {
+    ImgFileBytes pixels;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = argb(x, y);
+            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
+        }
+    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
+    return std::string(dds.begin(), dds.end());
+}
+
+std::string Flat(uint32_t color) {
+    return Dds(32, 32, [=](uint32_t x, uint32_t y) -> uint32_t {
+        return (x == 0 || y == 0 || x == 31 || y == 31) ? 0xFFE0E0E0 : color;
+    });
+}
+
+class UiCtlBtnPictureTest : public CtlPictureOf<CtlEndToEndTest> {
+protected:
+    void SetUp() override {
+        CtlPictureOf<CtlEndToEndTest>::SetUp();
+        if (HasFatalFailure())
+            return;
+        const struct {
+            uint32_t file, color;
+        } arts[] = {{134705, 0xFF208080}, {134702, 0xFF808020}, {134704, 0xFF2040A0}, {195338, 0xFFFF00FF},
+                    {134703, 0xFF303030}, {134709, 0xFFA04060}, {134708, 0xFF6030A0}, {134707, 0xFFFF00FF}};
+        for (const auto& a : arts)
+            m_archive->Write(a.file, Flat(a.color));
+        static const uint32_t cells[6] = {0xFFC02020, 0xFFFF00FF, 0xFF20C020, 0xFFFF00FF, 0xFF2020C0, 0xFFC0C020};
+        m_archive->Write(UI_BTN_ART_CHECK, Dds(128, 32, [](uint32_t x, uint32_t y) -> uint32_t {
+                             return x / 21 < 6 && y < 21 ? cells[x / 21] : 0;
+                         }));
+    }
+    uint32_t Button(uint32_t parent, uint32_t styles, uint32_t flags, float x, float y, float w, float h) {
+        const uint32_t id = FrameCreate(parent, styles, 0, UiCtlBtnProc, (void*)Coded(1), nullptr);
+        if (flags)
+            FrameSetClassFlags(id, UiCtlBtnProc, flags, 0);
+        FrameMove(id, FrameVec2{x, y}, FrameVec2{w, h});
+        return id;
+    }
+};
+
+TEST_F(UiCtlBtnPictureTest, FacesCheckBoxesAndLabels) {
+    const uint32_t backdrop = Place<1>("backdrop", 0, 0, 100, 100, 620, 140);
+    const uint32_t S = UI_BTN_STYLE_SKINNED, CHECK = CTL_BTN_STYLE_CHECKBOX;
+    Button(backdrop, S, 0, 10, 80, 90, 40);
+    Button(backdrop, S | CTL_BTN_STYLE_DEFAULT, 0, 110, 80, 90, 40);
+    FrameSendMessage(Button(backdrop, S | CHECK, 0, 210, 80, 90, 40), 71, (void*)1, nullptr);
+    FrameEnable(Button(backdrop, S, 0, 310, 80, 90, 40), 0);
+    Button(backdrop, S, UI_BTN_FLAG_ALT_SKIN, 410, 80, 90, 40);
+    FrameSendMessage(Button(backdrop, S | CHECK, UI_BTN_FLAG_ALT_SKIN, 510, 80, 90, 40), 71, (void*)1, nullptr);
+    Button(backdrop, CHECK, 0, 10, 20, 110, 30);
+    FrameSendMessage(Button(backdrop, CHECK, 0, 130, 20, 110, 30), 71, (void*)1, nullptr);
+    const uint32_t offChecked = Button(backdrop, CHECK, 0, 250, 20, 110, 30);
+    FrameSendMessage(offChecked, 71, (void*)1, nullptr);
+    FrameEnable(offChecked, 0);
+    FrameEnable(Button(backdrop, CHECK, 0, 370, 20, 110, 30), 0);
+    Button(backdrop, 0, 0, 500, 20, 100, 30);
+    ASSERT_TRUE(PumpIdle());
+    for (int i = 0; i < 3; ++i)
+        Step();
+
+    CtlPicture::CropTo(backdrop);
+    std::vector<uint8_t> picture;
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    for (int i = 0; i < 3 && picture.empty(); ++i)
+        Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/BtnStates.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
+}
+
+} // namespace UiCtlBtnPictureTestLocal
