@@ -10,6 +10,7 @@
 #include "Game/Ui/Char/UiChDialogs.h"
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
 namespace UiChPaidRenamePictureTestLocal {
 
@@ -24,6 +25,7 @@ TEST_F(UiChPaidRenamePictureTest, TheDialogReadyToRename) {
     login.unlockTable = table;
     login.unlockBytes = sizeof(table);
     GcAccountStoreLogin(login);
+    UiTestWriteButtonArt(m_archive.get());
     Step(); // the canvas's size reaches the frame system
     const FrameVec2 screen = FrameGetScreenDims();
     Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {

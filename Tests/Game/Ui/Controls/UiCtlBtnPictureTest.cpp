@@ -10,29 +10,12 @@
 #include "Engine/Controls/Ctl.h"
 #include "Game/Ui/Controls/UiCtlBtn.h"
 #include "Tests/Fixtures/D3dScene.h"
-#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
 #include <functional>
 #include <string>
 
 namespace UiCtlBtnPictureTestLocal {
-
-std::string Dds(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& argb) {
-    ImgFileBytes pixels;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t c = argb(x, y);
-            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
-        }
-    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
-    return std::string(dds.begin(), dds.end());
-}
-
-std::string Flat(uint32_t color) {
-    return Dds(32, 32, [=](uint32_t x, uint32_t y) -> uint32_t {
-        return (x == 0 || y == 0 || x == 31 || y == 31) ? 0xFFE0E0E0 : color;
-    });
-}
 
 class UiCtlBtnPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
@@ -40,16 +23,7 @@ protected:
         CtlPictureOf<CtlEndToEndTest>::SetUp();
         if (HasFatalFailure())
             return;
-        const struct {
-            uint32_t file, color;
-        } arts[] = {{134705, 0xFF208080}, {134702, 0xFF808020}, {134704, 0xFF2040A0}, {195338, 0xFFFF00FF},
-                    {134703, 0xFF303030}, {134709, 0xFFA04060}, {134708, 0xFF6030A0}, {134707, 0xFFFF00FF}};
-        for (const auto& a : arts)
-            m_archive->Write(a.file, Flat(a.color));
-        static const uint32_t cells[6] = {0xFFC02020, 0xFFFF00FF, 0xFF20C020, 0xFFFF00FF, 0xFF2020C0, 0xFFC0C020};
-        m_archive->Write(UI_BTN_ART_CHECK, Dds(128, 32, [](uint32_t x, uint32_t y) -> uint32_t {
-                             return x / 21 < 6 && y < 21 ? cells[x / 21] : 0;
-                         }));
+        UiTestWriteButtonArt(m_archive.get());
     }
     uint32_t Button(uint32_t parent, uint32_t styles, uint32_t flags, float x, float y, float w, float h) {
         const uint32_t id = FrameCreate(parent, styles, 0, UiCtlBtnProc, (void*)Coded(1), nullptr);

@@ -17,6 +17,7 @@
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiArt.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
@@ -64,6 +65,7 @@ class LoginTest : public CtlEndToEndTest {
 protected:
     void SetUp() override {
         CtlEndToEndTest::SetUp();
+        UiTestWriteButtonArt(m_archive.get()); // the screens' pictures show their buttons
         ActLoginSeamsReset();
         UiErrorShownReset();
         s_openedUrl.clear();

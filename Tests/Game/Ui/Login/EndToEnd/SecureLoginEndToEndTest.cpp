@@ -32,6 +32,7 @@
 #include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
@@ -120,6 +121,7 @@ class SecureLoginEndToEndTest : public PgTest {
 protected:
     void SetUp() override {
         PgTest::SetUp();
+        UiTestWriteButtonArt(m_archive.get()); // the run's picture shows the buttons
         PrefResetForTests();
         PrefInitialize();
         ParamResetForTests();
