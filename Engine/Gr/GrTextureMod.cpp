@@ -21,7 +21,6 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImageLocal.h"
-#include "Engine/Gr/Img/ImgBltLocal.h"
 
 namespace {
 

@@ -373,6 +373,10 @@ void ImgBlt(void* const* destBits, const uint32_t* destPalette, unsigned destFor
             const size_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
             unsigned sourceFormat, ImgRect sourceRect, ImgDims sourceDims, const size_t* sourcePitches, unsigned levels,
             uint32_t bltFlags, unsigned* passesOut);
+// True when ImgBlt has a way from sourceFormat to destFormat under bltFlags (one
+// routine or two passes through ARGB 8888) and the flags suit the destination: for
+// callers whose formats come from files and that skip a pair rather than report it.
+bool ImgBltSupported(unsigned destFormat, unsigned sourceFormat, uint32_t bltFlags);
 // Converts whole images of equal size (`dims` at level 0, halved per level, at least
 // 1) level by level; default pitches are computed from dims.x.
 void ImgBltLevels(void* const* destBits, const uint32_t* destPalette, unsigned destFormat, const size_t* destPitches,

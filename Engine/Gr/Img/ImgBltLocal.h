@@ -48,10 +48,6 @@ struct ImgBltRoutine {
 uint32_t ImgBltKey(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags);
 // The routine of a triple, or null (also before the start-up step has run).
 const ImgBltRoutine* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags);
-// True when ImgBlt has a way from sourceFormat to destFormat under bltFlags (one
-// routine or two passes through ARGB 8888) and the flags suit the destination: for
-// callers whose formats come from files and that skip a pair rather than report it.
-bool ImgBltSupported(unsigned destFormat, unsigned sourceFormat, uint32_t bltFlags);
 // Every registered routine, in the order registered.
 const ImgBltRoutine* ImgBltFirst();
 const ImgBltRoutine* ImgBltNext(const ImgBltRoutine* routine);
