@@ -9,8 +9,9 @@
 // (green) above a disabled one (dark grey, grey text), and a list whose second row is
 // selected (gold on the selection art, the others light). Right: a page control of three
 // tabs, the middle one checked (light green, its label two units higher), over the page
-// panel, which is drawn inside the page's border. The picture equals the golden beside
-// this file.
+// panel, which is drawn inside the page's border. Then the pointer rests on the closed
+// drop list, and its field shows the hover glow (yellow art, additive) inset by 3. The
+// pictures equal the goldens beside this file.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -67,6 +68,7 @@ protected:
         a->Write(UI_PAGE_ART_STRIP, Flat(32, 32, 0xFF304030));
         a->Write(UI_PAGE_ART_TAB_CHECKED, Flat(32, 32, 0xFF608040));
         a->Write(UI_PAGE_ART_TAB, Flat(32, 32, 0xFF405030));
+        a->Write(UI_BTN_ART_GLOW, Flat(32, 32, 0x80FFFF00));
     }
     uint32_t Make(uint32_t parent, FrameProc proc, uint32_t styles, float x, float y, float w, float h,
                   void* createParam = nullptr) {
@@ -109,7 +111,7 @@ TEST_F(UiCtlSkinPictureTest, ScrollSliderDropListListAndPages) {
     FrameEnable(offSlider, 0);
 
     const uint32_t open = DropList(backdrop, 40, 180, 190);
-    DropList(backdrop, 240, 270, 160);
+    const uint32_t closed = DropList(backdrop, 240, 270, 160);
     FrameEnable(DropList(backdrop, 240, 220, 160), 0);
 
     const uint32_t list = Make(backdrop, UiCtlListProc, 0, 240, 30, 160, 160);
@@ -155,6 +157,25 @@ TEST_F(UiCtlSkinPictureTest, ScrollSliderDropListListAndPages) {
                                    CtlPicture::height, false));
     PlatWindowInjectButton(m_window, 0, false, false, x, y);
     Step();
+
+    // The pointer over the closed drop list: its field glows, inset by 3 from the field's
+    // edges (the glow art yellow), and the open list stays open.
+    CtlPicture::pixels = nullptr;
+    const FrameRect field = FrameGetFrameRect(closed);
+    CanvasPixel((field.left + field.right) / 2, (field.bottom + field.top) / 2, &x, &y);
+    PlatWindowInjectMouseMove(m_window, x, y);
+    Step();
+    ASSERT_TRUE(FrameHasMouseFocus(closed));
+    for (int i = 0; i < 2; ++i)
+        Step();
+    CtlPicture::CropTo(closed, 4);
+    CtlPicture::pixels = &picture;
+    picture.clear();
+    for (int i = 0; i < 3 && picture.empty(); ++i)
+        Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/DropListHover.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace UiCtlSkinPictureTestLocal
