@@ -10,7 +10,7 @@
 // selected (gold on the selection art, the others light). Right: a page control of three
 // tabs, the middle one checked (light green, its label two units higher), over the page
 // panel, which is drawn inside the page's border. Then the pointer rests on the closed
-// drop list, and its field shows the hover glow (yellow art, additive) inset by 3. The
+// drop list, and its field shows the hover glow (yellow art, blended) inset by 3. The
 // pictures equal the goldens beside this file.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
