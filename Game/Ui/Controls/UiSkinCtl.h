@@ -11,15 +11,15 @@
 #include "Engine/Frame/Frame.h"
 #include "Game/Ui/Controls/UiCtlBtn.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
+#include "Game/Ui/Controls/UiCtlSkin.h"
 
 #include <cstdint>
 
 // The dialog decoration, the tip panel and the border art: UiCtlDlg.h.
 // The game-skinned button: UiCtlBtn.h.
+// The skinned scroll bar, view, slider, drop list, list and pages: UiCtlSkin.h.
 // The skinned page control.
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The game-skinned drop list.
-int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The game-skinned edit box; notification 9 when Enter is pressed.
 int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // A link that opens a URL id when clicked (createParam: the URL id as a value).

@@ -23,10 +23,6 @@ int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
 }
 
-int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return UiSkinCtlDerived<CtlDropListProc>(hdr, msg, result);
-}
-
 int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlEditProc>(hdr, msg, result);
 }
