@@ -13,6 +13,7 @@
 #include "Base/Rtl/Startup.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Startup/GameStartup.h"
+#include "Net/Msg/Msg.h"
 
 #include "Fuzz/FuzzCheck.h"
 
