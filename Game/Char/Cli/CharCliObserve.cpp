@@ -9,6 +9,7 @@
 #include "Game/Char/Cli/CharCliLocal.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
 
@@ -97,7 +98,8 @@ void CCharCliObserver::OnTimer() {
 
 void CCharCliObserver::Rank() {
     CharCliContext* c = CharCliGetContext();
-    if (!c)
+    // A context without agents (a tool's) has nothing to rank and no clock to wait on.
+    if (!c || !PropContextGetSlot(PROP_SLOT_AGENT))
         return;
     // The teams present: those of the players whose agents exist.
     ArraySetCount(&m_teams, 0);

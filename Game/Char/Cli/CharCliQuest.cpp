@@ -185,8 +185,10 @@ void CharCliQuestAppendDesc(uint32_t id, const char16_t* text) {
     if (!quest || !(quest->flags & CHAR_QUEST_FLAG_DESC_FILLED))
         return;
     const uint32_t have = quest->desc2 ? StrLen(quest->desc2) : 0, add = text ? StrLen(text) : 0;
-    if (!add)
+    if (!add) {
+        QuestTell(UI_MSG_CHAR_QUEST_DESC, quest);
         return;
+    }
     if ((uint64_t)have + add + 1 > CHAR_CLI_ACCUM_CAP) {
         LogMsg(2, u"CharCli: QuestAppendDesc (quest %u, units %u): text full", id, have + add);
         return;
