@@ -1,6 +1,7 @@
 // Quests, markers, the explored map and the observer end to end: the game peer sends a
 // quest log (72, 75, 79, 82, 73), map markers (140 to 143), an explored-map stream of a
-// 64 x 32 grid in three 137 pieces (written by the test encoder) and a reveal, then an
+// 64 x 32 grid in three 137 pieces (written by the test encoder) and a reveal, mission
+// completion (147, 148, 152), morale and a score series (155, 190, 192, 193), then an
 // observer session (171 on a blue player, then the players walk for 12 s of agent time
 // on the fake clock, the player picking a red one by hand midway). The UI messages, the
 // getters' answers, the grid's words and the rankings equal the golden text beside this
@@ -183,6 +184,17 @@ TEST_F(CharCliQuestLoopbackTest, AQuestLogMarkersAMapAndAnObserverSessionReachTh
         GamePeer::Send(Msg(137, {Count((uint32_t)pieces[1].size()), Words(pieces[1])})),
         GamePeer::Send(Msg(137, {Count((uint32_t)pieces[2].size()), Words(pieces[2])})),
         GamePeer::Send(Msg(139, {U32(40), U32(20)})),
+        // Mission completion: the five sets, one mission's alternate bits, a flag.
+        GamePeer::Send(Msg(147, {Count(1), Words({0x5}), Count(1), Words({0x6}), Count(0), Words({}), Count(0),
+                                 Words({}), Count(1), Words({0x8})})),
+        GamePeer::Send(Msg(148, {U32(40), U32(5)})),
+        GamePeer::Send(Msg(152, {U32(33), U32(2)})),
+        // Morale, and a score series of two columns with a slice added to the first.
+        GamePeer::Send(Msg(155, {U32(12), U32(7)})),
+        GamePeer::Send(Msg(190, {Count(6), Words({1, 2, 3, 4, 5, 6})})),
+        GamePeer::Send(Msg(192, {U32(1), U32(3)})),
+        GamePeer::Send(Msg(190, {Count(3), Words({7, 8, 9})})),
+        GamePeer::Send(Msg(193, {U32(1), U32(1)})),
         // The observer follows blue's player 12; the players start walking.
         GamePeer::Send(Msg(171, {U32(12), U32(0)})),
         GamePeer::Send(Msg(41, {U32(10), CharTestPair(3400, 0), U32(0), U32(0)})),
@@ -246,6 +258,23 @@ TEST_F(CharCliQuestLoopbackTest, AQuestLogMarkersAMapAndAnObserverSessionReachTh
         for (uint32_t iterator = 0; CharCliMarkerEnum(&iterator, &marker);)
             text << "marker " << marker.id << Format(" at (%g, %g)", marker.x, marker.y) << ", a " << marker.a
                  << ", b " << marker.b << ", c " << marker.c << ", name " << Ascii(marker.name) << "\n";
+        text << "completion (normal/alternate):";
+        for (uint32_t mission : {0u, 1u, 2u, 3u, 40u})
+            text << " " << mission << ": " << CharCliMissionGetCompletion(mission) << "/"
+                 << CharCliMissionGetCompletionAltMode(mission);
+        const uint32_t* flags = CharCliMissionFlagBits(&words);
+        text << "; flag words " << words << ": 0x" << std::hex << flags[0] << " 0x" << flags[1] << std::dec << "\n";
+        text << "morale of 12: " << MoraleGet(12) << "; score slices " << ScoreGetSliceCount() << ":";
+        uint32_t next = 0, column = 0;
+        while (ScoreNextColumn(&next, &column)) {
+            uint32_t values[4] = {};
+            const uint32_t slices = ScoreGetColumn(column, 0, values, 4);
+            text << " column " << column << " part 0 [";
+            for (uint32_t i = 0; i < slices; ++i)
+                text << (i ? " " : "") << values[i];
+            text << "]";
+        }
+        text << "\n";
         uint32_t dims[2];
         CharCliGetMapDims(dims);
         const uint32_t* bits = CharCliGetMapData(&words);
