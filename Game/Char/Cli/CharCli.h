@@ -13,8 +13,8 @@
 // replica, is logged ("CharCli: <operation> (<arguments>): <reason>") and the replica
 // is left as it was; getters asked about such ids answer their empty value.
 //
-// STAND-IN (still): the map markers and character creation's player agent are served by
-// CharCliStandIn.cpp until their stores are built; its seam section is for tests.
+// STAND-IN (still): character creation's player agent is served by CharCliStandIn.cpp
+// until its store is built; its seam section is for tests.
 // CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
 // the calls the server messages make to the stores not built yet.
 #pragma once
@@ -266,16 +266,17 @@ void CharCliTitleSeamReset();
 // nothing without a game connection.
 uint32_t CharCliSelectRequest(uint32_t target, uint32_t secondary);
 
-// A map marker: words 1 to 4 serve as a map point.
+// A map marker (id 0: a free slot); x, y, plane and path hint serve as a map point. The
+// name is the store's coded text (null for none), valid until the marker changes.
 struct CharCliMarker {
     uint32_t id;
     float x, y;
     uint32_t plane;
     uint32_t pathHint;
-    uint32_t words[4];
+    uint32_t a, b, c;
+    const char16_t* name;
 };
-static_assert(sizeof(CharCliMarker) == 36, "the marker record keeps its 36 bytes");
-// Copies the marker; false and a zeroed record when there is none.
+// Copies the marker; false and a zeroed record when the slot is free or past the array.
 bool CharCliMarkerGet(uint32_t marker, CharCliMarker* out);
 
 // Character creation: the preview character's profession (95 {chapter, profession}; a
@@ -287,8 +288,6 @@ uint32_t CharCliGetPlayerAgent();
 // The agent CharCliGetPlayerAgent answers instead of the controlled one (0: the controlled).
 void CharCliStandInSetPlayerAgent(uint32_t agent);
 void CharCliStandInReset();
-// The agent views' markers; Reset empties the table.
-void CharCliStandInSetMarker(const CharCliMarker& marker);
 
 // ---- server messages 48 to 252 -----------------------------------------------------------
 // The operations behind the receive rows (tests call them too). Every one takes the
@@ -836,32 +835,136 @@ void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, ui
 void PetRemove(uint32_t agent);
 void PetRename(uint32_t agent, const char16_t* name);
 void PetForget(uint32_t agent);
-// Quests, markers, mission completion and the explored map.
-void CharCliQuestAdd(uint32_t quest, const CharCliPoint& point, uint32_t a, uint32_t mission, const char16_t* name,
-                     const char16_t* text2, const char16_t* text3, uint32_t b);
+// Quests, markers, mission completion and the explored map (see the block below).
+void CharCliQuestAdd(uint32_t quest, const CharCliPoint& point, uint32_t mission, uint32_t flags,
+                     const char16_t* name, const char16_t* text2, const char16_t* text3, uint32_t value); // 72
 void CharCliQuestAddNoMarker(uint32_t quest, uint32_t flags, const char16_t* name, const char16_t* text2,
-                             const char16_t* text3, uint32_t a);
-void CharCliQuestFinish(uint32_t quest);
-void CharCliQuestSetDoneBits(uint32_t count, const uint32_t* bits);
-void CharCliQuestSetDesc(uint32_t quest, const char16_t* a, const char16_t* b);
+                             const char16_t* text3, uint32_t value); // 79
+void CharCliQuestFinish(uint32_t quest);                            // 73
+void CharCliQuestSetDoneBits(uint32_t count, const uint32_t* bits); // 74
+void CharCliQuestSetDesc(uint32_t quest, const char16_t* text1, const char16_t* text2); // 75
 void CharCliQuestMarker(uint32_t msg, uint32_t quest, const CharCliPoint& point, uint32_t mission); // 76, 80, 82
-void CharCliQuestRemove(uint32_t quest);
-void CharCliQuestAppendDesc(uint32_t quest, const char16_t* text);
-void CharCliMapStreamPiece(uint32_t count, const uint32_t* words);
-void CharCliMapStreamStart(uint32_t x, uint32_t y, uint32_t bytes);
-void CharCliMapReveal(uint32_t x, uint32_t y);
-void CharCliMarkerSet(uint32_t marker, const CharCliPoint& point, uint32_t a, uint32_t b, uint32_t c,
+void CharCliQuestRemove(uint32_t quest);                              // 81
+void CharCliQuestAppendDesc(uint32_t quest, const char16_t* text);    // 83
+void CharCliMapStreamPiece(uint32_t count, const uint32_t* words);    // 137
+void CharCliMapStreamStart(uint32_t x, uint32_t y, uint32_t bytes);   // 138
+// 139: false (and nothing to broadcast) without a grid or for a cell outside it.
+bool CharCliMapReveal(uint32_t x, uint32_t y);
+// 140 to 143: false (nothing to broadcast) when the message changed nothing.
+bool CharCliMarkerSet(uint32_t marker, const CharCliPoint& point, uint32_t a, uint32_t b, uint32_t c,
                       const char16_t* name);
-void CharCliMarkerRemove(uint32_t marker);
-void CharCliMarkerSetA(uint32_t marker, uint32_t a);
-void CharCliMarkerSetC(uint32_t marker, uint32_t c);
-void CharCliMissionSetCompletion(const uint32_t counts[5], const uint32_t* const lists[5]);
-void CharCliMissionSetBits(uint32_t mission, uint32_t flags);
-void CharCliMissionSetFlag(uint32_t mission);
-// Morale, observer and score stores.
-void MoraleSet(uint32_t agent, uint32_t morale);
-void ObserveAgent(uint32_t agent);
-void ObserveMarker(uint32_t marker);
-void ScoreSetAll(uint32_t slices, uint32_t mask, uint32_t count, const uint32_t* values);
-void ScoreAddSlice(uint32_t slice, uint32_t mask, uint32_t count, const uint32_t* values);
-uint32_t ScoreGetValue();
+bool CharCliMarkerRemove(uint32_t marker);
+bool CharCliMarkerSetA(uint32_t marker, uint32_t a);
+bool CharCliMarkerSetC(uint32_t marker, uint32_t c);
+void CharCliMissionSetCompletion(const uint32_t counts[5], const uint32_t* const lists[5]); // 147
+void CharCliMissionSetBits(uint32_t mission, uint32_t flags);                              // 148
+void CharCliMissionSetFlag(uint32_t mission);                                              // 152
+// Morale, observer and score stores (see the block below).
+void MoraleSet(uint32_t agent, uint32_t morale); // 155
+void ObserveAgent(uint32_t agent);               // 171
+void ObserveMarker(uint32_t marker);             // 172
+// 192 and 193: false when the collected values do not fit the message (the store is
+// left as it was and nothing is broadcast).
+bool ScoreSetAll(uint32_t slices, uint32_t mask, uint32_t count, const uint32_t* values);
+bool ScoreAddSlice(uint32_t slice, uint32_t mask, uint32_t count, const uint32_t* values);
+
+// ---- quests, markers, mission completion and the explored map --------------------------------
+// The quest log keeps the quests the server sends sorted by id with their texts, marker
+// and mission; the active quest is 0 or 0xFFFFFFFF when there is none. Markers are
+// indexed by marker id (0: a free slot). Mission completion is two bits per mission in
+// a normal and an alternate pair of sets, plus a flag set; bits past a set's end are 0.
+// The explored map is a grid of bits, row-major, x a multiple of 32, decoded from a
+// stream the server sends in pieces; a stream past CHAR_MAP_CELL_LIMIT cells or
+// CHAR_MAP_STREAM_LIMIT bytes is refused and the old grid stays.
+constexpr uint32_t CHAR_QUEST_NONE = 0xFFFFFFFF;     // the enumerators' end, a cleared active quest
+constexpr uint32_t CHAR_QUEST_NO_MISSION = 877;      // the mission of a quest without a marker
+constexpr uint32_t CHAR_QUEST_FLAG_DESC_FILLED = 0x1; // the description arrived
+constexpr uint32_t CHAR_QUEST_FLAG_MARKER_SET = 0x2;  // message 76 set the marker
+constexpr uint32_t CHAR_QUEST_ID_LIMIT = 0x10000;     // done bits are kept below it
+constexpr uint32_t CHAR_MAP_CELL_LIMIT = 1u << 24;
+constexpr uint32_t CHAR_MAP_STREAM_LIMIT = 1u << 20;
+enum : uint32_t {
+    UI_MSG_CHAR_MAP_REVEALED = 0x1000008E,        // no record
+    UI_MSG_CHAR_MARKER_CHANGED = 0x1000008F,      // value: the marker id
+    UI_MSG_CHAR_MISSION_FLAG = 0x100000C0,        // {mission, a}
+    UI_MSG_CHAR_MISSION_COMPLETION = 0x100000C5,  // no record
+    UI_MSG_CHAR_QUEST_ADDED = 0x10000149,         // CharCliQuestMsg
+    UI_MSG_CHAR_QUEST_DESC = 0x1000014A,          // CharCliQuestMsg
+    UI_MSG_CHAR_QUEST_ACTIVE_MARKER = 0x1000014C, // CharCliQuestMsg
+    UI_MSG_CHAR_QUEST_REMOVED = 0x1000014D,       // {quest}
+    UI_MSG_CHAR_QUEST_MADE_ACTIVE = 0x1000014E,   // CharCliQuestMsg
+    UI_MSG_CHAR_QUEST_MARKER_SET = 0x1000014F,    // CharCliQuestMsg
+};
+struct CharCliQuestMsg {
+    uint32_t quest;
+    float x, y;
+    uint32_t plane, pathHint;
+    uint32_t mission;
+    uint32_t flags;
+};
+struct CharCliQuestText {
+    const char16_t* name;
+    const char16_t* text2;
+    uint32_t flags;
+};
+struct CharCliQuestDesc {
+    const char16_t* text1;
+    const char16_t* text2;
+    const char16_t* text3;
+    uint32_t value;
+};
+struct CharCliQuestLogText {
+    const char16_t* text;
+    uint32_t flags;
+};
+// Texts handed out point into the store (the shared empty text for none) and stay
+// valid until the record changes.
+uint32_t CharCliQuestEnum(uint32_t* iterator); // *iterator starts at 0; CHAR_QUEST_NONE at the end
+void CharCliQuestGetText(uint32_t quest, CharCliQuestText* out); // the quest must exist
+bool CharCliQuestGetDesc(uint32_t quest, CharCliQuestDesc* out); // false until the description arrived
+// The active quest's id, marker and mission (0, (+inf, +inf, 0, 0), 877 without one);
+// each output may be null.
+bool CharCliQuestGetActive(uint32_t* quest, CharCliPoint* point, uint32_t* mission);
+// 19 for a quest of the log (broadcasting its marker first when it has one).
+uint32_t CharCliQuestSetActive(uint32_t quest);
+uint32_t CharCliQuestLogEnum(uint32_t* iterator); // *iterator starts at 0; CHAR_QUEST_NONE at the end
+void CharCliQuestLogGet(uint32_t id, CharCliQuestLogText* out); // the entry must exist
+const uint32_t* CharCliQuestDoneBits(uint32_t* wordCount);
+bool CharCliMarkerEnum(uint32_t* iterator, CharCliMarker* out); // *iterator starts at 0
+uint32_t CharCliMissionGetCompletion(uint32_t mission);        // bit 1 primary, bit 0 secondary
+uint32_t CharCliMissionGetCompletionAltMode(uint32_t mission);
+// The mode the party client is in decides which pair the windows read.
+uint32_t CharCliMissionGetCompletionCurrent(uint32_t mission);
+const uint32_t* CharCliMissionPrimaryBits(uint32_t* wordCount);
+const uint32_t* CharCliMissionSecondaryBits(uint32_t* wordCount);
+const uint32_t* CharCliMissionPrimaryAltBits(uint32_t* wordCount);
+const uint32_t* CharCliMissionSecondaryAltBits(uint32_t* wordCount);
+const uint32_t* CharCliMissionFlagBits(uint32_t* wordCount);
+const uint32_t* CharCliGetMapData(uint32_t* wordCount); // bit i of the grid: bit i % 32 of word i / 32
+void CharCliGetMapDims(uint32_t dims[2]);
+void CharCliGetDesignatedPoint(CharCliPoint* out);
+
+// ---- morale, observation and score series ------------------------------------------------------
+// While the player observes a match the observer follows an agent or a map marker and
+// every CHAR_OBSERVE_PERIOD_MS of agent time ranks the teams present by their characters
+// near the observed point: 100 for the observed or manually selected agent, else 1 within
+// 1,250 units, 0.5 within 2,000, 0.25 beyond. It stops when nothing is observed.
+constexpr uint32_t CHAR_OBSERVE_PERIOD_MS = 5000;
+enum : uint32_t {
+    UI_MSG_CHAR_MORALE = 0x10000047,      // {agent, morale}
+    UI_MSG_CHAR_TEAM_RANKING = 0x1000010C, // CharCliTeamRanking
+};
+struct CharCliTeamRanking {
+    uint32_t count;
+    const uint32_t* tokens; // best first
+};
+uint32_t MoraleGet(uint32_t agent); // 0 without a record
+uint32_t ObserverGetAgent();        // 0: none
+uint32_t ObserverGetMarker();       // 0: none
+// The next column from *index on that holds slices (the index moves past it); false at the end.
+bool ScoreNextColumn(uint32_t* index, uint32_t* column);
+// Appends part 0 to 2 of every slice of the column to out (count words at most); returns
+// how many words the column has for that part.
+uint32_t ScoreGetColumn(uint32_t column, uint32_t part, uint32_t* out, uint32_t count);
+uint32_t ScoreGetSliceCount();
+

@@ -95,7 +95,7 @@ void CharCliFreeServerState(CharCliContext* c) {
     for (CharCliTextValue& entry : c->textValueList)
         FreeText(&entry.text);
     ArrayClear(&c->textValueList);
-    ArrayClear(&c->challengeSortArray);
+    CharCliQuestReset(c);
     ArrayClear(&c->requestedFileIds);
     for (CharCliQuestLogEntry& entry : c->questLogSortArray)
         FreeText(&entry.text);
@@ -105,7 +105,6 @@ void CharCliFreeServerState(CharCliContext* c) {
     for (CharCliAgentChar& record : c->agentCharArray)
         FreeText(&record.name);
     ArrayClear(&c->agentCharArray);
-    ArrayClear(&c->markerArray);
     for (CharCliNpcClass* record : c->npcClassArray)
         if (record) {
             FreeClass(&record->data);
@@ -137,8 +136,10 @@ void CharCliFreeServerState(CharCliContext* c) {
     CharCliAttribReset(c);
     CharCliBuffReset(c);
     CharCliSkillReset(c);
-    for (CharCliStore* store : {&c->heroStore, &c->moraleStore, &c->observerStore, &c->petStore, &c->scoreStore})
+    for (CharCliStore* store : {&c->heroStore, &c->petStore})
         ResetStore(store);
+    CharCliObserveReset(c);
+    CharCliScoreReset(c);
     ArrayClear(&c->professionSortArray);
 }
 

@@ -4,11 +4,13 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/Hash.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Char/Cli/CharCli.h"
 
 #include <cstdint>
+#include <vector>
 
 struct CharCliMapPoint {
     float x, y;
@@ -174,6 +176,63 @@ void CharCliViewNote(const char* format, ...) __attribute__((format(printf, 1, 2
 // The stat flush's and the adrenaline display's way to run after the queued view events.
 void CharCliDeferCall(void (*proc)(void*), void* value);
 
+// ---- quests, markers, morale, observer and scores -----------------------------------------
+// One quest of the log (challengeSortArray, sorted by id). Texts are owned; null for none.
+struct CharCliQuest {
+    uint32_t id; // sort key
+    uint32_t flags;
+    char16_t* name;
+    char16_t* text2;
+    char16_t* text3;
+    uint32_t value;
+    CharCliMapPoint marker; // (+inf, +inf, 0, 0) without one
+    uint32_t mission;       // CHAR_QUEST_NO_MISSION without a marker
+    char16_t* desc1;
+    char16_t* desc2;
+};
+// The quest with the id, or null.
+CharCliQuest* CharCliQuestFind(CharCliContext* context, uint32_t quest);
+// The character reset's part for the quests and markers (texts and names freed).
+void CharCliQuestReset(CharCliContext* context);
+
+struct CharCliMorale {
+    uint32_t agent; // hash key
+    THashLink link;
+    uint32_t morale;
+};
+struct CharCliMoraleStore {
+    CharCliMoraleStore() : table(HASH_OFFSET(CharCliMorale, link)) {}
+    ~CharCliMoraleStore();
+    THash<CharCliMorale> table;
+};
+
+// The observer: an agent timer that ranks the teams near the observed point.
+class CCharCliObserver : public CAgentTimer {
+public:
+    enum : uint32_t { TIMER_RANK = 0x1 };
+    struct Team {
+        float score;
+        uint32_t token;
+    };
+    void OnTimer() override; // Update
+    void Rank();
+    void Reset();
+
+    TArray<Team> m_teams; // sorted by token
+    uint32_t m_timerBits = 0;
+    uint32_t m_due = 0;
+    uint32_t m_agent = 0;
+    uint32_t m_marker = 0;
+};
+
+struct CharCliScoreStore {
+    std::vector<std::vector<uint32_t>> columns; // three words per time slice
+    uint32_t m_timeSliceCount = 0;
+};
+// The character reset's parts for these stores.
+void CharCliObserveReset(CharCliContext* context);
+void CharCliScoreReset(CharCliContext* context);
+
 struct CharCliContext {
     CharCliAcctName* acctNameData;
     TArray<char16_t> pendingCodedText;
@@ -193,7 +252,7 @@ struct CharCliContext {
     CharCliBuffStore effectStore;
     TBitArray questDoneBits;
     uint32_t activeQuest;
-    TArray<uint32_t> challengeSortArray;
+    TArray<CharCliQuest> challengeSortArray;
     uint32_t clientFlags;
     TArray<uint32_t> requestedFileIds;
     uint32_t pendingAnim[5];
@@ -206,9 +265,9 @@ struct CharCliContext {
     TBitArray missionPrimaryBits, missionSecondaryBits;
     TBitArray missionPrimaryAltBits, missionSecondaryAltBits;
     TBitArray missionFlagBits;
-    CharCliStore moraleStore;
+    CharCliMoraleStore moraleStore;
     uint32_t eventSourceValue;
-    CharCliStore observerStore;
+    CCharCliObserver observer;
     uint32_t pendingStat;
     uint32_t controlledPlayerId;
     CCharCliChar* playerControlledChar;
@@ -221,7 +280,7 @@ struct CharCliContext {
     uint32_t playerTeamToken;
     CharCliStore petStore;
     TArray<CharCliProfession> professionSortArray;
-    CharCliStore scoreStore;
+    CharCliScoreStore scoreStore;
     CharCliSkillStore skillStore;
     TArray<HSound> soundHandles; // owned handles of message 167
     uint32_t stat[CHAR_STATS][2];

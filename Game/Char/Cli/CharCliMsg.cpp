@@ -2204,6 +2204,7 @@ void On72Op(const M& m) {
     if (!CharCliCodedFromServer(u"QuestAdd", m.name) || !CharCliCodedFromServer(u"QuestAdd", m.text2) ||
         !CharCliCodedFromServer(u"QuestAdd", m.text3))
         return;
+    // The u16 after the position is the marker's mission, the u32 after it the flags.
     CharCliQuestAdd(m.quest, P(m.point), m.a, m.mission, m.name, m.text2, m.text3, m.b);
 }
 template <class M>
@@ -2297,24 +2298,22 @@ void On134Op(const M& m) {
     AvOnMessage134(m.a, m.words[0], m.words[1], m.words + 2, shorts, bytes);
 }
 void On139Op(uint32_t x, uint32_t y) {
-    CharCliMapReveal(x, y);
-    FrameBroadcastMessage(0x1000008E, nullptr, nullptr);
+    if (CharCliMapReveal(x, y))
+        FrameBroadcastMessage(0x1000008E, nullptr, nullptr);
 }
 template <class M>
 void On140Op(const M& m) {
     if (!CharCliCodedFromServer(u"MarkerSet", m.name))
         return;
-    CharCliMarkerSet(m.marker, P(m.point), m.a, m.b, m.c, m.name);
-    RowBroadcastValue(0x1000008F, m.marker);
+    if (CharCliMarkerSet(m.marker, P(m.point), m.a, m.b, m.c, m.name))
+        RowBroadcastValue(0x1000008F, m.marker);
 }
 void On141Op(uint32_t msg, uint32_t marker, uint32_t value) {
-    if (msg == 141)
-        CharCliMarkerRemove(marker);
-    else if (msg == 142)
-        CharCliMarkerSetA(marker, value);
-    else
-        CharCliMarkerSetC(marker, value);
-    RowBroadcastValue(0x1000008F, marker);
+    const bool used = msg == 141   ? CharCliMarkerRemove(marker)
+                      : msg == 142 ? CharCliMarkerSetA(marker, value)
+                                   : CharCliMarkerSetC(marker, value);
+    if (used)
+        RowBroadcastValue(0x1000008F, marker);
 }
 void On144Op(uint32_t a, uint32_t b, uint32_t count, const uint32_t* knots) {
     int32_t pairs[2 * 16];

@@ -632,13 +632,8 @@ uint32_t CharCliPrefStore(uint32_t bytes, const void* data) {
 // ---- quests ----------------------------------------------------------------------------------------
 namespace {
 bool QuestListed(uint32_t quest) {
-    const CharCliContext* c = CharCliGetContext();
-    if (!c)
-        return false;
-    for (uint32_t i = 0; i < c->challengeSortArray.Count(); ++i)
-        if (c->challengeSortArray.Data()[i] == quest)
-            return true;
-    return false;
+    CharCliContext* c = CharCliGetContext();
+    return c && CharCliQuestFind(c, quest);
 }
 } // namespace
 

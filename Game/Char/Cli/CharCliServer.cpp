@@ -881,11 +881,10 @@ void CharCliScoreClose(uint32_t msg, uint32_t slices, uint32_t mask) {
         return;
     if (TakeUnspoiled(c, CHAR_SPOILED_SCORE, msg == 192 ? u"ScoreSetAll" : u"ScoreAddSlice")) {
         if (msg == 192) {
-            ScoreSetAll(slices, mask, c->pendingScoreList.Count(), c->pendingScoreList.Data());
-            FrameBroadcastMessage(0x10000159, nullptr, nullptr);
-        } else {
-            ScoreAddSlice(slices, mask, c->pendingScoreList.Count(), c->pendingScoreList.Data());
-            const uint32_t payload[1] = {ScoreGetValue()};
+            if (ScoreSetAll(slices, mask, c->pendingScoreList.Count(), c->pendingScoreList.Data()))
+                FrameBroadcastMessage(0x10000159, nullptr, nullptr);
+        } else if (ScoreAddSlice(slices, mask, c->pendingScoreList.Count(), c->pendingScoreList.Data())) {
+            const uint32_t payload[1] = {ScoreGetSliceCount()};
             SrvBroadcast(0x1000015A, payload);
         }
     }

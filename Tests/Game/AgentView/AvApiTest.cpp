@@ -139,11 +139,7 @@ TEST_F(AvApiTest, BadServerValuesAreLoggedOnceAndChangeNothing) {
 }
 
 TEST_F(AvApiTest, ObservingAMarkerMovesTheReferencePointAndTellsTheInterface) {
-    CharCliMarker marker = {};
-    marker.id = 44;
-    marker.x = 300;
-    marker.y = 400;
-    CharCliStandInSetMarker(marker);
+    ASSERT_TRUE(CharCliMarkerSet(44, CharCliPoint{300, 400, 0, 0}, 0, 0, 0, nullptr));
     MapSeamSetGround(true, -20.0f, nullptr);
     AvObserveMarker(44);
     EXPECT_EQ(AvGetObservedMarker(), 44u);

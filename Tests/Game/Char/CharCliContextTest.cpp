@@ -39,7 +39,7 @@ void FillContext(CharCliContext* c) {
     BuffSourceAdd(2, 1, 3, 4, 5);
     BitArraySetBit(&c->questDoneBits, 9);
     c->activeQuest = 10;
-    ArrayAdd(&c->challengeSortArray, 11u);
+    CharCliQuestAddNoMarker(11, 0, u"quest", u"two", nullptr, 0);
     c->clientFlags = 2;
     ArrayAdd(&c->requestedFileIds, 12u);
     for (uint32_t& w : c->pendingAnim)
@@ -53,9 +53,7 @@ void FillContext(CharCliContext* c) {
     for (TBitArray* bits : {&c->missionPrimaryBits, &c->missionSecondaryBits, &c->missionPrimaryAltBits,
                             &c->missionSecondaryAltBits, &c->missionFlagBits, &c->titleBits})
         BitArraySetBit(bits, 17);
-    ArrayAdd(&c->moraleStore.words, 1u);
     c->eventSourceValue = 18;
-    ArrayAdd(&c->observerStore.words, 1u);
     c->pendingStat = 1;
     c->controlledPlayerId = 3;
     c->playerControlledChar = (CCharCliChar*)c; // any non-null pointer: reset only forgets it
@@ -68,7 +66,6 @@ void FillContext(CharCliContext* c) {
     CharCliSetTeamToken(23);
     ArrayAdd(&c->petStore.words, 1u);
     CharCliProfessionSet(25, 1, 2, 1);
-    ArrayAdd(&c->scoreStore.words, 1u);
     {
         const uint32_t skills[1] = {7}, copies[1] = {0};
         SkillBarSetAll(25, 1, skills, copies, 1);
@@ -81,7 +78,11 @@ void FillContext(CharCliContext* c) {
         w = 26;
     c->playerFlags = 27;
     CharCliAgentSetName(28, u"Agent");
-    ArrayAdd(&c->markerArray, CharCliMarker{});
+    CharCliMarkerSet(3, CharCliPoint{1, 2, 0, 0}, 1, 2, 3, u"marker");
+    MoraleSet(31, 32);
+    const uint32_t scores[3] = {33, 34, 35};
+    ScoreSetAll(1, 1, 3, scores);
+    ObserveMarker(3);
     const uint32_t words[5] = {1, 2, 3, 4, 5};
     CharCliNpcClassSet(1, words, 1, 1, nullptr);
     CharCliPlayerInfo(3, 29, 0, 0, 0, u"Player");
@@ -117,6 +118,10 @@ TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
         {"textValueList", false, [c] { return c->textValueList.Count() > 0; }},
         {"questDoneBits", true, [c] { return BitArrayTestBit(&c->questDoneBits, 9); }},
         {"activeQuest", false, [c] { return c->activeQuest != 0; }},
+        {"markerArray", false, [c] { return c->markerArray.Count() > 0; }},
+        {"moraleStore", false, [] { return MoraleGet(31) != 0; }},
+        {"scoreStore", false, [] { return ScoreGetSliceCount() != 0; }},
+        {"observer", false, [c] { return c->observer.m_marker != 0 || c->observer.IsLinked(); }},
         {"challengeSortArray", false, [c] { return c->challengeSortArray.Count() > 0; }},
         {"clientFlags", false, [c] { return c->clientFlags != 0; }},
         {"requestedFileIds", false, [c] { return c->requestedFileIds.Count() > 0; }},
@@ -145,8 +150,7 @@ TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
         {"stores", false,
          [c] {
              return c->attribArray.Count() + c->effectStore.states.Count() + c->heroStore.words.Count() +
-                        c->moraleStore.words.Count() + c->observerStore.words.Count() + c->petStore.words.Count() +
-                        c->professionSortArray.Count() + c->skillStore.bars.Count() + c->scoreStore.words.Count() >
+                        c->petStore.words.Count() + c->professionSortArray.Count() + c->skillStore.bars.Count() >
                     0;
          }},
         {"skill inventory", true, [c] { return SkillGetCopies(8) == 2; }},

@@ -711,7 +711,7 @@ TEST_F(CharCliRequestTest, ThePreferenceBlobGoesOutWhileACharacterIsControlled) 
 
 TEST_F(CharCliRequestTest, QuestRequestsNameAQuestOfTheLogAndTheBundleMustBeCarried) {
     Control(0, 1);
-    ArrayAdd(&Ctx()->challengeSortArray, 12u);
+    CharCliQuestAddNoMarker(12, 0, nullptr, nullptr, nullptr, 0);
     Ctx()->activeQuest = 0;
     EXPECT_EQ(CharCliQuestRequest16(12), 0u);
     EXPECT_EQ(CharCliQuestRequest17(12), 0u);

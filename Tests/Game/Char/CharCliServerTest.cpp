@@ -299,7 +299,6 @@ TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
         {Msg(114, {U32(3), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7)}),
          "HeroDataAdd(3, [1 2 3 4 5 6 7], 0, [0 0 0 0 0], [0 0 0 0 0], null)"},
         {Msg(101, {U32(9), CharTestPair(1, 2), U32(3)}), "CommandMoveToPoint(9, {1, 2, 3, 0})"},
-        {Msg(155, {U32(9), U32(4)}), "MoraleSet(9, 4)"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Receive({c.msg})) << c.msg.id;
@@ -520,10 +519,13 @@ TEST_F(CharCliServerTest, QuestLogTextListsAndMedalRewards) {
         (Lines{"0x10000152 {\"won\", {0, 2, {1, 2, 3, 4} {5, 6, 7, 8}}, 2}", "0x10000152 {\"\", {0, 0, null}, 1}"}));
     EXPECT_EQ(Ui({Msg(250, {U32(4), U32(1), U32(2)})}), Lines{"0x10000154 {0, 1, {4, 1, 0, 2}}"});
     EXPECT_TRUE(BitArrayTestBit(&Ctx()->titleBits, 4));
-    CharCliSeamSetAnswer("ScoreGetValue", 77);
-    EXPECT_EQ(Ui({Msg(190, {Count(2), Words({1, 2})}), Msg(193, {U32(3), U32(4)}), Msg(192, {U32(5), U32(6)})}),
-              (Lines{"0x1000015A {77}", "0x10000159"}));
-    EXPECT_EQ(Seams(), (Lines{"ScoreAddSlice(3, 4, [1 2])", "ScoreSetAll(5, 6, [])"}));
+    // A slice of three values for column 2 fits; a whole series without its values does not.
+    EXPECT_EQ(Ui({Msg(190, {Count(3), Words({1, 2, 3})}), Msg(193, {U32(0), U32(4)}), Msg(192, {U32(5), U32(6)})}),
+              (Lines{"0x1000015A {1}"}));
+    uint32_t column[2] = {};
+    EXPECT_EQ(ScoreGetColumn(2, 1, column, 2), 1u);
+    EXPECT_EQ(column[0], 2u);
+    EXPECT_EQ(Ctx()->pendingScoreList.Count(), 0u);
 }
 
 // ---- files and sounds ----------------------------------------------------------------------

@@ -432,7 +432,7 @@ TEST_F(CharWalkLoopbackTest, EveryRequestReachesThePeerAsItsFieldsBytes) {
         {0, [] { return CharCliPrefStore(0, nullptr); }, {Id(68) + H16(0)}},
         {1,
          [] {
-             ArrayAdd(&CharCliGetContext()->challengeSortArray, 12u);
+             CharCliQuestAddNoMarker(12, 0, nullptr, nullptr, nullptr, 0);
              return CharCliQuestSetActiveRequest(12, 0x100);
          },
          {Id(19) + H32(12) + "01"}},
