@@ -39,6 +39,8 @@ using AuthPeer::Text;
 using AuthPeer::U32;
 
 constexpr uint32_t kCeFrameMs = 100;
+constexpr unsigned kCeSettleFrames = 20;  // 2 s: the cells' 0.075 s smoothing comes to rest
+constexpr unsigned kCeForgetFrames = 300; // each keeps 7/8 of the smoothing's memory
 constexpr uint32_t kCeLogin = 301, kCeOffer = 302, kCePlay = 303;
 
 // Message 17 {id, territory, b, x, y, game-server key, character id, c, unlock table, d,
@@ -248,6 +250,17 @@ protected:
         })) << m_peer.Error();
     }
 
+    // The frame system smooths the frame time, and the smoothing remembers every frame:
+    // the waits above step as many frames as the peer's answers took in real time, so
+    // every animation after them (the pickers' cells growing, and where the layout lets
+    // them come to rest) would differ from run to run. Frames of no time bring the
+    // smoothing's average and carry down to nothing, below what the rounding of the next
+    // real frame keeps: from here on every run steps through the same times.
+    void ForgetFrameTimes() {
+        for (unsigned i = 0; i < kCeForgetFrames; ++i)
+            Step(0);
+    }
+
     // From the select screen's Create to the name page in state 5 with a valid name.
     void UpToName(bool answerPlay, bool click) {
         Login(answerPlay);
@@ -260,6 +273,7 @@ protected:
         ASSERT_TRUE(RunUntil([] {
             return std::string(UiChSelectSeamLog()).find("purchase box 70") != std::string::npos;
         })) << m_peer.Error();
+        ForgetFrameTimes();
         // Create on the select screen opens the chooser; the chooser's stand-in answers PvM.
         SelNotify(UI_CHSEL_CREATE, 6);
         const uint32_t chooser = Child(UI_PREGAME_CHILD_CHOOSER);
@@ -408,6 +422,29 @@ public:
         cam.lookOffset.velocityX = cam.lookOffset.velocityY = 0;
         Step(kCeFrameMs);
     }
+    // The appearance picture shows the pickers' cells at rest, not half grown: it waits a
+    // fixed number of frames and checks that the cells stood still over the last of them.
+    // Where a cell comes to rest depends on its path all the same (the layout keeps a
+    // rectangle whose edges move by a tenth or less), hence ForgetFrameTimes as well.
+    void SettleCells() {
+        const uint32_t group = CrChild(CR_CHILD_APPEARANCE);
+        ASSERT_TRUE(group);
+        std::vector<float> last;
+        unsigned still = 0;
+        for (unsigned frame = 0; frame < kCeSettleFrames; ++frame) {
+            Step(kCeFrameMs);
+            std::vector<float> rects;
+            for (int32_t code = 0; code < CR_PICKS; ++code)
+                for (int32_t i = 0; i < CR_PICK_CELLS; ++i)
+                    if (const uint32_t cell = FrameGetChild(FrameGetChild(group, code), CR_PICK_CHILD_FIRST_CELL + i)) {
+                        const FrameRect r = FrameGetFrameRect(cell);
+                        rects.insert(rects.end(), {r.left, r.bottom, r.right, r.top});
+                    }
+            still = rects == last ? still + 1 : 0;
+            last.swap(rects);
+        }
+        ASSERT_GE(still, 3u) << "the appearance cells still move";
+    }
     void StepFrame() { Step(kCeFrameMs); }
     uint32_t Creation() const { return m_create; }
     std::function<void(uint32_t)> m_atState; // called in states 3 and 4 after their picks
@@ -501,6 +538,9 @@ int32_t MeasuredScene(const FrameMsgHdr* hdr, void* msg, void* result) {
 TEST_F(CrPictureTest, TheAppearanceBodyAndNameStates) {
     m_atState = [this](uint32_t state) {
         if (state == CR_STATE_APPEARANCE) {
+            SettleCells();
+            if (HasFatalFailure())
+                return;
             ExpectPicture(this, "CreateAppearanceState.png");
             FrameSubclass(m_scene, MeasuredScene, 0); // before the body state follows it
         }
