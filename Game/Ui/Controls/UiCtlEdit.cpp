@@ -44,8 +44,7 @@ void DrawCandidateBackground(uint32_t frameId, const FrameMsgContent* content) {
     }
     char16_t path[8];
     FileIdToPath(path, UI_CANDIDATE_LIST_ART);
-    FrameSetContentArtSlicedThirds(frameId, rect, path, ImgDims{32, 32}, ART_OP, 0, content->layer,
-                                   content->modelOut);
+    FrameSetContentArtSlicedThirds(frameId, rect, path, ImgDims{32, 32}, ART_OP, 0, content->layer, content->modelOut);
 }
 
 void DrawSelectableText(uint32_t frameId, const FrameMsgText* text, uint32_t addFontFlags) {

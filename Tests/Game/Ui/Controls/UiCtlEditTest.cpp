@@ -23,8 +23,8 @@ TEST(UiCtlEditRules, CandidateListSideAndBorder) {
     };
     for (const Case& c : {Case{-100, 100, 40, true}, Case{40, 100, 40, false}, Case{-30, 40, 40, true},
                           Case{0, 40, 40, false}, Case{-1, 40, 40, true}})
-        EXPECT_EQ(c.below, UiCtlCandidateListBelow(FrameVec2{0, c.y}, FrameVec2{100, c.height},
-                                                   FrameVec2{300, c.parentHeight}))
+        EXPECT_EQ(c.below,
+                  UiCtlCandidateListBelow(FrameVec2{0, c.y}, FrameVec2{100, c.height}, FrameVec2{300, c.parentHeight}))
             << c.y << " " << c.height;
     EXPECT_EQ("{4, 4, 4, 2}", FrameRectText(UiCtlCandidateListBorder(false)));
     EXPECT_EQ("{4, 2, 4, 4}", FrameRectText(UiCtlCandidateListBorder(true))) << "bottom and top exchanged";
@@ -166,8 +166,7 @@ TEST_F(UiCtlLabelEditTest, LabelStandsCentredAgainstTheEditBox) {
 
     FrameMove(m_labelEdit, FrameVec2{100, 300}, FrameVec2{400, 60});
     FrameLayoutPass();
-    const FrameRect frame = FrameGetFrameRect(m_labelEdit), e = FrameGetFrameRect(edit),
-                    l = FrameGetFrameRect(label);
+    const FrameRect frame = FrameGetFrameRect(m_labelEdit), e = FrameGetFrameRect(edit), l = FrameGetFrameRect(label);
     EXPECT_EQ(frame.left, l.left);
     EXPECT_FLOAT_EQ(labelSize.x, l.right - l.left);
     EXPECT_FLOAT_EQ(frame.top - std::max(0.0f, (editHeight - labelSize.y) / 2), l.top);
