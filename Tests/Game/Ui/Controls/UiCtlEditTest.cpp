@@ -8,6 +8,7 @@
 #include "Game/Ui/Controls/UiCtlText.h"
 
 #include "Tests/Engine/Controls/CtlEditFixture.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,14 @@ TEST_F(UiCtlEditTest, HeadingTitleAndExpandToggle) {
     EXPECT_EQ(0u, CtlQueryMsg72(expand));
     CtlSendMsg70(expand); // a check box: a click opens it
     EXPECT_EQ(1u, CtlQueryMsg72(expand));
+}
+
+using UiCtlEditDeathTest = UiCtlEditTest;
+
+TEST_F(UiCtlEditDeathTest, ExpandClassStartWithItsImagesMade) {
+    FrameCreate(m_dialog, 0, 3, UiCtlBtnExpandProc, nullptr, nullptr); // the class started with this frame
+    const FrameMsgHdr start = {0, FRAME_MSG_CLASS_REGISTER, nullptr, 0, 0, 0};
+    EXPECT_ASSERT_DEATH(UiCtlBtnExpandProc(&start, nullptr, nullptr), "!s_imageList");
 }
 
 class UiCtlLabelEditTest : public UiCtlEditTest {
