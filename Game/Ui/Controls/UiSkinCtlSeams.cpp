@@ -23,10 +23,6 @@ int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
 }
 
-int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return UiSkinCtlDerived<CtlEditProc>(hdr, msg, result);
-}
-
 int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_GET_CLASS: {
@@ -47,21 +43,6 @@ int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         }
         default:
             break;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-int32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        *((FrameMsgGetClass*)msg)->baseProc = CtlTextProc;
-        return 0;
-    }
-    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
-        const int32_t answer = FrameDefProc(hdr, msg, result);
-        CtlSendMsg74Value(hdr->frameId, 0xFFFFFFFF);
-        CtlSendMsg75Value(hdr->frameId, 16);
-        FrameSetTextStyle(hdr->frameId, 8);
-        return answer;
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
