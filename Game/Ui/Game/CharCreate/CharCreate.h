@@ -329,13 +329,15 @@ struct CrCellFade {
 // The pages' art in the data archive: the label bar behind a picker's or a colour slot's
 // label (256 x 64), a picker's panel (128 x 128, sliced in thirds), the frame around a
 // cell (64 x 64, its middle clear), the body-scale slider's track (64 x 64, a strip that
-// runs up the art) and its marker (32 x 32).
+// runs up the art), its marker (32 x 32) and the body-scale page's own backdrop
+// (256 x 256, stretched over the page).
 enum : uint32_t {
     CR_ART_LABEL_BAR = 176201,
     CR_ART_PICK_PANEL = 176202,
     CR_ART_CELL_FRAME = 176203,
     CR_ART_SLIDER_TRACK = 176204,
     CR_ART_SLIDER_MARKER = 176205,
+    CR_ART_BODY_PAGE = 176206,
 };
 // Subclass of a label whose painting gains the label bar: the art 5 units left of and 8
 // below the label's rectangle, 8 units larger, under the text.
@@ -363,6 +365,9 @@ struct CrDollSeamState {
     uint32_t rotatable;
 };
 const CrDollSeamState* CrDollSeamGet(uint32_t frameId); // null for a frame without the seam
+// The composite the doll draws (no reference), null until its first draw or without the
+// seam: pictures wait until its files are read and painted.
+const void* CrDollSeamComposite(uint32_t frameId);
 
 // ---- the preview control, its download indicator and the name page ---------------------------
 // The preview control "Doll" (child 4, states 3 to 5; the context as creation argument)

@@ -21,6 +21,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Ui/Controls/UiCtlAnimSelection.h"
 #include "Game/Ui/Ui.h"
 
 #include <cmath>
@@ -73,20 +74,6 @@ int32_t PickPanelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSetContentArtSlicedThirds(hdr->frameId, rect, art, ImgDims{128, 128}, kPickArtTexOp, kPickArtFlags, 0,
                                            nullptr);
         }
-    }
-    return FrameDefProc(hdr, msg, result);
-}
-
-// STAND-IN for the shell's animated selection frame: a still outline in the labels' colour.
-int32_t PickSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && msg) {
-        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
-        if (paint->layers & 1)
-            for (float inset : {0.0f, 1.0f})
-                FrameSetContentOutline(FrameContentOutline{
-                    hdr->frameId,
-                    FrameRect{inset, inset, paint->width - inset, paint->height - inset},
-                    0xFFFFEAB8, 0xFFFFFFFF, 0, nullptr});
     }
     return FrameDefProc(hdr, msg, result);
 }
@@ -360,7 +347,7 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
         FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_BACKGROUND, PickPanelProc, nullptr, u"Background");
     FrameSetOpacity(background, kBackgroundRest);
     const uint32_t selection =
-        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, PickSelectionProc, nullptr, u"Selection");
+        FrameCreate(hdr->frameId, 0, CR_PICK_CHILD_SELECTION, UiCtlAnimSelectionProc, nullptr, u"Selection");
     FrameSetMouseFlags(background, 0, 0x3F);
     FrameSetMouseFlags(selection, 0, 0x3F);
     FrameSetOpacity(selection, 0);

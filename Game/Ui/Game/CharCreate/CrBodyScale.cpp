@@ -50,6 +50,7 @@ public:
     void OnNotify(void* record) override;
     void OnRendered(void* record) override;
     void OnDestroy() override;
+    void OnPaint(void* record) override;
     void OnShow(void* record) override;
     void OnSize(void* record) override;
 
@@ -123,6 +124,19 @@ void CCrBodyScale::OnNotify(void* record) {
     FileIdToPath(path, kScaleSliderSound);
     if (HSound sound = UiPlaySound(path, 0))
         HandleClose(sound);
+}
+
+// The page's backdrop: its own art stretched over the half of the screen it covers,
+// under the slider.
+void CCrBodyScale::OnPaint(void* record) {
+    const FrameMsgPaint* paint = (const FrameMsgPaint*)record;
+    if (!paint || !(paint->layers & 1))
+        return;
+    char16_t art[8];
+    FileIdToPath(art, CR_ART_BODY_PAGE);
+    const float rect[4] = {0, 0, paint->width, paint->height};
+    FrameSetContentArt(m_frameId, rect, art, ImgDims{256, 256}, FrameVec2{0, 0}, FrameVec2{256, 256}, kScaleArtTexOp,
+                       kScaleArtLayerFlags, 0, nullptr);
 }
 
 void CCrBodyScale::OnShow(void*) {

@@ -28,7 +28,8 @@ constexpr float kDollFarPlane = 250.0f;
 constexpr float kDollFillFraction = 0.92f;       // of the cell's height the body takes
 constexpr float kDollFallbackHeight = 100.0f;    // framing before the model knows its size
 const float kDollUp[3] = {0, 0, -1};             // the world's up is -z
-const float kDollLightDirection[3] = {-0.6f, 0.35f, 0.7f}; // from the front, above and aside
+// A model faces +y unless placed otherwise: the doll looks at it from there.
+const float kDollLightDirection[3] = {0.35f, -0.6f, 0.7f}; // from the front, above and aside
 
 struct CrDollDraw {
     HCompositePlayer composite = nullptr;
@@ -122,7 +123,7 @@ void DollDraw(uint32_t frameId, CrDollSeamRecord& doll, const FrameMsgViewport* 
     const float middle = -height / 2; // up is -z: the body's middle above its feet
     const float distance = height / 2 / kDollFillFraction / std::tan(kDollFieldOfView / 2);
     const float target[3] = {0, 0, middle};
-    const float eye[3] = {distance, 0, middle};
+    const float eye[3] = {0, distance, middle};
 
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
@@ -212,4 +213,9 @@ int32_t CrDollSeamProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 const CrDollSeamState* CrDollSeamGet(uint32_t frameId) {
     auto it = DollSeams().find(frameId);
     return it == DollSeams().end() ? nullptr : &it->second.state;
+}
+
+const void* CrDollSeamComposite(uint32_t frameId) {
+    auto it = DollSeams().find(frameId);
+    return it == DollSeams().end() || !it->second.draw ? nullptr : it->second.draw->composite;
 }

@@ -16,8 +16,10 @@
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/UiIcon.h"
 #include "Tests/Fixtures/CompositeDataWriter.h"
+#include "Tests/Fixtures/StringFileWriter.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -31,15 +33,39 @@ constexpr uint16_t kCrFirstPart = 10;
 
 // The parts: faces (kind 11 for sex 0, 10 for sex 1) and hair styles (13 and 12) of
 // profession 1 in races 0 and 1 and of profession 9 in race 2; profession 2 has faces
-// but no hair style anywhere, so its words are 0.
+// but no hair style anywhere, so its words are 0. Every part can be drawn: the
+// character-model fixture's file (UcDataFile, whose pieces and textures the select
+// screen's fixture stores) gives each of these races and professions its skeleton, as
+// the dolls' skeleton (type 1) and the pre-game model's (type 2), and its four body
+// parts; faces and hair styles are its face and hair pieces. Every file a part names is
+// named for both sexes.
 inline CpsWriterFile CrDataFile() {
-    CpsWriterFile f;
+    CpsWriterFile f = UcDataFile();
+    const auto model = f.tables[0][kUcProfession];
     f.tables.resize(3);
+    const struct {
+        unsigned race, profession;
+    } looks[] = {{0, 1}, {1, 1}, {2, 9}, {0, 2}};
+    for (const auto& look : looks) {
+        auto& lists = f.tables[look.race][look.profession];
+        lists[1] = model[2];
+        for (unsigned kind : {2u, 3u, 4u, 5u, 6u})
+            lists[kind] = model[kind];
+        for (unsigned kind : {10u, 11u, 12u, 13u})
+            lists[kind].clear();
+    }
     uint16_t next = kCrFirstPart;
     auto list = [&](unsigned race, unsigned profession, unsigned kind, unsigned count) {
         auto& ids = f.tables[race][profession][kind];
-        for (unsigned i = 0; i < count; ++i)
-            ids.push_back(next++);
+        for (unsigned i = 0; i < count; ++i) {
+            ids.push_back(next);
+            const uint16_t piece = kind == 10 || kind == 11 ? UC_FACE : UC_HAIR;
+            f.records.resize(std::max<size_t>(f.records.size(), next + 1u));
+            f.records[next] = f.records[piece];
+            f.records[next].type = kind;
+            f.records[next].profession = profession;
+            ++next;
+        }
     };
     list(0, 1, 11, 3);
     list(0, 1, 10, 2);
@@ -55,10 +81,41 @@ inline CpsWriterFile CrDataFile() {
     list(2, 9, 12, 2);
     list(0, 2, 11, 2);
     list(0, 2, 10, 2);
-    f.records.resize(next);
-    for (uint16_t id = kCrFirstPart; id < next; ++id)
-        f.records[id] = CpsWriterPart(11, 1, {{0, 0x7001}});
+    for (CpsWriterRecord& record : f.records) {
+        const std::map<unsigned, uint32_t> male = record.files;
+        for (const auto& file : male)
+            if (file.first < CPS_FILE_BASE_FEMALE)
+                record.files[file.first + CPS_FILE_BASE_FEMALE] = file.second;
+    }
     return f;
+}
+
+// The creation's texts: the pickers' labels, the body-scale and colour pages' labels,
+// the helm box, the name page's caption, the download caption, the step titles and the
+// buttons. They are the strings of a language of their own (the made-up set of the
+// text fixture holds language 0), in files of the fixture's size; every other string up
+// to the last is empty.
+constexpr unsigned kCrLanguage = 17;
+constexpr uint32_t kCrStringFiles = 0x7400;
+inline StringFileSet CrStrings() {
+    StringFileSet set;
+    set.stringsPerFile = STRING_TEST_PER_FILE;
+    const std::pair<uint32_t, const char16_t*> texts[] = {
+        {27, u"Back"},         {28, u"Next"},        {346, u"Looks"},      {347, u"Height"},
+        {348, u"Campaign"},    {349, u"Profession"}, {350, u"Name"},       {351, u"Sex"},
+        {359, u"Name"},        {385, u"Head"},       {386, u"Torso"},      {387, u"Legs"},
+        {388, u"Hands"},       {389, u"Feet"},       {409, u"Show helm"},  {415, u"Hair style"},
+        {416, u"Hair colour"}, {417, u"Skin"},       {418, u"Height"},     {419, u"Face"},
+        {447, u"Create"},      {684, u"Loading"},
+    };
+    uint32_t last = 0;
+    for (const auto& text : texts) {
+        set.records[text.first] = StringRecordPlain(text.second);
+        last = std::max(last, text.first);
+    }
+    for (uint32_t k = 0; k <= last / set.stringsPerFile; ++k)
+        set.fileIds.push_back(kCrStringFiles + k);
+    return set;
 }
 
 // One line per game message the creation sent, in order ("95 1 4", "131 4 9",
@@ -202,6 +259,18 @@ protected:
             return std::string(bytes.begin(), bytes.end());
         }());
         CpsDataLoad(CPS_DATA_FILE_ID);
+        // The creation's texts, in their language.
+        const StringFileSet strings = CrStrings();
+        for (unsigned k = 0; k < strings.fileIds.size(); ++k) {
+            const StringBytes bytes = strings.File(k);
+            m_archive->Write(strings.fileIds[k], std::string(bytes.begin(), bytes.end()));
+        }
+        const std::vector<std::u16string> stringPaths = strings.Paths();
+        std::vector<const char16_t*> stringPointers;
+        for (const std::u16string& path : stringPaths)
+            stringPointers.push_back(path.c_str());
+        TextSetLanguageFiles(kCrLanguage, (unsigned)stringPointers.size(), stringPointers.data());
+        TextSetLanguage(kCrLanguage);
         CrSent().clear();
         CrPlays().clear();
         CrItems() = CrEquipment{};
@@ -244,6 +313,7 @@ protected:
         CrContextSetItemProcs(nullptr);
         CharCreateSetPlayProc(nullptr);
         CharCliStandInReset();
+        TextSetLanguage(0);
         ChSelTest::TearDown();
     }
 

@@ -4,6 +4,8 @@
 // change rebuilds on the next activation, and a cell's fade reversed midway.
 #include "Tests/Game/Ui/CharCreate/CrFixture.h"
 
+#include "Game/Ui/Controls/UiCtlAnimSelection.h"
+
 #include "Engine/Frame/FrLocal.h"
 
 namespace CrPickTestLocal {
@@ -253,6 +255,13 @@ TEST_F(CrPickTest, HoverAndSelectionGrowTheCellAroundItsCentre) {
     const FrameRect selection = FrameGetFrameRect(FrameGetChild(picker, CR_PICK_CHILD_SELECTION));
     EXPECT_NEAR(pick.left + 81 - 8.1, selection.left, px);
     EXPECT_NEAR(85.1, selection.right - selection.left, px);
+    // ... and its dashes run round it.
+    const uint32_t outline = FrameGetChild(picker, CR_PICK_CHILD_SELECTION);
+    ASSERT_TRUE(FrameHasClass(outline, UiCtlAnimSelectionProc));
+    const float offset = UiCtlAnimSelectionOffset(outline);
+    Step();
+    Step();
+    EXPECT_NE(offset, UiCtlAnimSelectionOffset(outline));
     // The pointer on an unselected cell grows it the same way; leaving shrinks it back.
     const uint32_t cell2 = FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + 2);
     FrameDispatch(FrameRequire(cell2), FRAME_MSG_MOUSE_HOVER, (void*)1, nullptr);

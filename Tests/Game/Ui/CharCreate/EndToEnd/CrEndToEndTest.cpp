@@ -17,9 +17,12 @@
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Engine/Gr/GrMaterialLocal.h"
+#include "Engine/Model/MdlAnimLocal.h"
 #include "Engine/Model/MdlTexLocal.h"
+#include "Game/Composite/CpsLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Param/Param.h"
+#include "Game/Ui/Controls/UiCtlAnimSelection.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Fixtures/D3dScene.h"
@@ -103,6 +106,18 @@ void StoreArt(FrTestArchive* archive) {
     put(CR_ART_SLIDER_MARKER, 32, 32, [](unsigned x, unsigned y) -> uint32_t {
         return x < 2 || y < 2 || x > 29 || y > 29 ? 0xFF104050 : 0xFF40C8E0;
     });
+    // The body-scale page's backdrop: a dark veil, deeper toward the right, with a gold
+    // rule along its left edge.
+    put(CR_ART_BODY_PAGE, 256, 256, [](unsigned x, unsigned) -> uint32_t {
+        return x < 3 ? 0xFFC09040 : (uint32_t)(0x30 + x / 4) << 24 | 0x101820;
+    });
+    // The selection's dashes: the band drawn first (the art's lower half) a dark rim, the
+    // one over it (the upper half) white dashes, eight to a round.
+    put(UI_ANIM_SELECTION_ART, 32, 32, [](unsigned x, unsigned y) -> uint32_t {
+        if (y >= 16)
+            return 0xC0201008;
+        return x % 4 < 2 ? 0xFFFFF4D0 : 0x00000000;
+    });
 }
 // Where the pages' own children sit: a picker's label along its top edge; the colour
 // page's labels (codes 5..9) each above its slot frame (codes 0..4).
@@ -122,7 +137,7 @@ void PageForms() {
 void FinishArt() {
     for (uint32_t id : {kCeArtSteps, kCeArtLabelBar, kCeArtCameraHelp, (uint32_t)CR_ART_LABEL_BAR,
                         (uint32_t)CR_ART_PICK_PANEL, (uint32_t)CR_ART_CELL_FRAME, (uint32_t)CR_ART_SLIDER_TRACK,
-                        (uint32_t)CR_ART_SLIDER_MARKER}) {
+                        (uint32_t)CR_ART_SLIDER_MARKER, (uint32_t)CR_ART_BODY_PAGE, UI_ANIM_SELECTION_ART}) {
         char16_t path[4];
         FileIdToPath(path, id);
         if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
@@ -399,9 +414,60 @@ protected:
         HandleClose(file);
     }
 
+    // A composite's model is read, its materials resolved and its textures painted.
+    static bool CompositeDrawable(const void* composite) {
+        if (!composite || CpsIsPendingForTests(CpsFromHandle(composite)))
+            return false;
+        HModel model = CpsGetModel((HCompositePlayer)composite);
+        bool ready = model && ModelIsLoaded(model);
+        const CModel* rec = model ? (const CModel*)HandleGetObject(model, MODEL_HANDLE_KEY) : nullptr;
+        const ModelMtlList* list = rec ? rec->m_mtls : nullptr;
+        ready = ready && list;
+        for (unsigned i = 0; ready && i < list->count; ++i) {
+            const CIGrMaterial* m = (const CIGrMaterial*)HandleGetObject(list->mtls[i], GR_KEY_MATERIAL);
+            ready = m && m->m_resolved;
+        }
+        HandleCloseSafe(model);
+        return ready;
+    }
+    // Every doll of a shown cell and the scene's creation model draw their characters with
+    // all their files, and every text is decoded.
+    bool DollsAndTextsReady() const {
+        if (FrameTextDecodePendingCount())
+            return false;
+        const int32_t creation = UiPregameGetCreationSlot();
+        const UiChModel* preview = creation >= 0 ? UiPregameSlotCharModel((unsigned)creation) : nullptr;
+        if (preview && !CompositeDrawable(preview->m_composite))
+            return false;
+        const uint32_t group = CrChild(CR_CHILD_APPEARANCE);
+        if (!group || !FrameIsVisible(group))
+            return true;
+        for (int32_t code = 0; code < CR_PICKS; ++code)
+            for (int32_t i = 0; i < CR_PICK_CELLS; ++i) {
+                const uint32_t cell = FrameGetChild(FrameGetChild(group, code), CR_PICK_CHILD_FIRST_CELL + i);
+                if (cell && FrameIsVisible(cell) && FrameGetOpacity(cell) > 0 &&
+                    !CompositeDrawable(CrDollSeamComposite(cell)))
+                    return false;
+            }
+        return true;
+    }
+
 public:
-    // Textures read and adjusted, the scene's camera at its targets, one frame drawn.
+    // Textures read and adjusted, the dolls built, the texts decoded, the scene's camera
+    // at its targets, one frame drawn.
     void FinishTexturesForPicture() {
+        // No frame runs while waiting (even a frame of no time moves the smoothed frame
+        // time): the composites and the texts are polled as their frames would.
+        for (unsigned i = 0; i < 3000 && !DollsAndTextsReady(); ++i) {
+            FinishTextures();
+            FinishArt();
+            CompositePollPending();
+            GrTextureResetModifyCost();
+            GrTextureEndFrame();
+            TextUpdate(kCeFrameMs);
+            ExeSleep(1);
+        }
+        EXPECT_TRUE(DollsAndTextsReady()) << "the dolls' files and the texts";
         FinishTextures();
         FinishArt();
         for (unsigned i = 0; i < 3000; ++i) {
@@ -538,6 +604,9 @@ int32_t MeasuredScene(const FrameMsgHdr* hdr, void* msg, void* result) {
 TEST_F(CrPictureTest, TheAppearanceBodyAndNameStates) {
     m_atState = [this](uint32_t state) {
         if (state == CR_STATE_APPEARANCE) {
+            // The last pick refreshes the other pickers' dolls, one a 0.03125 s timer.
+            for (int i = 0; i < 6; ++i)
+                StepFrame();
             SettleCells();
             if (HasFatalFailure())
                 return;
