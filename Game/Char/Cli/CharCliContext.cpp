@@ -137,7 +137,8 @@ void CharCliFreeServerState(CharCliContext* c) {
     CharCliAttribReset(c);
     CharCliBuffReset(c);
     CharCliSkillReset(c);
-    for (CharCliStore* store : {&c->heroStore, &c->moraleStore, &c->observerStore, &c->petStore, &c->scoreStore})
+    CharCliHeroReset(c);
+    for (CharCliStore* store : {&c->moraleStore, &c->observerStore, &c->scoreStore})
         ResetStore(store);
     ArrayClear(&c->professionSortArray);
 }

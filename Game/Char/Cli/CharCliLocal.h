@@ -122,6 +122,17 @@ struct CharCliStore {
     TArray<uint32_t> words;
 };
 
+// The hero and pet stores (CharCliHero.cpp).
+struct CharCliHeroStore {
+    TArray<CharCliHero> active{4};   // sorted by agent
+    TArray<CharCliHeroData> pool{4}; // sorted by hero
+};
+struct CharCliPetStore {
+    TArray<CharCliPet> pets{4}; // sorted by agent; each name owned
+};
+// The character reset's part for them: every record goes, with the pets' names.
+void CharCliHeroReset(CharCliContext* context);
+
 // One hot key: adrenaline, the adrenaline the bar shows, the recharge end (client ms; 0
 // ready, CHAR_SKILL_RECHARGE_NEVER never), the skill (0 empty) and its copy.
 struct CharCliHotKey {
@@ -199,7 +210,7 @@ struct CharCliContext {
     uint32_t pendingAnim[5];
     TArray<CharCliQuestLogEntry> questLogSortArray;
     TArray<uint32_t> agentRosterSet;
-    CharCliStore heroStore;
+    CharCliHeroStore heroStore;
     TBitArray mapBits;
     uint32_t mapDims[2];
     TArray<CharCliAgentValue> agentValueList;
@@ -219,7 +230,7 @@ struct CharCliContext {
     CharCliMapPoint lastSentPos;
     uint32_t lastEvent64Agent;
     uint32_t playerTeamToken;
-    CharCliStore petStore;
+    CharCliPetStore petStore;
     TArray<CharCliProfession> professionSortArray;
     CharCliStore scoreStore;
     CharCliSkillStore skillStore;

@@ -327,6 +327,8 @@ uint32_t CharCliReportPosition() {
     if (std::fabs(point.x - last.x) < 1 && std::fabs(point.y - last.y) < 1 && point.plane == last.plane)
         return 0;
     last = CharCliMapPoint{point.x, point.y, point.plane, point.pathHint};
+    // A reported position counts as movement: the object watches its velocity again.
+    c->playerControlledChar->NoteMovement();
     CharCliSendPosition(point.x, point.y, point.plane);
     return 0;
 }
@@ -559,14 +561,14 @@ void MercenarySend(uint32_t hero, uint32_t value) {
 
 void CharCliMercenaryDisable(uint32_t hero) {
     HeroDisable(hero);
-    HeroMercenaryRecord(hero, 0);
+    HeroSetAppearanceFromPlayer(hero, 0);
     MercenarySend(hero, 0);
 }
 
 void CharCliMercenaryEnable(uint32_t hero, uint32_t a) {
     CompositeSummary summary = {};
     CpsGetSummary(nullptr, &summary);
-    HeroMercenaryRecord(hero, summary.appearance);
+    HeroSetAppearanceFromPlayer(hero, summary.appearance);
     MercenarySend(hero, a + 1);
 }
 

@@ -657,7 +657,11 @@ TEST_F(CharCliTransactTest, SixteenItemsASideAndNoMore) {
 // ---- heroes and the mercenary roster ------------------------------------------------------------------
 
 TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
-    CharCliSeamClear();
+    // Heroes with a look of their own: the roster's dismissal disables the hero and drops
+    // its look; taking one back copies the player's (none here: no inventory).
+    const uint32_t values[7] = {}, items[5] = {1, 2, 3, 4, 5}, dyes[5] = {6, 7, 8, 9, 10};
+    for (uint32_t hero : {5u, 6u, 7u})
+        HeroDataAdd(hero, values, 1, items, dyes, u"Koss");
     Control(0, 0); // an outpost
     CharCliMercenaryDisable(5);
     CharCliMercenaryEnable(6, 2);
@@ -667,12 +671,14 @@ TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
     for (const SentRecord& r : g_requests)
         sent.push_back(r.words);
     EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{30, 5}, {85, 5, 0}, {30, 6}, {85, 6, 3}, {85, 7, 1}}));
-    std::vector<std::string> seams;
-    for (unsigned i = 0; i < CharCliSeamCount(); ++i)
-        seams.push_back(CharCliSeamGet(i));
-    EXPECT_EQ(seams, (std::vector<std::string>{"HeroDisable(5)", "HeroMercenaryRecord(5, 0)", "HeroMercenaryRecord(6, 0)",
-                                               "HeroMercenaryRecord(7, 0)"}));
-    CharCliSeamClear();
+    EXPECT_TRUE(CharCliHeroIsDisabled(5));
+    EXPECT_FALSE(CharCliHeroIsDisabled(6));
+    for (uint32_t hero : {5u, 6u, 7u}) {
+        const CharCliHeroData* data = CharCliHeroDataGet(hero);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->nameFlag, 0u) << hero << ": the composite summary's first word";
+        EXPECT_EQ(data->items[0] | data->dyes[4], 0u) << hero;
+    }
 }
 
 TEST_F(CharCliRequestTest, HeroIdsOutsideTheirRangesAreAssertions) {
