@@ -174,6 +174,8 @@ struct CharCliBuffState {
 struct CharCliBuffStore {
     TArray<CharCliBuffState*> states{7}; // sorted by agent
 };
+// The skill row the character client reads (the tests' rows when they set some).
+const ConstSkillData* CharCliSkillRow(uint32_t skill);
 // The character reset's parts for these stores: every bar and every buff goes; the
 // skill inventory is the character's and stays.
 void CharCliSkillReset(CharCliContext* context);

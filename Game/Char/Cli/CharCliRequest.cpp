@@ -347,7 +347,7 @@ uint32_t CharCliSkillUse(uint32_t target, uint32_t hotKey, uint32_t b, uint32_t 
         return CHAR_REQUEST_ERR_NO_SKILL;
     if (const uint32_t busy = SkillBarCheckUse(target, hotKey))
         return busy;
-    const ConstSkillData* row = ConstSkillGet(skill);
+    const ConstSkillData* row = CharCliSkillRow(skill);
     if (!row)
         return CHAR_REQUEST_ERR_NO_SKILL;
     const uint32_t chapterBit = row->chapter < 32 ? 1u << row->chapter : 0;

@@ -287,6 +287,10 @@ void SkillForget(uint32_t agent) {
     ArraySetCount(&bars, bars.Count() - 1);
 }
 
+const ConstSkillData* CharCliSkillRow(uint32_t skill) {
+    return SkillRow(skill);
+}
+
 void CharCliSkillSetRowsForTests(CharCliSkillRowProc proc) {
     s_rowProc = proc;
 }
