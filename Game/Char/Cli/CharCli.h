@@ -14,8 +14,7 @@
 // is left as it was; getters asked about such ids answer their empty value.
 //
 // STAND-IN (still): character creation's player agent is served by CharCliStandIn.cpp
-// until its store is built; its seam section is for tests.
-// CharCliSeams.cpp answers for the hero and pet stores; CharCliStoreSeams.cpp records
+// until its store is built; its seam section is for tests. CharCliStoreSeams.cpp records
 // the calls the server messages make to the stores not built yet.
 #pragma once
 
@@ -246,21 +245,140 @@ void CharCliFaceAgent(CCharCliChar* object, uint32_t agent);
 // Test seam: sees every record the module sends on the game connection (null: none).
 void CharCliSetSendObserver(void (*observer)(uint32_t bytes, const void* record));
 
-// Seam of the hero and pet stores: the agent of an activated hero gives its name id
-// (0: none); whether the target is a pet of the owner.
-void CharCliHeroPetSeamSet(uint32_t heroAgent, uint32_t heroNameId, uint32_t petAgent, uint32_t petOwner);
-void CharCliHeroPetSeamReset();
-uint32_t CharCliHeroGetNameId(uint32_t agent);
-bool CharCliPetIsOf(uint32_t pet, uint32_t owner);
-// Seam of the title tiers: the tier's name (with its rank when withRank) for the sex
-// flag, as a coded text; null until a test sets it. Every call is recorded.
-const char16_t* CharCliTitleTierText(uint32_t index, uint32_t flag, uint32_t withRank);
-struct CharCliTitleSeamCall {
-    uint32_t index, flag, withRank;
+// ---- heroes and pets ------------------------------------------------------------------------
+// The hero pool (every hero of the account, by hero id), the activated heroes (heroes
+// that are agents of this map, by agent) and the pets of this map (by agent), as the
+// server reports them. A message that contradicts the stores is logged and changes
+// nothing; the character reset empties all three.
+struct CharCliHeroCommandPoint { // a map point
+    float x, y;
+    uint32_t plane;
+    uint32_t pathHint;
 };
-void CharCliTitleSeamSet(uint32_t index, uint32_t flag, uint32_t withRank, const char16_t* text);
-const CharCliTitleSeamCall* CharCliTitleSeamCalls(unsigned* count);
-void CharCliTitleSeamReset();
+struct CharCliHero { // an activated hero
+    uint32_t hero;
+    uint32_t agent; // sort key
+    uint32_t inventory;
+    uint32_t aiMode;
+    CharCliHeroCommandPoint commandPoint; // x and y +inf until a point is ordered
+    uint32_t value;            // message 98
+};
+struct CharCliHeroData { // a hero of the pool
+    uint32_t hero;  // sort key
+    uint32_t agent; // its activated agent, 0 when none
+    uint32_t level;
+    uint32_t values[5]; // of 114 and 115; the fourth also of 120
+    uint32_t flags;     // CHAR_HERO_FLAG_DISABLED
+    uint32_t nameFlag;  // nonzero when name holds a name
+    uint32_t items[5];  // material << 16 | file id of each look item
+    uint32_t dyes[5];
+    char16_t name[20];
+};
+struct CharCliPet {
+    uint32_t agent; // sort key
+    uint32_t owner;
+    const char16_t* name; // the store's own copy (valid until the next message)
+    uint32_t values[2];
+    uint32_t aiMode;
+    uint32_t value; // message 98
+};
+constexpr uint32_t CHAR_HERO_FLAG_DISABLED = 0x1;
+constexpr uint32_t CHAR_HERO_NAME_CHARS = 20; // 19 and the terminator
+enum : uint32_t {
+    UI_MSG_HERO_ACTIVATED = 0x10000038,   // const CharCliHero*
+    UI_MSG_HERO_ADDED = 0x10000039,       // const CharCliHeroData*
+    UI_MSG_HERO_AI_MODE = 0x1000003A,     // const CharCliHero*
+    UI_MSG_HERO_DEACTIVATED = 0x1000003B, // a copy of the removed CharCliHero
+    UI_MSG_HERO_DISABLED = 0x1000003C,    // const CharCliHeroData*
+    UI_MSG_HERO_ENABLED = 0x1000003D,     // const CharCliHeroData*
+    UI_MSG_HERO_POOL_VALUE = 0x1000003E,  // const CharCliHeroData*
+    UI_MSG_HERO_VALUE = 0x1000003F,       // const CharCliHero*
+    UI_MSG_HERO_COMMAND_POINT = 0x1000009E, // CharCliHeroPoint
+    UI_MSG_PET_ADDED = 0x10000049,        // {agent, AI mode}
+    UI_MSG_PET_REMOVED = 0x1000004A,      // value: the agent
+    UI_MSG_PET_AI_MODE = 0x1000004B,      // {agent, AI mode}
+    UI_MSG_PET_VALUE = 0x1000004C,        // {agent, value}
+    UI_MSG_PET_RENAMED = 0x100000AB,      // value: the agent
+};
+struct CharCliHeroPoint {
+    uint32_t agent;
+    CharCliHeroCommandPoint point;
+};
+// The hero's pool look becomes the controlled player's (source nonzero) or none
+// (source 0); the hero window's appearance choice and the mercenary roster call it.
+void HeroSetAppearanceFromPlayer(uint32_t hero, uint32_t source);
+// Getters. The enumerators take *iterator from 0 and answer null at the end; pointers
+// stay valid until the next message.
+const CharCliHero* CharCliHeroEnum(uint32_t* iterator);
+uint32_t CharCliHeroGetCount();
+const CharCliHero* CharCliHeroGet(uint32_t agent);
+const CharCliHeroData* CharCliHeroDataEnum(uint32_t* iterator);
+uint32_t CharCliHeroDataGetCount();
+const CharCliHeroData* CharCliHeroDataGet(uint32_t hero);
+bool CharCliHeroIsDisabled(uint32_t hero); // false when not in the pool
+// The name string id of the agent's activated hero (0: none).
+uint32_t CharCliHeroGetNameId(uint32_t agent);
+const CharCliPet* CharCliPetEnum(uint32_t* iterator);
+// Copies the agent's pet record; false and a zeroed record when it is no pet.
+bool CharCliPetGet(uint32_t agent, CharCliPet* out);
+uint32_t CharCliPetGetOwner(uint32_t agent); // 0 when no pet
+bool CharCliPetIsOf(uint32_t pet, uint32_t owner);
+
+// ---- getters for the windows -------------------------------------------------------------------
+// The account-name record of messages 48 to 50, null when none arrived.
+struct CharCliAcctName;
+const CharCliAcctName* CharCliGetAcctNameData();
+constexpr uint32_t CHAR_STATS_VIS = 8;
+uint32_t CharCliStatsVisible(uint32_t vis); // bit vis of the player flags
+uint32_t CharCliGetPlayerFlags();
+uint32_t CharCliFactionGet0();
+uint32_t CharCliFactionGet1();
+uint32_t CharCliFactionGet2();
+uint32_t CharCliFactionGet3();
+// 4 when the reported stats 1 and 3 are equal, 1 when stat 3's is larger, else 0.
+uint32_t CharCliFactionCompare();
+uint32_t CharCliGetServerUiValue();
+uint32_t CharCliGetFormationMode();
+const char16_t* CharCliGetControlledName();
+uint32_t CharCliGetLastEvent64Agent();
+uint32_t CharCliGetEffectsBarValue0();
+uint32_t CharCliGetEffectsBarValue1();
+// The next {text, value} of the server's list from *iterator (start at 0): 1, or 0 with
+// both zeroed at the end.
+uint32_t CharCliTextValueEnum(uint32_t* iterator, const char16_t** text, uint32_t* value);
+uint32_t CharCliAgentValueGet(uint32_t agent); // 0 when none
+// Titles: the next title id from *iterator (start at 0) whose value word is not 0,
+// 0xFFFFFFFF at the end.
+struct CharCliTitle;
+uint32_t CharCliTitleEnum(uint32_t* iterator);
+const CharCliTitle* CharCliTitleGet(uint32_t title); // null past the array
+const char16_t* CharCliTitleGetName(uint32_t title);
+const char16_t* CharCliTitleGetText(uint32_t title);
+uint32_t CharCliTitleGetValue(uint32_t title); // 0 past the array
+class TBitArray;
+const TBitArray* CharCliTitleBits();
+struct CharCliTitleTier;
+const CharCliTitleTier* CharCliTitleTierGet(uint32_t index); // null past the array
+// The tier's coded name (null when none); with withRank, the name and its rank in the
+// form of the sex flag.
+const char16_t* CharCliTitleTierText(uint32_t index, uint32_t flag, uint32_t withRank);
+// A rank as a coded text: flags bit 0 shows value / 10 with one decimal place.
+const char16_t* CharCliRankText(uint32_t flags, uint32_t value);
+// The controlled character's object: its walk direction ({0, 0} without an object or
+// when not walking by keys), whether it moved less than 2,500 ms ago, its turning-
+// suspended bit, a move to a point (its answer; ~(status >> 4) when dead, 0 without an
+// object), turning toward its facing on or off, and turning by keys (-1 to 1).
+constexpr uint32_t CHAR_CONTROLLED_RECENT_MS = 2500;
+struct CharCliPoint;
+void CharCliControlledGetWords(float out[2]);
+uint32_t CharCliControlledRecent();
+uint32_t CharCliControlledFlag0();
+uint32_t CharCliControlledQuery(const CharCliPoint& point);
+void CharCliControlledSet(uint32_t enable);
+void CharCliControlledRotate(float rotation);
+// The next player skill after *iterator of the chapter (key) and profession (key2): 1
+// with its id in *iterator and *skill; 0 once the ids are past the last skill.
+uint32_t CharCliSkillFind(uint32_t key, uint32_t key2, uint32_t* iterator, uint32_t* skill);
 
 // 192: tells the game server the player's target and the secondary (automatic) target;
 // nothing without a game connection.
@@ -827,8 +945,6 @@ void HeroDeactivate(uint32_t agent);
 void HeroDisable(uint32_t hero);
 void HeroEnable(uint32_t hero);
 void HeroSetPoolValue(uint32_t hero, uint32_t value);
-// The mercenary roster's record of a hero: the look it copies (0: dismissed).
-void HeroMercenaryRecord(uint32_t hero, uint32_t look);
 void HeroForget(uint32_t agent);
 void HeroSetLevel(uint32_t agent, uint32_t level); // agent event 37: a hero's level
 void PetAdd(uint32_t agent, uint32_t owner, const char16_t* name, uint32_t b, uint32_t c, uint32_t d);

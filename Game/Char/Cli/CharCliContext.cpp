@@ -25,10 +25,6 @@ void FreeText(char16_t** text) {
     *text = nullptr;
 }
 
-void ResetStore(CharCliStore* store) {
-    ArrayClear(&store->words);
-}
-
 void SetChunks(CharCliContext* c) {
     c->pendingCodedText.m_chunkSize = 128;
     c->pendingCodedText2.m_chunkSize = 128;
@@ -136,8 +132,7 @@ void CharCliFreeServerState(CharCliContext* c) {
     CharCliAttribReset(c);
     CharCliBuffReset(c);
     CharCliSkillReset(c);
-    for (CharCliStore* store : {&c->heroStore, &c->petStore})
-        ResetStore(store);
+    CharCliHeroReset(c);
     CharCliObserveReset(c);
     CharCliScoreReset(c);
     ArrayClear(&c->professionSortArray);

@@ -118,11 +118,16 @@ struct CharCliContext;
 // Empties the attribute array (the character reset).
 void CharCliAttribReset(CharCliContext* context);
 
-// Stores whose contents later parts of the module define: each has its reset hook now
-// so the context's reset already reaches it.
-struct CharCliStore {
-    TArray<uint32_t> words;
+// The hero and pet stores (CharCliHero.cpp).
+struct CharCliHeroStore {
+    TArray<CharCliHero> active{4};   // sorted by agent
+    TArray<CharCliHeroData> pool{4}; // sorted by hero
 };
+struct CharCliPetStore {
+    TArray<CharCliPet> pets{4}; // sorted by agent; each name owned
+};
+// The character reset's part for them: every record goes, with the pets' names.
+void CharCliHeroReset(CharCliContext* context);
 
 // One hot key: adrenaline, the adrenaline the bar shows, the recharge end (client ms; 0
 // ready, CHAR_SKILL_RECHARGE_NEVER never), the skill (0 empty) and its copy.
@@ -165,6 +170,8 @@ struct CharCliBuffState {
 struct CharCliBuffStore {
     TArray<CharCliBuffState*> states{7}; // sorted by agent
 };
+// The skill row the character client reads (the tests' rows when they set some).
+const ConstSkillData* CharCliSkillRow(uint32_t skill);
 // The character reset's parts for these stores: every bar and every buff goes; the
 // skill inventory is the character's and stays.
 void CharCliSkillReset(CharCliContext* context);
@@ -258,7 +265,7 @@ struct CharCliContext {
     uint32_t pendingAnim[5];
     TArray<CharCliQuestLogEntry> questLogSortArray;
     TArray<uint32_t> agentRosterSet;
-    CharCliStore heroStore;
+    CharCliHeroStore heroStore;
     TBitArray mapBits;
     uint32_t mapDims[2];
     TArray<CharCliAgentValue> agentValueList;
@@ -278,7 +285,7 @@ struct CharCliContext {
     CharCliMapPoint lastSentPos;
     uint32_t lastEvent64Agent;
     uint32_t playerTeamToken;
-    CharCliStore petStore;
+    CharCliPetStore petStore;
     TArray<CharCliProfession> professionSortArray;
     CharCliScoreStore scoreStore;
     CharCliSkillStore skillStore;

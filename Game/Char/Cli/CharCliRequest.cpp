@@ -327,6 +327,8 @@ uint32_t CharCliReportPosition() {
     if (std::fabs(point.x - last.x) < 1 && std::fabs(point.y - last.y) < 1 && point.plane == last.plane)
         return 0;
     last = CharCliMapPoint{point.x, point.y, point.plane, point.pathHint};
+    // A reported position counts as movement: the object watches its velocity again.
+    c->playerControlledChar->NoteMovement();
     CharCliSendPosition(point.x, point.y, point.plane);
     return 0;
 }
@@ -345,7 +347,7 @@ uint32_t CharCliSkillUse(uint32_t target, uint32_t hotKey, uint32_t b, uint32_t 
         return CHAR_REQUEST_ERR_NO_SKILL;
     if (const uint32_t busy = SkillBarCheckUse(target, hotKey))
         return busy;
-    const ConstSkillData* row = ConstSkillGet(skill);
+    const ConstSkillData* row = CharCliSkillRow(skill);
     if (!row)
         return CHAR_REQUEST_ERR_NO_SKILL;
     const uint32_t chapterBit = row->chapter < 32 ? 1u << row->chapter : 0;
@@ -559,14 +561,14 @@ void MercenarySend(uint32_t hero, uint32_t value) {
 
 void CharCliMercenaryDisable(uint32_t hero) {
     HeroDisable(hero);
-    HeroMercenaryRecord(hero, 0);
+    HeroSetAppearanceFromPlayer(hero, 0);
     MercenarySend(hero, 0);
 }
 
 void CharCliMercenaryEnable(uint32_t hero, uint32_t a) {
     CompositeSummary summary = {};
     CpsGetSummary(nullptr, &summary);
-    HeroMercenaryRecord(hero, summary.appearance);
+    HeroSetAppearanceFromPlayer(hero, summary.appearance);
     MercenarySend(hero, a + 1);
 }
 

@@ -287,6 +287,10 @@ void SkillForget(uint32_t agent) {
     ArraySetCount(&bars, bars.Count() - 1);
 }
 
+const ConstSkillData* CharCliSkillRow(uint32_t skill) {
+    return SkillRow(skill);
+}
+
 void CharCliSkillSetRowsForTests(CharCliSkillRowProc proc) {
     s_rowProc = proc;
 }
@@ -774,11 +778,27 @@ void SkillBarOrderCancel(uint32_t agent, uint32_t hotKey) {
 // ---- getters --------------------------------------------------------------------------------------
 namespace {
 const CharCliHotKey* GetterKey(uint32_t agent, uint32_t hotKey, CharCliSkillBar** barOut = nullptr) {
+    // Only a synthetic client keeps a bar without an agent; our windows never ask for one otherwise.
+    const CharCliContext* c = CharCliGetContext();
+    ASSERTMSG(agent || (c && (c->clientFlags & CHAR_CLIENT_FLAG_SYNTH)),
+              "agent || (context->clientFlags & CHAR_CLIENT_FLAG_SYNTH)");
     ASSERTMSG(hotKey < CHAR_SKILL_HOTKEYS, "hotKey < arrsize(hotKeyState->hotKey)");
     CharCliSkillBar* bar = BarGet(agent);
     if (barOut)
         *barOut = bar;
     return bar && hotKey < CHAR_SKILL_HOTKEYS ? &bar->hotKey[hotKey] : nullptr;
+}
+
+// The ms a key still recharges: 0 for a ready key (or none), CHAR_SKILL_RECHARGE_LEFT_NEVER
+// for one that never recharges, else its end less now (by signed difference, so the
+// clock may wrap); passedEnd once that end has passed.
+uint32_t RechargeLeft(const CharCliHotKey* key, uint32_t passedEnd) {
+    if (!key || !key->rechargeEnd)
+        return 0;
+    if (key->rechargeEnd == CHAR_SKILL_RECHARGE_NEVER)
+        return CHAR_SKILL_RECHARGE_LEFT_NEVER;
+    const int32_t left = (int32_t)(key->rechargeEnd - TimeGetMs());
+    return left > 0 ? (uint32_t)left : passedEnd;
 }
 } // namespace
 
@@ -792,13 +812,7 @@ bool CharCliSkillGetHotKey(uint32_t agent, uint32_t hotKey, uint32_t* skill, uin
 uint32_t SkillBarCheckUse(uint32_t agent, uint32_t hotKey) {
     // The server decides; the client only spares it requests for keys still recharging.
     // A key whose end has passed may be used before the server's "ready" arrives.
-    const CharCliHotKey* key = GetterKey(agent, hotKey);
-    if (!key || !key->rechargeEnd)
-        return 0;
-    if (key->rechargeEnd == CHAR_SKILL_RECHARGE_NEVER)
-        return CHAR_SKILL_RECHARGE_LEFT_NEVER;
-    const int32_t left = (int32_t)(key->rechargeEnd - TimeGetMs());
-    return left > 0 ? (uint32_t)left : 0;
+    return RechargeLeft(GetterKey(agent, hotKey), 0);
 }
 
 uint32_t CharCliSkillGetAdrenaline(uint32_t agent, uint32_t hotKey) {
@@ -824,13 +838,8 @@ bool CharCliSkillIsActive(uint32_t agent, uint32_t hotKey) {
 }
 
 uint32_t CharCliSkillGetRechargeLeft(uint32_t agent, uint32_t hotKey) {
-    const CharCliHotKey* key = GetterKey(agent, hotKey);
-    if (!key || !key->rechargeEnd)
-        return 0;
-    if (key->rechargeEnd == CHAR_SKILL_RECHARGE_NEVER)
-        return CHAR_SKILL_RECHARGE_LEFT_NEVER;
-    const int32_t left = (int32_t)(key->rechargeEnd - TimeGetMs());
-    return left > 0 ? (uint32_t)left : 1;
+    // A key still marked recharging reads at least 1 until the server's "ready" arrives.
+    return RechargeLeft(GetterKey(agent, hotKey), 1);
 }
 
 uint32_t SkillGetCopies(uint32_t skill) {

@@ -4,6 +4,9 @@
 // and three quarters of its light name colour; every other character and map gives none.
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextLocal.h"
+
 namespace {
 
 using IAgentView::CCharView;
@@ -16,11 +19,17 @@ protected:
             return;
         static const AvSeamFactories s_factories = {nullptr, nullptr, nullptr};
         AvSeamSetFactories(&s_factories);
-        CharCliTitleSeamReset();
+        // The tier text with its rank is built by the text engine.
+        PropContextSetSlot(PROP_SLOT_TEXT, TextContextCreate());
     }
     void TearDown() override {
-        CharCliTitleSeamReset();
+        TextContextDestroy((TextContext*)PropContextGetSlot(PROP_SLOT_TEXT));
+        PropContextSetSlot(PROP_SLOT_TEXT, nullptr);
         AvTest::TearDown();
+    }
+    // The title tier's name as the server sends it: a coded text.
+    static void SetTier(uint32_t tier, const char16_t* name) {
+        CharCliTitleTierSet(tier, 0, 3, name ? TextMakeCodedParams(8, {TextParamText(7, name)}) : u"");
     }
     static void SetMapKind(uint32_t kind) {
         MissionStandInTable table = {};
@@ -38,11 +47,6 @@ protected:
         else
             AvCharCreate(agent, CHAR_CLASS_MONSTER_BASE + 1);
         return AvCharFind(agent);
-    }
-    static std::vector<CharCliTitleSeamCall> Lookups() {
-        unsigned count = 0;
-        const CharCliTitleSeamCall* calls = CharCliTitleSeamCalls(&count);
-        return std::vector<CharCliTitleSeamCall>(calls, calls + count);
     }
 };
 
@@ -68,9 +72,7 @@ TEST_F(AvCharTitleTest, OnlyAPlayerWithATitleInAnOutpostHasATitleHighlight) {
     AgentId agent = 1;
     for (const Case& c : cases) {
         SetMapKind(c.mapKind);
-        CharCliTitleSeamReset();
-        if (c.text)
-            CharCliTitleSeamSet(kTitle, kSex, 1, u"Champion");
+        SetTier(kTitle, c.text ? u"Champion" : nullptr);
         AvCharSeamSetPlayerRank(8, 1, c.title);
         CCharView* view = Create(agent, c.player);
         ASSERT_TRUE(view) << c.name;
@@ -81,10 +83,6 @@ TEST_F(AvCharTitleTest, OnlyAPlayerWithATitleInAnOutpostHasATitleHighlight) {
         EXPECT_EQ(highlight[4], 0u) << c.name;
         if (c.shown) {
             EXPECT_EQ(view->NameColour(true), kLowRankLight);
-            ASSERT_EQ(Lookups().size(), 1u) << c.name;
-            EXPECT_EQ(Lookups()[0].index, kTitle);
-            EXPECT_EQ(Lookups()[0].flag, kSex);
-            EXPECT_EQ(Lookups()[0].withRank, 1u);
         }
         view->GetLabelInfo(label, nullptr); // without a highlight record only the label
         ++agent;
@@ -95,7 +93,7 @@ TEST_F(AvCharTitleTest, OnlyAPlayerWithATitleInAnOutpostHasATitleHighlight) {
 TEST_F(AvCharTitleTest, TheLabelOfAHighlightedTitledPlayerCarriesTheHighlightWords) {
     SetMapKind(0);
     CharCliPlayerInfo(8, 0, CharCliAppearanceEncode(6, 0), 0, 0, nullptr);
-    CharCliTitleSeamSet(3, 0, 1, u"Champion");
+    SetTier(3, u"Champion");
     AvCharSeamSetPlayerRank(8, 2, 3);
     CCharView* view = Create(4, 8);
     ASSERT_TRUE(view);

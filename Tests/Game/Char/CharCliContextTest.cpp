@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -46,7 +47,9 @@ void FillContext(CharCliContext* c) {
         w = 13;
     ArrayAdd(&c->questLogSortArray, CharCliQuestLogEntry{1, StrDup(u"quest"), 0});
     CharCliRosterAdd(14);
-    ArrayAdd(&c->heroStore.words, 1u);
+    HeroDataAdd(1, std::array<uint32_t, 7>{}.data(), 0, std::array<uint32_t, 5>{}.data(),
+                std::array<uint32_t, 5>{}.data(), nullptr);
+    HeroActivate(1, 30, 0, 0);
     BitArraySetBit(&c->mapBits, 15);
     c->mapDims[0] = c->mapDims[1] = 16;
     ArrayAdd(&c->agentValueList, CharCliAgentValue{1, 2});
@@ -64,7 +67,7 @@ void FillContext(CharCliContext* c) {
     c->lastSentPos = CharCliMapPoint{1, 2, 3, 4};
     c->lastEvent64Agent = 22;
     CharCliSetTeamToken(23);
-    ArrayAdd(&c->petStore.words, 1u);
+    PetAdd(31, 30, u"Pet", 0, 0, 0);
     CharCliProfessionSet(25, 1, 2, 1);
     {
         const uint32_t skills[1] = {7}, copies[1] = {0};
@@ -149,8 +152,9 @@ TEST_F(CharCliContextTest, ResetFreesServerStateAndKeepsTheCharactersOwn) {
         {"playerTeamToken", false, [c] { return c->playerTeamToken != 0; }},
         {"stores", false,
          [c] {
-             return c->attribArray.Count() + c->effectStore.states.Count() + c->heroStore.words.Count() +
-                        c->petStore.words.Count() + c->professionSortArray.Count() + c->skillStore.bars.Count() >
+             return c->attribArray.Count() + c->effectStore.states.Count() + c->heroStore.active.Count() +
+                        c->heroStore.pool.Count() + c->petStore.pets.Count() + c->professionSortArray.Count() +
+                        c->skillStore.bars.Count() >
                     0;
          }},
         {"skill inventory", true, [c] { return SkillGetCopies(8) == 2; }},

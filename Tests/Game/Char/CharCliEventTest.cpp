@@ -122,6 +122,11 @@ TEST_F(CharCliEventTest, EveryEventZeroTo66MakesItsViewCall) {
         {65, {"AvCharOnEvent65(5, 3)"}},
         {66, {"AvCharOnEvent66(5, 3)"}},
     };
+    // Agent 5 is an activated hero: event 37's level reaches its pool record.
+    const uint32_t heroValues[7] = {1}, look[5] = {};
+    HeroDataAdd(9, heroValues, 0, look, look, nullptr);
+    HeroActivate(9, 5, 0, 0);
+    Ui();
     for (uint32_t event = 0; event <= 66; ++event) {
         for (uint32_t& word : Ctx()->pendingAnim)
             word = 0;
@@ -143,10 +148,7 @@ TEST_F(CharCliEventTest, EveryEventZeroTo66MakesItsViewCall) {
     EXPECT_EQ(record->level, 3u);
     EXPECT_EQ(Ctx()->eventSourceValue, 3u) << "event 10";
     EXPECT_EQ(Ctx()->lastEvent64Agent, 5u) << "event 64";
-    std::vector<std::string> seams;
-    for (unsigned i = 0; const char* line = CharCliSeamGet(i); ++i)
-        seams.push_back(line);
-    EXPECT_EQ(seams, Lines{"HeroSetLevel(5, 3)"}) << "the hero store hears of event 37";
+    EXPECT_EQ(CharCliHeroDataGet(9)->level, 3u) << "the hero store hears of event 37";
 }
 
 TEST_F(CharCliEventTest, EveryChannelMakesItsViewCall) {

@@ -4,6 +4,8 @@
 #include "Tests/Game/Char/CharCliTestSupport.h"
 #include "Tests/Game/Item/ItemTestItems.h"
 
+#include "Game/Const/ConstHero.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,8 +55,10 @@ TEST_F(CharCliTest, AgentNameTakesTheFirstSourceThatHasOne) {
     CharCliAgentSetName(8, u"");
     EXPECT_EQ(CharCliAgentGetName(8), nullptr) << "the class has no coded name";
     // (3) an activated hero's name id
-    CharCliHeroPetSeamSet(8, 1234, 0, 0);
-    EXPECT_EQ(Narrow(CharCliAgentGetName(8)), Narrow(TextMakeCoded(1234)));
+    const uint32_t values[7] = {}, look[5] = {};
+    HeroDataAdd(30, values, 0, look, look, nullptr);
+    HeroActivate(30, 8, 0, 0);
+    EXPECT_EQ(Narrow(CharCliAgentGetName(8)), Narrow(TextMakeCoded(ConstHeroGetClientData(30)->text[0])));
     // (4) no agent info
     EXPECT_EQ(Narrow(CharCliAgentGetName(77)), Narrow(TextMakeCoded(3)));
     // (6) a player's coded name
@@ -212,7 +216,7 @@ TEST_F(CharCliTest, TargetingTable) {
     for (size_t row = 0; row < sizeof(targets) / sizeof(targets[0]); ++row) {
         const Target& t = targets[row];
         PartyCliReset();
-        CharCliHeroPetSeamReset();
+        CharCliHeroReset(Ctx());
         if (t.agent == kOther) {
             AgentRemoveAll(true);
             AddAgent(kSelf, 1);
@@ -229,7 +233,7 @@ TEST_F(CharCliTest, TargetingTable) {
             PartyCliOnOwnParty(9, 0);
         }
         if (t.pet)
-            CharCliHeroPetSeamSet(0, 0, t.agent, kSelf);
+            PetAdd(t.agent, kSelf, u"Pet", 0, 0, 0);
         std::string got;
         for (uint32_t type : types)
             got += CharCliAgentCanTarget(type, t.agent) ? '1' : '0';

@@ -290,9 +290,17 @@ TEST_F(CharCliRequestTest, PositionReportsSkipMovesBelowOneUnitOnThePlane) {
             AgAgentGet(world, 9)->SetPosition(p);
         }
     };
+    // A report that goes out counts as movement of the character object; one that
+    // stays home does not.
+    CCharCliChar* self = Ctx()->playerControlledChar;
+    const uint32_t longAgo = AgentGetTimeMs() - 5000;
+    self->m_lastMovement = longAgo;
     place(1000, 1000, 0);
     EXPECT_EQ(CharCliReportPosition(), 0u);
+    EXPECT_EQ(self->m_lastMovement, AgentGetTimeMs()) << "the report is noted";
+    self->m_lastMovement = longAgo;
     EXPECT_EQ(CharCliReportPosition(), 0u); // no movement
+    EXPECT_EQ(self->m_lastMovement, longAgo);
     place(1000.5f, 1000.5f, 0);
     EXPECT_EQ(CharCliReportPosition(), 0u); // below one unit
     place(1000.5f, 1000.5f, 1);
@@ -388,6 +396,29 @@ TEST_F(CharCliSkillUseTest, KindsChooseTheRequestAndWhetherTheActionStops) {
         EXPECT_EQ(g_requests[0].uiBefore, row.cancels ? 1u : 0u) << row.what << ": the cancel comes first";
         EXPECT_TRUE(CharTestUsePending(9, 4, row.skill, 2)) << row.what;
     }
+}
+
+// A skill whose row carries the no-cancel flag goes out while the character's action goes
+// on, whatever its kind; the same row without the flag stops it first.
+ConstSkillData s_noCancelRow;
+TEST_F(CharCliSkillUseTest, TheNoCancelFlagLeavesTheActionGoing) {
+    const uint32_t skill = FindSkill([](const ConstSkillData& r) { return r.type == 1; });
+    ASSERT_LT(skill, SKILLS);
+    s_noCancelRow = *ConstSkillGet(skill);
+    CharCliSkillSetRowsForTests([](uint32_t id) { return id == s_noCancelRow.skillId ? &s_noCancelRow : ConstSkillGet(id); });
+    for (const bool flagged : {true, false}) {
+        s_noCancelRow.flags = flagged ? s_noCancelRow.flags | CHAR_SKILL_FLAG_NO_CANCEL
+                                      : s_noCancelRow.flags & ~CHAR_SKILL_FLAG_NO_CANCEL;
+        Place(1, 0x3F);
+        CharTestSkillKeysReset();
+        CharTestSetHotKey(9, 2, skill, 0);
+        Clear();
+        EXPECT_EQ(CharCliSkillUse(9, 2, 1, 2), 0u) << flagged;
+        ASSERT_EQ(g_requests.size(), 1u) << flagged;
+        EXPECT_EQ(g_requests[0].words, (std::vector<uint32_t>{69, skill, 0, 1, 2})) << flagged;
+        EXPECT_EQ(g_ui->size(), flagged ? 0u : 1u) << (flagged ? "no cancel" : "the cancel's 0x1000004F");
+    }
+    CharCliSkillSetRowsForTests(nullptr);
 }
 
 // The seam records the pending use in the call order; the request is recorded at the send.
@@ -657,7 +688,11 @@ TEST_F(CharCliTransactTest, SixteenItemsASideAndNoMore) {
 // ---- heroes and the mercenary roster ------------------------------------------------------------------
 
 TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
-    CharCliSeamClear();
+    // Heroes with a look of their own: the roster's dismissal disables the hero and drops
+    // its look; taking one back copies the player's (none here: no inventory).
+    const uint32_t values[7] = {}, items[5] = {1, 2, 3, 4, 5}, dyes[5] = {6, 7, 8, 9, 10};
+    for (uint32_t hero : {5u, 6u, 7u})
+        HeroDataAdd(hero, values, 1, items, dyes, u"Koss");
     Control(0, 0); // an outpost
     CharCliMercenaryDisable(5);
     CharCliMercenaryEnable(6, 2);
@@ -667,12 +702,14 @@ TEST_F(CharCliRequestTest, TheMercenaryRosterTellsTheHeroStoreAndTheServer) {
     for (const SentRecord& r : g_requests)
         sent.push_back(r.words);
     EXPECT_EQ(sent, (std::vector<std::vector<uint32_t>>{{30, 5}, {85, 5, 0}, {30, 6}, {85, 6, 3}, {85, 7, 1}}));
-    std::vector<std::string> seams;
-    for (unsigned i = 0; i < CharCliSeamCount(); ++i)
-        seams.push_back(CharCliSeamGet(i));
-    EXPECT_EQ(seams, (std::vector<std::string>{"HeroDisable(5)", "HeroMercenaryRecord(5, 0)", "HeroMercenaryRecord(6, 0)",
-                                               "HeroMercenaryRecord(7, 0)"}));
-    CharCliSeamClear();
+    EXPECT_TRUE(CharCliHeroIsDisabled(5));
+    EXPECT_FALSE(CharCliHeroIsDisabled(6));
+    for (uint32_t hero : {5u, 6u, 7u}) {
+        const CharCliHeroData* data = CharCliHeroDataGet(hero);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->nameFlag, 0u) << hero << ": the composite summary's first word";
+        EXPECT_EQ(data->items[0] | data->dyes[4], 0u) << hero;
+    }
 }
 
 TEST_F(CharCliRequestTest, HeroIdsOutsideTheirRangesAreAssertions) {

@@ -275,7 +275,7 @@ TEST_F(CharCliServerTest, RosterAndAgentValues) {
     ASSERT_TRUE(Receive({Msg(247, {U32(5)})}));
     ASSERT_EQ(Ctx()->agentValueList.Count(), 1u);
     EXPECT_EQ(Ctx()->agentValueList.Data()[0].agent, 6u) << "the last entry moved into its place";
-    EXPECT_EQ(Seams(), (Lines{"HeroForget(5)", "PetForget(5)"}));
+    EXPECT_EQ(Seams(), Lines{});
 }
 
 TEST_F(CharCliServerTest, Records119LiveForTheBroadcast) {
@@ -283,29 +283,6 @@ TEST_F(CharCliServerTest, Records119LiveForTheBroadcast) {
                             U32(0)})}),
               Lines{"0x100000B5 {4, 2, [1, 0, 20, 2, 0, 3, 4, 0, 2], [6, 0, 20, 7, 0, 8, 9, 0, 0]}"});
     EXPECT_EQ(Ui({Msg(119, {U32(4), Count(0)})}), Lines{"0x100000B5 {4, 0}"});
-}
-
-// ---- the stores' seams: fields in their stores' meaning -----------------------------------
-
-TEST_F(CharCliServerTest, StoreRowsForwardTheirFields) {
-    struct Case {
-        PeerMsg msg;
-        const char* seam;
-    };
-    const Case cases[] = {
-        {Msg(115, {U32(3),  U32(1),  U32(2),  U32(3),  U32(4),  U32(5),  U32(6),  U32(7),  U32(1),  U32(11),
-                   U32(12), U32(13), U32(14), U32(15), U32(21), U32(22), U32(23), U32(24), U32(25), Text(u"Hero")}),
-         "HeroDataAdd(3, [1 2 3 4 5 6 7], 1, [11 12 13 14 15], [21 22 23 24 25], \"Hero\")"},
-        {Msg(114, {U32(3), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6), U32(7)}),
-         "HeroDataAdd(3, [1 2 3 4 5 6 7], 0, [0 0 0 0 0], [0 0 0 0 0], null)"},
-        {Msg(101, {U32(9), CharTestPair(1, 2), U32(3)}), "CommandMoveToPoint(9, {1, 2, 3, 0})"},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(Receive({c.msg})) << c.msg.id;
-        const Lines seams = Seams();
-        ASSERT_FALSE(seams.empty()) << c.msg.id;
-        EXPECT_EQ(seams.back(), c.seam) << c.msg.id;
-    }
 }
 
 TEST_F(CharCliServerTest, ThePendingSkillOfTheControlledCharacterIsItsOwn) {

@@ -1,7 +1,7 @@
 // Skill bars, effects, agent events and value changes end to end: the network client
 // enters the game peer over loopback; the peer gives the controlled character (agent
 // 10) a fresh bar, adrenaline, pools and buffs. The player orders an attack on agent 11
-// (request 21) and the skill use marks key 0 pending; on the request the peer answers
+// (request 21) and uses key 0 (request 69), which marks it pending; the peer answers
 // with the key's recharge and the release of the pending use, then plays a short fight
 // of agent events and value changes and takes buffs away. The UI messages, the
 // agent-view calls, the bar and the pool values sampled on the pool's clock equal the
@@ -84,6 +84,7 @@ protected:
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;
+        table.chapterAccess = table.chapterAccessUnion = 0x3F;
         MissionStandInSet(table);
         CharCliSkillSetRowsForTests(Row);
         GrTestReset();
@@ -91,6 +92,7 @@ protected:
     void TearDown() override {
         OnGame([] {
             CharCliSetViewObserver(nullptr);
+            AgentRemoveAll(true); // the controlled character's object goes with its agent
             delete s_loop;
             s_loop = nullptr;
             FrameShutdown();
@@ -157,6 +159,9 @@ TEST_F(CharCliSkillLoopbackTest, ABarBuffsAndAShortFight) {
     config.script = {
         MsgPeerStep::Expect(1), // the system report
         GamePeer::Send(Msg(88, {U32(1), U32(kSelf), U32(0x00300000), U32(2), U32(0x800), U32(0), Text(u"Own")})),
+        GamePeer::Send(Msg(241, {U32(7)})),
+        GamePeer::Send(CharTestAddAgent(kSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
+        GamePeer::Send(Msg(34, {U32(kSelf), U32(1)})), // the client controls its character
         GamePeer::Send(Msg(217, {U32(kSelf), N(3), W({kStrike, kFury, kWard}), N(3), W({0, 0, 0}), U32(1)})),
         GamePeer::Send(Msg(158, {U32(41), U32(kSelf), U32(60)})),  // energy range
         GamePeer::Send(Msg(158, {U32(42), U32(kSelf), U32(480)})), // health range
@@ -166,7 +171,7 @@ TEST_F(CharCliSkillLoopbackTest, ABarBuffsAndAShortFight) {
         GamePeer::Send(Msg(64, {U32(kSelf), U32(kFoe), U32(kWard), U32(1), U32(5)})),
         GamePeer::Send(Msg(65, {U32(kSelf), U32(kFury), U32(2), U32(3), CharTestF32(8)})),
         GamePeer::Send(Msg(62, {U32(kFoe), U32(kSelf), U32(kWard), U32(1), U32(7)})),
-        MsgPeerStep::Expect(2), // the order to attack
+        MsgPeerStep::Expect(3), // the order to attack and the skill use
         GamePeer::Send(Msg(103, {U32(kSelf), U32(kStrike), U32(0)})),
         GamePeer::Send(Msg(228, {U32(kSelf), U32(kStrike), U32(0), U32(4)})),
         GamePeer::Send(Msg(225, {U32(kSelf), U32(kStrike), U32(0)})),
@@ -201,7 +206,7 @@ TEST_F(CharCliSkillLoopbackTest, ABarBuffsAndAShortFight) {
         GcFlushTick(0);
         OnGame([&] {
             uint32_t index = 0;
-            ready = BuffSourceNext(kSelf, &index) != nullptr;
+            ready = BuffSourceNext(kSelf, &index) != nullptr && CharCliGetContext()->playerControlledChar;
         });
         return ready;
     })) << peer.Error();
@@ -209,13 +214,10 @@ TEST_F(CharCliSkillLoopbackTest, ABarBuffsAndAShortFight) {
     std::string text;
     OnGame([&] {
         text += SkillState("the bar, pools and buffs");
-        // The player attacks and uses key 0; the skill use marks it pending before it
-        // sends its request.
+        // The player attacks and uses key 0 on the foe; the skill use marks it pending
+        // before it sends its request.
         EXPECT_EQ(CharCliCommandTarget(kSelf, kFoe), 0u);
-        uint32_t skill, copy;
-        ASSERT_TRUE(CharCliSkillGetHotKey(kSelf, 0, &skill, &copy));
-        EXPECT_EQ(SkillBarCheckUse(kSelf, 0), 0u);
-        SkillPendingAdd(kSelf, skill, copy);
+        EXPECT_EQ(CharCliSkillUse(kSelf, 0, kFoe, 0), 0u);
         text += SkillState("key 0 used");
     });
     bool done = false;
@@ -228,6 +230,9 @@ TEST_F(CharCliSkillLoopbackTest, ABarBuffsAndAShortFight) {
     for (const PeerMsg& m : peer.Received())
         if (m.id == 21)
             text += GoldenLine("peer received 21 {%u, %u}", m.fields[0].w[0], m.fields[1].w[0]);
+        else if (m.id == 69)
+            text += GoldenLine("peer received 69 {%u, %u, %u, %u}", m.fields[0].w[0], m.fields[1].w[0],
+                               m.fields[2].w[0], m.fields[3].w[0]);
     ExpectSourceFile("Tests/Game/Char/CharCliSkillLoopback.txt", text);
 }
 

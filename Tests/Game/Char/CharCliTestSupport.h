@@ -1,7 +1,7 @@
 // CharCliTestSupport: a character client of its own for each test: the frame system up
 // with a listener frame that records the module's UI messages, a fresh agent state,
 // a fresh character context in slot 11 whose factory makes the character objects, the
-// agent views started with test views, empty mission, party, item and hero seams, and
+// agent views started with test views, empty mission, party and item seams, and
 // the module's log lines captured.
 #pragma once
 
@@ -41,7 +41,6 @@ protected:
         // A party client of the test's own: the minions of the teams' parties land there.
         PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
         PropContextSetSlot(PROP_SLOT_PARTY, PartyCliContextCreate());
-        CharCliHeroPetSeamReset();
         // The event context's property context holds every module's state, the
         // character client's among them, as the game's interactive context does.
         ASSERT_TRUE(PropContextGetSlot(PROP_SLOT_AGENT));
@@ -66,7 +65,6 @@ protected:
         AvShutdown();
         AvSeamSetFactories(nullptr);
         CharCliSetSendObserver(nullptr);
-        CharCliHeroPetSeamReset();
         PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
         PropContextSetSlot(PROP_SLOT_PARTY, nullptr);
         MissionStandInReset();
