@@ -46,7 +46,7 @@ struct Pass {
 constexpr Pass PASSES[] = {{0, 3, false}, {4, 8, true}, {9, 9, false}};
 
 unsigned s_cacheCount; // frames alive
-int s_drawAll;         // below 0: only frames with FRAME_STATE_DRAWN draw their own content
+int s_drawAll;         // below 0 (the interface hidden): only frames without FRAME_STATE_DRAWN draw their own content
 TArray<Frame*> s_order;
 bool s_orderValid;
 uint32_t s_highest; // the highest number of the walk so far
@@ -72,7 +72,9 @@ void Walk(Frame* frame, uint32_t number) {
     if (frame->state.Test(FRAME_STATE_HIDDEN_MASK))
         return;
     frame->cache.m_number = number;
-    if (s_drawAll >= 0 || frame->state.Test(FRAME_STATE_DRAWN))
+    // Every frame is born part of the interface (the flag set); the world's views and the
+    // backgrounds under them clear it. Hiding the interface keeps only those.
+    if (s_drawAll >= 0 || !frame->state.Test(FRAME_STATE_DRAWN))
         ArrayAdd(&s_order, frame);
     s_highest = std::max(s_highest, number);
     bool first = true;

@@ -250,7 +250,7 @@ bool FrameIsShown(uint32_t frameId);                       // the frame's own bi
 bool FrameIsVisible(uint32_t frameId);                     // neither it nor an ancestor hidden
 bool FrameHasFocus(uint32_t frameId);                      // keyboard focus
 bool FrameHasMouseFocus(uint32_t frameId);                 // hover
-void FrameSetDrawn(uint32_t frameId, int on);              // its own content is drawn
+void FrameSetDrawn(uint32_t frameId, int on);              // off: drawn even with the interface hidden
 void FrameSetCustomOpacity(uint32_t frameId, int on);      // told its opacity (message 33)
 void FrameEnableViewport(uint32_t frameId, int on);        // off: no message 49
 uint32_t FrameTestStyles(uint32_t frameId, uint32_t mask); // styles AND mask
@@ -766,7 +766,9 @@ struct FrameMsgViewport {
     float viewport[4]; // x0, y0, x1, y1
 };
 // Adds 1 to the draw-all count for on, subtracts 1 for off; true while the count is 0
-// or more, when every visible frame draws, FRAME_STATE_DRAWN or not.
+// or more, when every visible frame draws. Below 0 the interface is hidden: only frames
+// that cleared FRAME_STATE_DRAWN (the world's views, backgrounds) draw their own content,
+// and the children of the others are walked all the same.
 bool FrameDrawAllPush(int on);
 bool FrameIsDrawAll(); // the draw-all count is 0 or more
 // Drops the drawing's cached models and the art textures frames share.

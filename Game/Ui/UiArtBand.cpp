@@ -53,9 +53,11 @@ void UiArtBuildLoadingBand(uint32_t frameId, const FrameVec2* size, uint32_t lay
     char16_t path[8];
     FileIdToPath(path, UI_ART_LOADING_BAND_FILE);
     HGrTexture texture = GrTextureCreateFromFile(path, GR_TEXTURE_NO_MIPS);
-    const uint32_t op = GR_TEXOP_LOAD;
+    // Blended by the art's alpha and the frame's opacity: it fades out with the loading screen.
+    const uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    const uint32_t layerFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA;
     HGrMaterial material =
-        texture ? GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT) : nullptr;
+        texture ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x3E0, GR_SORT_DEFAULT) : nullptr;
     HandleCloseSafe(texture);
     HGrGeoset geoset = GrGeosetCreate(UI_ART_LOADING_BAND_VERTICES, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0,
                                       vertices, UI_ART_LOADING_BAND_VERTICES, indices, 0);

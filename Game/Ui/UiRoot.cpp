@@ -148,6 +148,8 @@ char* s_urlCopy;
 UiRootState s_state;
 UiHwTestRunProc s_hwTestRun = HwTestRun;
 UiHwTestFailProc s_hwTestFail = HwTestFail;
+const UiRootUpkeepProcs s_realUpkeep = {DownloadUpdate, TextUpdate, TextRecycleBuffers, GcFlushTick, SndUpdate};
+UiRootUpkeepProcs s_upkeep = s_realUpkeep;
 HFrameImageList s_buttonImages;
 uint32_t s_buttonClasses;
 
@@ -669,13 +671,13 @@ int32_t UiRootProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 void UiRootFrameUpdate(float seconds) {
     // The downloader belongs to the interactive context (a tool's context has none).
     if (PropIsInteractive())
-        DownloadUpdate();
-    TextUpdate((uint32_t)std::lround(seconds * 1000.0f));
-    TextRecycleBuffers();
-    GcFlushTick(MissionCliGetNamedValue("MsgQueueFlushMs", UI_NET_FLUSH_MS));
+        s_upkeep.download();
+    s_upkeep.text((uint32_t)std::lround(seconds * 1000.0f));
+    s_upkeep.recycle();
+    s_upkeep.flush(MissionCliGetNamedValue("MsgQueueFlushMs", UI_NET_FLUSH_MS));
     // Once a map exists its own update steps the sound: never twice a frame.
     if (!MapIsCreated())
-        SndUpdate();
+        s_upkeep.sound();
     if (const uint32_t stress = ParamGetValue(PARAM_VALUE_STRESS)) {
         if (!s_hwTestRun(stress)) {
             if (const HGrDevice device = GrDeviceGetDefault()) {
@@ -836,6 +838,20 @@ const UiRootState* UiRootGetState() {
 void UiRootSeamSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail) {
     s_hwTestRun = run ? run : HwTestRun;
     s_hwTestFail = fail ? fail : HwTestFail;
+}
+
+void UiRootSeamSetUpkeepProcs(const UiRootUpkeepProcs* procs) {
+    s_upkeep = procs ? *procs : s_realUpkeep;
+    if (!s_upkeep.download)
+        s_upkeep.download = s_realUpkeep.download;
+    if (!s_upkeep.text)
+        s_upkeep.text = s_realUpkeep.text;
+    if (!s_upkeep.recycle)
+        s_upkeep.recycle = s_realUpkeep.recycle;
+    if (!s_upkeep.flush)
+        s_upkeep.flush = s_realUpkeep.flush;
+    if (!s_upkeep.sound)
+        s_upkeep.sound = s_realUpkeep.sound;
 }
 
 void UiRootSeamReset() {

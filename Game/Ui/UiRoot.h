@@ -103,5 +103,16 @@ const UiRootState* UiRootGetState();
 typedef int (*UiHwTestRunProc)(uint32_t budgetMs);
 typedef void (*UiHwTestFailProc)();
 void UiRootSeamSetHwTestProcs(UiHwTestRunProc run, UiHwTestFailProc fail);
+// The services of the per-frame upkeep, in the order it calls them (null: the real ones:
+// DownloadUpdate, TextUpdate, TextRecycleBuffers, GcFlushTick, SndUpdate), so a test can
+// see the order and the arguments.
+struct UiRootUpkeepProcs {
+    void (*download)();
+    void (*text)(uint32_t elapsedMs);
+    void (*recycle)();
+    void (*flush)(uint32_t intervalMs);
+    void (*sound)();
+};
+void UiRootSeamSetUpkeepProcs(const UiRootUpkeepProcs* procs);
 // Forgets the module state (no root frame may exist).
 void UiRootSeamReset();

@@ -212,8 +212,9 @@ void CFilePeer::Serve(int fd) {
     while (!m_stop && !m_closeNow) {
         // Read what the client sent.
         pollfd p = {fd, POLLIN, 0};
-        const bool canSend =
-            m_config.mode != FilePeerConfig::MODE_SILENT && (serving || !queue.empty()) && outstanding < m_window;
+        const bool held = !serving && !queue.empty() && m_config.hold && m_config.hold(queue.front().fileId);
+        const bool canSend = m_config.mode != FilePeerConfig::MODE_SILENT && (serving || !queue.empty()) && !held &&
+                             outstanding < m_window;
         if (poll(&p, 1, canSend ? 0 : 10) > 0) {
             uint8_t buffer[8192];
             const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -272,6 +273,8 @@ void CFilePeer::Serve(int fd) {
         if (m_config.mode == FilePeerConfig::MODE_SILENT || broke)
             continue;
         // Send inside the window.
+        if (!serving && !queue.empty() && m_config.hold && m_config.hold(queue.front().fileId))
+            continue;
         if (!serving && !queue.empty()) {
             const FilePeerRequest request = queue.front();
             queue.pop_front();

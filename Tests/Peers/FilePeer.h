@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,6 +70,9 @@ struct FilePeerConfig {
     uint32_t badCrcCount = 0;                      // ...this many times
     std::atomic<uint32_t>* badCrcShared = nullptr; // a count shared by peers instead
     uint32_t sendTwice = 0;                        // this file is sent twice for each request
+    // While it answers true for the file at the queue's front, that file is not begun
+    // (and the queue behind it waits): a test decides when each part of a download comes.
+    std::function<bool(uint32_t fileId)> hold;
     uint32_t timeoutMs = 20000;
 };
 

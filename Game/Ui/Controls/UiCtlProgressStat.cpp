@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 
 #include <cmath>
 #include <cstring>

@@ -63,6 +63,14 @@ HGrMaterial BackgroundMaterial(HGrTexture texture) {
                                   &transform, 0x3E0, GR_SORT_DEFAULT);
 }
 
+// One layer blended by the art's alpha and the frame's opacity (the model's constant
+// alpha, as the frame system's own art takes it), so that it fades out with the screen.
+HGrMaterial FadingMaterial(HGrTexture texture, uint32_t flags) {
+    const uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    const uint32_t layerFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA;
+    return GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, flags, GR_SORT_DEFAULT);
+}
+
 // A still of the current view: the map rendered from its camera, read back, scaled to
 // powers of two. Null when the device cannot read its back buffer.
 HGrTexture Snapshot(CtlImgImage* image) {
@@ -134,11 +142,11 @@ void CreateBackground(uint32_t frameId, bool snapshot) {
     if (image.material && !GrDeviceValidateMaterial(nullptr, image.material)) {
         // The device refused the one-pass form: its colour op 9 is a frame-buffer blend
         // with no texture-stage form, so no back end can build the stage. The picture is
-        // shown all the same, through a plain one-layer material the device can draw.
+        // shown all the same, through a one-layer material the device can draw, blended
+        // as the one-pass form is (buffer op 7), so that it fades out with the screen.
         LogMsgAnsi(LOG_ERROR, "LdFrame: GrDeviceValidateMaterial(NULL, img.material) failed");
         HandleClose(image.material);
-        const uint32_t op = GR_TEXOP_LOAD;
-        image.material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+        image.material = FadingMaterial(texture, 0x3E0);
     }
     HandleCloseSafe(texture);
     FrameSendMessage(child, 72, &image, nullptr);
@@ -174,9 +182,7 @@ void CreateChildren(uint32_t frameId) {
     char16_t path[8];
     FileIdToPath(path, LD_BANNER_FILE);
     HGrTexture texture = GrTextureCreateFromFile(path, 0x30);
-    const uint32_t op = GR_TEXOP_LOAD;
-    CtlImgImage banner = {texture ? GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, GR_SORT_DEFAULT)
-                                  : nullptr,
+    CtlImgImage banner = {texture ? FadingMaterial(texture, 0x3E0) : nullptr,
                           {1, 1},
                           {0, 0},
                           {8, 32}};

@@ -177,18 +177,25 @@ TEST_F(FrCacheTest, AFrameAtOpacityZeroLeavesTheOrderWithItsSubtreeUntilItRises)
 TEST_F(FrCacheTest, CrossingBetweenMinusOneAndZeroDrawAllDropsTheOrder) {
     const uint32_t a = Window("a", {});
     Window("a1", {}, {0, 0}, {10, 10}, a);
+    const uint32_t b = Window("b", {});
+    const uint32_t b1 = Window("b1", {}, {0, 0}, {10, 10}, b);
     FrameSetDrawn(a, 0);
+    FrameSetDrawn(b1, 0);
     Pass();
     EXPECT_TRUE(FrameIsDrawAll());
-    EXPECT_EQ(Order(), "root:0 a:1 a1:2");
+    EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2 b1:2");
     EXPECT_FALSE(FrameDrawAllPush(0));
     EXPECT_FALSE(FrameIsDrawAll());
-    // Only frames marked drawn draw their own content; a's child is walked all the same.
-    EXPECT_EQ(Order(), "root:0 a1:2");
+    // The interface hidden: only the frames that cleared the flag, as a world view does,
+    // draw their own content; the others (born with it) do not, but their children are
+    // walked: b1 draws under b.
+    EXPECT_EQ(Order(), "a:1 b1:2");
+    FrameSetDrawn(b1, 1);
+    EXPECT_EQ(Order(), "a:1") << "a change of the flag while hidden drops the order";
     EXPECT_FALSE(FrameDrawAllPush(0));
     EXPECT_FALSE(FrameDrawAllPush(1));
     EXPECT_TRUE(FrameDrawAllPush(1));
-    EXPECT_EQ(Order(), "root:0 a:1 a1:2");
+    EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2 b1:2");
 }
 
 // ---- the draw list ----------------------------------------------------------------------------------

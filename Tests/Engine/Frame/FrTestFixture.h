@@ -99,6 +99,7 @@ public:
         }
         return idPath;
     }
+    HArchive Handle() const { return m_archive; }
 
 private:
     std::u16string m_path;

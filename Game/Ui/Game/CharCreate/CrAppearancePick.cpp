@@ -19,6 +19,7 @@
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Ui/Controls/UiCtlAnimSelection.h"

@@ -13,6 +13,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"

@@ -20,6 +20,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -191,8 +192,8 @@ TEST_F(UiRootPictureTest, TheButtonsAndTheRatingNotice) {
 
 // The screenshot key over the same screen: qv001.jpg is the drawn frame (PSNR against the
 // frame read back beside it above the JPEG writer's floor); with Shift, qv002.jpg is
-// taken with the interface's hide count down. (Frames keep drawing their own content
-// while hidden unless they cleared FRAME_STATE_DRAWN, as the window buttons have not.)
+// taken with the interface hidden: the window buttons and the notice are gone, their
+// regions are the black background in the frame read back and in the file.
 TEST_F(UiRootPictureTest, TheScreenshotKeyWithAndWithoutTheInterface) {
     Arrange();
     if (HasFatalFailure())
@@ -212,16 +213,48 @@ TEST_F(UiRootPictureTest, TheScreenshotKeyWithAndWithoutTheInterface) {
     EXPECT_GT(Psnr(withUi, frame), 32);
     EXPECT_FALSE(UiScreenshotIsPending());
 
-    // With Shift the interface's hide count is down while the frame is drawn and read.
-    static bool s_drawAllAtCapture;
-    s_drawAllAtCapture = true;
-    FrameGetHooks()->cursorDraw = [] { s_drawAllAtCapture = FrameIsDrawAll(); };
+    // The canvas rectangle of the three buttons (they sit side by side) and of the notice.
+    struct Region {
+        uint32_t left, top, right, bottom;
+    };
+    auto regionOf = [](FrameRect r) {
+        const FrameVec2 screen = FrameGetScreenDims();
+        return Region{(uint32_t)(r.left / screen.x * kCanvas), kCanvas - (uint32_t)(r.top / screen.y * kCanvas),
+                      (uint32_t)(r.right / screen.x * kCanvas), kCanvas - (uint32_t)(r.bottom / screen.y * kCanvas)};
+    };
+    const FrameRect first = FrameGetFrameRect(FrameGetChild(m_root, kButtons[0]));
+    const FrameRect last = FrameGetFrameRect(FrameGetChild(m_root, kButtons[2]));
+    const Region buttons = regionOf(FrameRect{first.left, first.bottom, last.right, last.top});
+    const Region notice = regionOf(FrameGetFrameRect(FrameGetChild(m_root, UI_ROOT_CHILD_RATING)));
+    // The brightest channel inside a region of a top-down picture.
+    auto brightest = [](const std::vector<uint8_t>& picture, const Region& r) -> int {
+        uint8_t out = 0;
+        for (uint32_t y = r.top; y < r.bottom; ++y)
+            for (uint32_t x = r.left; x < r.right; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    out = std::max(out, picture[((size_t)y * kCanvas + x) * 3 + c]);
+        return out;
+    };
+    ASSERT_GT(brightest(frame, buttons), 0x40) << "the buttons are drawn with the interface";
+    ASSERT_GT(brightest(withUi, buttons), 0x40);
+
+    // With Shift the interface is hidden while the frame is drawn and read.
+    std::vector<uint8_t> hidden;
+    CtlPicture::pixels = &hidden;
+    FrameGetHooks()->cursorDraw = [] {
+        EXPECT_FALSE(FrameIsDrawAll()) << "the interface hidden for the picture";
+        CtlPicture::Capture();
+    };
     FrameKeyPress(UI_ROOT_KEY_SCREENSHOT, 0, EVENT_MOD_SHIFT);
     FrameKeyRelease(UI_ROOT_KEY_SCREENSHOT, 0, EVENT_MOD_SHIFT);
     Step();
-    EXPECT_FALSE(s_drawAllAtCapture) << "the interface hidden for the picture";
+    ASSERT_EQ(hidden.size(), frame.size());
+    EXPECT_EQ(0, brightest(hidden, buttons)) << "no window buttons without the interface";
+    EXPECT_EQ(0, brightest(hidden, notice)) << "nor the notice";
     const std::vector<uint8_t> withoutUi = Decode(Screens() + "/qv002.jpg");
-    EXPECT_EQ(withoutUi.size(), frame.size());
+    ASSERT_EQ(withoutUi.size(), frame.size());
+    EXPECT_LT(brightest(withoutUi, buttons), 8) << "the file shows the background there";
+    EXPECT_GT(Psnr(withoutUi, hidden), 32);
     EXPECT_TRUE(FrameIsDrawAll()) << "the interface is back after the capture";
     std::filesystem::remove_all(Screens());
 }

@@ -179,6 +179,34 @@ TEST_F(UiRootTest, TheFrameUpdateStopsWhenTheWorldStartsAndResumesOnLeaving) {
     SndObserverStop();
 }
 
+// The upkeep's services in their order, with the elapsed time rounded to milliseconds
+// and the flush interval the server named (16 ms when it named none).
+TEST_F(UiRootTest, TheFrameUpdateRunsItsServicesInOrder) {
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    const UiRootUpkeepProcs recorder = {
+        [] { s_calls.push_back("download"); },
+        [](uint32_t ms) { s_calls.push_back("text " + std::to_string(ms)); },
+        [] { s_calls.push_back("recycle"); },
+        [](uint32_t ms) { s_calls.push_back("flush " + std::to_string(ms)); },
+        [] { s_calls.push_back("sound"); },
+    };
+    UiRootSeamSetUpkeepProcs(&recorder);
+    auto frame = [](float seconds) {
+        s_calls.clear();
+        FrameMsgUpdate update = {seconds, seconds, nullptr};
+        FrameBroadcastInternal(FRAME_MSG_UPDATE, &update, nullptr);
+        return s_calls;
+    };
+    EXPECT_EQ(frame(0.0166f), (std::vector<std::string>{"download", "text 17", "recycle", "flush 16", "sound"}));
+    EXPECT_EQ(frame(0.0124f), (std::vector<std::string>{"download", "text 12", "recycle", "flush 16", "sound"}));
+    MissionCliSetNamedValue(&MissionCliCtx(), "MsgQueueFlushMs", 25);
+    EXPECT_EQ(frame(0.05f), (std::vector<std::string>{"download", "text 50", "recycle", "flush 25", "sound"}));
+    Broadcast(UI_MSG_AGENT_INIT_REPORTING);
+    EXPECT_TRUE(frame(0.05f).empty()) << "the world's own update does the upkeep";
+    UiRootSeamSetUpkeepProcs(nullptr);
+}
+
 TEST_F(UiRootTest, AFailedStressStepSwitchesToAWindowAndEndsTheProgram) {
     ParamParseCommandLine(u"-stress 5");
     UiRootSeamSetHwTestProcs([](uint32_t budget) { return budget == 5 ? 0 : 1; }, nullptr);

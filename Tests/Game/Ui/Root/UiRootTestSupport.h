@@ -118,6 +118,7 @@ protected:
             FrameDestroy(m_listen);
         PlatShellSetOpenRecorder(nullptr);
         UiRootSeamSetHwTestProcs(nullptr, nullptr);
+        UiRootSeamSetUpkeepProcs(nullptr);
         UiRootSeamReset();
         UiScreenResetForTests();
         UiGameSeamsReset();
