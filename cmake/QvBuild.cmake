@@ -248,6 +248,14 @@ target_link_libraries(Qv.exe PRIVATE "$<LINK_GROUP:RESCAN,${QV_UPPER_LIBS}>"
                       "$<LINK_GROUP:RESCAN,${QV_BASE_LIBS}>" Threads::Threads ${CMAKE_DL_LIBS})
 
 # ---- tests ------------------------------------------------------------------------
+# The test program that holds a test folder's suites, by the folder's own name
+# (Tests/Engine/Sound/Mp3: Tests_Engine_Sound_Mp3): that name, or the program that
+# gathers the folder; empty when the folder holds no tests.
+function(qv_test_program own outvar)
+  get_property(exe GLOBAL PROPERTY QV_TEST_PROGRAM_${own})
+  set(${outvar} "${exe}" PARENT_SCOPE)
+endfunction()
+
 function(qv_dir_libraries base prefix outvar)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${base}/*.cpp)
   set(dirs)
@@ -322,7 +330,7 @@ function(qv_suite_tests exe)
   set(QV_SUITE_FILE \"${base}.cmake\")
   set(QV_SUITE_WORKDIR \"${CMAKE_BINARY_DIR}\")
   set(QV_SUITE_ENV \"QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")
-  set(QV_SUITE_COSTS \"${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt\")
+  set(QV_SUITE_COSTS \"${QV_SLOW_SUITES}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake\")
 else()
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
@@ -333,7 +341,7 @@ endif()
   # rather than one program after another when ctest starts.
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} "-DQV_SUITE_EXE=$<TARGET_FILE:${exe}>" "-DQV_SUITE_FILE=${base}.cmake"
-            "-DQV_SUITE_WORKDIR=${CMAKE_BINARY_DIR}" "-DQV_SUITE_COSTS=${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt"
+            "-DQV_SUITE_WORKDIR=${CMAKE_BINARY_DIR}" "-DQV_SUITE_COSTS=${QV_SLOW_SUITES}"
             "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" -DQV_SUITE_LIST_ONLY=ON
             -P ${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake
     VERBATIM)
@@ -378,12 +386,76 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/*.cpp)
   list(FILTER test_srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/Tests/(Support|Fixtures|Peers)/")
+  # Every test program links nearly the whole system (the start-up tables reach it), so
+  # a link costs about eight seconds of a core whatever the program holds, and the small
+  # folders' programs were mostly link. A folder named here gathers the test folders
+  # below it into one program named after it, but for those named here themselves; a
+  # folder with no named folder above it is a program of its own. Each suite still runs
+  # in a process of its own (cmake/QvSuiteTests.cmake), so suites of one program meet
+  # only in its static start-up. Kept apart: programs with process-wide set-up of their
+  # own (the desktop tests' X server), and those whose suites share names with
+  # another's. qv_test_program gives the program of a folder's old name.
+  set(QV_TEST_PROGRAM_ROOTS
+    Tests/Base/Os/Posix
+    Tests/Engine/Gr Tests/Engine/Gr/Dx9 Tests/Engine/Gr/Img
+    Tests/Engine/Map Tests/Engine/Map/Environment Tests/Engine/Map/Path Tests/Engine/Map/Props
+    Tests/Engine/Map/Terrain Tests/Engine/Map/Zones
+    Tests/Engine/Services
+    Tests/Engine/Sound
+    Tests/Game Tests/Game/Account Tests/Game/AgentView Tests/Game/Char Tests/Game/Composite
+    Tests/Game/Const Tests/Game/Download Tests/Game/Item Tests/Game/Main Tests/Game/Mission
+    Tests/Game/Net/Cli Tests/Game/Pref
+    Tests/Game/Ui Tests/Game/Ui/Char Tests/Game/Ui/CharCreate Tests/Game/Ui/Controls
+    Tests/Game/Ui/Loading Tests/Game/Ui/Login Tests/Game/Ui/Root
+    Tests/Net
+    Tests/Platform Tests/Platform/WindowDesktop
+  )
   set(test_dirs)
+  set(test_programs)
   foreach(src ${test_srcs})
     get_filename_component(d ${src} DIRECTORY)
     list(APPEND test_dirs ${d})
   endforeach()
   list(REMOVE_DUPLICATES test_dirs)
+  foreach(d ${test_dirs})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
+    set(root ${rel})
+    while(NOT root IN_LIST QV_TEST_PROGRAM_ROOTS AND root MATCHES "/")
+      get_filename_component(root ${root} DIRECTORY)
+    endwhile()
+    if(NOT root IN_LIST QV_TEST_PROGRAM_ROOTS)
+      set(root ${rel})
+    endif()
+    string(REPLACE "/" "_" own ${rel})
+    string(REPLACE "/" "_" exe ${root})
+    set(QV_TEST_PROGRAM_${own} ${exe})
+    set_property(GLOBAL PROPERTY QV_TEST_PROGRAM_${own} ${exe})
+    list(APPEND test_programs ${exe})
+    list(APPEND test_program_dirs_${exe} ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES test_programs)
+  # Tests/SlowSuites.txt as the suites' lists read it, a gathered folder's old program
+  # name in its rows read as its program's (rows written before a gathering still count).
+  set(QV_SLOW_SUITES ${CMAKE_BINARY_DIR}/SlowSuites.txt)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt slow_rows REGEX "^[^#]")
+  set(slow_text "")
+  foreach(row IN LISTS slow_rows)
+    if(row MATCHES "^(Tests_[A-Za-z0-9_]+)(\\..*)$")
+      set(slow_rest "${CMAKE_MATCH_2}")
+      if(QV_TEST_PROGRAM_${CMAKE_MATCH_1})
+        set(row "${QV_TEST_PROGRAM_${CMAKE_MATCH_1}}${slow_rest}")
+      endif()
+    endif()
+    string(APPEND slow_text "${row}\n")
+  endforeach()
+  set(slow_old "")
+  if(EXISTS ${QV_SLOW_SUITES})
+    file(READ ${QV_SLOW_SUITES} slow_old)
+  endif()
+  if(NOT slow_old STREQUAL slow_text)
+    file(WRITE ${QV_SLOW_SUITES} "${slow_text}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt)
   # Each program's sources compile in unity files of up to QV_TESTS_UNITY sources: the
   # suites' own code is mostly the same GoogleTest and library templates, generated once
   # per file and unity file, not once per source. scripts/unity-groups keeps sources that
@@ -398,16 +470,18 @@ if(QV_TESTS AND NOT QV_FUZZ)
     foreach(src ${test_srcs})
       get_filename_component(d ${src} DIRECTORY)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
-      string(REPLACE "/" "_" exe ${rel})
-      list(APPEND QV_UNITY_ARGS "${exe}=${src}")
+      string(REPLACE "/" "_" own ${rel})
+      list(APPEND QV_UNITY_ARGS "${QV_TEST_PROGRAM_${own}}=${src}")
     endforeach()
     qv_unity_groups(${QV_TESTS_UNITY} ${QV_UNITY_ARGS})
   endif()
-  foreach(d ${test_dirs})
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${d})
-    string(REPLACE "/" "_" exe ${rel})
-    set(s ${test_srcs})
-    list(FILTER s INCLUDE REGEX "^${d}/[^/]+$")
+  foreach(exe ${test_programs})
+    set(s)
+    foreach(d ${test_program_dirs_${exe}})
+      set(in_dir ${test_srcs})
+      list(FILTER in_dir INCLUDE REGEX "^${d}/[^/]+$")
+      list(APPEND s ${in_dir})
+    endforeach()
     add_executable(${exe} ${s})
     target_precompile_headers(${exe} REUSE_FROM Tests_Pch)
     if(QV_TESTS_UNITY)
@@ -429,7 +503,8 @@ if(QV_TESTS AND NOT QV_FUZZ)
   endforeach()
   # The picture device's tests read presented frames back with an independent PNG reader.
   find_library(QV_TEST_PNG png REQUIRED)
-  target_link_libraries(Tests_Platform_D3d9 PRIVATE ${QV_TEST_PNG})
+  qv_test_program(Tests_Platform_D3d9 program)
+  target_link_libraries(${program} PRIVATE ${QV_TEST_PNG})
   # Golden-picture suites drawn again by the OpenGL executor (Tests/OpenGlSuites.txt says
   # which and why some are left out). Without EGL the forced executor falls back to the
   # rasteriser, which matches its own goldens, so these pass on a machine without GL too.
@@ -440,7 +515,10 @@ if(QV_TESTS AND NOT QV_FUZZ)
       message(FATAL_ERROR "Tests/OpenGlSuites.txt: not a program, name and filter: ${row}")
     endif()
     set(opengl_program ${CMAKE_MATCH_1})
-    set(opengl_name ${CMAKE_MATCH_1}.OpenGl.${CMAKE_MATCH_2})
+    if(QV_TEST_PROGRAM_${CMAKE_MATCH_1})
+      set(opengl_program ${QV_TEST_PROGRAM_${CMAKE_MATCH_1}})
+    endif()
+    set(opengl_name ${opengl_program}.OpenGl.${CMAKE_MATCH_2})
     set(opengl_filter ${CMAKE_MATCH_3})
     if(TARGET ${opengl_program})
       add_test(NAME ${opengl_name} COMMAND ${opengl_program} --gtest_filter=${opengl_filter}
@@ -452,10 +530,11 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   # The presenter's tests read the desktop back with Xlib and press keys with XTest;
   # nothing but that test program links them (the presenter loads SDL2 at run time).
-  if(TARGET Tests_Platform_WindowDesktop)
+  qv_test_program(Tests_Platform_WindowDesktop program)
+  if(program)
     find_library(QV_TEST_X11 X11 REQUIRED)
     find_library(QV_TEST_XTST Xtst REQUIRED)
-    target_link_libraries(Tests_Platform_WindowDesktop PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST})
+    target_link_libraries(${program} PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST})
   endif()
 
   # A tiny outside library (a C file, so no test folder picks it up), written out and
@@ -496,8 +575,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
       target_compile_options(${l} PRIVATE -fno-gnu-unique)
     endif()
   endforeach()
-  if(TARGET Tests_Engine_Sound)
-    add_dependencies(Tests_Engine_Sound QvArtistry QvArtistryNoVolume QvArtistryNoDestroy)
+  qv_test_program(Tests_Engine_Sound program)
+  if(program)
+    add_dependencies(${program} QvArtistry QvArtistryNoVolume QvArtistryNoDestroy)
   endif()
   # The stand-in path-finding library, whole, without its factory export and without its
   # path entries; the map tests copy a build as "PathEngine.dll" into a folder of their own.
@@ -511,39 +591,47 @@ if(QV_TESTS AND NOT QV_FUZZ)
       target_compile_options(${l} PRIVATE -fno-gnu-unique)
     endif()
   endforeach()
-  if(TARGET Tests_Engine_Map_PathEngine)
-    add_dependencies(Tests_Engine_Map_PathEngine QvPathEngine QvPathEngineNoOrdinal QvPathEngineNoPaths)
+  qv_test_program(Tests_Engine_Map_PathEngine program)
+  if(program)
+    add_dependencies(${program} QvPathEngine QvPathEngineNoOrdinal QvPathEngineNoPaths)
   endif()
-  if(TARGET Tests_External_Src_Tonal)
-    add_dependencies(Tests_External_Src_Tonal QvEax QvEaxLacking)
+  qv_test_program(Tests_External_Src_Tonal program)
+  if(program)
+    add_dependencies(${program} QvEax QvEaxLacking)
   endif()
-  if(TARGET Tests_Game_Net_Cli)
-    add_dependencies(Tests_Game_Net_Cli Tests_SampleLib QvLoginClient QvLoginClientLacking)
+  qv_test_program(Tests_Game_Net_Cli program)
+  if(program)
+    add_dependencies(${program} Tests_SampleLib QvLoginClient QvLoginClientLacking)
   endif()
-  if(TARGET Tests_Game_Ui_Login_EndToEnd)
-    add_dependencies(Tests_Game_Ui_Login_EndToEnd QvLoginClient)
+  qv_test_program(Tests_Game_Ui_Login_EndToEnd program)
+  if(program)
+    add_dependencies(${program} QvLoginClient)
   endif()
   # The mission client's end-to-end test logs in with a password through it.
-  if(TARGET Tests_Game_Mission)
-    add_dependencies(Tests_Game_Mission QvLoginClient)
+  qv_test_program(Tests_Game_Mission program)
+  if(program)
+    add_dependencies(${program} QvLoginClient)
   endif()
-  if(TARGET Tests_Game_Ui_Game_EndToEnd)
-    add_dependencies(Tests_Game_Ui_Game_EndToEnd QvLoginClient)
+  qv_test_program(Tests_Game_Ui_Game_EndToEnd program)
+  if(program)
+    add_dependencies(${program} QvLoginClient)
   endif()
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
   qv_peer_program("${QV_PEER_LIBS}")
-  if(TARGET Tests_Game_Main)
-    add_dependencies(Tests_Game_Main QvPeer)
+  qv_test_program(Tests_Game_Main program)
+  if(program)
+    add_dependencies(${program} QvPeer)
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a
   # writer-made archive and loose file); never linked into Qv.exe.
   add_executable(ModelDump Tools/ModelDump.cpp)
   qv_link_modules(ModelDump)
-  if(TARGET Tests_Engine_Model)
-    add_dependencies(Tests_Engine_Model ModelDump)
+  qv_test_program(Tests_Engine_Model program)
+  if(program)
+    add_dependencies(${program} ModelDump)
   endif()
 endif()
 
@@ -653,8 +741,7 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   add_test(NAME LayerCheck COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/layer-check ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # The tests added here (not a test program's suites) that Tests/SlowSuites.txt names
   # start first on a clean build too.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt slow_rows REGEX "^[^#]")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt)
+  file(STRINGS ${QV_SLOW_SUITES} slow_rows REGEX "^[^#]")
   foreach(row IN LISTS slow_rows)
     if(row MATCHES "^([^ ]+) +([0-9.]+)$")
       set(slow_name "${CMAKE_MATCH_1}")
@@ -814,19 +901,22 @@ endif()
 # ---- the MP3 decoder's reference --------------------------------------------------
 # libmpg123 decodes the same files beside ours in the MP3 tests; it is never linked
 # into Qv.exe.
-if(TARGET Tests_Engine_Sound_Mp3)
+qv_test_program(Tests_Engine_Sound_Mp3 program)
+if(program)
   find_library(QV_MPG123 mpg123 REQUIRED)
-  target_link_libraries(Tests_Engine_Sound_Mp3 PRIVATE ${QV_MPG123})
+  target_link_libraries(${program} PRIVATE ${QV_MPG123})
 endif()
 # libjpeg-turbo decodes the JPEG writer's files in the image tests; never linked into
 # Qv.exe.
-if(TARGET Tests_Engine_Gr_Img)
+qv_test_program(Tests_Engine_Gr_Img program)
+if(program)
   find_library(QV_TURBOJPEG turbojpeg REQUIRED)
-  target_link_libraries(Tests_Engine_Gr_Img PRIVATE ${QV_TURBOJPEG})
+  target_link_libraries(${program} PRIVATE ${QV_TURBOJPEG})
 endif()
 # And the screenshots the root frame's key writes.
-foreach(exe Tests_Game_Ui_Root Tests_Game_Ui_Root_EndToEnd)
-  if(TARGET ${exe})
+foreach(own Tests_Game_Ui_Root Tests_Game_Ui_Root_EndToEnd)
+  qv_test_program(${own} exe)
+  if(exe)
     find_library(QV_TURBOJPEG turbojpeg REQUIRED)
     target_link_libraries(${exe} PRIVATE ${QV_TURBOJPEG})
   endif()

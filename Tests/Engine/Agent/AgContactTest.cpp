@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace AgContactTestLocal {
+
 namespace {
 
 // Contact checks run on 64-ms steps, and a check that comes a hair early looks again
@@ -280,3 +282,5 @@ TEST_F(AgContactTest, TheCellEventFallsWhenTheAgentsCirclesReachTheNextCell) {
 }
 
 } // namespace
+
+} // namespace AgContactTestLocal

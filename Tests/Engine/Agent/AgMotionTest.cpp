@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace AgMotionTestLocal {
+
 namespace {
 
 constexpr AgentId AGENT = 5;
@@ -271,3 +273,5 @@ TEST_F(AgMotionTest, ASecondTurnContinuesFromWhereTheFirstHasGot) {
 }
 
 } // namespace
+
+} // namespace AgMotionTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace AgMsgTestLocal {
+
 namespace {
 
 // An agent standing at (1000, 1000), then one moving from (1000, 1000) to (5000, 1000)
@@ -276,3 +278,5 @@ TEST_F(AgMsgTest, TheTraceTextRejectsWhatItCannotRead) {
 }
 
 } // namespace
+
+} // namespace AgMsgTestLocal

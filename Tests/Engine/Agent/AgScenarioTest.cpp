@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 
+namespace AgScenarioTestLocal {
+
 namespace {
 
 constexpr unsigned AGENTS = 20;
@@ -158,3 +160,5 @@ TEST(AgScenario, TwentyAgentsForThirtySecondsFollowTheStoredTrace) {
 }
 
 } // namespace
+
+} // namespace AgScenarioTestLocal

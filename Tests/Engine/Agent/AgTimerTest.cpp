@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace AgTimerTestLocal {
+
 namespace {
 
 struct Fire {
@@ -193,3 +195,5 @@ TEST_F(AgNotifyTest, ARemovedAgentsLaterNotificationsAreDroppedAndItsDeliveryDes
 }
 
 } // namespace
+
+} // namespace AgTimerTestLocal

@@ -2,6 +2,8 @@
 // frames follows the stored agent trace line by line.
 #include "Tests/Engine/Agent/AgentMinute.h"
 
+namespace AgTraceTestLocal {
+
 namespace {
 
 std::string PlayMinute() {
@@ -35,3 +37,5 @@ TEST(AgTrace, AMinuteOfServerMessagesFollowsTheStoredTrace) {
 }
 
 } // namespace
+
+} // namespace AgTraceTestLocal

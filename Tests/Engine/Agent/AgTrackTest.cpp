@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace AgTrackTestLocal {
+
 namespace {
 
 class AgTrackTest : public ::testing::Test {
@@ -189,3 +191,5 @@ TEST_F(AgTrackTest, HistoryPagesAreReusedOnceFiveSecondsOldAndMovementAllocatesN
 }
 
 } // namespace
+
+} // namespace AgTrackTestLocal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace AgWorldTestLocal {
+
 namespace {
 
 bool operator==(const CellRectangle& a, const CellRectangle& b) {
@@ -203,3 +205,5 @@ TEST_F(AgWorldTest, TheConnectionIsKeptForTheRateMessages) {
 }
 
 } // namespace
+
+} // namespace AgWorldTestLocal

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace DlgMsgEndToEndTestLocal {
+
 namespace {
 
 constexpr int32_t DIALOG_CODE = 3;
@@ -173,3 +175,5 @@ TEST_F(DlgMsgPictureTest, TheDialogOverItsDimmedWindowGivesTheGoldenPicture) {
 }
 
 } // namespace
+
+} // namespace DlgMsgEndToEndTestLocal

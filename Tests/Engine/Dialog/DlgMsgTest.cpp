@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace DlgMsgTestLocal {
+
 namespace {
 
 constexpr int32_t DIALOG_CODE = 7;
@@ -478,3 +480,5 @@ TEST_F(DlgMsgTest, Message52AnswersTheOccupiedDimsAtLeast330By130) {
 }
 
 } // namespace
+
+} // namespace DlgMsgTestLocal

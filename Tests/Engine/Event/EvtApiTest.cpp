@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace EvtApiTestLocal {
+
 namespace {
 
 // What the handlers saw, reset by every test.
@@ -333,3 +335,5 @@ TEST_F(EvtLoopTest, NewFrameRateAndQuitTakeEffectAtTheNextFrame) {
 }
 
 } // namespace
+
+} // namespace EvtApiTestLocal

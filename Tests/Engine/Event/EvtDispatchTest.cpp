@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace EvtDispatchTestLocal {
+
 namespace {
 
 std::string s_calls;
@@ -125,3 +127,5 @@ TEST_F(EvtDispatchDeathTest, NoHandlerForTheTimerId) {
 }
 
 } // namespace
+
+} // namespace EvtDispatchTestLocal

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace EvtOsTestLocal {
+
 namespace {
 
 intptr_t GameWindowProc(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -443,3 +445,5 @@ TEST(EvtOsDeathTest, StateQueriesAreBounded) {
 }
 
 } // namespace
+
+} // namespace EvtOsTestLocal

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace EvtPaceCommandLocal {
+
 namespace {
 
 uint64_t s_frames;
@@ -65,3 +67,5 @@ TEST(EvtPaceCommand, DISABLED_RealClockSixtyFps) {
 }
 
 } // namespace
+
+} // namespace EvtPaceCommandLocal

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace EvtQueueTestLocal {
+
 namespace {
 
 struct EvtQueueFixture : ::testing::Test {
@@ -198,3 +200,5 @@ TEST_F(EvtPostTest, PostsAfterTheEndAreRefused) {
 }
 
 } // namespace
+
+} // namespace EvtQueueTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace EvtRecTestLocal {
+
 namespace {
 
 // ---- record bytes, written here by hand from the format ----------------------------------
@@ -699,3 +701,5 @@ TEST_F(EvtRecRunTest, StreamRecorderReceivesARecordThatReplaysTheSameRun) {
 }
 
 } // namespace
+
+} // namespace EvtRecTestLocal

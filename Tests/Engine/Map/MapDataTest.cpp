@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace MapDataTestLocal {
+
 namespace {
 
 constexpr uint32_t kFileId = 0x12ab;
@@ -363,3 +365,5 @@ TEST(MapDataDeathTest, CallerErrorsAreReported) {
 }
 
 } // namespace
+
+} // namespace MapDataTestLocal

@@ -31,6 +31,8 @@
 #include <cstring>
 #include <string>
 
+namespace MapFrameTestLocal {
+
 namespace {
 
 
@@ -331,3 +333,5 @@ TEST_F(MapFrameTest, TheTerrainAnswersTheFacadeAndTakesTheEnvironmentsLight) {
 }
 
 } // namespace
+
+} // namespace MapFrameTestLocal

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace MapFuzzSeedTestLocal {
+
 TEST(MapFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
@@ -67,3 +69,5 @@ TEST(MapFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     write("MapPath", "unterminated", MapFileWriter::ListBody({u"a"}) + std::string("b\0c", 3));
     write("MapPath", "empty-name", MapFileWriter::ListBody({u"a", u"", u"b"}));
 }
+
+} // namespace MapFuzzSeedTestLocal

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+namespace MapObjectTestLocal {
+
 namespace {
 
 struct Line {
@@ -626,3 +628,5 @@ TEST_F(MapObjectTest, AStrippedTerrainIsConvertedStoredAndImported) {
     EXPECT_EQ(SeverityOf("Attempting to re-bloat"), -1);
     EXPECT_EQ(Stream(1), stored);
 }
+
+} // namespace MapObjectTestLocal

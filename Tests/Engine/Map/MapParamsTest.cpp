@@ -17,6 +17,8 @@
 #include <limits>
 #include <string>
 
+namespace MapParamsTestLocal {
+
 namespace {
 
 std::string F32(float f) {
@@ -292,3 +294,5 @@ TEST(MapMission, TheFacadeAnswersFromTheLoadedMap) {
 }
 
 } // namespace
+
+} // namespace MapParamsTestLocal

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace MapPathKindsTestLocal {
+
 namespace {
 
 MapContext* Load(const MapFileWriter& file) {
@@ -135,3 +137,5 @@ TEST(MapFacade, MisuseOfTheLightTypeIsReported) {
 }
 
 } // namespace
+
+} // namespace MapPathKindsTestLocal

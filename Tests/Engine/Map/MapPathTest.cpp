@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace MapPathTestLocal {
+
 namespace {
 
 std::vector<std::u16string> Names(const TArray<char16_t>& block) {
@@ -107,3 +109,5 @@ TEST(MapPath, ATooLongNameIsReportedAndWritten) {
 }
 
 } // namespace
+
+} // namespace MapPathTestLocal

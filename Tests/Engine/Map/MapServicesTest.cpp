@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace MapServicesTestLocal {
+
 namespace {
 
 std::string Field(uint8_t tag, uint32_t size) {
@@ -174,3 +176,5 @@ TEST(MsProgressDeathTest, TheRootSpanStays) {
 }
 
 } // namespace
+
+} // namespace MapServicesTestLocal

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+namespace KmetTestLocal {
+
 namespace {
 
 constexpr uint32_t kGlowKey = 0x0102;
@@ -354,3 +356,5 @@ TEST(KmetFuzzSeeds, DISABLED_WriteKmetFuzzSeeds) {
     write("ids-layers-over-record", overlaps[0].bytes);
     write("ids-layers-over-effect-offsets", overlaps[1].bytes);
 }
+
+} // namespace KmetTestLocal

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 
+namespace MdlAnimEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kHatKey = 0xA7A7;
@@ -386,3 +388,5 @@ TEST_F(MdlAnimPictureTest, TheFigureAtFramesZeroSixtyAndTheLast) {
     });
     HandleClose(light);
 }
+
+} // namespace MdlAnimEndToEndTestLocal

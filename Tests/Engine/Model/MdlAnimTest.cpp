@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace MdlAnimTestLocal {
+
 namespace {
 
 class MdlAnimTest : public MdlApiFixture {
@@ -666,3 +668,5 @@ TEST_F(MdlAnimTest, BonePassBlendsTheSecondSequenceAndDeformersOverrideIt) {
             EXPECT_NEAR(t[k], c.want[k], 1e-5) << "w " << c.w << " deformer " << c.deformer << " axis " << k;
     }
 }
+
+} // namespace MdlAnimTestLocal

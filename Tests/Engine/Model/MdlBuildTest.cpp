@@ -7,6 +7,8 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
+namespace MdlBuildTestLocal {
+
 namespace {
 
 class MdlBuildTest : public MdlApiFixture {
@@ -274,3 +276,5 @@ TEST_F(MdlBuildTest, LightsAndBlitTextures) {
     ModelGetTextureBlit(model, MODEL_NUM_TEX_BLITIDS, &out, nullptr);
     EXPECT_TRUE(capture.Saw("blitTexId < MODEL_NUM_TEX_BLITIDS"));
 }
+
+} // namespace MdlBuildTestLocal

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace MdlCacheTestLocal {
+
 namespace {
 
 class MdlCacheTest : public MdlApiFixture {
@@ -110,3 +112,5 @@ TEST_F(MdlCacheTest, CompositeRebuildKeepsLinksByKeyAndFadesInAgain) {
     EXPECT_EQ(ModelSeams()->combines, 1u);
     EXPECT_EQ(Rec(child)->m_refCount.load(), 2) << "still linked";
 }
+
+} // namespace MdlCacheTestLocal

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace MdlClothEndToEndTestLocal {
+
 namespace {
 
 using MdlClothEndToEndTest = MdlRenderFixture;
@@ -93,3 +95,5 @@ TEST_F(MdlClothEndToEndTest, AGridClothExpandedOnFirstUseDrawsAtRestAndRebuildsI
         EXPECT_LT(distance, 1e-5f) << "vertex " << i;
     }
 }
+
+} // namespace MdlClothEndToEndTestLocal

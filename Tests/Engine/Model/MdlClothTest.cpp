@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace MdlClothTestLocal {
+
 namespace {
 
 struct Cloth {
@@ -378,3 +380,5 @@ TEST(MdlCloth, AReducedLevelWithAnEdgeAwayFromTheLockedVerticesIsDropped) {
         logged |= line.find("is not connected to a locked vertex.") != std::string::npos;
     EXPECT_TRUE(logged);
 }
+
+} // namespace MdlClothTestLocal

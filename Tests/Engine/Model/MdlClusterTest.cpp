@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace MdlClusterTestLocal {
+
 namespace {
 
 // One geoset and one layered material of one layer: a file a cluster can take.
@@ -207,3 +209,5 @@ TEST_F(MdlPictureTest, ALooseFilesPictureThatDoesNotDecodeGivesThePlaceholder) {
 }
 
 } // namespace
+
+} // namespace MdlClusterTestLocal

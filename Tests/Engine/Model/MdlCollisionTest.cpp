@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace MdlCollisionTestLocal {
+
 namespace {
 
 std::string U32(uint32_t v) {
@@ -286,3 +288,5 @@ TEST(MdlCollision, DISABLED_WriteCollisionSeeds) {
     for (const auto& seed : seeds)
         ASSERT_TRUE(TestWriteFile(dir + seed.first, seed.second)) << seed.first;
 }
+
+} // namespace MdlCollisionTestLocal

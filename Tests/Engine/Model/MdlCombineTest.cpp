@@ -11,6 +11,8 @@
 #include <set>
 #include <sys/stat.h>
 
+namespace MdlCombineTestLocal {
+
 namespace {
 
 // One run of vertices of a piece: its bones and its vertices (position, u).
@@ -578,3 +580,5 @@ TEST_F(MdlCombineTest, VisibilityListsNumberObjectsAcrossCombos) {
     EXPECT_EQ(listed, (std::set<std::pair<uint32_t, uint32_t>>{{2, 1}, {4, 1}}));
     EXPECT_NE(ModelClothMaterial(g, 0), ModelClothMaterial(g, 1));
 }
+
+} // namespace MdlCombineTestLocal

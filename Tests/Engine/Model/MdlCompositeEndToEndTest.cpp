@@ -31,6 +31,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace MdlCompositeEndToEndTestLocal {
+
 namespace {
 
 constexpr uint32_t kSkeletonId = 0x7301, kHeadId = 0x7302, kBodyId = 0x7303, kCapeId = 0x7304;
@@ -567,3 +569,5 @@ TEST_F(MdlEffectMirrorTest, NormalsAndBonesKeepEverySubmodelInPlace) {
         }
     }
 }
+
+} // namespace MdlCompositeEndToEndTestLocal

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace MdlDecompTestLocal {
+
 namespace {
 
 constexpr uint32_t kId = 0x4321;
@@ -841,3 +843,5 @@ TEST(MdlDecompSeeds, DISABLED_WriteDecompFuzzSeeds) {
 }
 
 } // namespace
+
+} // namespace MdlDecompTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace MdlDumpTestLocal {
+
 namespace {
 
 // Runs the dump command built beside the test programs; its standard output.
@@ -89,3 +91,5 @@ TEST(MdlDump, NamesTheDamagedSection) {
     EXPECT_NE(std::string::npos, out.find("damaged at: streaks")) << out;
     EXPECT_NE(std::string::npos, out.find(Row("geosets", geometry.sections[MDL_GS_GEOSETS]))) << out;
 }
+
+} // namespace MdlDumpTestLocal

@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+namespace MdlEffectModelTestLocal {
+
 namespace {
 
 // A cube of half side 1: six planes n·x + d = 0 with the inside where n·x + d < 0.
@@ -544,3 +546,5 @@ TEST_F(MdlEffectModelTest, NormalAndBoneViewsKeepTheModelsOtherSubmodels) {
 }
 
 } // namespace
+
+} // namespace MdlEffectModelTestLocal

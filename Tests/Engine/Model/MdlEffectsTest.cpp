@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace MdlEffectsTestLocal {
+
 namespace {
 
 class MdlEffectsTest : public MdlApiFixture {
@@ -721,3 +723,5 @@ TEST_F(MdlEffectsEndToEndTest, EveryEffectForTwoHundredFrames) {
     GrExpectGolden("Tests/Engine/Model/Golden", "EffectsScene", stream);
     GrExpectGolden("Tests/Engine/Model/Golden", "EffectsSounds", sounds);
 }
+
+} // namespace MdlEffectsTestLocal

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace MdlEndToEndTestLocal {
+
 namespace {
 
 using MdlEndToEndTest = MdlRenderFixture;
@@ -103,3 +105,5 @@ TEST_F(MdlEndToEndTest, ABuiltModelAtRestDrawsItsComponentsInOrder) {
             EXPECT_EQ(plays[i]->info.position[k], expected[i][k]) << i << "," << k;
     }
 }
+
+} // namespace MdlEndToEndTestLocal

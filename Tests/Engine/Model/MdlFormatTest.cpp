@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace MdlFormatTestLocal {
+
 TEST(MdlSize, Formulas) {
     MdlGeoset geoset{};
     geoset.indices[0] = 6;
@@ -365,3 +367,5 @@ TEST(MdlWalk, BadVertexFormatIsLoggedNotAsserted) {
     ASSERT_FALSE(s_logged.empty());
     EXPECT_NE(std::u16string::npos, s_logged[0].find(u"Model: vertex format word with unknown bits"));
 }
+
+} // namespace MdlFormatTestLocal

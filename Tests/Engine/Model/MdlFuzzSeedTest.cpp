@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace MdlFuzzSeedTestLocal {
+
 namespace {
 
 struct CountField {
@@ -116,3 +118,5 @@ TEST(MdlFuzzSeeds, DISABLED_WriteFuzzSeeds) {
     offset20[12] = 20;
     write("picture-offset-20", 4, offset20);
 }
+
+} // namespace MdlFuzzSeedTestLocal

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+namespace MdlImpostorDataTestLocal {
+
 namespace {
 
 // c0-c3 grWorldViewProj, c4-c6 grWorld, c8-c10 grWorldView, c12-c13 grTexTrans0 (the
@@ -124,3 +126,5 @@ TEST_F(MdlImpostorDataTest, TheRecordPassesTheMaterialDataCheckAndMakesAMaterial
     HandleCloseSafe(material);
     HandleClose(picture);
 }
+
+} // namespace MdlImpostorDataTestLocal

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 
+namespace MdlImpostorEndToEndTestLocal {
+
 namespace {
 
 constexpr unsigned kModels = 20, kFrames = 300, kCircle = 180, kInward = 60;
@@ -306,3 +308,5 @@ TEST_F(MdlImpostorFullPictureTest, TheCrowdFromAfarIsDrawnThroughTheImpostorMate
 }
 
 } // namespace
+
+} // namespace MdlImpostorEndToEndTestLocal

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <map>
 
+namespace MdlImpostorTestLocal {
+
 namespace {
 
 const MathVec3 kUp{0, 0, -1};
@@ -536,3 +538,5 @@ TEST_F(MdlImpostorTest, ThePassGivesTheRectanglesOfTheLeastRequestedToTheMostReq
         EXPECT_EQ(Set(pictured[i].first).hasPicture[pictured[i].second], i < 192) << i;
     EXPECT_EQ(ImpostorCounter(IMP_COUNTER_TARGETS), 224u);
 }
+
+} // namespace MdlImpostorTestLocal

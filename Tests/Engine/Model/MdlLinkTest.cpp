@@ -7,6 +7,8 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
+namespace MdlLinkTestLocal {
+
 namespace {
 
 class MdlLinkTest : public MdlApiFixture {
@@ -260,3 +262,5 @@ TEST_F(MdlLinkTest, EntriesReportANullHandleAndAnswerZero) {
     EXPECT_TRUE(capture.Saw("iModel"));
     EXPECT_TRUE(capture.Saw("iLink"));
 }
+
+} // namespace MdlLinkTestLocal

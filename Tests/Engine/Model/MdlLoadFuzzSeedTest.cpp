@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace MdlLoadFuzzSeedTestLocal {
+
 TEST(MdlFuzzSeeds, DISABLED_WriteLoadFuzzSeeds) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
@@ -70,3 +72,5 @@ TEST(MdlFuzzSeeds, DISABLED_WriteLoadFuzzSeeds) {
     write("not-a-container", "ffto\x09" + whole.substr(5));
     write("cut-container", whole.substr(0, whole.size() / 2));
 }
+
+} // namespace MdlLoadFuzzSeedTestLocal

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+namespace MdlLoadTestLocal {
+
 namespace {
 
 constexpr uint32_t kFileId = 0x1234;
@@ -715,3 +717,5 @@ TEST(MdlConvert, TheEffectsFilesLayersAreConvertedInPlace) {
 }
 
 } // namespace
+
+} // namespace MdlLoadTestLocal

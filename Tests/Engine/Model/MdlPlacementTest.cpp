@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace MdlPlacementTestLocal {
+
 namespace {
 
 class MdlPlacementTest : public MdlApiFixture {};
@@ -127,3 +129,5 @@ TEST_F(MdlPlacementTest, CategoryDebugViewAndWind) {
     ModelGetTestState(&state);
     EXPECT_EQ(state.wind.y, 2.0f);
 }
+
+} // namespace MdlPlacementTestLocal

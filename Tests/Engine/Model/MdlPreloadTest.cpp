@@ -4,6 +4,8 @@
 // pending entry is never evicted.
 #include "Tests/Engine/Model/MdlLoadFixture.h"
 
+namespace MdlPreloadTestLocal {
+
 namespace {
 
 // The object behind a preloaded model's handle.
@@ -140,3 +142,5 @@ TEST_F(MdlPreloadTest, APendingEntryIsNeverEvictedEvenWhenItIsTheOldest) {
 }
 
 } // namespace
+
+} // namespace MdlPreloadTestLocal

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace MdlQueryTestLocal {
+
 namespace {
 
 class MdlQueryTest : public MdlApiFixture {
@@ -284,3 +286,5 @@ TEST_F(MdlQueryTest, CollisionDataOfArchiveFiles) {
     EXPECT_NE(error, 0u);
     EXPECT_EQ(LogCount("Model: collision data for model file '0x000323' could not be opened ("), 1u);
 }
+
+} // namespace MdlQueryTestLocal

@@ -4,6 +4,8 @@
 // owns (ASan sees any double free or leak).
 #include "Tests/Engine/Model/MdlLoadFixture.h"
 
+namespace MdlRecordTestLocal {
+
 namespace {
 
 class MdlRecordTest : public MdlLoadFixture {};
@@ -200,3 +202,5 @@ TEST_F(MdlRecordTest, ANewSkeletonHasTheDefaultCylinders) {
 }
 
 } // namespace
+
+} // namespace MdlRecordTestLocal

@@ -4,6 +4,8 @@
 #include "Engine/Model/MdlAnimLocal.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 
+namespace MdlSeqTestLocal {
+
 namespace {
 
 // Sequences (sorted by id): 10 a walk of 60,000 ticks, 20 a short loop of 20,000, 30 a
@@ -291,3 +293,5 @@ TEST_F(MdlSeqTest, FollowingChildrenPlayTheParentsSequences) {
         EXPECT_EQ(c.model->m_primary.sequence->id, c.follows ? 30u : 10u) << c.key;
     EXPECT_EQ(parent->m_secondary.sequence->id, 30u);
 }
+
+} // namespace MdlSeqTestLocal

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace MdlStepTestLocal {
+
 namespace {
 
 class MdlStepTest : public MdlApiFixture {
@@ -284,3 +286,5 @@ TEST_F(MdlStepTest, AOneShotChildStaysWhileItsCloudsLive) {
     EXPECT_FALSE(ModelGetFlags(shot) & MODEL_FLAG_LINKED);
     EXPECT_FALSE(Queued(queue, shot));
 }
+
+} // namespace MdlStepTestLocal

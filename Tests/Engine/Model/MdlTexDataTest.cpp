@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace MdlTexDataTestLocal {
+
 namespace {
 
 // ps.1.1 tokens.
@@ -114,3 +116,5 @@ TEST_F(MdlTexDataTest, EveryRecordPassesTheMaterialDataCheckAndMakesAMaterial) {
     for (HGrTexture t : textures)
         HandleClose(t);
 }
+
+} // namespace MdlTexDataTestLocal

@@ -18,6 +18,8 @@
 #include "Tests/Fixtures/KmetWriter.h"
 #include "Tests/Fixtures/MaterialFileWriter.h"
 
+namespace MdlTexPictureTestLocal {
+
 namespace {
 
 constexpr uint32_t kModelId = 0x6000, kMaterialId = 0x6100, kGlowMaterialId = 0x6101;
@@ -244,3 +246,5 @@ TEST_F(MdlTexPictureTest, TheFullProfileMakesTheTwoLayerMaterialAProgram) {
     }
     Draw(model);
 }
+
+} // namespace MdlTexPictureTestLocal

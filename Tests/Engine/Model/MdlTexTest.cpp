@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+namespace MdlTexTestLocal {
+
 namespace {
 
 constexpr uint32_t kVariant = 0x0102; // ids 2 and 1
@@ -771,3 +773,5 @@ TEST_F(MdlTexTest, TheSolidDxtTextureIsThreeLevelsOfOneWhiteBlock) {
     }
     HandleClose(texture);
 }
+
+} // namespace MdlTexTestLocal

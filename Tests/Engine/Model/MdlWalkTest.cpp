@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace MdlWalkTestLocal {
+
 namespace {
 
 void ExpectSections(const MdlSection* written, const MdlSection* walked, unsigned count, uint32_t header,
@@ -359,3 +361,5 @@ TEST(MdlPicture, HeaderRule) {
         EXPECT_EQ(16, image[0]) << c.name;
     }
 }
+
+} // namespace MdlWalkTestLocal

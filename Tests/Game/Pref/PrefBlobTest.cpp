@@ -11,6 +11,8 @@
 
 #include <random>
 
+namespace PrefBlobTestLocal {
+
 namespace {
 
 class PrefBlobTest : public PrefTest {};
@@ -605,3 +607,5 @@ TEST_F(PrefBlobTest, CharacterFlushSendsTheBlobToTheGameServer) {
 }
 
 } // namespace
+
+} // namespace PrefBlobTestLocal

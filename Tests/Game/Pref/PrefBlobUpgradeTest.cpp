@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace PrefBlobUpgradeTestLocal {
+
 namespace {
 
 class PrefBlobUpgradeTest : public PrefTest {
@@ -220,3 +222,5 @@ TEST_F(PrefBlobUpgradeTest, DamagedOldBlobsAreNotUsed) {
 }
 
 } // namespace
+
+} // namespace PrefBlobUpgradeTestLocal

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace PrefConstTestLocal {
+
 namespace {
 
 unsigned ValueByKey(const char16_t* key) {
@@ -232,3 +234,5 @@ TEST(PrefGraphicsTest, DeviceDefaultsUseTheShaderMetrics) {
 }
 
 } // namespace
+
+} // namespace PrefConstTestLocal

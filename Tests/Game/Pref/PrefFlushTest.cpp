@@ -2,6 +2,8 @@
 // writer calls; playback; dropped account changes at a new login; the local flush.
 #include "Tests/Game/Pref/PrefTestFixture.h"
 
+namespace PrefFlushTestLocal {
+
 namespace {
 
 // The times (ms after the test's start) at which each writer call was made.
@@ -127,3 +129,5 @@ TEST_F(PrefFlushTest, LocalFlushWritesNowAndLeavesTheTimer) {
 }
 
 } // namespace
+
+} // namespace PrefFlushTestLocal

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace PrefGraphicsBackEndTestLocal {
+
 namespace {
 
 using namespace dx9frame;
@@ -71,3 +73,5 @@ TEST_F(PrefGraphicsBackEndTest, RecommendedSettingsFollowTheProfileAndTheVideoMe
 }
 
 } // namespace
+
+} // namespace PrefGraphicsBackEndTestLocal

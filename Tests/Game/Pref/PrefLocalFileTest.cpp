@@ -7,6 +7,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 
+namespace PrefLocalFileTestLocal {
+
 namespace {
 
 std::vector<std::u16string>* s_lines;
@@ -178,3 +180,5 @@ TEST_F(PrefLocalFileTest, FailedWriteIsLoggedAndTheLocationClearedAllTheSame) {
 }
 
 } // namespace
+
+} // namespace PrefLocalFileTestLocal

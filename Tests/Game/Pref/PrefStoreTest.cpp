@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace PrefStoreTestLocal {
+
 namespace {
 
 std::vector<std::u16string>* s_logLines;
@@ -326,3 +328,5 @@ TEST_F(PrefTest, GettersBeforeInitialisationAreGuarded) {
 }
 
 } // namespace
+
+} // namespace PrefStoreTestLocal

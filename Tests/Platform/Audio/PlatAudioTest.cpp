@@ -11,6 +11,8 @@
 #include <string.h>
 #include <vector>
 
+namespace PlatAudioTestLocal {
+
 namespace {
 
 class PlatAudio : public ::testing::Test {
@@ -195,3 +197,5 @@ TEST_F(PlatAudio, WaveOutLoopsItsHeaderAndCountsBytes) {
 }
 
 } // namespace
+
+} // namespace PlatAudioTestLocal

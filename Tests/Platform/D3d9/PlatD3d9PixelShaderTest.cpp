@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9PixelShaderTestLocal {
+
 namespace {
 
 class PlatD3d9PixelShaderTest : public ::testing::Test {
@@ -365,3 +367,5 @@ TEST_F(PlatD3d9PixelShaderTest, ADrawReadingTheTargetItRendersIntoIsRefused) {
 }
 
 } // namespace
+
+} // namespace PlatD3d9PixelShaderTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9PresentTestLocal {
+
 namespace {
 
 class PlatD3d9PresentTest : public ::testing::Test {
@@ -120,3 +122,5 @@ TEST_F(PlatD3d9PresentTest, ARelativeFrameFolderLiesUnderTheMachineRoot) {
 }
 
 } // namespace
+
+} // namespace PlatD3d9PresentTestLocal

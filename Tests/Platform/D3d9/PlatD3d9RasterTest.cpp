@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9RasterTestLocal {
+
 namespace {
 
 typedef D3dScene::TVertex TV;
@@ -965,3 +967,5 @@ TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnAgainGivesTheSamePixelsAndDepthsOnAn
 }
 
 } // namespace
+
+} // namespace PlatD3d9RasterTestLocal

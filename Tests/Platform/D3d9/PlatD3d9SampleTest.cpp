@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9SampleTestLocal {
+
 namespace {
 
 typedef D3dScene::TVertex TV;
@@ -816,3 +818,5 @@ TEST_F(PlatD3d9SampleTest, ATextureNobodyWroteSamplesAsTransparentBlack) {
 }
 
 } // namespace
+
+} // namespace PlatD3d9SampleTestLocal

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9ShaderTestLocal {
+
 namespace {
 
 typedef std::vector<uint32_t> Tokens;
@@ -709,3 +711,5 @@ TEST_F(PlatVsDeviceTest, AMissingInputOrAVertexBeyondTheBufferIsRefusedWithoutAR
 }
 
 } // namespace
+
+} // namespace PlatD3d9ShaderTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9SurfaceTestLocal {
+
 namespace {
 
 class PlatD3d9SurfaceTest : public ::testing::Test {
@@ -211,3 +213,5 @@ TEST_F(PlatD3d9SurfaceTest, EachCubeFaceKeepsItsOwnDirtyRectangles) {
 }
 
 } // namespace
+
+} // namespace PlatD3d9SurfaceTestLocal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatD3d9TestLocal {
+
 namespace {
 
 std::vector<std::string> s_logged;
@@ -673,3 +675,5 @@ TEST_F(PlatD3d9Test, TheCallLogKeepsTheNewestLines) {
     EXPECT_EQ(std::string(PlatD3d9LogLine(PlatD3d9LogCount() - 1)),
               "SetRenderState(state=TEXTUREFACTOR, value=" + std::to_string(PLAT_D3D9_LOG_LINES) + ") -> D3D_OK");
 }
+
+} // namespace PlatD3d9TestLocal

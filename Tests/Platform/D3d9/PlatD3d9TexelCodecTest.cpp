@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+namespace PlatD3d9TexelCodecTestLocal {
+
 namespace {
 
 uint32_t ArgbOf(const float c[4]) {
@@ -79,3 +81,5 @@ TEST(PlatD3d9TexelCodecTest, PackedColoursEqualTheImageLibrarysConversion) {
 }
 
 } // namespace
+
+} // namespace PlatD3d9TexelCodecTestLocal

@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace PlatD3d9GlTestLocal {
+
 namespace {
 
 typedef std::function<void(D3dScene&)> Scene;
@@ -989,3 +991,5 @@ TEST(PlatD3d9GlFallbackTest, AForcedOpenGlWithoutEglSaysSoOnceAndTheRasteriserDr
 }
 
 } // namespace
+
+} // namespace PlatD3d9GlTestLocal

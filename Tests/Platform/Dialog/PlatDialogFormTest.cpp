@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace PlatDialogFormTestLocal {
+
 namespace {
 
 // Standard input and standard error on a pseudo-terminal for the test's scope.
@@ -144,3 +146,5 @@ TEST(PlatDialogFormTest, MessageBoxKeepsItsLastTitleAndText) {
     EXPECT_STREQ("Invalid folder name", PlatDialogGetLastTitle());
     EXPECT_STREQ("Needs 3600 MB, 3599 MB free", PlatDialogGetLastText());
 }
+
+} // namespace PlatDialogFormTestLocal

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace PlatGamepadEvdevTestLocal {
+
 namespace {
 
 void Put(std::vector<uint8_t>* out, uint16_t type, uint16_t code, int32_t value) {
@@ -131,3 +133,5 @@ TEST_F(PlatGamepadEvdevFolder, FilesThatAreNoDevicesGiveNoPads) {
 }
 
 } // namespace
+
+} // namespace PlatGamepadEvdevTestLocal

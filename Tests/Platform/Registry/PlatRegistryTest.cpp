@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace PlatRegistryTestLocal {
+
 namespace {
 
 const char* kDirVar = "QV_TEST_REGISTRY_DIR";
@@ -412,3 +414,5 @@ TEST_F(PlatRegistryTest, WriterKilledAtRandomLeavesAWholeTree) {
 }
 
 } // namespace
+
+} // namespace PlatRegistryTestLocal

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+namespace PlatShellTestLocal {
+
 TEST(PlatShell, ShortcutLinesStayWholeAndExecArgumentsQuoted) {
     std::string path = TestTempDir() + "/odd.desktop";
     ASSERT_TRUE(PlatShellWriteShortcut(path.c_str(), "Two\nLines", "/opt/a \"b\" $c\\d`e", "-x \"y z\""));
@@ -90,3 +92,5 @@ TEST(PlatShell, OpenRunsProgramsAndScriptsButNotDocuments) {
         EXPECT_EQ(c.runs, TestFileExists(dir + "/" + c.marker));
     }
 }
+
+} // namespace PlatShellTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace PlatWindowDialogTestLocal {
+
 namespace {
 
 uint32_t& s_tick = TestTickClock::s_tick;
@@ -225,3 +227,5 @@ TEST_F(PlatWindowDialogTest, TheModelRecordsWhichDefaultProcedureAnswered) {
     PlatWindowDefWindowProcA(m_window, PLAT_WM_SYSCHAR, 'f', 0);
     EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 1u);
 }
+
+} // namespace PlatWindowDialogTestLocal

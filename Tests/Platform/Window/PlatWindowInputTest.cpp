@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace PlatWindowInputTestLocal {
+
 namespace {
 
 class PlatWindowInputTest : public ::testing::Test {
@@ -188,3 +190,5 @@ TEST_F(PlatWindowInputTest, ForegroundChangesAreRecorded) {
 }
 
 } // namespace
+
+} // namespace PlatWindowInputTestLocal

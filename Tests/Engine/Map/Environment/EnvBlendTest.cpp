@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace EnvBlendTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -253,3 +255,5 @@ TEST_F(EnvTest, AVerticalWindGivesTheWaterNoDirection) {
 }
 
 } // namespace
+
+} // namespace EnvBlendTestLocal

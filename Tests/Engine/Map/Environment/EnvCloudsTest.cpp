@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace EnvCloudsTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -275,3 +277,5 @@ TEST_F(EnvCloudsTest, CloudLayerThinsOverAHill) {
 }
 
 } // namespace
+
+} // namespace EnvCloudsTestLocal

@@ -4,6 +4,8 @@
 
 #include "Engine/Services/PostProc/PostProc.h"
 
+namespace EnvFadeTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -141,3 +143,5 @@ TEST_F(EnvTest, DestroyDuringAShowReleasesEverything) {
 }
 
 } // namespace
+
+} // namespace EnvFadeTestLocal

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace EnvFuzzSeedTestLocal {
+
 namespace {
 
 // The target's input: the name count, each name as a length byte and UTF-16 units,
@@ -68,3 +70,5 @@ TEST(EnvFuzzSeeds, DISABLED_WriteFuzzSeeds) {
 }
 
 } // namespace
+
+} // namespace EnvFuzzSeedTestLocal

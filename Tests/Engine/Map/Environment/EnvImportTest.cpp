@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 
+namespace EnvImportTestLocal {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -307,3 +309,5 @@ TEST(EnvNameDeathTest, ReleasingANameNeverInternedIsReported) {
 }
 
 } // namespace
+
+} // namespace EnvImportTestLocal

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace EnvLightTestLocal {
+
 namespace {
 
 uint32_t Bits(float value) {
@@ -121,3 +123,5 @@ TEST_F(EnvLightTest, ZonesAreSelectedByNumber) {
 }
 
 } // namespace
+
+} // namespace EnvLightTestLocal

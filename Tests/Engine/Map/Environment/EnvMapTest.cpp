@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace EnvMapTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -192,3 +194,5 @@ TEST_F(EnvMapTest, TheFacadeRequestsReachTheEnvironment) {
 }
 
 } // namespace
+
+} // namespace EnvMapTestLocal

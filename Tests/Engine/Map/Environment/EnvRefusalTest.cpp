@@ -10,6 +10,8 @@
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Support/TestSupport.h"
 
+namespace EnvRefusalTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -98,3 +100,5 @@ TEST_F(EnvRefusalTest, MissingSkyTexturesGiveTheOneTextureMaterialOrThePlacehold
 }
 
 } // namespace
+
+} // namespace EnvRefusalTestLocal

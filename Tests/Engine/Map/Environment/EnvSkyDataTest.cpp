@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace EnvSkyDataTestLocal {
+
 namespace {
 
 std::vector<uint32_t> Tokens(unsigned program) {
@@ -95,3 +97,5 @@ TEST(EnvSkyData, TheProgramKeepsTheRecordsThisWriterGives) {
 }
 
 } // namespace
+
+} // namespace EnvSkyDataTestLocal

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace EnvSkyFrameTestLocal {
+
 namespace {
 
 using Writer = EnvChunkWriter;
@@ -299,3 +301,5 @@ TEST_F(EnvSkyFullFrames, FullProfileSendsTwoDomesAndTheSkyConstants) {
 }
 
 } // namespace
+
+} // namespace EnvSkyFrameTestLocal

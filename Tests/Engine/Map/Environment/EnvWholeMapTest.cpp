@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace EnvWholeMapTestLocal {
+
 namespace {
 
 constexpr const char* kWholeMapGolden = "Tests/Engine/Map/Environment/Golden/";
@@ -231,3 +233,5 @@ TEST_F(EnvWholeMapFull, ThreeCamerasSendTwoDomesAndTheSkyConstants) {
 }
 
 } // namespace
+
+} // namespace EnvWholeMapTestLocal

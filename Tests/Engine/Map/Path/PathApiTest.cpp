@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace PathApiTestLocal {
+
 namespace {
 
 // Plane 0 and two layers of prop 7 (planes 1 and 2).
@@ -218,3 +220,5 @@ TEST(PathApi, TileMapCoversTheRectangleAndClearsTheGroundsTiles) {
     const float reset[4] = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
     MapSeamSetRect(reset);
 }
+
+} // namespace PathApiTestLocal

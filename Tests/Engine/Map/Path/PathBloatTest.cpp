@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+namespace PathBloatTestLocal {
+
 namespace {
 
 std::vector<uint8_t> s_planes;
@@ -176,3 +178,5 @@ TEST(PathBloatSeams, MisuseIsAnAssertion) {
 }
 
 } // namespace
+
+} // namespace PathBloatTestLocal

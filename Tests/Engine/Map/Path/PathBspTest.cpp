@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace PathBspTestLocal {
+
 namespace {
 
 PathSegment Seg(double x0, double y0, double x1, double y1) {
@@ -109,3 +111,5 @@ TEST(PathBsp, OverlapMarksCoveredStretchAndTrims) {
 }
 
 } // namespace
+
+} // namespace PathBspTestLocal

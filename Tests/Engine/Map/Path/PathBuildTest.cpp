@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace PathBuildTestLocal {
+
 namespace {
 
 // The parts of one stored plane the tests look at.
@@ -617,3 +619,5 @@ TEST(PathBuild, BridgeMatchesItsGolden) {
 }
 
 } // namespace
+
+} // namespace PathBuildTestLocal

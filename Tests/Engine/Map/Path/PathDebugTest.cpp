@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace PathDebugTestLocal {
+
 namespace {
 
 typedef std::array<float, 4> Stretch;
@@ -93,3 +95,5 @@ TEST_F(PathWallModel, ToggleBuildsOnceAndClosesAndTheRenderListGetsIt) {
     PathToggleDebugModel(points.path, 0xFF00FF00);
     EXPECT_FALSE(points->debugModel);
 }
+
+} // namespace PathDebugTestLocal

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+namespace PathFuzzSeedTestLocal {
+
 TEST(PathFuzzSeeds, DISABLED_WritePathFuzzSeeds) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_NE(nullptr, root);
@@ -39,3 +41,5 @@ TEST(PathFuzzSeeds, DISABLED_WritePathFuzzSeeds) {
     rectangles.sequence = 0xFFFFFFFF;
     write("rectangles-fast-save", rectangles);
 }
+
+} // namespace PathFuzzSeedTestLocal

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 
+namespace PathImportTestLocal {
+
 namespace {
 
 PcwPlane PortalSquare(float x0, uint16_t pairId, uint16_t target) {
@@ -332,3 +334,5 @@ TEST(PathImport, UnknownRootKindIsReadAsXNodeAndAnEmptyKindLocatesNothing) {
 }
 
 } // namespace
+
+} // namespace PathImportTestLocal

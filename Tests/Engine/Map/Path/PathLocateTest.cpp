@@ -10,6 +10,8 @@
 #include <cmath>
 #include <set>
 
+namespace PathLocateTestLocal {
+
 namespace {
 
 Path* ImportPlane(const PcwPlane& plane) {
@@ -259,3 +261,5 @@ TEST(PathLocateEndToEnd, MapOfRandomRectangles) {
 }
 
 } // namespace
+
+} // namespace PathLocateTestLocal

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace PathObstacleTestLocal {
+
 namespace {
 
 ZonePlacement Placed(float x, float y, float radius) {
@@ -187,3 +189,5 @@ TEST(PathObstacleGrid, BloatCollectsTheZonesPlacements) {
     EXPECT_EQ(grid.height, 1);
     EXPECT_TRUE(grid.obstacles.empty());
 }
+
+} // namespace PathObstacleTestLocal

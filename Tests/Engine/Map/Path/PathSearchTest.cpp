@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 
+namespace PathSearchTestLocal {
+
 namespace {
 
 std::vector<MapPoint> Find(Path* path, MapPoint start, MapPoint goal, float radius, unsigned maxCount = 64) {
@@ -303,3 +305,5 @@ TEST(PathSearchEndToEnd, MazePathsEqualTheStoredResultEndAtTheGoalAndCrossNoWall
 }
 
 } // namespace
+
+} // namespace PathSearchTestLocal

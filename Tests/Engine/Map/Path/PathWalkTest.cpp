@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+namespace PathWalkTestLocal {
+
 namespace {
 
 struct Walk {
@@ -267,3 +269,5 @@ TEST(PathWalkEndToEnd, MazeWalksEmitPointsInTheirTrapezoids) {
 }
 
 } // namespace
+
+} // namespace PathWalkTestLocal

@@ -5,6 +5,8 @@
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
 #include "Tests/Engine/Map/Path/PathTestSupport.h"
 
+namespace PathWallPictureTestLocal {
+
 namespace {
 
 class PathWallPicture : public dx9frame::Dx9FrameFixture {
@@ -43,3 +45,5 @@ TEST_F(PathWallPicture, MazeWallsFromAbove) {
     const std::vector<uint32_t> pixels = DrawFrame({models[0]}, 0xFF202020);
     ExpectPicture(pixels, "Tests/Engine/Map/Golden/PathWalls.png", "PathWalls");
 }
+
+} // namespace PathWallPictureTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace PathEngineTestLocal {
+
 namespace {
 
 // Polygons A (0..100 x 0..100, height 5), B east of it (height 7) and C north of it (height
@@ -260,3 +262,5 @@ TEST(PathEngineContact, MovesOneUnitLeftOfTheLineAlongItsSteeperAxis) {
         EXPECT_EQ(out[1], c.expected[1]) << c.what;
     }
 }
+
+} // namespace PathEngineTestLocal

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace SightSceneTestLocal {
+
 namespace {
 
 void CompareScene(unsigned placements, unsigned segments, float radius) {
@@ -48,3 +50,5 @@ TEST(SightScene, ThinQueriesAgreeWithBruteForce) {
 TEST(SightScene, WideQueriesAgreeWithBruteForce) {
     CompareScene(5000, 100000, 20);
 }
+
+} // namespace SightSceneTestLocal

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace SightTestLocal {
+
 namespace {
 
 struct SightOwner {
@@ -221,3 +223,5 @@ TEST(Sight, ConversionFramesTheBuildersBlobs) {
         EXPECT_EQ(out.Count(), 3 + expected.size()) << "the buffer as it was";
     }
 }
+
+} // namespace SightTestLocal

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace TrnBlockGridTestLocal {
+
 namespace {
 
 template <class T>
@@ -200,3 +202,5 @@ TEST(BlockGrid, TheCellAboveTheGridsFirstRowIsReported) {
     EXPECT_EQ(TrnGridCursorAbove(&cursor), 0.0f);
     EXPECT_TRUE(asserts.Saw("index < m_count"));
 }
+
+} // namespace TrnBlockGridTestLocal

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace TrnBoxTestLocal {
+
 namespace {
 
 using Origin = std::pair<unsigned, unsigned>;
@@ -204,3 +206,5 @@ TEST(TrnChain, AFullPoolIsReported) {
     ArraySetCount(&pool.pool.m_chunkBuffer, (1u << 16) - 1);
     EXPECT_ASSERT_DEATH(TrnChainAlloc(&pool.pool, 1), "m_chunkBuffer.Count() < (1 << 16) - 1");
 }
+
+} // namespace TrnBoxTestLocal

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnChunkDataTestLocal {
+
 namespace {
 
 using W = TerrainChunkWriter;
@@ -455,3 +457,5 @@ TEST(TrnImportData, ProgressFollowsTheStepsAndStopsAtAFailure) {
     const std::vector<float> cut = fractions(bad);
     EXPECT_EQ(cut, std::vector<float>(whole.begin(), whole.begin() + 2)) << "signature and header only";
 }
+
+} // namespace TrnChunkDataTestLocal

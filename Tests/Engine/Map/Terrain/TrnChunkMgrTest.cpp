@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace TrnChunkMgrTestLocal {
+
 namespace {
 
 struct MgrTerrain {
@@ -242,3 +244,5 @@ TEST(TrnChunkMgr, DestroyingAfterALongRunLeavesNothingBehind) {
     }
     EXPECT_EQ(s_probesAlive, 0);
 }
+
+} // namespace TrnChunkMgrTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnFlightTestLocal {
+
 namespace {
 
 struct FlightFrame {
@@ -119,3 +121,5 @@ TEST(TrnFlight, AScriptedFlightFollowsTheGoldenTraceAndLeavesEveryWindowChunkIns
     TrnSetStepTraceHook(nullptr);
     ExpectSourceFile("Tests/Engine/Map/Terrain/Golden/Flight.txt", text);
 }
+
+} // namespace TrnFlightTestLocal

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+namespace TrnGeometryTestLocal {
+
 namespace {
 
 // A terrain of chunksX x chunksY chunks whose sample (x, y) has height h(x, y).
@@ -334,3 +336,5 @@ TEST(TrnGeometryOverlay, BorderAndMiddleWedgesAndSwitchingOff) {
     EXPECT_EQ(chunk->overlayModel, nullptr);
     TrnDestroy(terrain);
 }
+
+} // namespace TrnGeometryTestLocal

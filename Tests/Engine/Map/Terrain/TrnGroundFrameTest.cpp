@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnGroundFrameTestLocal {
+
 namespace {
 
 constexpr const char* kGroundGolden = "Tests/Engine/Map/Terrain/Golden/";
@@ -311,3 +313,5 @@ TEST_F(TrnGroundFrame, TheShadowsAndTheSlopesShadeTheGroundAndFollowTheLightAngl
     Settle();
     Expect(DrawFrame(Models(), dx9frame::kMilestoneBackground), "GroundShadedLowLight");
 }
+
+} // namespace TrnGroundFrameTestLocal

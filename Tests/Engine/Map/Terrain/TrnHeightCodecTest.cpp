@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace TrnHeightCodecTestLocal {
+
 namespace {
 
 using W = TerrainChunkWriter;
@@ -201,3 +203,5 @@ TEST(TrnHeightCodec, ChunkOrderAndRowOrderAreInverse) {
     TrnHeightsRowsToChunks(dims, rows.data(), back.data());
     EXPECT_EQ(back, chunks);
 }
+
+} // namespace TrnHeightCodecTestLocal

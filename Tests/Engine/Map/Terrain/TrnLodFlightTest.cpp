@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnLodFlightTestLocal {
+
 namespace {
 
 // 16 x 16 chunks: a ridge 1,500 units high along sample column 256 on gently rolling ground.
@@ -127,3 +129,5 @@ TEST(TrnLodFlight, AHighDetailWindowStaysWithinTheChainPool) {
     TrnSetWindowScale(1);
     TrnSetLodFactor(nullptr, 1.0f);
 }
+
+} // namespace TrnLodFlightTestLocal

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace TrnLodTestLocal {
+
 namespace {
 
 constexpr unsigned kLodSide = 33;
@@ -252,3 +254,5 @@ TEST(TrnChunkClassify, DistanceGivesDetailAndTextureLevel) {
     TrnSetLodFactor(world.t, 1.0f);
     EXPECT_EQ(world.t->update.flags, TRN_UPDATE_REEVALUATE);
 }
+
+} // namespace TrnLodTestLocal

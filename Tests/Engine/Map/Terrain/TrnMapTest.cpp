@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace TrnMapTestLocal {
+
 namespace {
 
 struct Terrain {
@@ -140,3 +142,5 @@ TEST(TrnMap, ATileIdBeyondTheListIsReportedAndAnswersZero) {
     AssertCapture asserts;
     EXPECT_EQ(TrnMapGetTileFlags(terrain.t, sample), 0u);
 }
+
+} // namespace TrnMapTestLocal

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnQueryTestLocal {
+
 namespace {
 
 typedef std::unique_ptr<TrnTerrain, void (*)(TrnTerrain*)> QTerrain;
@@ -702,3 +704,5 @@ TEST(TrnQueryDrawn, LineProfilesFollowTheDrawnEdges) {
     ASSERT_EQ(line.Count(), 2u);
     EXPECT_EQ(line[0].z, 0.0f);
 }
+
+} // namespace TrnQueryTestLocal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnShadowTestLocal {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -265,3 +267,5 @@ TEST(TrnShadowData, DISABLED_WriteFuzzSeeds) {
     write("two-by-two-lying", 0x05, lying);
     write("cell-bits-one-chunk", 0x00, std::string(256, '\x1B'));
 }
+
+} // namespace TrnShadowTestLocal

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace TrnTasksTestLocal {
+
 namespace {
 
 std::vector<TrnStepTrace> s_steps;
@@ -546,3 +548,5 @@ TEST(TrnCollectModels, OnlyVisibleBuiltChunksAddTheirModels) {
     TrnCollectModels(world.t, 0, nullptr);
     EXPECT_TRUE(asserts.Saw("models"));
 }
+
+} // namespace TrnTasksTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnTerrainTestLocal {
+
 namespace {
 
 std::vector<std::string> TrnCalls() {
@@ -184,3 +186,5 @@ TEST(TrnPrefs, OutOfRangeValuesAndUnknownPrefsAreReported) {
     EXPECT_ASSERT_DEATH(TrnPrefsSet(TRN_PREF_REFLECTIONS, 4), "s_prefs.reflections < MAP_PREF_REFLECTIONS_TERM");
     EXPECT_ASSERT_DEATH(TrnPrefsGet(3), "No valid case for switch variable '\"Invalid pref\"'");
 }
+
+} // namespace TrnTerrainTestLocal

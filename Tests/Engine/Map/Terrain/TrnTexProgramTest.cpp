@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+namespace TrnTexProgramTestLocal {
+
 namespace {
 
 std::vector<DWORD> TrnVsTokens(const uint32_t* tokens, unsigned count) {
@@ -235,3 +237,5 @@ TEST(TrnTexData, TheReflectionProgramsMatchTheirReferenceOnRandomVertices) {
     PlatVsFree(bumped);
     PlatVsFree(reflect);
 }
+
+} // namespace TrnTexProgramTestLocal

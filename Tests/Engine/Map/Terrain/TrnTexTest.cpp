@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnTexTestLocal {
+
 namespace {
 
 std::vector<TrnStepTrace> s_texSteps;
@@ -585,3 +587,5 @@ TEST(TrnTexLifetime, DestroyingATexturedTerrainLeavesNoTextureBehind) {
     }
     EXPECT_EQ(GrTextureGetDataCount(), before);
 }
+
+} // namespace TrnTexTestLocal

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace TrnTriTestLocal {
+
 namespace {
 
 struct TriPt {
@@ -445,3 +447,5 @@ TEST(TrnTriCrackFree, RandomTerrainsAndFlightsLeaveEveryChunkCrackFree) {
         TrnSetLodFactor(terrain, 1.0f);
     }
 }
+
+} // namespace TrnTriTestLocal

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace WaterFrameTestLocal {
+
 namespace {
 
 constexpr const char* kWaterGolden = "Tests/Engine/Map/Water/Golden/";
@@ -190,3 +192,5 @@ TEST_F(WaterFramesWithPixelShaders, TechniqueThreeIsKeptWhenItsPixelProgramIsAcc
 }
 
 } // namespace
+
+} // namespace WaterFrameTestLocal

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace WaterProgramTestLocal {
+
 namespace {
 
 std::vector<DWORD> WaterProgramTokens(unsigned index) {
@@ -157,3 +159,5 @@ TEST(WaterPrograms, VertexProgramsComputeTheDescribedOutputs) {
 }
 
 } // namespace
+
+} // namespace WaterProgramTestLocal

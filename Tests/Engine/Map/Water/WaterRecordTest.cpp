@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace WaterRecordTestLocal {
+
 namespace {
 
 // c0-c3 grWorldViewProj, c4-c6 grWorld, c8-c10 grWorldView, c12-c14, c15-c17 and
@@ -175,3 +177,5 @@ TEST_F(WaterRecordTest, WithoutMaterialProgramsTechniqueThreeComesFromTheRecord)
     }
     MapWaterDestroy(water);
 }
+
+} // namespace WaterRecordTestLocal

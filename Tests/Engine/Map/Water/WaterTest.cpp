@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace WaterTestLocal {
+
 namespace {
 
 constexpr uint32_t kCapsNone = 0;
@@ -544,3 +546,5 @@ TEST_F(WaterTest, TheReflectionPassDrawsIntoTheTargetBelowTheClipPlane) {
 }
 
 } // namespace
+
+} // namespace WaterTestLocal

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace BitArray2dTestLocal {
+
 namespace {
 
 class BitArray2dTest : public testing::Test {
@@ -100,3 +102,5 @@ TEST_F(BitArray2dTest, RelationsOfAHundredAgentsReadBack) {
 }
 
 } // namespace
+
+} // namespace BitArray2dTestLocal

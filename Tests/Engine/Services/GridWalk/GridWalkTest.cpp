@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace GridWalkTestLocal {
+
 namespace {
 
 typedef std::pair<uint32_t, uint32_t> Cell; // column, row
@@ -271,3 +273,5 @@ TEST(PartitionVisRectToWindow, HandComputedWindows) {
 }
 
 } // namespace
+
+} // namespace GridWalkTestLocal

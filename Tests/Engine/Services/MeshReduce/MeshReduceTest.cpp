@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace MeshReduceTestLocal {
+
 namespace {
 
 // Positions, then one texture-coordinate pair: the layout of Vtx.
@@ -610,3 +612,5 @@ TEST(MeshReduce, ASphereOfTwentyThousandTrianglesReducesToLevelsThatLookRight) {
     DrawSpherePanels(scene, m, levels, panel);
     EXPECT_EQ("", scene.CompareGolden("Tests/Engine/Services/MeshReduce/Golden/SphereLevels.png"));
 }
+
+} // namespace MeshReduceTestLocal

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace PartitionTestLocal {
+
 namespace {
 
 struct Object {
@@ -370,3 +372,5 @@ TEST(Partition, FarStripOfAGridOfPartCellsUsesTheBorderCells) {
     EXPECT_EQ(grid.Query(corner), (std::set<Cell>{{1, 1}}));
     PartitionRemove(&grid.m_partition, &o);
 }
+
+} // namespace PartitionTestLocal

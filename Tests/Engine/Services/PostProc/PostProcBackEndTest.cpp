@@ -9,6 +9,8 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Services/PostProc/PostProcLocal.h"
 
+namespace PostProcBackEndTestLocal {
+
 namespace {
 
 using dx9frame::kHeight;
@@ -97,3 +99,5 @@ TEST_F(PostProcBackEnd, BloomPassesBindTheirTargetsOnTheDevice) {
 }
 
 } // namespace
+
+} // namespace PostProcBackEndTestLocal

@@ -18,6 +18,8 @@
 #include <map>
 #include <random>
 
+namespace PostProcPassRecordTestLocal {
+
 namespace {
 
 TEST(PostProcPassRecords, ProgramKeepsWhatTheWriterMakes) {
@@ -258,3 +260,5 @@ TEST(PostProcPassRecords, PixelProgramsComputeTheirPasses) {
 }
 
 } // namespace
+
+} // namespace PostProcPassRecordTestLocal

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace PostProcPictureTestLocal {
+
 namespace {
 
 using dx9frame::kHeight;
@@ -275,3 +277,5 @@ TEST_F(PostProcPicture, WithoutPixelShadersTheSceneKeepsTheFallback) {
 }
 
 } // namespace
+
+} // namespace PostProcPictureTestLocal

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PostProcSettingsTestLocal {
+
 namespace {
 
 class PostProcSettingsTest : public testing::Test {
@@ -155,3 +157,5 @@ TEST_F(PostProcSettingsTest, DistortionPhaseAdvancesBySpeed) {
 }
 
 } // namespace
+
+} // namespace PostProcSettingsTestLocal
