@@ -98,6 +98,14 @@ void CCrDownload::OnSize(void* record) {
         const FrameVec2 dims = FrameCalcFitDims(caption, m_size);
         FrameMove(caption, FrameVec2{0, 0}, dims);
     }
+    // The caption's text may have arrived since the icons were placed: they stay right
+    // after it, at once (a resize is no glide).
+    Layout();
+    for (CrDownloadEntry& e : m_entries) {
+        e.from = e.to;
+        e.progress = 1;
+    }
+    PlaceIcons();
 }
 
 void CCrDownload::OnRendered(void* record) {
