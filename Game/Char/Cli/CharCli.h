@@ -768,15 +768,15 @@ void CharCliValueChange(uint32_t channel, uint32_t agent, uint32_t a, float x);
 // other agent-view messages make ("AvCharSetLevel(5, 3)"); null: none.
 void CharCliSetViewObserver(void (*observer)(const char* line));
 
-// ---- the recording seams of the stores later parts build ----------------------------------
-// Each store operation below records its call as a text line ("Name(arg, ...)") and does
-// nothing else; so do the agent view's hand-offs that have no operation of their own yet.
+// ---- the call record of hand-offs not built yet ----------------------------------------------
+// The agent view's hand-offs that have no operation of their own yet record their call as a
+// text line ("Name(arg, ...)") and do nothing else.
 void CharCliSeamRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
 unsigned CharCliSeamCount();
 const char* CharCliSeamGet(unsigned index); // null past the end
 void CharCliSeamClear();
-// Answers of the seams that return a value (tests set them; 0 by default).
-void CharCliSeamSetAnswer(const char* name, uint32_t value);
+
+// ---- the stores' operations the message rows call -----------------------------------------
 // Attribute store.
 void AttribAck(uint32_t agent, uint32_t sequence);
 void AttribStateCreate(uint32_t agent, uint32_t freePoints, uint32_t total);

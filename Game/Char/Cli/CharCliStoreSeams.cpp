@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@ namespace {
 
 struct SeamLog {
     std::vector<std::string> lines;
-    std::map<std::string, uint32_t> answers;
 };
 SeamLog* s_log;
 
@@ -45,8 +43,4 @@ const char* CharCliSeamGet(unsigned index) {
 void CharCliSeamClear() {
     delete s_log;
     s_log = nullptr;
-}
-
-void CharCliSeamSetAnswer(const char* name, uint32_t value) {
-    Log().answers[name] = value;
 }
