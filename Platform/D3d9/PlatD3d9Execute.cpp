@@ -218,7 +218,7 @@ HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pl
     PlatD3dPrepared prepared;
     // The executor's own vertex processing when it has it; anything it cannot draw is
     // prepared again in full, which says on the call line what the checks found.
-    if (executor->ShadesVertices(draw.state) && PlatD3dPrepareUnshaded(checked, &prepared)) {
+    if (executor->ShadesVertices(draw) && PlatD3dPrepareUnshaded(checked, &prepared)) {
         if (executor->Draw(draw, prepared))
             return D3D_OK;
         prepared = PlatD3dPrepared{};

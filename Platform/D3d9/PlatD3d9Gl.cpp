@@ -21,8 +21,14 @@
 // returns false, and the rasteriser draws it on host memory after the marks have
 // been settled.
 //
-// Within the comparison tolerance of the rasteriser, not bit for bit: edges follow
-// the GL driver's fill rule, lines its line rule, and filtering its texture units.
+// Lines: GL's line rule lights other pixels than the rasteriser's diamond-exit rule,
+// and no GL state selects that rule. A line draw (or a wireframe one) is therefore
+// walked by the rasteriser's own code on the CPU, and each pixel it lights is drawn
+// as a small quad around the pixel's centre carrying that pixel's attributes and
+// depth: the same pixels, shaded and tested by GL like any other.
+//
+// Within the comparison tolerance of the rasteriser, not bit for bit: triangle edges
+// follow the GL driver's fill rule, and filtering its texture units.
 #include "Platform/D3d9/PlatD3d9GlLocal.h"
 #include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Sample.h"
@@ -83,6 +89,12 @@ struct SurfaceFormat {
     GLenum internal, format, type, attachment;
     unsigned bytes;
 };
+// Draws whose pixels the CPU finds and GL shades as quads of one pixel each.
+bool DrawsPixels(const PlatD3dDraw& draw) {
+    return draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP ||
+           draw.state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+}
+
 bool FormatOf(D3DFORMAT f, SurfaceFormat* out) {
     switch (f) {
         case D3DFMT_A8R8G8B8:
@@ -516,7 +528,10 @@ public:
     // Whether the context still draws (asking finds a loss no draw has met yet).
     bool Alive() { return Current(); }
     bool Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) override;
-    bool ShadesVertices(const PlatD3dState& state) override { return VertexFor(state) != nullptr; }
+    // Lines and wireframe come shaded: their pixels are found on the CPU (DrawsPixels).
+    bool ShadesVertices(const PlatD3dDraw& draw) override {
+        return !DrawsPixels(draw) && VertexFor(draw.state) != nullptr;
+    }
     bool DrawsStencil() const override { return !m_lost; }
     void HostUse(IDirect3DSurface9* surface, bool write, bool whole) override;
     void Forget(const PlatD3dObject* object) override;
@@ -987,17 +1002,14 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
     const size_t clipAt = specularAt + (program.specular ? 4 : 0);
     const size_t stride = clipAt + (program.clipPlanes ? 4 : 0);
     const bool pretransformed = prepared.pretransformed;
-    m_vertices.resize(prepared.verts.size() * stride);
-    float* out = m_vertices.data();
-    for (const PlatD3dVert& v : prepared.verts) {
-        const double w = v.clip[3];
-        double x = v.clip[0], y = v.clip[1], z = v.clip[2];
-        if (!pretransformed) {
-            x = vp.X * w + (v.clip[0] + w) * (vp.Width * 0.5);
-            y = vp.Y * w + (w - v.clip[1]) * (vp.Height * 0.5);
-            z = vp.MinZ * w + v.clip[2] * ((double)vp.MaxZ - vp.MinZ);
-        }
-        out[0] = (float)x, out[1] = (float)y, out[2] = (float)z, out[3] = (float)w;
+    // One vertex: its position as pixel coordinates times w (x, y, z, w), what the
+    // program reads of its attributes, and its clip-space position for the planes.
+    auto put = [&](const double position[4], const PlatD3dVert& v) {
+        const size_t at = m_vertices.size();
+        m_vertices.resize(at + stride);
+        float* out = m_vertices.data() + at;
+        for (unsigned k = 0; k < 4; ++k)
+            out[k] = (float)position[k];
         memcpy(out + 4, v.attr + PLAT_D3D_ATTR_DIFFUSE, 4 * sizeof(float));
         out[8] = v.attr[PLAT_D3D_ATTR_FOG];
         for (unsigned k = 0; k < setCount; ++k)
@@ -1007,21 +1019,47 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
         if (program.clipPlanes)
             for (unsigned k = 0; k < 4; ++k)
                 out[clipAt + k] = (float)v.clip[k];
-        out += stride;
-    }
-    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
-    const unsigned corners = lines ? 2 : 3;
+    };
+    m_vertices.clear();
     m_indices.clear();
-    for (UINT i = 0; i < draw.primitiveCount; ++i) {
-        uint64_t at[3];
-        PlatD3dPrimitiveCorners(draw, prepared, i, at);
-        bool finite = true; // a position no plane can place draws nothing
-        for (unsigned k = 0; k < corners; ++k)
-            for (double c : prepared.verts[at[k]].clip)
-                finite = finite && std::isfinite(c);
-        if (finite)
-            for (unsigned k = 0; k < corners; ++k)
-                m_indices.push_back((uint32_t)at[k]);
+    if (DrawsPixels(draw)) {
+        // A square of half a pixel around each lit centre, its corners alike: the one
+        // pixel it covers takes the rasteriser's attributes and depth (and, with
+        // nothing varying, the top level of every texture, as the rasteriser samples
+        // along lines).
+        PlatD3dLinePixels(draw, prepared, [&](const PlatD3dLinePixel& pixel) {
+            const uint32_t first = (uint32_t)(m_vertices.size() / stride);
+            for (unsigned corner = 0; corner < 4; ++corner) {
+                const double position[4] = {(double)pixel.x + (corner & 1 ? 0.25 : -0.25),
+                                            (double)pixel.y + (corner & 2 ? 0.25 : -0.25), pixel.depth, 1.0};
+                put(position, pixel.at);
+            }
+            for (uint32_t k : {0u, 1u, 2u, 2u, 1u, 3u})
+                m_indices.push_back(first + k);
+        });
+    } else {
+        m_vertices.reserve(prepared.verts.size() * stride);
+        for (const PlatD3dVert& v : prepared.verts) {
+            const double w = v.clip[3];
+            double position[4] = {v.clip[0], v.clip[1], v.clip[2], w};
+            if (!pretransformed) {
+                position[0] = vp.X * w + (v.clip[0] + w) * (vp.Width * 0.5);
+                position[1] = vp.Y * w + (w - v.clip[1]) * (vp.Height * 0.5);
+                position[2] = vp.MinZ * w + v.clip[2] * ((double)vp.MaxZ - vp.MinZ);
+            }
+            put(position, v);
+        }
+        for (UINT i = 0; i < draw.primitiveCount; ++i) {
+            uint64_t at[3];
+            PlatD3dPrimitiveCorners(draw, prepared, i, at);
+            bool finite = true; // a position no plane can place draws nothing
+            for (unsigned k = 0; k < 3; ++k)
+                for (double c : prepared.verts[at[k]].clip)
+                    finite = finite && std::isfinite(c);
+            if (finite)
+                for (unsigned k = 0; k < 3; ++k)
+                    m_indices.push_back((uint32_t)at[k]);
+        }
     }
     if (m_indices.empty())
         return;
@@ -1065,14 +1103,12 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
 // normalised bytes in B, G, R, A order, UBYTE4 as whole numbers.
 void GlExecutor::StreamVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared, const VertexGl& vertex) {
     const PlatD3dState& state = draw.state;
-    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
-    const unsigned corners = lines ? 2 : 3;
     m_indices.clear();
-    m_indices.reserve((size_t)draw.primitiveCount * corners);
+    m_indices.reserve((size_t)draw.primitiveCount * 3);
     for (UINT i = 0; i < draw.primitiveCount; ++i) {
         uint64_t at[3];
         PlatD3dPrimitiveCorners(draw, prepared, i, at);
-        for (unsigned k = 0; k < corners; ++k)
+        for (unsigned k = 0; k < 3; ++k)
             m_indices.push_back((uint32_t)at[k]);
     }
     D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
@@ -1178,7 +1214,7 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     if (!Attach(target, color, depth, depthGl))
         return false;
 
-    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    const bool pixels = DrawsPixels(draw);
     if (vertex)
         StreamVertices(draw, prepared, *vertex);
     else
@@ -1266,16 +1302,16 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     m_gl.glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
     // Rows keep memory order, so a positive signed area in pixel coordinates is GL's
     // counter-clockwise: the rasteriser's CW cull drops those.
+    // A line's pixel squares face either way; a wireframe polygon was culled on the CPU.
     const DWORD cull = rs[D3DRS_CULLMODE];
-    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+    if (!pixels && (cull == D3DCULL_CW || cull == D3DCULL_CCW)) {
         m_gl.glEnable(GL_CULL_FACE);
         m_gl.glFrontFace(GL_CCW);
         m_gl.glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
     } else {
         m_gl.glDisable(GL_CULL_FACE);
     }
-    m_gl.glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
-    m_gl.glDrawElements(lines ? GL_LINES : GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
+    m_gl.glDrawElements(GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
     color->gpuNewer = true;
     if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;

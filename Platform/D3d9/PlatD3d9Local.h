@@ -4,6 +4,7 @@
 
 #include "Platform/D3d9/PlatD3d9.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,18 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
 // nothing outside them is read).
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call);
 void PlatD3dIdPlaneFree(PlatD3dIdPlane* plane);
+// A pixel a line lights: where, its depth (linear in screen space) and its clip-space
+// position and attributes (perspective-correct) at the centre's projection onto the line.
+struct PlatD3dLinePixel {
+    int64_t x, y;
+    double depth;
+    PlatD3dVert at;
+};
+// The pixels a prepared line draw, or the edges of a wireframe one, light by the
+// rasteriser's own clipping, facing test and diamond-exit rule, in primitive order
+// (nothing for other draws), inside the viewport and target.
+void PlatD3dLinePixels(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
+                       const std::function<void(const PlatD3dLinePixel&)>& visit);
 
 // The shader disassemblers' shared text: the shortest text that reads back as the
 // same float (raw bits for what is not a finite number), and a copy of at most
@@ -154,9 +167,9 @@ public:
     virtual void HostUse(IDirect3DSurface9* surface, bool write, bool whole) = 0;
     // An object goes away, or its memory is replaced: drop what is kept for it.
     virtual void Forget(const PlatD3dObject* object) = 0;
-    // Whether the executor runs this state's vertex shader itself (the draw then comes
+    // Whether the executor runs this draw's vertex shader itself (the draw then comes
     // checked but unshaded when the checks allow it).
-    virtual bool ShadesVertices(const PlatD3dState&) { return false; }
+    virtual bool ShadesVertices(const PlatD3dDraw&) { return false; }
     // Whether the executor draws with STENCILENABLE set (the rasteriser does not).
     virtual bool DrawsStencil() const { return false; }
     // Shows the back buffer in the window (the model's id) itself, waiting for

@@ -843,21 +843,22 @@ bool Equal(const Bound& a, const Bound& b) {
 // diamond is half-open, as in later Direct3D versions: its two lower edges and its
 // bottom corner belong to it, its upper edges and side corners do not, so a line
 // crossing exactly between two pixel centres lights one of them, never both or none.
-void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
+// Each lit pixel of the clip rectangle in a row that row(y) wants goes to
+// lit(x, y, t), t being the centre's projection onto the segment, within [0, 1].
+template <class Row, class Lit>
+void LinePixels(const ScreenVert& a, const ScreenVert& b, const RECT& clip, Row row, Lit lit) {
     const int64_t dx = b.fx - a.fx, dy = b.fy - a.fy;
     if (!dx && !dy)
         return;
     int64_t x0 = (std::min(a.fx, b.fx) >> 8) - 1, x1 = (std::max(a.fx, b.fx) >> 8) + 1;
     int64_t y0 = (std::min(a.fy, b.fy) >> 8) - 1, y1 = (std::max(a.fy, b.fy) >> 8) + 1;
-    x0 = x0 < p.clip.left ? p.clip.left : x0;
-    y0 = y0 < p.clip.top ? p.clip.top : y0;
-    x1 = x1 > p.clip.right - 1 ? p.clip.right - 1 : x1;
-    y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
+    x0 = x0 < clip.left ? clip.left : x0;
+    y0 = y0 < clip.top ? clip.top : y0;
+    x1 = x1 > clip.right - 1 ? clip.right - 1 : x1;
+    y1 = y1 > clip.bottom - 1 ? clip.bottom - 1 : y1;
     const double length2 = (double)dx * dx + (double)dy * dy;
-    PixelInput in = {};
-    in.v = nullptr;
     for (int64_t y = y0; y <= y1; ++y) {
-        if (!p.Owns(y))
+        if (!row(y))
             continue;
         for (int64_t x = x0; x <= x1; ++x) {
             // s1 (X - x) + s2 (Y - y) against 1/2 (128 in fixed point) for the four
@@ -900,12 +901,20 @@ void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
             // Attributes at the centre's projection onto the segment.
             double t = ((double)(x * 256 - a.fx) * dx + (double)(y * 256 - a.fy) * dy) / length2;
             t = t < 0 ? 0 : t > 1 ? 1 : t;
-            const ScreenVert* v[3] = {&a, &b, &b};
-            const double w[3] = {1 - t, t, 0};
-            Interpolate(p, v, w, &in);
-            Shade(p, (int)x, (int)y, in);
+            lit(x, y, t);
         }
     }
+}
+
+void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
+    PixelInput in = {};
+    in.v = nullptr;
+    LinePixels(a, b, p.clip, [&p](int64_t y) { return p.Owns(y); }, [&](int64_t x, int64_t y, double t) {
+        const ScreenVert* v[3] = {&a, &b, &b};
+        const double w[3] = {1 - t, t, 0};
+        Interpolate(p, v, w, &in);
+        Shade(p, (int)x, (int)y, in);
+    });
 }
 
 // ---- clipping -------------------------------------------------------------------------------------
@@ -1462,6 +1471,74 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     if (p.sampleFlags & PLAT_D3D_SAMPLE_FORMAT)
         call.S("sampler", "texture format without texels read as black");
     return D3D_OK;
+}
+
+void PlatD3dLinePixels(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
+                       const std::function<void(const PlatD3dLinePixel&)>& visit) {
+    const PlatD3dState& state = draw.state;
+    const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
+    if (!state.renderTarget || (!lines && state.renderStates[D3DRS_FILLMODE] != D3DFILL_WIREFRAME))
+        return;
+    const D3DVIEWPORT9& vp = state.viewport;
+    const bool pretransformed = prepared.pretransformed;
+    RECT clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
+    clip.right = std::min(clip.right, (int32_t)state.renderTarget->m_desc.Width);
+    clip.bottom = std::min(clip.bottom, (int32_t)state.renderTarget->m_desc.Height);
+    const std::vector<Plane> planes = Planes(vp, pretransformed);
+    PlatD3dLinePixel pixel = {};
+    // The pixel's attributes and clip-space position as the rasteriser interpolates
+    // them: weights 1 - t and t in screen space, perspective-correct.
+    auto segment = [&](const Vert& va, const Vert& vb) {
+        const ScreenVert a = ToScreen(va, vp, pretransformed), b = ToScreen(vb, vp, pretransformed);
+        LinePixels(a, b, clip, [](int64_t) { return true; }, [&](int64_t x, int64_t y, double t) {
+            const double qa = (1 - t) * a.q, qb = t * b.q, q = qa + qb;
+            for (unsigned i = 0; i < kAttrs; ++i)
+                pixel.at.attr[i] = (float)((qa * va.attr[i] + qb * vb.attr[i]) / q);
+            for (unsigned i = 0; i < 4; ++i)
+                pixel.at.clip[i] = (qa * va.clip[i] + qb * vb.clip[i]) / q;
+            pixel.x = x, pixel.y = y;
+            pixel.depth = (1 - t) * a.z + t * b.z;
+            visit(pixel);
+        });
+    };
+    std::vector<Vert> poly;
+    for (UINT i = 0; i < draw.primitiveCount; ++i) {
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
+        const unsigned n = lines ? 2 : 3;
+        bool inside = true, finite = true;
+        poly.clear();
+        for (unsigned k = 0; k < n; ++k) {
+            const Vert& v = prepared.verts[at[k]];
+            inside = inside && Inside(planes, v);
+            for (double c : v.clip)
+                finite = finite && std::isfinite(c);
+            poly.push_back(v);
+        }
+        if (!finite)
+            continue;
+        if (!inside) {
+            poly = ClipPolygon(poly, planes, !lines);
+            bool ahead = poly.size() >= n;
+            for (const Vert& v : poly)
+                ahead = ahead && v.clip[3] > 0;
+            if (!ahead)
+                continue;
+        }
+        if (lines) {
+            segment(poly[0], poly[1]);
+            continue;
+        }
+        // A wireframe polygon: the filled triangle's facing test, then its edges.
+        const ScreenVert s0 = ToScreen(poly[0], vp, pretransformed), s1 = ToScreen(poly[1], vp, pretransformed),
+                         s2 = ToScreen(poly[2], vp, pretransformed);
+        const int64_t area = (s1.fx - s0.fx) * (s2.fy - s0.fy) - (s2.fx - s0.fx) * (s1.fy - s0.fy);
+        const DWORD cull = state.renderStates[D3DRS_CULLMODE];
+        if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
+            continue;
+        for (size_t k = 0; k < poly.size(); ++k)
+            segment(poly[k], poly[(k + 1) % poly.size()]);
+    }
 }
 
 void PlatD3d9SetRasterThreads(unsigned threads) {
