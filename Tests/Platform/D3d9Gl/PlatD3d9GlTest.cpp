@@ -407,6 +407,79 @@ void StateQuad(D3dScene& s, const std::function<void(D3dScene&)>& states) {
     EXPECT_EQ(s.Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK) << D3dScene::LastLine();
 }
 
+// Lines and wireframe edges light exactly the rasteriser's pixels under the OpenGL
+// executor too (GL's own line rule lights others), each within 2 levels of its colour.
+TEST_F(PlatD3d9GlTest, LinesLightTheRasterisersPixelsWithTheirAttributes) {
+    const UINT w = 96, h = 72;
+    const uint32_t background = 0xFF000000;
+    const std::vector<Case> cases = {
+        {"a fan of pre-transformed lines from off-centre", [](D3dScene& s) {
+             s.Clear(background);
+             s.State(D3DRS_ZENABLE, 0);
+             std::vector<TV> fan;
+             for (unsigned i = 0; i < 40; ++i) {
+                 const float a = (float)i * 0.1571f + 0.013f;
+                 fan.push_back({40.3f, 30.7f, 0.5f, 1, 0xFFFF0000 | (i * 6) << 8 | 0x40});
+                 fan.push_back({40.3f + 33.1f * std::cos(a), 30.7f + 33.1f * std::sin(a), 0.5f, 1,
+                                0xFF2040FF | (i * 5) << 8});
+             }
+             EXPECT_EQ(s.DrawT(D3DPT_LINELIST, fan), D3D_OK);
+         }},
+        {"a textured, fogged strip in perspective, cut by the near plane", [w, h](D3dScene& s) {
+             s.Clear(background, 1.0f);
+             s.Device()->SetTexture(0, Gradient(s));
+             s.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+             s.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+             s.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+             s.Stage(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+             s.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+             s.State(D3DRS_FOGENABLE, 1);
+             s.State(D3DRS_FOGCOLOR, 0xFF8090A0);
+             Perspective(s, (float)w / h);
+             DrawMesh(s,
+                      {{-3, -1.5f, 0.4f, 0xFFFFFFFF, 0, 0},
+                       {2.5f, -1, 9, 0xFFFFC080, 1, 0.2f},
+                       {-2, 1.3f, 6, 0xFF80C0FF, 0.3f, 1},
+                       {1.7f, 1.9f, 2.2f, 0xFFFFFFFF, 0.9f, 0.6f},
+                       {-1, -0.4f, 14, 0xFFC0FFC0, 0.5f, 0.5f}},
+                      D3DPT_LINESTRIP, 4);
+         }},
+        {"a wireframe mesh in perspective, back faces culled, cut by the near plane", [w, h](D3dScene& s) {
+             s.Clear(background, 1.0f);
+             s.State(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+             s.State(D3DRS_CULLMODE, D3DCULL_CCW);
+             s.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+             s.Stage(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+             Perspective(s, (float)w / h);
+             std::vector<Vertex> mesh;
+             for (unsigned i = 0; i < 6; ++i) {
+                 const float x0 = -3.3f + 1.1f * (float)i, z0 = 0.3f + 1.7f * (float)i;
+                 mesh.push_back({x0, -1.2f, z0, 0xFFFFFF00, 0, 0});
+                 mesh.push_back({x0 + 0.9f, 1.3f, z0 + 1.1f, 0xFF00FFFF, 0, 0});
+                 mesh.push_back({x0 + 1.4f, -0.8f, z0 + 2.3f, 0xFFFF00FF, 0, 0});
+                 mesh.push_back({x0, -1.2f, z0, 0xFFFFFF00, 0, 0}); // the other winding
+                 mesh.push_back({x0 + 1.4f, -0.8f, z0 + 2.3f, 0xFFFF00FF, 0, 0});
+                 mesh.push_back({x0 + 0.9f, 1.3f, z0 + 1.1f, 0xFF00FFFF, 0, 0});
+             }
+             DrawMesh(s, mesh, D3DPT_TRIANGLELIST, 12);
+         }},
+    };
+    for (const Case& c : cases) {
+        const Pictures p = DrawBoth(w, h, c.scene);
+        size_t lit = 0;
+        unsigned worst = 0;
+        for (size_t i = 0; i < p.reference.size(); ++i) {
+            const bool reference = p.reference[i] != background, opengl = p.opengl[i] != background;
+            lit += reference;
+            EXPECT_EQ(reference, opengl) << c.name << ": pixel " << i % w << "," << i / w;
+            worst = std::max(worst, Difference(p.reference[i], p.opengl[i]));
+        }
+        printf("  %-70s %5zu lit, worst %u\n", c.name.c_str(), lit, worst);
+        EXPECT_GT(lit, 100u) << c.name;
+        EXPECT_LE(worst, 2u) << c.name;
+    }
+}
+
 TEST_F(PlatD3d9GlTest, EachStateCaseDrawnByBothExecutorsAgrees) {
     std::vector<Case> cases;
     const struct {
