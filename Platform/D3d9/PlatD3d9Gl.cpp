@@ -184,10 +184,9 @@ void AppendTailKey(const PlatD3dState& state, std::string* key) {
     *key += (char)(std::isfinite(bias) && bias != 0.0f);
 }
 
-// The state that selects the generated program, one byte each; affine: every vertex
-// of the draw has the same w (below).
+// The state that selects the generated program, one byte each.
 constexpr size_t kStageKeyBytes = 10;
-std::string ProgramKey(const PlatD3dState& state, bool affine) {
+std::string ProgramKey(const PlatD3dState& state) {
     std::string key;
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         const DWORD* ts = state.stageStates[unit];
@@ -212,7 +211,6 @@ std::string ProgramKey(const PlatD3dState& state, bool affine) {
         key.append(stage, sizeof(stage));
     }
     AppendTailKey(state, &key);
-    key += (char)affine;
     return key;
 }
 
@@ -271,9 +269,7 @@ std::string AlphaOp(const KeyStage& s) {
     return Op(s.alphaOp, a1, a2, "1.0");
 }
 
-// affine: the draw's coordinates are affine in screen space (one w for all its
-// vertices), so differences across a 2 x 2 block are their exact derivatives.
-std::string Sample(const KeyStage& s, unsigned unit, bool affine) {
+std::string Sample(const KeyStage& s, unsigned unit) {
     if (!s.kind)
         return "vec4(1.0)";
     const std::string u = std::to_string(unit);
@@ -285,11 +281,7 @@ std::string Sample(const KeyStage& s, unsigned unit, bool affine) {
     if (s.projected)
         return "texture(uTex" + u + ", " + c + ".xy + bump)";
     // The level of detail from the coordinates' own derivatives at this pixel, as the
-    // rasteriser takes it, not from differences across a 2 x 2 block; where those are
-    // the same (an affine draw) GL's own, which llvmpipe samples much faster than
-    // with gradients given.
-    if (affine && !s.anisotropy)
-        return "texture(uTex" + u + ", " + c + ".xy + bump)";
+    // rasteriser takes it, not from differences across a 2 x 2 block.
     const std::string gradients = ", texDx(" + c + ".xy), texDy(" + c + ".xy)";
     if (s.anisotropy)
         return "texAnisotropic(uTex" + u + ", " + c + ".xy + bump" + gradients + ", " + std::to_string(s.anisotropy) +
@@ -399,7 +391,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
     }
     const unsigned char* tail = (const unsigned char*)key.data() + at + 1;
     const DWORD alphaFunc = tail[0];
-    const bool fog = tail[1], bias = tail[2], affine = tail[3];
+    const bool fog = tail[1], bias = tail[2];
     *sets = 0;
     for (const KeyStage& s : stages)
         if (s.kind)
@@ -425,7 +417,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         const KeyStage& s = stages[unit];
         const std::string u = std::to_string(unit);
         if (s.colorOp == D3DTOP_BUMPENVMAP) {
-            f += "    tex = " + Sample(s, unit, affine) + ";\n";
+            f += "    tex = " + Sample(s, unit) + ";\n";
             f += "    bump = uBump[" + u + "] * tex.xy;\n";
             if (s.alphaOp != D3DTOP_DISABLE && s.alphaOp != D3DTOP_BUMPENVMAP)
                 f += "    current.a = clamp(" + AlphaOp(s) + ", 0.0, 1.0);\n";
@@ -434,7 +426,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         const auto reads = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
         const bool sample = reads(s.c1) || reads(s.c2) || reads(s.a1) || reads(s.a2) ||
                             s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
-        f += "    tex = " + (sample ? Sample(s, unit, affine) : std::string("vec4(1.0)")) + ";\n";
+        f += "    tex = " + (sample ? Sample(s, unit) : std::string("vec4(1.0)")) + ";\n";
         f += "    bump = vec2(0.0);\n";
         const std::string c1 = Arg(s.c1), c2 = Arg(s.c2);
         if (s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR)
@@ -518,54 +510,6 @@ void PixelSources(const PlatD3dState& state, const std::string& key, const uint8
           "    if (psKilled) discard;\n" + FragmentTail(tail[0], tail[1] != 0, tail[2] != 0, text.depth);
 }
 
-// Whether a translated vertex shader gives every vertex the same w: its one write of
-// oPos.w is m4x4 oPos, vN, cM (or dp4 to oPos.w) whose row for w is (0, 0, 0, k),
-// with vN's w the same for all vertices (an element of fewer than four floats reads
-// w as 1; an input the layout lacks reads (0, 0, 0, 1)). Anything else: not known.
-bool ConstantW(const PlatD3dState& state, const VertexGl& vertex) {
-    const PlatVsProgram* program = state.vertexShader->m_program;
-    const PlatVsInstruction* write = nullptr;
-    for (UINT i = 0; i < program->count; ++i) {
-        const PlatVsInstruction& in = program->instructions[i];
-        if (in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF)
-            continue;
-        if (in.dest.type == D3DSPR_RASTOUT && in.dest.index == D3DSRO_POSITION && (in.dest.mask & 8)) {
-            if (write)
-                return false;
-            write = &in;
-        }
-    }
-    if (!write || (write->opcode != D3DSIO_M4x4 && write->opcode != D3DSIO_DP4))
-        return false;
-    const PlatVsParam& input = write->source[0];
-    const PlatVsParam& matrix = write->source[1];
-    for (const PlatVsParam* p : {&input, &matrix})
-        if (p->relative || p->negate || p->swizzle != D3DVS_NOSWIZZLE)
-            return false;
-    if (input.type != D3DSPR_INPUT || matrix.type != D3DSPR_CONST || input.index >= PLAT_VS_INPUTS)
-        return false;
-    const unsigned row = matrix.index + (write->opcode == D3DSIO_M4x4 ? 3u : 0u);
-    if (row >= vertex.text.constantRows)
-        return false;
-    float constants[D3D_VS_CONSTANTS][4];
-    PlatGlVertexConstants(program, state.vsConstants, vertex.text.constantRows, constants);
-    if (constants[row][0] != 0.0f || constants[row][1] != 0.0f || constants[row][2] != 0.0f ||
-        !std::isfinite(constants[row][3]))
-        return false;
-    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
-    const D3DVERTEXELEMENT9* elements;
-    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
-    PlatVsFetchPlan plan;
-    const char* missing = nullptr;
-    if (!PlatVsPlanFetch(program, elements, elementCount, &plan, &missing))
-        return false;
-    const int element = plan.element[input.index];
-    if (element < 0)
-        return true;
-    const uint8_t type = elements[element].Type;
-    return type == D3DDECLTYPE_FLOAT1 || type == D3DDECLTYPE_FLOAT2 || type == D3DDECLTYPE_FLOAT3;
-}
-
 // ---- the executor -------------------------------------------------------------------------------
 
 class GlExecutor final : public PlatD3dExecutor {
@@ -602,8 +546,7 @@ private:
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
     // clipPlanes: the user clip planes that cut the draw (bit n: plane n).
-    // affine: every vertex of the draw has the same w.
-    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes, bool affine);
+    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes);
     // The state's vertex shader, translated; null when it has none or the interpreter
     // runs it.
     const VertexGl* VertexFor(const PlatD3dState& state);
@@ -859,11 +802,10 @@ const VertexGl* GlExecutor::VertexFor(const PlatD3dState& state) {
     return found->second.translated ? &found->second : nullptr;
 }
 
-const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes,
-                                        bool affine) {
+const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes) {
     uint8_t kinds[PLAT_PS_SAMPLERS] = {}, filters[PLAT_PS_SAMPLERS] = {};
     uint8_t projected = 0;
-    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, filters, &projected) : ProgramKey(state, affine);
+    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, filters, &projected) : ProgramKey(state);
     std::string key = pixelKey;
     if (vertex) { // the same pixel part after another vertex part: its clip planes and tokens follow
         const IDirect3DVertexShader9* shader = state.vertexShader;
@@ -1234,14 +1176,7 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     // are not cut.
     const unsigned clipPlanes =
         prepared.pretransformed ? 0 : state.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1);
-    bool affine = true;
-    if (vertex) {
-        affine = ConstantW(state, *vertex);
-    } else if (!DrawsPixels(draw)) {
-        for (const PlatD3dVert& v : prepared.verts)
-            affine = affine && v.clip[3] == prepared.verts[0].clip[3];
-    }
-    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes, affine);
+    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes);
     if (!program)
         return false;
 
