@@ -49,6 +49,10 @@ constexpr GLenum kDither = 0x0BD0;
 // Targets are made and filled on a unit no stage uses, so the stages' bindings stay.
 constexpr GLenum kSpareUnit = GL_TEXTURE0 + 31;
 constexpr size_t kMostPrograms = 512;
+// The most pixels of lines one draw gives GL as squares (a few tens of megabytes of
+// vertices at most); a draw lighting more is left to the rasteriser, whose pixels
+// are the same.
+constexpr size_t kMostLinePixels = 1u << 16;
 
 struct TargetGl {
     GLuint texture = 0;
@@ -577,6 +581,7 @@ private:
     bool m_attachAgain = true; // an attached texture went away, or the last check failed
     std::vector<float> m_vertices;
     std::vector<uint32_t> m_indices;
+    bool m_tooManyPixels = false; // the last draw's lines lit more than kMostLinePixels
     std::vector<uint8_t> m_texels;
     bool m_programFailLogged = false;
     bool m_lost = false;
@@ -1022,12 +1027,18 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
     };
     m_vertices.clear();
     m_indices.clear();
+    m_tooManyPixels = false;
     if (DrawsPixels(draw)) {
         // A square of half a pixel around each lit centre, its corners alike: the one
         // pixel it covers takes the rasteriser's attributes and depth (and, with
         // nothing varying, the top level of every texture, as the rasteriser samples
         // along lines).
+        size_t pixels = 0;
         PlatD3dLinePixels(draw, prepared, [&](const PlatD3dLinePixel& pixel) {
+            if (++pixels > kMostLinePixels) {
+                m_tooManyPixels = true;
+                return;
+            }
             const uint32_t first = (uint32_t)(m_vertices.size() / stride);
             for (unsigned corner = 0; corner < 4; ++corner) {
                 const double position[4] = {(double)pixel.x + (corner & 1 ? 0.25 : -0.25),
@@ -1061,7 +1072,7 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
                     m_indices.push_back((uint32_t)at[k]);
         }
     }
-    if (m_indices.empty())
+    if (m_indices.empty() || m_tooManyPixels)
         return;
 
     m_gl.glBindVertexArray(m_vao);
@@ -1219,6 +1230,8 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
         StreamVertices(draw, prepared, *vertex);
     else
         ShadedVertices(draw, prepared, *program);
+    if (m_tooManyPixels)
+        return false;
     if (m_indices.empty())
         return true;
 

@@ -444,6 +444,18 @@ TEST_F(PlatD3d9GlTest, LinesLightTheRasterisersPixelsWithTheirAttributes) {
                        {-1, -0.4f, 14, 0xFFC0FFC0, 0.5f, 0.5f}},
                       D3DPT_LINESTRIP, 4);
          }},
+        // More lit pixels than the executor hands GL as squares: the rasteriser draws them.
+        {"900 lines across the target in one draw", [](D3dScene& s) {
+             s.Clear(background);
+             s.State(D3DRS_ZENABLE, 0);
+             std::vector<TV> lines;
+             for (unsigned i = 0; i < 900; ++i) {
+                 const float y = 0.37f + (float)i * 0.08f;
+                 lines.push_back({-2.0f, y, 0.5f, 1, 0xFF000000u | (i * 2654435761u >> 8 & 0xFFFFFF) | 0x404040});
+                 lines.push_back({98.0f, y + (float)(i % 7) - 3.0f, 0.5f, 1, 0xFFFFFFFF});
+             }
+             EXPECT_EQ(s.DrawT(D3DPT_LINELIST, lines), D3D_OK);
+         }},
         {"a wireframe mesh in perspective, back faces culled, cut by the near plane", [w, h](D3dScene& s) {
              s.Clear(background, 1.0f);
              s.State(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
