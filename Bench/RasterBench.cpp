@@ -12,7 +12,8 @@
 // counter says how many threads drew it: llvmpipe gets as many as the cores this
 // process may run on (LP_NUM_THREADS, unless already set; `taskset -c 2-3` gives two),
 // ours on as many (the rasteriser's own default, PlatD3d9RasterThreads). llvmpipe
-// serves this comparison only; the program and its tests never use it.
+// serves this comparison only; the program and its tests never use it. Every row draws
+// one frame before it times any, so that what compiles at first use is left out.
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
@@ -26,6 +27,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <sched.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +48,15 @@ unsigned AllowedCores() {
         return 1;
     const int n = CPU_COUNT(&set);
     return n > 0 ? (unsigned)n : 1;
+}
+
+// The CPU time of the whole process, every thread's (llvmpipe's and the rasteriser's
+// workers' too), in seconds: the "cpu_ms" counter gives it a frame, which a loaded
+// machine disturbs much less than the wall time.
+double ProcessCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 struct Vertex {
@@ -163,14 +174,21 @@ void BM_Ours(benchmark::State& state, const char* executor) {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    for (auto _ : state) {
+    // One frame first, untimed: the programs GL compiles for its first use of each
+    // state (ours and llvmpipe's own) are a start-up cost, not a frame's.
+    const auto frame = [&] {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         device->BeginScene();
         for (unsigned d = 0; d < kDraws; ++d)
             device->DrawPrimitive(D3DPT_TRIANGLELIST, d * kTrianglesPerDraw * 3, kTrianglesPerDraw);
         device->EndScene();
         device->Present(nullptr, nullptr, 0, nullptr); // the recorded draws go with the frame
-    }
+    };
+    frame();
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state)
+        frame();
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
     state.counters["threads"] = PlatD3d9RasterThreads();
     BenchRasterFrameHash("scene", device);
     PlatD3d9LogClear();
@@ -259,7 +277,9 @@ void BM_OursTextured(benchmark::State& state, const char* executor) {
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        for (auto _ : state) {
+        // One frame first, untimed: the programs GL compiles for its first use of each
+        // state (ours and llvmpipe's own) are a start-up cost, not a frame's.
+        const auto frame = [&] {
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFogColour, 1.0f, 0);
             device->BeginScene();
             for (unsigned d = 0; d < kTexturedDraws; ++d) {
@@ -275,7 +295,12 @@ void BM_OursTextured(benchmark::State& state, const char* executor) {
             }
             device->EndScene();
             device->Present(nullptr, nullptr, 0, nullptr);
-        }
+        };
+        frame();
+        const double cpu = ProcessCpuSeconds();
+        for (auto _ : state)
+            frame();
+        state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
         state.counters["threads"] = PlatD3d9RasterThreads();
         BenchRasterFrameHash("textured", device);
         device->SetTexture(0, nullptr);
@@ -420,12 +445,19 @@ void BM_Llvmpipe(benchmark::State& state) {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnable(GL_DEPTH_TEST);
-    for (auto _ : state) {
+    // One frame first, untimed: the programs GL compiles for its first use of each
+    // state (ours and llvmpipe's own) are a start-up cost, not a frame's.
+    const auto frame = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (unsigned d = 0; d < kDraws; ++d)
             glDrawArrays(GL_TRIANGLES, (GLint)(d * kTrianglesPerDraw * 3), kTrianglesPerDraw * 3);
         glFinish();
-    }
+    };
+    frame();
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state)
+        frame();
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
     state.SetLabel((const char*)glGetString(GL_RENDERER));
     state.counters["threads"] = LlvmpipeContext::Threads();
     glDeleteBuffers(1, &vbo);
@@ -488,7 +520,9 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
     glDepthFunc(GL_LEQUAL);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glClearColor(0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1.0f);
-    for (auto _ : state) {
+    // One frame first, untimed: the programs GL compiles for its first use of each
+    // state (ours and llvmpipe's own) are a start-up cost, not a frame's.
+    const auto frame = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (unsigned d = 0; d < kTexturedDraws; ++d) {
             const GLint first = (GLint)(d * kTrianglesPerDraw * 3);
@@ -502,7 +536,12 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
             glDrawArrays(GL_TRIANGLES, first, kTrianglesPerDraw * 3);
         }
         glFinish();
-    }
+    };
+    frame();
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state)
+        frame();
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
     state.SetLabel((const char*)glGetString(GL_RENDERER));
     state.counters["threads"] = LlvmpipeContext::Threads();
     glDeleteTextures(1, &dxt1);
