@@ -276,7 +276,7 @@ protected:
         CrItems() = CrEquipment{};
         CrNotices().clear();
         CrCreationSlot() = -1;
-        UiIconSeamReset();
+        UiIconReleaseAll(); // a test that ended early may have left the overlays loaded
         CharCliStandInReset();
         CharCliSetSendObserver(CrObserve);
         ItemCliSetSendObserver(CrObserve);
