@@ -294,7 +294,8 @@ TEST_F(CrDollTest, TheNamePageTellsTheContextWhetherTheNameIsValidAndGivesTheNam
     EXPECT_EQ(std::u16string(u"Bea Wren"), std::u16string(buffer));
     CrTypeName(u"");
     EXPECT_EQ(0u, c->nameValid);
-    EXPECT_TRUE(FrameHasFocus(FrameGetChild(CrChild(CR_CHILD_NAME), 1))) << "the entry has the keyboard";
+    EXPECT_TRUE(FrameHasFocus(FrameGetChild(FrameGetChild(CrChild(CR_CHILD_NAME), 1), UI_NAME_CREATOR_CHILD_EDIT)))
+        << "the entry's edit box has the keyboard";
 }
 
 } // namespace CrDollTestLocal
