@@ -246,9 +246,9 @@ TEST_F(CrDollTest, NothingWaitingIsFinishedWhileThePlayRequestIsInFlight) {
     Create();
     State(CR_STATE_BODY);
     State(CR_STATE_NAME);
-    CrTypeName(u"Bea");
+    CrTypeName(u"Bea Wren");
     FrameNotifyParent(CrChild(CR_CHILD_STATE_CREATE), 6, nullptr, nullptr);
-    Created(u"Bea", 0, {});
+    Created(u"Bea Wren", 0, {});
     ASSERT_EQ(1u, CrPlays().size());
     StoreFile(102);
     Rendered();
