@@ -32,8 +32,8 @@ constexpr uint32_t kItemArtBase = 600000; // item picture files: base + key x 4 
 constexpr uint32_t kItemFirst = 11;
 constexpr unsigned kItems = 6;
 constexpr unsigned kSlots = 12;
-constexpr float kSlotUnits = 112; // 56 pixels: one texel a pixel on the canvas
-constexpr float kItemUnits = 80;  // 40 pixels
+constexpr float kSlotUnits = 112; // a skill slot frame, UI units
+constexpr float kItemUnits = 80;  // an item icon frame
 constexpr unsigned kLanguage = 17;
 
 uint32_t ItemColor(uint32_t key, uint32_t generation) {
@@ -237,6 +237,31 @@ protected:
         return picture;
     }
 
+    // The captured colour (0xRRGGBB) of texel (u, v) from the top left of a slot frame.
+    static uint32_t TexelOf(const std::vector<uint8_t>& picture, uint32_t frameId, uint32_t u, uint32_t v) {
+        const FrameRect r = FrameGetFrameRect(frameId);
+        const FrameVec2 screen = FrameGetScreenDims();
+        const float scale = (r.right - r.left) / screen.x * kCanvas / UI_ICON_SKILL_SIZE; // pixels a texel
+        const uint32_t x = (uint32_t)(r.left / screen.x * kCanvas + ((float)u + 0.5f) * scale) - CtlPicture::left;
+        const uint32_t y = kCanvas - (uint32_t)(r.top / screen.y * kCanvas - ((float)v + 0.5f) * scale) - CtlPicture::top;
+        if (x >= CtlPicture::width || y >= CtlPicture::height)
+            return 0xDEAD;
+        const uint8_t* p = &picture[((size_t)y * CtlPicture::width + x) * 3];
+        return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+    }
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
+            if (d > 8 || d < -8)
+                return false;
+        }
+        return true;
+    }
+    static int Spread(uint32_t c) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return std::max({r, g, b}) - std::min({r, g, b});
+    }
+
     CItemPictureCache m_items;
     UiIconCache* m_startup = nullptr;
     HFrameImageList m_skills = nullptr;
@@ -305,6 +330,23 @@ TEST_F(UiIconPictureTest, SkillSlotsItemIconsAndAGuildTagEntry) {
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, first.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsAndTagEntry.png", first, CtlPicture::width,
                                    CtlPicture::height, false));
+    // What each slot shows, beside the golden: the overlays by skill and flags.
+    auto slot = [&](uint32_t i) { return FrameGetChild(backdrop, 10 + (int32_t)i); };
+    const uint32_t gold = 0xFFD040, green = 0x30D030, blue = 0x3070FF, rim = 0xB0B0B0;
+    EXPECT_TRUE(Near(gold, TexelOf(first, slot(2), 50, 6))) << "an elite skill gets overlay 2";
+    EXPECT_FALSE(Near(gold, TexelOf(first, slot(0), 50, 6))) << "a plain skill does not";
+    EXPECT_TRUE(Near(rim, TexelOf(first, slot(0), 1, 28))) << "the normal frame";
+    EXPECT_TRUE(Near(0x303030, TexelOf(first, slot(4), 28, 28))) << "skill 0: overlay 1";
+    EXPECT_TRUE(Near(0xC02020, TexelOf(first, slot(4), 1, 28))) << "skill 0: overlay 1's frame, not overlay 0's";
+    EXPECT_TRUE(Near(0x8080A0, TexelOf(first, slot(3), 28, 10))) << "the empty slot's art";
+    EXPECT_TRUE(Near(rim, TexelOf(first, slot(3), 1, 28))) << "under overlay 0";
+    EXPECT_TRUE(Near(green, TexelOf(first, slot(5), 6, 50))) << "flag 8: overlay 3";
+    EXPECT_TRUE(Near(blue, TexelOf(first, slot(6), 50, 50))) << "flag 0x10: overlay 4";
+    EXPECT_TRUE(Near(green, TexelOf(first, slot(10), 6, 50)) && Near(blue, TexelOf(first, slot(10), 50, 50)));
+    EXPECT_FALSE(Near(green, TexelOf(first, slot(0), 6, 50)) || Near(blue, TexelOf(first, slot(0), 50, 50)));
+    for (const auto& dim : {std::pair<uint32_t, uint32_t>{0, 7}, {2, 8}})
+        EXPECT_LT(Spread(TexelOf(first, slot(dim.second), 20, 20)) * 2, Spread(TexelOf(first, slot(dim.first), 20, 20)))
+            << "slot " << dim.second << " is the dimmed look of slot " << dim.first;
 
     // A seventh item below the maximum evicts nothing; a released item is fetched again.
     m_items.Get(kItemFirst + kItems);
