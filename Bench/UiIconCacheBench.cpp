@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("UiIconCacheGet / std::unordered_map + std::list", "BM_UiIconCacheGet",
-                        "BM_StdLruCacheGet");
+    reporter.PrintRatio("UiIconCacheGet / std::unordered_map + std::list", "BM_UiIconCacheGet", "BM_StdLruCacheGet");
     benchmark::Shutdown();
     StartupShutdown();
     return 0;

@@ -287,8 +287,9 @@ void UiIconLoadOverlays() {
         return;
     char16_t path[8];
     FileIdToPath(path, UI_ICON_OVERLAY_ART);
-    s_overlaysSkills = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 18, ImgDims{UI_ICON_SKILL_SIZE, UI_ICON_SKILL_SIZE},
-                                                   ImgDims{256, 128}, path, UI_ICON_OVERLAYS);
+    s_overlaysSkills =
+        FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 18, ImgDims{UI_ICON_SKILL_SIZE, UI_ICON_SKILL_SIZE},
+                                    ImgDims{256, 128}, path, UI_ICON_OVERLAYS);
 }
 
 HFrameImageList UiIconGetOverlays() {

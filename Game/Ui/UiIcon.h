@@ -31,7 +31,7 @@ constexpr uint32_t UI_ICON_PVP_KEY_STRIDE = 340;
 constexpr uint32_t UI_MSG_ITEM_ICON_CHANGED = 0x10000172;
 
 // Art of the skill slots.
-constexpr uint32_t UI_ICON_OVERLAY_ART = 104946;    // 256 x 128: five 56 x 56 overlays
+constexpr uint32_t UI_ICON_OVERLAY_ART = 104946;     // 256 x 128: five 56 x 56 overlays
 constexpr uint32_t UI_ICON_EMPTY_SKILL_ART = 122685; // the empty slot
 constexpr unsigned UI_ICON_SKILL_SIZE = 56;
 // Overlay images.

@@ -54,12 +54,9 @@ struct RuleCheck {
     unsigned line;
 };
 constexpr RuleCheck s_nameRuleChecks[] = {
-    {NAME_RULE_FLAG_MAXIMUM_CHARS, 0},
-    {NAME_RULE_FLAG_MINIMUM_CHARS, 1},
-    {NAME_RULE_FLAG_NATIVE_CHARS, 3},
-    {NAME_RULE_FLAG_MULTIPLE_WORDS, 4},
-    {NAME_RULE_FLAG_NO_SPACES, 5},
-    {NAME_RULE_FLAG_NO_FOREIGN_CHARS | NAME_RULE_FLAG_NO_DIGITS, 2},
+    {NAME_RULE_FLAG_MAXIMUM_CHARS, 0}, {NAME_RULE_FLAG_MINIMUM_CHARS, 1},
+    {NAME_RULE_FLAG_NATIVE_CHARS, 3},  {NAME_RULE_FLAG_MULTIPLE_WORDS, 4},
+    {NAME_RULE_FLAG_NO_SPACES, 5},     {NAME_RULE_FLAG_NO_FOREIGN_CHARS | NAME_RULE_FLAG_NO_DIGITS, 2},
 };
 
 struct NameCreator {
@@ -265,8 +262,7 @@ uint32_t Validate(NameCreator* c) {
         if (failed & NAME_RULE_FLAG_MAXIMUM_CHARS)
             CtlTextMlSetCodedText(summary, TextMakeCoded(STR_SUMMARY_TOO_LONG));
         else if (remaining)
-            CtlTextMlSetCodedText(summary,
-                                  TextMakeCodedParams(STR_SUMMARY_REMAINING, {TextParamNumber(1, remaining)}));
+            CtlTextMlSetCodedText(summary, TextMakeCodedParams(STR_SUMMARY_REMAINING, {TextParamNumber(1, remaining)}));
         else
             CtlTextMlSetCodedText(summary, TextMakeCoded(STR_SUMMARY_VALID));
     }
@@ -301,7 +297,7 @@ void Create(const FrameMsgHdr* hdr, const void* msg) {
     unsigned count = 0;
     const int territory = GcGetAccountTerritory();
     const unsigned* modes = creatorType == UI_NAME_CREATOR_TAG ? GmNameGetTagModes((unsigned)territory, &count)
-                                                                 : GmNameGetModes((unsigned)territory, &count);
+                                                               : GmNameGetModes((unsigned)territory, &count);
     ASSERTMSG(modes, "nameModes");
     ASSERTMSG(count, "nameModeCount");
     for (unsigned i = 0; modes && i < count; ++i) {

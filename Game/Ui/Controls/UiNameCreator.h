@@ -21,16 +21,16 @@ enum : uint32_t {
 };
 // Children.
 enum : int32_t {
-    UI_NAME_CREATOR_CHILD_MODES = 0,       // the name-mode drop list
-    UI_NAME_CREATOR_CHILD_EDIT = 1,        // the edit box
-    UI_NAME_CREATOR_CHILD_MODE_TEXT = 2,   // the chosen mode's description
-    UI_NAME_CREATOR_CHILD_MODE_LABEL = 3,  // the label of the mode list
-    UI_NAME_CREATOR_CHILD_SUMMARY = 4,     // markup text
-    UI_NAME_CREATOR_CHILD_RULE_FIRST = 5,  // rule line r is child 5 + r
+    UI_NAME_CREATOR_CHILD_MODES = 0,      // the name-mode drop list
+    UI_NAME_CREATOR_CHILD_EDIT = 1,       // the edit box
+    UI_NAME_CREATOR_CHILD_MODE_TEXT = 2,  // the chosen mode's description
+    UI_NAME_CREATOR_CHILD_MODE_LABEL = 3, // the label of the mode list
+    UI_NAME_CREATOR_CHILD_SUMMARY = 4,    // markup text
+    UI_NAME_CREATOR_CHILD_RULE_FIRST = 5, // rule line r is child 5 + r
 };
 constexpr unsigned UI_NAME_RULE_CHECKS = 6;
 constexpr unsigned UI_NAME_CREATOR_NAME_CHARS = 33; // the name read from the edit box, at most
-constexpr uint32_t UI_NAME_RULE_ART = 112340;      // 64 x 64: four 32 x 32 icons
+constexpr uint32_t UI_NAME_RULE_ART = 112340;       // 64 x 64: four 32 x 32 icons
 constexpr uint32_t UI_NAME_RULE_IMAGE_PASS = 1;
 constexpr uint32_t UI_NAME_RULE_IMAGE_FAIL = 3;
 constexpr uint32_t UI_NAME_MODE_NOT_SET = 5;

@@ -151,7 +151,9 @@ TEST_F(UiIconTest, StartupCachesHoldTheirMaximumAndTheSkillCacheEvictsAt65) {
     const struct {
         UiIconCacheId id;
         unsigned max;
-    } rows[] = {{UI_ICON_CACHE_ITEMS, 89}, {UI_ICON_CACHE_PVP_ITEMS, 89}, {UI_ICON_CACHE_UNLOCKS, 89},
+    } rows[] = {{UI_ICON_CACHE_ITEMS, 89},
+                {UI_ICON_CACHE_PVP_ITEMS, 89},
+                {UI_ICON_CACHE_UNLOCKS, 89},
                 {UI_ICON_CACHE_SKILLS, 64}};
     for (const auto& row : rows) {
         ASSERT_TRUE(UiIconGetCache(row.id)) << row.id;

@@ -243,7 +243,8 @@ protected:
         const FrameVec2 screen = FrameGetScreenDims();
         const float scale = (r.right - r.left) / screen.x * kCanvas / UI_ICON_SKILL_SIZE; // pixels a texel
         const uint32_t x = (uint32_t)(r.left / screen.x * kCanvas + ((float)u + 0.5f) * scale) - CtlPicture::left;
-        const uint32_t y = kCanvas - (uint32_t)(r.top / screen.y * kCanvas - ((float)v + 0.5f) * scale) - CtlPicture::top;
+        const uint32_t y =
+            kCanvas - (uint32_t)(r.top / screen.y * kCanvas - ((float)v + 0.5f) * scale) - CtlPicture::top;
         if (x >= CtlPicture::width || y >= CtlPicture::height)
             return 0xDEAD;
         const uint8_t* p = &picture[((size_t)y * CtlPicture::width + x) * 3];
@@ -278,9 +279,17 @@ TEST_F(UiIconPictureTest, SkillSlotsItemIconsAndAGuildTagEntry) {
     const struct {
         uint32_t skill, flags;
     } slots[kSlots] = {
-        {a, 0}, {b, 0}, {e, 0}, {0, UI_ICON_SKILL_EMPTY_SLOT}, {0, 0}, {a, UI_ICON_SKILL_MARK_8},
-        {b, UI_ICON_SKILL_MARK_16}, {a, UI_ICON_SKILL_DIMMED}, {e, UI_ICON_SKILL_DIMMED},
-        {0, UI_ICON_SKILL_EMPTY_SLOT | UI_ICON_SKILL_DIMMED}, {b, UI_ICON_SKILL_MARK_8 | UI_ICON_SKILL_MARK_16},
+        {a, 0},
+        {b, 0},
+        {e, 0},
+        {0, UI_ICON_SKILL_EMPTY_SLOT},
+        {0, 0},
+        {a, UI_ICON_SKILL_MARK_8},
+        {b, UI_ICON_SKILL_MARK_16},
+        {a, UI_ICON_SKILL_DIMMED},
+        {e, UI_ICON_SKILL_DIMMED},
+        {0, UI_ICON_SKILL_EMPTY_SLOT | UI_ICON_SKILL_DIMMED},
+        {b, UI_ICON_SKILL_MARK_8 | UI_ICON_SKILL_MARK_16},
         {0, UI_ICON_SKILL_DIMMED},
     };
     for (uint32_t i = 0; i < kSlots; ++i) {
@@ -318,8 +327,7 @@ TEST_F(UiIconPictureTest, SkillSlotsItemIconsAndAGuildTagEntry) {
     FrameSendMessage(entry, UI_NAME_CREATOR_MSG_GET, &get, nullptr);
     EXPECT_EQ(std::u16string(u"AB1"), std::u16string(typed)) << "typed through the edit box's filter";
     uint32_t image = 0;
-    CtlImageListGetImage(FrameGetChild(FrameGetChild(entry, UI_NAME_CREATOR_CHILD_RULE_FIRST + 2), 0), nullptr,
-                         &image);
+    CtlImageListGetImage(FrameGetChild(FrameGetChild(entry, UI_NAME_CREATOR_CHILD_RULE_FIRST + 2), 0), nullptr, &image);
     EXPECT_EQ(UI_NAME_RULE_IMAGE_FAIL, image) << "the characters rule line fails";
     ASSERT_TRUE(PumpIdle());
     FinishArt();
@@ -362,8 +370,8 @@ TEST_F(UiIconPictureTest, SkillSlotsItemIconsAndAGuildTagEntry) {
     const std::vector<uint8_t> second = Capture(backdrop);
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, second.size());
     EXPECT_NE(first, second);
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsItemFetchedAgain.png", second,
-                                   CtlPicture::width, CtlPicture::height, false));
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsItemFetchedAgain.png", second, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace UiIconPictureTestLocal

@@ -18,11 +18,12 @@
 
 namespace UiNameCreatorTestLocal {
 
-std::vector<uint32_t> s_parentNotes;       // notifications the control's parent heard
+std::vector<uint32_t> s_parentNotes;        // notifications the control's parent heard
 std::vector<std::vector<uint32_t>> s_marks; // the marker records the edit box got
 
 int32_t ParentProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY && msg && ((const FrameMsgNotify*)msg)->notifyId >= FRAME_NOTIFY_EX)
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY && msg &&
+        ((const FrameMsgNotify*)msg)->notifyId >= FRAME_NOTIFY_EX)
         s_parentNotes.push_back(((const FrameMsgNotify*)msg)->notifyId);
     return FrameDefProc(hdr, msg, result);
 }
@@ -188,7 +189,8 @@ TEST_F(UiNameCreatorTest, RefusedCharactersAreMarkedInTheEditBox) {
         s_marks.clear();
         Type(row.name);
         ASSERT_EQ(1u, s_marks.size()) << "one record a validation";
-        EXPECT_EQ(row.marks, s_marks[0]) << std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name));
+        EXPECT_EQ(row.marks, s_marks[0]) << std::string(row.name,
+                                                        row.name + std::char_traits<char16_t>::length(row.name));
     }
 }
 
@@ -241,15 +243,24 @@ TEST_F(UiNameCreatorTest, RuleLineTextsByModeAndLine) {
         uint32_t fail;
         uint32_t number;
     } rows[] = {
-        {UI_NAME_CREATOR_CHARACTER, 0, 2, 1179, 19}, {UI_NAME_CREATOR_GUILD, 0, 2, 1179, 31},
-        {UI_NAME_CREATOR_TAG, 0, 2, 1179, 4},        {UI_NAME_CREATOR_CHARACTER, 1, 0, 1181, 4},
-        {UI_NAME_CREATOR_TAG, 1, 3, 1181, 2},        {UI_NAME_CREATOR_CHARACTER, 2, 0, 1193, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_CHARACTER, 2, 1, 1195, 0xFFFFFFFF}, {UI_NAME_CREATOR_GUILD, 2, 2, 1197, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_CHARACTER, 2, 3, 1199, 0xFFFFFFFF}, {UI_NAME_CREATOR_CHARACTER, 2, 4, 1201, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_TAG, 2, 0, 1203, 0xFFFFFFFF},       {UI_NAME_CREATOR_TAG, 2, 4, 1203, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_CHARACTER, 3, 0, 18430, 0xFFFFFFFF}, {UI_NAME_CREATOR_CHARACTER, 3, 1, 1185, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_CHARACTER, 3, 3, 1187, 0xFFFFFFFF}, {UI_NAME_CREATOR_CHARACTER, 3, 4, 1189, 0xFFFFFFFF},
-        {UI_NAME_CREATOR_CHARACTER, 4, 2, 1191, 0xFFFFFFFF}, {UI_NAME_CREATOR_TAG, 5, 1, 1205, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 0, 2, 1179, 19},
+        {UI_NAME_CREATOR_GUILD, 0, 2, 1179, 31},
+        {UI_NAME_CREATOR_TAG, 0, 2, 1179, 4},
+        {UI_NAME_CREATOR_CHARACTER, 1, 0, 1181, 4},
+        {UI_NAME_CREATOR_TAG, 1, 3, 1181, 2},
+        {UI_NAME_CREATOR_CHARACTER, 2, 0, 1193, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 2, 1, 1195, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_GUILD, 2, 2, 1197, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 2, 3, 1199, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 2, 4, 1201, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_TAG, 2, 0, 1203, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_TAG, 2, 4, 1203, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 3, 0, 18430, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 3, 1, 1185, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 3, 3, 1187, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 3, 4, 1189, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_CHARACTER, 4, 2, 1191, 0xFFFFFFFF},
+        {UI_NAME_CREATOR_TAG, 5, 1, 1205, 0xFFFFFFFF},
     };
     const uint32_t parent = FrameCreate(0, 0, 41, ParentProc, nullptr, nullptr);
     for (const auto& row : rows) {

@@ -56,7 +56,8 @@ protected:
     // entry's own edit box tells the name entry).
     static void Type(uint32_t edit, const char16_t* text) {
         ASSERT_TRUE(edit);
-        if (const uint32_t inner = FrameHasClass(edit, UiNameCreatorProc) ? FrameGetChild(edit, UI_NAME_CREATOR_CHILD_EDIT) : 0)
+        if (const uint32_t inner =
+                FrameHasClass(edit, UiNameCreatorProc) ? FrameGetChild(edit, UI_NAME_CREATOR_CHILD_EDIT) : 0)
             edit = inner;
         CtlEditSetText(edit, text);
         FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
