@@ -8,6 +8,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Ui/Char/UiChDialogs.h"
+#include "Game/Ui/Controls/UiNameCreator.h"
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
@@ -43,8 +44,10 @@ TEST_F(UiChPaidRenamePictureTest, TheDialogReadyToRename) {
     FrameLayoutPass();
     CtlEditSetText(FrameGetChild(dialog, UI_CH_RENAME_CONFIRM_OLD), u"ann");
     FrameNotifyParent(FrameGetChild(dialog, UI_CH_RENAME_CONFIRM_OLD), CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
-    CtlEditSetText(FrameGetChild(dialog, UI_CH_RENAME_PAID_NAME), u"Ann Bell");
-    FrameNotifyParent(FrameGetChild(dialog, UI_CH_RENAME_PAID_NAME), CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+    // Typed into the name entry's own edit box, which tells the name entry.
+    const uint32_t nameEdit = FrameGetChild(FrameGetChild(dialog, UI_CH_RENAME_PAID_NAME), UI_NAME_CREATOR_CHILD_EDIT);
+    CtlEditSetText(nameEdit, u"Ann Bell");
+    FrameNotifyParent(nameEdit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
     ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, UI_CH_RENAME_OK)));
     FrameSetFocus(0); // no caret blinking into the picture
     PumpIdle();

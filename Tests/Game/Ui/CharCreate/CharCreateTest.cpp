@@ -84,7 +84,7 @@ TEST_F(CharCreateTest, TheStepBarSendsTheCameraStageAndAClickedStepIsTheNewState
 
 TEST_F(CharCreateTest, CreateIsEnabledExactlyWhenTheContextIsReady) {
     CreateFrame();
-    Named(u"Bea");
+    Named(u"Bea Wren");
     const uint32_t create = CrChild(CR_CHILD_STATE_CREATE);
     ASSERT_TRUE(create);
     EXPECT_TRUE(FrameIsEnabled(create));
@@ -100,12 +100,12 @@ TEST_F(CharCreateTest, CreateIsEnabledExactlyWhenTheContextIsReady) {
 
 TEST_F(CharCreateTest, CreateSendsTheNameAndTheAppearanceWord) {
     CreateFrame();
-    Named(u"Bea");
+    Named(u"Bea Wren");
     CrSent().clear();
     const std::u16string order = Pref(1);
     ClickCreate();
     char line[64];
-    snprintf(line, sizeof(line), "138 Bea 0x%08x 0", CrContextGetAppearance(FrameContext()));
+    snprintf(line, sizeof(line), "138 Bea Wren 0x%08x 0", CrContextGetAppearance(FrameContext()));
     EXPECT_EQ(std::vector<std::string>{line}, CrSent());
     for (int32_t code : Shown())
         EXPECT_FALSE(FrameIsEnabled(CrChild(code))) << code;
@@ -117,14 +117,14 @@ TEST_F(CharCreateTest, ARefusedNameOpensTheNameErrorWithItsCodeAndTheScreenComes
         SCOPED_TRACE(code);
         UiErrorShownReset();
         CreateFrame();
-        Named(u"Bob");
+        Named(u"Bob Ash");
         ClickCreate();
         Refused(code);
         ASSERT_EQ(1u, Errors().size());
         const UiErrorShownRecord* dialog = Errors()[0];
         EXPECT_EQ(CR_CHILD_NAME_ERROR, dialog->childCode);
         EXPECT_EQ(code, dialog->error);
-        EXPECT_EQ(u"Bob", std::u16string(dialog->text));
+        EXPECT_EQ(u"Bob Ash", std::u16string(dialog->text));
         for (int32_t child : Shown())
             EXPECT_TRUE(FrameIsEnabled(CrChild(child))) << child;
         // A question (104) offers to send the creation again and its OK does; the other
@@ -140,14 +140,14 @@ TEST_F(CharCreateTest, ARefusedNameOpensTheNameErrorWithItsCodeAndTheScreenComes
 TEST_F(CharCreateTest, TheCreatedCharacterIsPlayedAndHandedToTheGameFrame) {
     UiMsgRecorder started({{UI_MSG_CR_PLAY_STARTED, 2}});
     CreateFrame();
-    Named(u"Bea");
+    Named(u"Bea Wren");
     ClickCreate();
     const std::vector<uint8_t> summary = {1, 2, 3, 4, 5, 6, 7, 8};
-    Created(u"Bea", (uint32_t)summary.size(), summary, 0x99);
-    EXPECT_EQ(u"Bea", Pref(2));
+    Created(u"Bea Wren", (uint32_t)summary.size(), summary, 0x99);
+    EXPECT_EQ(u"Bea Wren", Pref(2));
     EXPECT_TRUE(CrChild(CR_CHILD_NET_CANCEL));
     EXPECT_EQ((std::vector<UiMsgRecord>{{UI_MSG_CR_PLAY_STARTED, {0, 0}}}), started.Messages());
-    EXPECT_EQ(std::vector<std::u16string>{u"Bea"}, CrPlays());
+    EXPECT_EQ(std::vector<std::u16string>{u"Bea Wren"}, CrPlays());
     uint32_t playing = 0, cancelled = 7;
     FrameBroadcastMessage(UI_MSG_CR_QUERY_PLAYING, nullptr, &playing);
     FrameBroadcastMessage(UI_MSG_CR_QUERY_CANCELLED, nullptr, &cancelled);
@@ -169,7 +169,7 @@ TEST_F(CharCreateTest, TheCreatedCharacterIsPlayedAndHandedToTheGameFrame) {
     memcpy(&record, CrNotices()[0].record.data(), sizeof(record));
     EXPECT_EQ(0x11u, record.characterId[0]);
     EXPECT_EQ(0x44u, record.characterId[3]);
-    EXPECT_EQ(u"Bea", std::u16string(record.name));
+    EXPECT_EQ(u"Bea Wren", std::u16string(record.name));
     EXPECT_EQ(0x99u, record.serverValue);
     EXPECT_EQ(8u, record.summaryBytes);
     EXPECT_TRUE(std::equal(summary.begin(), summary.end(), record.summary));
@@ -187,9 +187,9 @@ TEST_F(CharCreateTest, APlayRequestThatFailsLeavesCreation) {
         UiErrorShownReset();
         CrNotices().clear();
         CreateFrame();
-        Named(u"Bea");
+        Named(u"Bea Wren");
         ClickCreate();
-        Created(u"Bea", 0, {});
+        Created(u"Bea Wren", 0, {});
         PlayAnswer(k.result);
         EXPECT_FALSE(CrChild(CR_CHILD_NET_CANCEL));
         const std::vector<const UiErrorShownRecord*> errors = Errors();
@@ -252,8 +252,8 @@ TEST_F(CharCreateTest, TheNewCharactersOrderUnitIsInsertedOnceWhenTheServerCreat
     };
     const std::u16string annCyd = {2, 1};
     const Case cases[] = {
-        {"a refused name, then an accepted one", AnnCyd(), annCyd, {u"Bob", u"Bea"}, true, {2, 3, 1}},
-        {"leaving after a refusal", AnnCyd(), annCyd, {u"Bob"}, false, annCyd},
+        {"a refused name, then an accepted one", AnnCyd(), annCyd, {u"Bob Ash", u"Bea Wren"}, true, {2, 3, 1}},
+        {"leaving after a refusal", AnnCyd(), annCyd, {u"Bob Ash"}, false, annCyd},
         {"no characters", {}, u"", {u"Zed"}, true, {3}},
         {"the last name", AnnCyd(), annCyd, {u"Dax"}, true, {2, 1, 3}},
     };
@@ -291,15 +291,15 @@ TEST_F(CharCreateTest, TheNewCharactersOrderUnitIsInsertedOnceWhenTheServerCreat
 // ---- server data ---------------------------------------------------------------------------------------
 TEST_F(CharCreateTest, ASummaryLongerThanTheRecordIsLoggedAndPlayGoesOnWithNone) {
     CreateFrame();
-    Named(u"Bea");
+    Named(u"Bea Wren");
     ClickCreate();
     std::vector<uint8_t> summary(65, 0xAB); // ASan sees any read past it
-    Created(u"Bea", 65, summary);
+    Created(u"Bea Wren", 65, summary);
     bool logged = false;
     for (const std::u16string& line : ChLogLines())
         logged |= line.find(u"summary has 65 bytes") != std::u16string::npos;
     EXPECT_TRUE(logged);
-    EXPECT_EQ(std::vector<std::u16string>{u"Bea"}, CrPlays());
+    EXPECT_EQ(std::vector<std::u16string>{u"Bea Wren"}, CrPlays());
     PlayAnswer(0);
     ASSERT_EQ(1u, CrNotices().size());
     CharCreateRecord record;
@@ -311,9 +311,9 @@ TEST_F(CharCreateTest, ASummaryLongerThanTheRecordIsLoggedAndPlayGoesOnWithNone)
 
 TEST_F(CharCreateTest, APlayNoticeTooShortForItsResultIsAFailure) {
     CreateFrame();
-    Named(u"Bea");
+    Named(u"Bea Wren");
     ClickCreate();
-    Created(u"Bea", 0, {});
+    Created(u"Bea Wren", 0, {});
     Notice(35, {1, 0});
     ASSERT_EQ(1u, Errors().size());
     EXPECT_EQ(0xFFFFFFFFu, Errors()[0]->error);

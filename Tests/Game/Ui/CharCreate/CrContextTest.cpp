@@ -7,6 +7,7 @@
 #include "Game/Const/ConstColorHair.h"
 #include "Game/Const/ConstItem.h"
 #include "Game/Const/Programmer/ConstChar.h"
+#include "Game/Ui/UiIconLocal.h"
 
 #include <set>
 
@@ -183,11 +184,15 @@ TEST_F(CrContextTest, AnItemAnswerForNoCreationSlotStoresNothingAndEndsTheReques
     CrContextSetSlotColor(c, 2, 12);
     ASSERT_TRUE(c->m_netRequestPending);
     CrItems().slotOf = {{700, 7}};
+    UiIconCache items(UI_ICON_ITEM_MAX); // icons without textures
+    UiIconCache* startup = UiIconSwapCacheForTests(UI_ICON_CACHE_ITEMS, &items);
+    UiIconCacheGet(&items, 700);
     CrContextOnItemAdded(c, 700);
+    UiIconSwapCacheForTests(UI_ICON_CACHE_ITEMS, startup);
     EXPECT_FALSE(c->m_netRequestPending);
     for (uint32_t item : c->slotItems)
         EXPECT_EQ(0u, item);
-    EXPECT_EQ(700u, UiIconSeamGetCalls()->lastForgotten);
+    EXPECT_FALSE(items.Contains(700)) << "the item's icon is dropped";
 }
 
 TEST_F(CrContextTest, OnceTheCharacterIsCreatedNoRequestLeaves) {

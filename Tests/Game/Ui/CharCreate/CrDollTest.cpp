@@ -246,9 +246,9 @@ TEST_F(CrDollTest, NothingWaitingIsFinishedWhileThePlayRequestIsInFlight) {
     Create();
     State(CR_STATE_BODY);
     State(CR_STATE_NAME);
-    CrTypeName(u"Bea");
+    CrTypeName(u"Bea Wren");
     FrameNotifyParent(CrChild(CR_CHILD_STATE_CREATE), 6, nullptr, nullptr);
-    Created(u"Bea", 0, {});
+    Created(u"Bea Wren", 0, {});
     ASSERT_EQ(1u, CrPlays().size());
     StoreFile(102);
     Rendered();
@@ -294,7 +294,8 @@ TEST_F(CrDollTest, TheNamePageTellsTheContextWhetherTheNameIsValidAndGivesTheNam
     EXPECT_EQ(std::u16string(u"Bea Wren"), std::u16string(buffer));
     CrTypeName(u"");
     EXPECT_EQ(0u, c->nameValid);
-    EXPECT_TRUE(FrameHasFocus(FrameGetChild(CrChild(CR_CHILD_NAME), 1))) << "the entry has the keyboard";
+    EXPECT_TRUE(FrameHasFocus(FrameGetChild(FrameGetChild(CrChild(CR_CHILD_NAME), 1), UI_NAME_CREATOR_CHILD_EDIT)))
+        << "the entry's edit box has the keyboard";
 }
 
 } // namespace CrDollTestLocal

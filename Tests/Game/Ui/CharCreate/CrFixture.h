@@ -14,6 +14,7 @@
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/Controls/UiNameCreator.h"
 #include "Game/Ui/UiIcon.h"
 #include "Tests/Fixtures/CompositeDataWriter.h"
 #include "Tests/Fixtures/StringFileWriter.h"
@@ -276,7 +277,7 @@ protected:
         CrItems() = CrEquipment{};
         CrNotices().clear();
         CrCreationSlot() = -1;
-        UiIconSeamReset();
+        UiIconReleaseAll(); // a test that ended early may have left the overlays loaded
         CharCliStandInReset();
         CharCliSetSendObserver(CrObserve);
         ItemCliSetSendObserver(CrObserve);
@@ -367,8 +368,10 @@ protected:
         ASSERT_TRUE(page) << "the name page";
         const uint32_t entry = FrameGetChild(page, 1);
         ASSERT_TRUE(entry) << "the name entry";
-        CtlEditSetText(entry, name);
-        FrameNotifyParent(entry, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
+        const uint32_t edit = FrameGetChild(entry, UI_NAME_CREATOR_CHILD_EDIT);
+        ASSERT_TRUE(edit) << "the name entry's edit box";
+        CtlEditSetText(edit, name);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
     }
     uint32_t CrChild(int32_t code) const { return FrameGetChild(m_create, code); }
     // A child tells the frame something, as the child would.

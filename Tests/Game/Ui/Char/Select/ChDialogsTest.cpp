@@ -6,6 +6,7 @@
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Game/Ui/Controls/UiNameCreator.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Char/UiChDialogs.h"
@@ -51,9 +52,13 @@ protected:
         ASSERT_TRUE(Select());
         FrameSendMessage(Select(), 72, (void*)name, nullptr);
     }
-    // The player's typing: the edit's text changes and it tells its dialog.
+    // The player's typing: the edit's text changes and it tells its dialog (a name
+    // entry's own edit box tells the name entry).
     static void Type(uint32_t edit, const char16_t* text) {
         ASSERT_TRUE(edit);
+        if (const uint32_t inner =
+                FrameHasClass(edit, UiNameCreatorProc) ? FrameGetChild(edit, UI_NAME_CREATOR_CHILD_EDIT) : 0)
+            edit = inner;
         CtlEditSetText(edit, text);
         FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
     }

@@ -326,7 +326,7 @@ protected:
             if (m_atState)
                 m_atState(state);
         }
-        CrTypeName(u"Bea");
+        CrTypeName(u"Bea Wren");
         Step();
     }
 
@@ -531,12 +531,12 @@ TEST_F(CrEndToEndTest, ANewCharacterIsChosenNamedCreatedAndPlayed) {
     // The appearance word carries the picks: face, hair style and skin colour 1, height 3.
     unsigned id = 0, word = 0;
     char name[32] = {};
-    ASSERT_EQ(3, sscanf(CrSentOf(138)[0].c_str(), "%u %31s 0x%x", &id, name, &word));
+    ASSERT_EQ(3, sscanf(CrSentOf(138)[0].c_str(), "%u Bea %31s 0x%x", &id, name, &word)); // "Bea Wren"
     EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_FACE, word));
     EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_HAIR_STYLE, word));
     EXPECT_EQ(1u, CharCliAppearanceDecode(CR_APPEARANCE_SKIN_COLOR, word));
     EXPECT_EQ(3u, CharCliAppearanceDecode(CR_APPEARANCE_HEIGHT, word) & 0xF);
-    Created(u"Bea", 8, {0x42, 1, 2, 3, 4, 5, 6, 7}, 0x5150);
+    Created(u"Bea Wren", 8, {0x42, 1, 2, 3, 4, 5, 6, 7}, 0x5150);
     ASSERT_TRUE(RunUntil([] {
         for (const CrNotice& n : CrNotices())
             if (n.id == CR_NOTIFY_PLAY)

@@ -20,6 +20,7 @@
 #include "Game/Param/Param.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Game/Ui/Char/UiChDialogs.h"
+#include "Game/Ui/Controls/UiNameCreator.h"
 #include "Game/Ui/UiReconnect.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
@@ -300,6 +301,9 @@ TEST_F(ChSelPictureTest, TheScreenBeforePlay) {
 class ChDlgEndToEndTest : public ChSelEndToEndTest {
 protected:
     static void Type(uint32_t edit, const char16_t* text) {
+        if (const uint32_t inner =
+                FrameHasClass(edit, UiNameCreatorProc) ? FrameGetChild(edit, UI_NAME_CREATOR_CHILD_EDIT) : 0)
+            edit = inner; // a name entry's own edit box tells the name entry
         CtlEditSetText(edit, text);
         FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
     }
