@@ -250,6 +250,44 @@ TEST_F(DlgOptGrTest, ARevertThatStillFailsEndsTheProgram) {
     EXPECT_TRUE(EventQuitPending());
 }
 
+TEST_F(DlgOptGrTest, AnUnselectedListDuringAnApplyIsOurError) {
+    struct Case {
+        const char* expression;
+        int32_t cleared;  // the list left without a selection
+        int32_t notifier; // the list whose change applies
+        bool fullScreen;  // a full-screen entry chosen first
+    };
+    const Case cases[] = {
+        {"resIndex != CTL_DROPLIST_INDEX_NULL", DLG_OPT_GR_RESOLUTION, DLG_OPT_GR_MULTISAMPLE, false},
+        {"refreshIndex != CTL_DROPLIST_INDEX_NULL", DLG_OPT_GR_REFRESH, DLG_OPT_GR_MULTISAMPLE, true},
+        {"multiSampleIndex != CTL_DROPLIST_INDEX_NULL", DLG_OPT_GR_MULTISAMPLE, DLG_OPT_GR_REFRESH, false},
+    };
+    Device(GR_MODE_WINDOWED, 0, 64 * MB, kTwoSizes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        Make();
+        if (c.fullScreen) {
+            Choose(Child(DLG_OPT_GR_RESOLUTION), 3);
+            Click(FrameGetChild(Child(DLG_OPT_GR_TIMEOUT), DLG_MSG_CHILD_YES));
+        }
+        const uint32_t mode = GrDeviceGetMode(m_gr), refresh = Metric(0, GR_METRIC_REFRESH),
+                       multi = Metric(2, GR_METRIC_MULTISAMPLE);
+        CtlSendMsgPlain(Child(c.cleared), 72); // emptied: nothing selected
+        const uint32_t notifier = Child(c.notifier);
+        EXPECT_ASSERT_DEATH(FrameNotifyParent(notifier, 6, nullptr, nullptr), c.expression);
+        {
+            AssertCapture reports;
+            FrameNotifyParent(notifier, 6, nullptr, nullptr);
+            EXPECT_TRUE(reports.Saw(c.expression));
+        }
+        // The safe value: what the list would have set stays as it was.
+        EXPECT_EQ(GrDeviceGetMode(m_gr), mode);
+        EXPECT_EQ(Metric(0, GR_METRIC_REFRESH), refresh);
+        EXPECT_EQ(Metric(2, GR_METRIC_MULTISAMPLE), multi);
+        FrameDestroy(m_page);
+    }
+}
+
 TEST_F(DlgOptGrTest, TheQualityPresetsWriteTheirRows) {
     struct Row {
         uint32_t terrain, reflections, shader, filter, shadows, lod, post, player;

@@ -73,7 +73,7 @@ TEST_F(DlgOptionsWindowTest, OutsideTheWorldTheLastTwoTabsAreDisabledAndThePosit
         FrameLayoutPass();
         for (uint32_t visible : {0u, 1u}) {
             PrefSetWindowVisible(c.pref, visible);
-            DlgOptionsSavePosition(m_window);
+            Deliver(m_window, visible ? FRAME_MSG_NC_MOVE_END : FRAME_MSG_NC_SIZE_END, nullptr);
             PrefWindow saved = {};
             PrefGetWindow(c.pref, &saved);
             EXPECT_EQ(saved.flags, visible ? 13u : 12u);
