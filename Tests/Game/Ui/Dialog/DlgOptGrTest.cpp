@@ -402,6 +402,12 @@ TEST_F(DlgOptGrTest, GammaOneIsPosition167AndAutoDetectRestoresIt) {
     CtlSendMsgOut(Advanced(DLG_OPT_GR_ADV_GAMMA), 72, &position);
     EXPECT_EQ(position, 167) << "metric 0 is gamma 1.0";
     EXPECT_EQ(DlgOptGrGammaToSlider(65536), 167);
+    // On the Direct3D 9 interface the panel names it in the small text style.
+    ASSERT_EQ(GrDeviceGetInterface(m_gr), 1u);
+    const uint32_t note = Advanced(DLG_OPT_GR_ADV_INTERFACE);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(FrameGetTextStyle(note), 3);
+    EXPECT_TRUE(FrameHasClass(note, CtlTextProc));
     EXPECT_EQ(DlgOptGrGammaToSlider(2 * 65536), 500);
 
     Slide(Advanced(DLG_OPT_GR_ADV_GAMMA), 500, 7);

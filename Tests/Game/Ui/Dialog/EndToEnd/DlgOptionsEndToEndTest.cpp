@@ -65,6 +65,9 @@ protected:
         ParamParseCommandLine(u"-windowed");
         MainSetInstallStrings();
         PrefInitialize();
+        // A small window: every step draws it on the rasteriser.
+        PrefStoreValue(32, 640, false);
+        PrefStoreValue(33, 480, false);
         MainStartRecord record;
         MainCliGetLoginDefaults(&record);
         m_main = EventContextCreate(MainContextCreate, sizeof(record), &record, nullptr);
@@ -110,8 +113,9 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     const uint32_t countdown = FrameGetChild(page, DLG_OPT_GR_TIMEOUT);
     ASSERT_TRUE(countdown) << "the countdown asks to keep the mode";
 
-    for (int i = 0; i < 40 && FrameIsValid(countdown); ++i)
-        StepMs(500);
+    // Long frames: each takes whole seconds off the count.
+    for (int i = 0; i < 20 && FrameIsValid(countdown); ++i)
+        StepMs(4000);
     EXPECT_FALSE(FrameIsValid(countdown)) << "it ran out";
     EXPECT_EQ(GrDeviceGetMode(device), 2u) << "the device is back in its window";
     EXPECT_EQ(CtlDropListGetSelection(resolution), kept);
