@@ -6,15 +6,20 @@
 // settings written only when changed, and the post-processing condition.
 #include "Tests/Game/Ui/Dialog/DlgOptionsTestSupport.h"
 
+#include "Base/Os/Posix/OsWindow.h"
+#include "Base/Services/Url.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Game/AgentView/AgentView.h"
+#include "Game/Const/ConstText.h"
+#include "Game/Ui/Alert/Alert.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Support/LogCapture.h"
@@ -237,16 +242,49 @@ TEST_F(DlgOptGrTest, AModeTheDeviceRefusesIsRevertedAtOnceAndExplained) {
     const uint32_t box = Child(DLG_OPT_GR_MESSAGE);
     ASSERT_TRUE(box);
     EXPECT_TRUE(FrameTestStyles(box, DLG_MSG_STYLE_BTN_OK));
+    const uint32_t view = FrameGetChild(box, DLG_MSG_CHILD_TEXT);
+    const uint32_t clip = view ? FrameGetChild(view, 0) : 0;
+    const uint32_t text = clip ? FrameGetChild(clip, 0) : 0;
+    ASSERT_TRUE(text);
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(text, &coded);
+    EXPECT_EQ(std::u16string(coded.Data()), std::u16string(TextMakeCoded(1356)));
     EXPECT_EQ(Selection(Child(DLG_OPT_GR_RESOLUTION)), 0u);
     EXPECT_EQ(GrDeviceGetMode(m_gr), 2u);
     EXPECT_FALSE(EventQuitPending());
 }
 
-TEST_F(DlgOptGrTest, ARevertThatStillFailsEndsTheProgram) {
+// The alert's texts, then Enter (key 20) closes it.
+std::vector<std::string> s_alertTexts;
+void ReadAndClose(Alert* alert) {
+    static int s_step;
+    PlatMsg pending;
+    if (PlatWindowPeekMessage(&pending) || s_step++ % 4 != 1)
+        return;
+    if (s_alertTexts.empty())
+        for (unsigned i = 0; i < alert->CtlCount(); ++i) {
+            const AlertItem* item = (const AlertItem*)alert->Ctls()[i];
+            if (item->kind == ALERT_KIND_TEXT && item->text)
+                s_alertTexts.push_back(item->text);
+        }
+    const uint32_t window = OsWindowGetHandle(alert);
+    PlatWindowInjectKey(window, 0x1C, false, true, false);
+    PlatWindowInjectKey(window, 0x1C, false, false, false);
+}
+
+TEST_F(DlgOptGrTest, ARevertThatStillFailsShowsAlert60AndEndsTheProgram) {
     Device(GR_MODE_WINDOWED, 0, 64 * MB, kTwoSizes);
     Make();
+    UrlSetLanguage(0); // the alert's link
+    PlatWindowSetUserPresent(true);
+    s_alertTexts.clear();
+    AlertSetStepHook(ReadAndClose);
     Script(std::vector<uint32_t>(64, DDI_FAILED)); // the device is gone for good
     Choose(Child(DLG_OPT_GR_RESOLUTION), 4);
+    AlertSetStepHook(nullptr);
+    PlatWindowSetUserPresent(false);
+    ASSERT_FALSE(s_alertTexts.empty()) << "the alert was shown and closed by Enter";
+    EXPECT_EQ(s_alertTexts[0], ConstTxtEmbGet(60));
     EXPECT_TRUE(EventQuitPending());
 }
 
