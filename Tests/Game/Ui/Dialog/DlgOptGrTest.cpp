@@ -326,6 +326,17 @@ TEST_F(DlgOptGrTest, AnUnselectedListDuringAnApplyIsOurError) {
     }
 }
 
+// The preferences' change announcements, in order: {message, pref}.
+std::vector<std::pair<uint32_t, uint32_t>> s_prefWrites;
+int32_t PrefListenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && msg &&
+        (hdr->msgId == UI_MSG_PREF_ENUM || hdr->msgId == UI_MSG_PREF_FLAG || hdr->msgId == UI_MSG_PREF_VALUE)) {
+        s_prefWrites.emplace_back(hdr->msgId, ((const PrefUiMsg*)msg)->pref);
+        return 1;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
 TEST_F(DlgOptGrTest, TheQualityPresetsWriteTheirRows) {
     struct Row {
         uint32_t terrain, reflections, shader, filter, shadows, lod, post, player;
@@ -358,11 +369,24 @@ TEST_F(DlgOptGrTest, TheQualityPresetsWriteTheirRows) {
         EXPECT_EQ(Checked(Advanced(DLG_OPT_GR_ADV_POST_PROCESS)), r.post != 0) << "the panel shows them";
         EXPECT_EQ(SelectedValue(Advanced(DLG_OPT_GR_ADV_SHADOW)), r.shadows);
     }
+    // From the highest preset to the lowest every setting changes: the row's order.
+    Slide(Child(DLG_OPT_GR_QUALITY), 3, 7);
+    const uint32_t listener = FrameCreate(0, 0, 0, PrefListenProc, nullptr, nullptr);
+    for (uint32_t id : {(uint32_t)UI_MSG_PREF_ENUM, (uint32_t)UI_MSG_PREF_FLAG, (uint32_t)UI_MSG_PREF_VALUE})
+        FrameSubscribe(listener, id);
+    s_prefWrites.clear();
+    Slide(Child(DLG_OPT_GR_QUALITY), 0, 7);
+    FrameDestroy(listener);
+    const std::vector<std::pair<uint32_t, uint32_t>> order = {
+        {UI_MSG_PREF_ENUM, 5},  {UI_MSG_PREF_ENUM, 2}, {UI_MSG_PREF_ENUM, 3},  {UI_MSG_PREF_VALUE, 23},
+        {UI_MSG_PREF_ENUM, 4},  {UI_MSG_PREF_VALUE, 22}, {UI_MSG_PREF_FLAG, 44}, {UI_MSG_PREF_FLAG, 82}};
+    EXPECT_EQ(s_prefWrites, order);
+
     EXPECT_ASSERT_DEATH(DlgOptGrSetQuality(m_page, 4), "No valid case for switch variable 'quality'");
     AssertCapture reports;
     DlgOptGrSetQuality(m_page, 4);
     EXPECT_TRUE(reports.Saw("No valid case for switch variable 'quality'"));
-    EXPECT_EQ(PrefGetEnum(5), 2) << "nothing written";
+    EXPECT_EQ(PrefGetEnum(5), 1) << "nothing written";
 }
 
 TEST_F(DlgOptGrTest, TheSliderShowsWhatTheSettingsAmountTo) {
