@@ -28,6 +28,7 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Ui/Controls/UiSkinCtl.h"
+#include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiDlgMsg.h"
 #include "Game/Ui/UiGame.h"
@@ -124,9 +125,10 @@ void ToggleOptions(uint32_t root, uint32_t key, uint32_t state) {
                             : key == UI_SCREEN_KEY_OPTIONS_IN_GAME ? STYLE_OPTIONS_IN_GAME_ALT
                                                                    : STYLE_OPTIONS_IN_GAME;
     const uint32_t dialog =
-        FrameCreate(root, styles, UI_ROOT_CHILD_OPTIONS, UiScreenOptionsPlaceholderProc, nullptr, u"Options");
+        FrameCreate(root, styles, UI_ROOT_CHILD_OPTIONS, DlgOptionsProc, nullptr, u"Options");
     if (!dialog)
         return;
+    s_state.optionsStyles = styles;
     FrameSubclass(dialog, UiCtlDlgProc, OPTIONS_DLG_FLAGS);
     s_state.optionsFlags = OPTIONS_DLG_FLAGS;
     FrameSetTitle(dialog, TextMakeCoded(STR_OPTIONS_TITLE));
@@ -284,14 +286,6 @@ int32_t UiScreenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         default:
             break;
     }
-    return FrameDefProc(hdr, msg, result);
-}
-
-int32_t UiScreenOptionsPlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (!hdr->frameId)
-        return 0;
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        s_state.optionsStyles = hdr->styles;
     return FrameDefProc(hdr, msg, result);
 }
 

@@ -43,9 +43,6 @@ uint32_t UiScreenshotNumberOf(const char16_t* name);
 uint32_t UiScreenshotPickNumber(unsigned count, const char16_t* const* names);
 
 // ---- tests ---------------------------------------------------------------------------------------
-// STAND-IN: the options dialog (child 0) until the options window exists: a plain frame
-// that keeps the styles it was created with.
-int32_t UiScreenOptionsPlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result);
 struct UiScreenState {
     uint32_t optionsStyles;  // of the last options dialog created
     uint32_t optionsFlags;   // the dialog decoration's flags given to it

@@ -120,3 +120,13 @@ void PostProcPassDistort(unsigned scene, unsigned bloom, unsigned dest, float am
 void PostProcPassMotionBlur(unsigned source, unsigned dest, float amount, float zoom);
 // Source 0 copies the back buffer into the destination instead (same size required).
 void PostProcPassTransfer(unsigned source, unsigned dest);
+
+// ---- the player's switch ------------------------------------------------------------------
+// Whether post-processing is wanted (the graphics options turn it on and off). It can be
+// turned on only on a device whose capability word & 0x84200 equals 0x84000 and that has
+// more than 32 MB of video memory; PostProcEnable answers whether it is on afterwards.
+bool PostProcEnable();
+void PostProcDisable();
+bool PostProcIsEnabled();
+// The device condition of PostProcEnable, for the default device.
+bool PostProcCanEnable();
