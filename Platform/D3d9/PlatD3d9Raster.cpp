@@ -6,7 +6,10 @@
 //
 // Guarantees: deterministic (the same scene gives the same pixels and depths on
 // every run, on any number of worker threads: a draw's rows are split in 8-row bands
-// among them, each pixel written by one thread in primitive order); nothing outside
+// among them, each pixel written by one thread in primitive order; a draw's triangles
+// are set up once, binned by the bands they reach, and drawn by span functions made
+// for its target and depth formats, testing depth before shading where the outcome
+// cannot depend on it); nothing outside
 // the bound buffers or surfaces is read or written. A triangle's covered pixels and depths depend only on its
 // clip-space positions, the viewport and the depth bias, so a later pass with
 // D3DCMP_EQUAL meets exactly the pixels of the first.
@@ -33,6 +36,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -132,7 +136,7 @@ struct RasterChannelTable {
 };
 const RasterChannelTable kRasterChannels;
 
-Colour Unpack(D3DFORMAT format, uint32_t v) {
+inline __attribute__((always_inline)) Colour Unpack(D3DFORMAT format, uint32_t v) {
     Colour c;
     if (format == D3DFMT_R5G6B5) {
         c.c[0] = kRasterChannels.of31[(v >> 11) & 31];
@@ -148,12 +152,14 @@ Colour Unpack(D3DFORMAT format, uint32_t v) {
     return c;
 }
 
+// floor(x max + 1/2) of the clamped channel: the sum is at least 1/2 (or NaN), where
+// the conversion's truncation is the floor.
 uint32_t Quantise(float x, unsigned max) {
-    return (uint32_t)std::floor(Clamp01(x) * (float)max + 0.5f);
+    return (uint32_t)(Clamp01(x) * (float)max + 0.5f);
 }
 
 // The colour in the target's format, keeping the channels the write mask leaves out.
-uint32_t Pack(D3DFORMAT format, const Colour& c, uint32_t old, DWORD mask) {
+inline __attribute__((always_inline)) uint32_t Pack(D3DFORMAT format, const Colour& c, uint32_t old, DWORD mask) {
     uint32_t r, g, b, a, v;
     if (format == D3DFMT_R5G6B5) {
         r = Quantise(c.c[0], 31), g = Quantise(c.c[1], 63), b = Quantise(c.c[2], 31);
@@ -459,6 +465,23 @@ struct Pipeline {
     unsigned attrCount;
     bool derivatives; // a texture is sampled: the attributes' derivatives are needed
     Colour factor, fogColour; // TEXTUREFACTOR and FOGCOLOR as colours
+    // The render states the pixel work reads, decoded once for the draw.
+    bool fog, alphaTest, blend;
+    DWORD alphaFunc, srcBlend, destBlend, writeMask;
+    uint32_t alphaRef;
+    unsigned depthBytes; // 2 (D16) or 4 (D24S8) with a depth surface
+    // The depth test taken before a pixel's attributes are interpolated and shaded, so
+    // that a hidden pixel costs no texture reads: only where its outcome cannot depend
+    // on the shading (the stages never move the depth). A rejected pixel writes
+    // nothing either way; `sampleFlagsPossible` are the fallbacks this draw's units
+    // can report, and until each has been met every pixel is shaded as before, so the
+    // draw's log says what it said without the early test.
+    bool earlyDepth;
+    uint32_t sampleFlagsPossible;
+    // The pixel write and the span walk for the draw's target and depth formats.
+    void (*shade)(Pipeline& p, int x, int y, const PixelInput& in);
+    void (*span)(Pipeline& p, const ScreenVert* const v[3], double inverseArea, int64_t x, int64_t y, int64_t count,
+                 int64_t e[3], const int64_t step[3], PixelInput& in);
     // The stages' texture units, prepared once for the draw (each thread its own copy).
     PlatD3dSampler samplers[D3D_STAGES];
     // The rows this pipeline draws: those of the 8-row bands whose number modulo
@@ -527,9 +550,11 @@ void ChooseAttributes(Pipeline& p) {
             p.attrs[p.attrCount++] = (uint8_t)i;
 }
 
+// Rounded to the nearest step as floor(z max + 1/2), the sum at least 1/2 (or NaN), where
+// the conversion's truncation is the floor.
 uint32_t QuantiseDepth(D3DFORMAT format, double z) {
     z = z < 0.0 ? 0.0 : z > 1.0 ? 1.0 : z;
-    return format == D3DFMT_D16 ? (uint32_t)std::floor(z * 65535.0 + 0.5) : (uint32_t)std::floor(z * 16777215.0 + 0.5);
+    return format == D3DFMT_D16 ? (uint32_t)(z * 65535.0 + 0.5) : (uint32_t)(z * 16777215.0 + 0.5);
 }
 
 // A texture read of a pixel shader, through the same units as the stages. An unbound
@@ -603,56 +628,150 @@ bool ShaderColour(Pipeline& p, const PixelInput& in, Colour* c, double* depth) {
     return true;
 }
 
-void Shade(Pipeline& p, int x, int y, const PixelInput& in) {
-    const PlatD3dState& s = *p.state;
-    const DWORD* rs = s.renderStates;
+// The target formats and depth surfaces a draw's pixel functions are made for: the
+// format's switches and the words' widths decided when the draw begins.
+enum : unsigned { kTargetX8R8G8B8, kTargetA8R8G8B8, kTargetR5G6B5, kTargetKinds };
+constexpr D3DFORMAT kTargetFormats[kTargetKinds] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
+template <unsigned DepthBytes>
+uint32_t QuantiseDepthIn(double z) {
+    return QuantiseDepth(DepthBytes == 2 ? D3DFMT_D16 : D3DFMT_D24S8, z);
+}
+
+// Whether the depth test passes at (x, y) for depth z; nothing is written.
+template <unsigned DepthBytes>
+bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
+    const uint8_t* at = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * DepthBytes;
+    const uint32_t old = ReadBits(at, DepthBytes);
+    return Compare(p.depthFunc, QuantiseDepthIn<DepthBytes>(z), DepthBytes == 2 ? old : old >> 8);
+}
+
+// One pixel's colour through fog, the alpha test, depth and blending into the
+// target; DepthBytes is the depth word's width, 0 without depth.
+template <unsigned TargetKind, unsigned DepthBytes>
+void ShadeFor(Pipeline& p, int x, int y, const PixelInput& in) {
+    constexpr D3DFORMAT format = kTargetFormats[TargetKind];
+    constexpr unsigned targetBytes = TargetKind == kTargetR5G6B5 ? 2 : 4;
     Colour c;
     double pixelDepth = in.depth + p.depthBias;
     if (!p.ps)
-        c = Stages(s, p.samplers, in, p.factor, &p.sampleFlags);
+        c = Stages(*p.state, p.samplers, in, p.factor, &p.sampleFlags);
     else if (!ShaderColour(p, in, &c, &pixelDepth))
         return;
-    if (rs[D3DRS_FOGENABLE]) {
+    if (p.fog) {
         const float f = Clamp01(in.attr[kFog]);
         const Colour& fog = p.fogColour;
         for (unsigned i = 0; i < 3; ++i)
             c.c[i] = f * c.c[i] + (1.0f - f) * fog.c[i];
     }
-    if (rs[D3DRS_ALPHATESTENABLE] && !Compare(rs[D3DRS_ALPHAFUNC], Quantise(c.c[3], 255), rs[D3DRS_ALPHAREF] & 0xFF))
+    if (p.alphaTest && !Compare(p.alphaFunc, Quantise(c.c[3], 255), p.alphaRef))
         return;
     uint8_t* depthAt = nullptr;
     uint32_t depthValue = 0, depthOld = 0;
-    unsigned depthBytes = 0;
-    if (p.depth && (p.depthTest || p.depthWrite)) {
-        const D3DFORMAT format = p.depth->m_desc.Format;
-        depthBytes = format == D3DFMT_D16 ? 2 : 4;
-        depthAt = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * depthBytes;
-        depthOld = ReadBits(depthAt, depthBytes);
-        depthValue = QuantiseDepth(format, pixelDepth);
-        const uint32_t stored = format == D3DFMT_D16 ? depthOld : depthOld >> 8;
+    if constexpr (DepthBytes != 0) {
+        depthAt = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * DepthBytes;
+        depthOld = ReadBits(depthAt, DepthBytes);
+        depthValue = QuantiseDepthIn<DepthBytes>(pixelDepth);
+        const uint32_t stored = DepthBytes == 2 ? depthOld : depthOld >> 8;
         if (p.depthTest && !Compare(p.depthFunc, depthValue, stored))
             return;
     }
-    uint8_t* at = p.target->m_bits + (uint64_t)y * p.target->m_pitch + (uint64_t)x * p.targetBytes;
-    const uint32_t old = ReadBits(at, p.targetBytes);
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-        const Colour dst = Unpack(p.targetFormat, old);
+    uint8_t* at = p.target->m_bits + (uint64_t)y * p.target->m_pitch + (uint64_t)x * targetBytes;
+    const uint32_t old = ReadBits(at, targetBytes);
+    if (p.blend) {
+        const Colour dst = Unpack(format, old);
         const Colour src = c;
         for (unsigned i = 0; i < 4; ++i) {
-            const float a = src.c[i] * BlendFactor(rs[D3DRS_SRCBLEND], i, src, dst);
-            const float b = dst.c[i] * BlendFactor(rs[D3DRS_DESTBLEND], i, src, dst);
+            const float a = src.c[i] * BlendFactor(p.srcBlend, i, src, dst);
+            const float b = dst.c[i] * BlendFactor(p.destBlend, i, src, dst);
             c.c[i] = Clamp01(a + b);
         }
     }
-    if (depthAt && p.depthWrite)
-        WriteBits(depthAt, depthBytes,
-                  depthBytes == 2 ? depthValue : (depthValue << 8) | (depthOld & 0xFF)); // stencil kept
-    WriteBits(at, p.targetBytes, Pack(p.targetFormat, c, old, rs[D3DRS_COLORWRITEENABLE] & 0xF));
+    if constexpr (DepthBytes != 0)
+        if (p.depthWrite)
+            WriteBits(depthAt, DepthBytes,
+                      DepthBytes == 2 ? depthValue : (depthValue << 8) | (depthOld & 0xFF)); // stencil kept
+    WriteBits(at, targetBytes, Pack(format, c, old, p.writeMask));
     if (p.ids) {
         const size_t i = (size_t)y * p.ids->width + (size_t)x;
         p.ids->draw[i] = p.drawNumber;
         p.ids->primitive[i] = p.primitive;
     }
+}
+
+// Only the attributes the draw reads (p.attrs), each as (sum b q a) / (sum b q) in
+// double, summed in vertex order.
+void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b[3], PixelInput* in) {
+    const double q0 = b[0] * v[0]->q, q1 = b[1] * v[1]->q, q2 = b[2] * v[2]->q;
+    const double q = q0 + q1 + q2;
+    const float *a0 = v[0]->attr, *a1 = v[1]->attr, *a2 = v[2]->attr;
+    for (unsigned k = 0; k < p.attrCount; ++k) {
+        const unsigned i = p.attrs[k];
+        in->attr[i] = (float)((q0 * a0[i] + q1 * a1[i] + q2 * a2[i]) / q);
+    }
+    in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
+}
+
+// `count` covered pixels of a triangle's row from (x, y): e holds the edge functions
+// at x and step their decrease per column.
+template <unsigned TargetKind, unsigned DepthBytes>
+void SpanFor(Pipeline& p, const ScreenVert* const v[3], double inverseArea, int64_t x, int64_t y, int64_t count,
+             int64_t e[3], const int64_t step[3], PixelInput& in) {
+    for (int64_t end = x + count; x < end; ++x) {
+        for (unsigned i = 0; i < 3; ++i) {
+            in.b[i] = e[i] * inverseArea;
+            e[i] -= step[i];
+        }
+        if constexpr (DepthBytes != 0) {
+            if (p.earlyDepth && (p.sampleFlags & p.sampleFlagsPossible) == p.sampleFlagsPossible) {
+                // The depth exactly as Interpolate and ShadeFor make it.
+                const double z = in.b[0] * v[0]->z + in.b[1] * v[1]->z + in.b[2] * v[2]->z;
+                if (!DepthPasses<DepthBytes>(p, x, y, z + p.depthBias))
+                    continue;
+            }
+        }
+        Interpolate(p, v, in.b, &in);
+        if (p.derivatives)
+            SumQ(&in);
+        ShadeFor<TargetKind, DepthBytes>(p, (int)x, (int)y, in);
+    }
+}
+
+// The draw's render state decoded, and its pixel functions chosen.
+void ChoosePixelWork(Pipeline& p) {
+    const DWORD* rs = p.state->renderStates;
+    p.fog = rs[D3DRS_FOGENABLE] != 0;
+    p.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+    p.alphaFunc = rs[D3DRS_ALPHAFUNC];
+    p.alphaRef = rs[D3DRS_ALPHAREF] & 0xFF;
+    p.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    p.srcBlend = rs[D3DRS_SRCBLEND];
+    p.destBlend = rs[D3DRS_DESTBLEND];
+    p.writeMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
+    p.depthBytes = p.depth ? (p.depth->m_desc.Format == D3DFMT_D16 ? 2 : 4) : 0;
+    p.sampleFlagsPossible = 0;
+    if (!p.ps)
+        for (const PlatD3dSampler& s : p.samplers)
+            if (s.texture && !s.empty)
+                p.sampleFlagsPossible |= s.readable ? s.flags : (uint32_t)PLAT_D3D_SAMPLE_FORMAT;
+    p.earlyDepth = !p.ps && p.depth && p.depthTest;
+    const unsigned target = p.targetFormat == D3DFMT_X8R8G8B8   ? kTargetX8R8G8B8
+                            : p.targetFormat == D3DFMT_A8R8G8B8 ? kTargetA8R8G8B8
+                                                                : kTargetR5G6B5;
+    const unsigned depth = p.depthBytes == 0 ? 0 : p.depthBytes == 2 ? 1 : 2;
+    typedef void (*ShadeFn)(Pipeline&, int, int, const PixelInput&);
+    typedef decltype(p.span) SpanFn;
+    static constexpr ShadeFn kShade[kTargetKinds][3] = {
+        {ShadeFor<0, 0>, ShadeFor<0, 2>, ShadeFor<0, 4>},
+        {ShadeFor<1, 0>, ShadeFor<1, 2>, ShadeFor<1, 4>},
+        {ShadeFor<2, 0>, ShadeFor<2, 2>, ShadeFor<2, 4>},
+    };
+    static constexpr SpanFn kSpan[kTargetKinds][3] = {
+        {SpanFor<0, 0>, SpanFor<0, 2>, SpanFor<0, 4>},
+        {SpanFor<1, 0>, SpanFor<1, 2>, SpanFor<1, 4>},
+        {SpanFor<2, 0>, SpanFor<2, 2>, SpanFor<2, 4>},
+    };
+    p.shade = kShade[target][depth];
+    p.span = kSpan[target][depth];
 }
 
 // ---- rasterisation --------------------------------------------------------------------------------
@@ -679,19 +798,6 @@ ScreenVert ToScreen(const Vert& v, const D3DVIEWPORT9& vp, bool pretransformed) 
     return s;
 }
 
-// Only the attributes the draw reads (p.attrs), each as (sum b q a) / (sum b q) in
-// double, summed in vertex order.
-void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b[3], PixelInput* in) {
-    const double q0 = b[0] * v[0]->q, q1 = b[1] * v[1]->q, q2 = b[2] * v[2]->q;
-    const double q = q0 + q1 + q2;
-    const float *a0 = v[0]->attr, *a1 = v[1]->attr, *a2 = v[2]->attr;
-    for (unsigned k = 0; k < p.attrCount; ++k) {
-        const unsigned i = p.attrs[k];
-        in->attr[i] = (float)((q0 * a0[i] + q1 * a1[i] + q2 * a2[i]) / q);
-    }
-    in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
-}
-
 // floor(a / b) for b > 0.
 int64_t RasterFloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -702,19 +808,41 @@ bool TopLeft(const ScreenVert& a, const ScreenVert& b) {
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
-void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const ScreenVert& c0) {
+// A hint to fetch the cache line holding `at`; it never faults. An instruction the
+// compiler keeps: a function that only prefetches counts as free of effects, and calls
+// to it would be dropped.
+inline void Prefetch(const void* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*(const char*)at));
+#else
+    __builtin_prefetch(at, 0);
+#endif
+}
+
+// A triangle ready for its rows: its corners in clockwise order on the screen, the
+// pixel centres of its box within the viewport, and the threads whose bands it reaches
+// (bit t for band t; bit 0 alone with one band).
+struct SetupTriangle {
+    ScreenVert v[3];
+    int64_t area, x0, x1, y0, y1;
+    uint32_t primitive, bands;
+};
+
+// Culling, winding and the box of a triangle; false when it covers no pixel centre of
+// the viewport or faces away.
+bool SetUp(const Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const ScreenVert& c0, SetupTriangle* t) {
     const ScreenVert* v[3] = {&a, &b0, &c0};
     int64_t area = (v[1]->fx - v[0]->fx) * (v[2]->fy - v[0]->fy) - (v[2]->fx - v[0]->fx) * (v[1]->fy - v[0]->fy);
     if (area == 0)
-        return;
+        return false;
     // Positive area is clockwise on the screen (y down).
     const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
     if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
-        return;
+        return false;
     if (area < 0) {
-        const ScreenVert* t = v[1];
+        const ScreenVert* swap = v[1];
         v[1] = v[2];
-        v[2] = t;
+        v[2] = swap;
         area = -area;
     }
     int64_t minX = v[0]->fx, maxX = minX, minY = v[0]->fy, maxY = minY;
@@ -729,27 +857,57 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     x1 = x1 > p.clip.right - 1 ? p.clip.right - 1 : x1;
     y1 = y1 > p.clip.bottom - 1 ? p.clip.bottom - 1 : y1;
     if (x0 > x1 || y0 > y1)
-        return;
-    if (p.bands > 1) { // a triangle within other threads' bands is theirs alone
-        bool owned = false;
-        for (int64_t y = y0; y <= y1 && !owned; y = ((y >> 3) + 1) << 3)
-            owned = p.Owns(y);
-        if (!owned)
-            return;
+        return false;
+    uint32_t bands = 1;
+    if (p.bands > 1) {
+        bands = 0;
+        const uint32_t all = p.bands >= 32 ? ~0u : (1u << p.bands) - 1;
+        for (int64_t y = y0; y <= y1 && bands != all; y = ((y >> 3) + 1) << 3)
+            bands |= 1u << (unsigned)((uint64_t)(y >> 3) % p.bands);
     }
+    for (unsigned i = 0; i < 3; ++i)
+        t->v[i] = *v[i];
+    t->area = area, t->x0 = x0, t->x1 = x1, t->y0 = y0, t->y1 = y1, t->bands = bands;
+    return true;
+}
+
+// Fetches the target and depth words of the triangle's rows this pipeline owns, ahead of
+// drawing it. A hint only; nothing it touches is read or written through it.
+void PrefetchTriangle(const Pipeline& p, const SetupTriangle& t) {
+    const uint64_t targetSpan = (uint64_t)(t.x1 - t.x0 + 1) * p.targetBytes;
+    const uint64_t depthSpan = (uint64_t)(t.x1 - t.x0 + 1) * p.depthBytes;
+    for (int64_t y = t.y0; y <= t.y1; ++y) {
+        if (!p.Owns(y))
+            continue;
+        const uint8_t* at = p.target->m_bits + (uint64_t)y * p.target->m_pitch + (uint64_t)t.x0 * p.targetBytes;
+        for (uint64_t k = 0; k < targetSpan; k += 64)
+            Prefetch(at + k);
+        Prefetch(at + targetSpan - 1);
+        if (p.depthBytes) {
+            at = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)t.x0 * p.depthBytes;
+            for (uint64_t k = 0; k < depthSpan; k += 64)
+                Prefetch(at + k);
+            Prefetch(at + depthSpan - 1);
+        }
+    }
+}
+
+void RasterTriangle(Pipeline& p, const SetupTriangle& t) {
+    const ScreenVert* v[3] = {&t.v[0], &t.v[1], &t.v[2]};
+    const int64_t area = t.area, x0 = t.x0, x1 = t.x1, y0 = t.y0, y1 = t.y1;
     // Edge i is the one opposite vertex i.
     struct Edge {
         int64_t dx, dy, e; // e at the row start
         bool topLeft;
     } edges[3];
     for (unsigned i = 0; i < 3; ++i) {
-        const ScreenVert& s = *v[(i + 1) % 3];
-        const ScreenVert& t = *v[(i + 2) % 3];
+        const ScreenVert& from = *v[(i + 1) % 3];
+        const ScreenVert& to = *v[(i + 2) % 3];
         Edge& e = edges[i];
-        e.dx = t.fx - s.fx;
-        e.dy = t.fy - s.fy;
-        e.topLeft = TopLeft(s, t);
-        e.e = e.dx * (y0 * 256 - s.fy) - e.dy * (x0 * 256 - s.fx);
+        e.dx = to.fx - from.fx;
+        e.dy = to.fy - from.fy;
+        e.topLeft = TopLeft(from, to);
+        e.e = e.dx * (y0 * 256 - from.fy) - e.dy * (x0 * 256 - from.fx);
     }
     const double inverseArea = 1.0 / (double)area;
     PixelInput in;
@@ -762,36 +920,8 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
     if (p.derivatives)
         DerivativeTerms(&in, p.attrs, p.attrCount);
     const int64_t lastColumn = x1 - x0;
-    // Scattered triangles meet target and depth rows the caches no longer hold: the
-    // next row's words are fetched while this row is shaded. A hint only; nothing
-    // it touches is read or written through it.
-    uint8_t* const targetRows = p.target->m_bits + (uint64_t)x0 * p.targetBytes;
-    const uint64_t targetSpan = (uint64_t)(lastColumn + 1) * p.targetBytes;
-    uint8_t* depthRows = nullptr;
-    uint64_t depthSpan = 0;
-    if (p.depth && (p.depthTest || p.depthWrite)) {
-        const unsigned depthBytes = p.depth->m_desc.Format == D3DFMT_D16 ? 2 : 4;
-        depthRows = p.depth->m_bits + (uint64_t)x0 * depthBytes;
-        depthSpan = (uint64_t)(lastColumn + 1) * depthBytes;
-    }
-    auto prefetchRow = [&](int64_t row) {
-        if (row > y1 || !p.Owns(row))
-            return;
-        const uint8_t* at = targetRows + (uint64_t)row * p.target->m_pitch;
-        for (uint64_t k = 0; k < targetSpan; k += 64)
-            __builtin_prefetch(at + k, 1);
-        __builtin_prefetch(at + targetSpan - 1, 1);
-        if (depthRows) {
-            at = depthRows + (uint64_t)row * p.depth->m_pitch;
-            for (uint64_t k = 0; k < depthSpan; k += 64)
-                __builtin_prefetch(at + k, 1);
-            __builtin_prefetch(at + depthSpan - 1, 1);
-        }
-    };
-    prefetchRow(y0);
     for (int64_t y = y0; y <= y1; ++y) {
         if (p.Owns(y)) {
-            prefetchRow(y + 1);
             // The row's covered span, solved from each edge's test e - k s >= t at
             // column x0 + k (s the edge's step, t 0 on a top or left edge, else 1):
             // exact integers, so the same pixels as testing every one.
@@ -809,17 +939,13 @@ void Triangle(Pipeline& p, const ScreenVert& a, const ScreenVert& b0, const Scre
                     first = k > first ? k : first;
                 }
             }
-            int64_t e[3];
-            for (unsigned i = 0; i < 3; ++i)
-                e[i] = edges[i].e - edges[i].dy * 256 * first;
-            for (int64_t k = first; k <= last; ++k) {
-                for (unsigned i = 0; i < 3; ++i)
-                    in.b[i] = e[i] * inverseArea;
-                Interpolate(p, v, in.b, &in);
-                SumQ(&in);
-                Shade(p, (int)(x0 + k), (int)y, in);
-                for (unsigned i = 0; i < 3; ++i)
-                    e[i] -= edges[i].dy * 256;
+            if (first <= last) {
+                int64_t e[3], step[3];
+                for (unsigned i = 0; i < 3; ++i) {
+                    step[i] = edges[i].dy * 256;
+                    e[i] = edges[i].e - step[i] * first;
+                }
+                p.span(p, v, inverseArea, x0 + first, y, last - first + 1, e, step, in);
             }
         }
         for (unsigned i = 0; i < 3; ++i)
@@ -913,7 +1039,7 @@ void Line(Pipeline& p, const ScreenVert& a, const ScreenVert& b) {
         const ScreenVert* v[3] = {&a, &b, &b};
         const double w[3] = {1 - t, t, 0};
         Interpolate(p, v, w, &in);
-        Shade(p, (int)x, (int)y, in);
+        p.shade(p, (int)x, (int)y, in);
     });
 }
 
@@ -1015,8 +1141,8 @@ void Primitive(D3DPRIMITIVETYPE type, UINT i, UINT at[3]) {
     }
 }
 
-void DrawPolygon(Pipeline& p, const Vert* const* poly, size_t n, const D3DVIEWPORT9& vp, bool pretransformed,
-                 bool wireframe) {
+// A polygon's edges as lines, after the same facing test as a filled triangle.
+void DrawWireframe(Pipeline& p, const Vert* const* poly, size_t n, const D3DVIEWPORT9& vp, bool pretransformed) {
     // A triangle clipped by the six planes has at most nine corners: the local array
     // holds every polygon but one rounding could make larger.
     ScreenVert local[16];
@@ -1028,19 +1154,24 @@ void DrawPolygon(Pipeline& p, const Vert* const* poly, size_t n, const D3DVIEWPO
     }
     for (size_t i = 0; i < n; ++i)
         s[i] = ToScreen(*poly[i], vp, pretransformed);
-    if (wireframe) {
-        // The same facing test as a filled triangle, then the edges as lines.
-        const int64_t area = (s[1].fx - s[0].fx) * (s[2].fy - s[0].fy) - (s[2].fx - s[0].fx) * (s[1].fy - s[0].fy);
-        const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
-        if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
-            return;
-        for (size_t i = 0; i < n; ++i)
-            Line(p, s[i], s[(i + 1) % n]);
+    const int64_t area = (s[1].fx - s[0].fx) * (s[2].fy - s[0].fy) - (s[2].fx - s[0].fx) * (s[1].fy - s[0].fy);
+    const DWORD cull = p.state->renderStates[D3DRS_CULLMODE];
+    if ((cull == D3DCULL_CW && area > 0) || (cull == D3DCULL_CCW && area < 0))
         return;
-    }
-    for (size_t i = 1; i + 1 < n; ++i)
-        Triangle(p, s[0], s[i], s[i + 1]);
+    for (size_t i = 0; i < n; ++i)
+        Line(p, s[i], s[(i + 1) % n]);
 }
+
+// The filled triangles of a run of a draw's primitives, set up once for all threads:
+// clipped corners kept where their attributes stay readable until the run is drawn.
+struct TriangleBin {
+    std::vector<SetupTriangle> triangles;
+    std::deque<Vert> clipped; // a deque: the corners already pointed at never move
+    void Clear() {
+        triangles.clear();
+        clipped.clear();
+    }
+};
 
 // Fills a vertex from a vertex shader's outputs.
 Vert FromOutput(const PlatVsOutput& o) {
@@ -1404,68 +1535,156 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
         p.ids = ids;
         p.drawNumber = ++ids->draws;
     }
+    ChoosePixelWork(p);
 
     const std::vector<Plane> planes = Planes(vp, pretransformed);
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
     const bool wireframe = state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
-    // Every thread walks all primitives and draws the rows of its bands.
+    // The corners primitive i is drawn from: its own vertices when inside every plane,
+    // else its clipped polygon in `poly`. False when nothing of it can be drawn.
+    auto corners = [&](UINT i, std::vector<Vert>& poly, std::vector<const Vert*>& list, const Vert* given[3],
+                       const Vert* const** drawn, size_t* count) {
+        uint64_t at[3];
+        PlatD3dPrimitiveCorners(draw, prepared, i, at);
+        const unsigned n = lines ? 2 : 3;
+        bool inside = true, finite = true;
+        for (unsigned k = 0; k < n; ++k) {
+            given[k] = &prepared.verts[at[k]];
+            inside = inside && Inside(planes, *given[k]);
+            for (double c : given[k]->clip)
+                finite = finite && std::isfinite(c);
+        }
+        if (!finite) // a position no plane can place: nothing of it is drawn
+            return false;
+        *drawn = given;
+        *count = n;
+        if (!inside) { // clipped on a copy; one inside every plane is drawn from its vertices as they are
+            poly.clear();
+            for (unsigned k = 0; k < n; ++k)
+                poly.push_back(*given[k]);
+            poly = ClipPolygon(poly, planes, !lines);
+            bool ahead = poly.size() >= n;
+            for (const Vert& v : poly)
+                ahead = ahead && v.clip[3] > 0;
+            if (!ahead)
+                return false;
+            list.clear();
+            for (const Vert& v : poly)
+                list.push_back(&v);
+            *drawn = list.data();
+            *count = list.size();
+        }
+        return true;
+    };
+    // Lines and wireframe: every thread walks all primitives and draws the rows of its bands.
     auto drawBands = [&](Pipeline& q) {
         std::vector<Vert> poly;
-        std::vector<const Vert*> corners;
+        std::vector<const Vert*> list;
         for (UINT i = 0; i < draw.primitiveCount; ++i) {
-            uint64_t at[3];
-            PlatD3dPrimitiveCorners(draw, prepared, i, at);
-            const unsigned n = lines ? 2 : 3;
             const Vert* given[3];
-            bool inside = true, finite = true;
-            for (unsigned k = 0; k < n; ++k) {
-                given[k] = &prepared.verts[at[k]];
-                inside = inside && Inside(planes, *given[k]);
-                for (double c : given[k]->clip)
-                    finite = finite && std::isfinite(c);
-            }
-            if (!finite) // a position no plane can place: nothing of it is drawn
+            const Vert* const* drawn;
+            size_t count;
+            if (!corners(i, poly, list, given, &drawn, &count))
                 continue;
-            const Vert* const* drawn = given;
-            size_t count = n;
-            if (!inside) { // clipped on a copy; one inside every plane is drawn from its vertices as they are
-                poly.clear();
-                for (unsigned k = 0; k < n; ++k)
-                    poly.push_back(*given[k]);
-                poly = ClipPolygon(poly, planes, !lines);
-                bool ahead = poly.size() >= n;
-                for (const Vert& v : poly)
-                    ahead = ahead && v.clip[3] > 0;
-                if (!ahead)
-                    continue;
-                corners.clear();
-                for (const Vert& v : poly)
-                    corners.push_back(&v);
-                drawn = corners.data();
-                count = corners.size();
-            }
             q.primitive = i;
-            if (lines) {
+            if (lines)
                 Line(q, ToScreen(*drawn[0], vp, pretransformed), ToScreen(*drawn[1], vp, pretransformed));
+            else
+                DrawWireframe(q, drawn, count, vp, pretransformed);
+        }
+    };
+    // Filled triangles: each thread sets up a share of a run of primitives once, then
+    // every thread draws the triangles of all shares in primitive order, those that
+    // reach its bands, each fetching the rows of a triangle a few ahead of the one it
+    // draws.
+    auto setUpShare = [&](const Pipeline& q, UINT from, UINT to, TriangleBin& bin) {
+        bin.Clear();
+        std::vector<Vert> poly;
+        std::vector<const Vert*> list;
+        std::vector<ScreenVert> screen;
+        for (UINT i = from; i < to; ++i) {
+            const Vert* given[3];
+            const Vert* const* drawn;
+            size_t count;
+            if (!corners(i, poly, list, given, &drawn, &count))
                 continue;
+            screen.resize(count);
+            for (size_t k = 0; k < count; ++k) {
+                const Vert* corner = drawn[k];
+                if (drawn != given) { // a clipped corner: kept for the drawing
+                    bin.clipped.push_back(*corner);
+                    corner = &bin.clipped.back();
+                }
+                screen[k] = ToScreen(*corner, vp, pretransformed);
             }
-            DrawPolygon(q, drawn, count, vp, pretransformed, wireframe);
+            for (size_t k = 1; k + 1 < count; ++k) {
+                SetupTriangle t;
+                if (!SetUp(q, screen[0], screen[k], screen[k + 1], &t))
+                    continue;
+                t.primitive = i;
+                bin.triangles.push_back(t);
+            }
+        }
+    };
+    constexpr unsigned kAhead = 4;
+    auto drawShares = [&](Pipeline& q, const TriangleBin* bins, unsigned shares) {
+        const uint32_t mine = 1u << q.band;
+        for (unsigned b = 0; b < shares; ++b) {
+            const std::vector<SetupTriangle>& triangles = bins[b].triangles;
+            const size_t n = triangles.size();
+            for (size_t k = 0; k < n && k < kAhead; ++k)
+                if (triangles[k].bands & mine)
+                    PrefetchTriangle(q, triangles[k]);
+            for (size_t k = 0; k < n; ++k) {
+                if (k + kAhead < n && (triangles[k + kAhead].bands & mine))
+                    PrefetchTriangle(q, triangles[k + kAhead]);
+                const SetupTriangle& t = triangles[k];
+                if (!(t.bands & mine))
+                    continue;
+                q.primitive = t.primitive;
+                RasterTriangle(q, t);
+            }
         }
     };
     const int64_t rows = p.clip.bottom > p.clip.top ? p.clip.bottom - p.clip.top : 0;
     unsigned threads = RasterThreads();
     threads = (int64_t)threads > (rows + 7) / 8 ? (unsigned)((rows + 7) / 8) : threads;
+    threads = threads ? threads : 1;
     p.band = 0, p.bands = 1;
-    if (threads <= 1) {
-        drawBands(p);
+    std::vector<Pipeline> parts(threads, p);
+    for (unsigned t = 0; t < threads; ++t)
+        parts[t].band = t, parts[t].bands = threads;
+    if (lines || wireframe) {
+        if (threads <= 1)
+            drawBands(parts[0]);
+        else
+            RasterRun(threads, [&](unsigned t) { drawBands(parts[t]); });
     } else {
-        std::vector<Pipeline> parts(threads, p);
-        for (unsigned t = 0; t < threads; ++t)
-            parts[t].band = t, parts[t].bands = threads;
-        RasterRun(threads, [&](unsigned t) { drawBands(parts[t]); });
-        for (const Pipeline& part : parts)
-            p.sampleFlags |= part.sampleFlags;
+        // Runs of primitives, so that a large draw's set-up triangles stay bounded.
+        constexpr UINT kRun = 8192, kSharedSetUp = 2048;
+        std::vector<TriangleBin> bins(threads);
+        for (UINT start = 0; start < draw.primitiveCount; start += kRun) {
+            const UINT end = draw.primitiveCount - start < kRun ? draw.primitiveCount : start + kRun;
+            // A short run is set up on the calling thread alone: waking the workers
+            // once more would cost more than its share of the set-up saves.
+            const unsigned shares = end - start >= kSharedSetUp ? threads : 1;
+            auto share = [&](unsigned t) {
+                const UINT from = start + (UINT)((uint64_t)(end - start) * t / shares);
+                const UINT to = start + (UINT)((uint64_t)(end - start) * (t + 1) / shares);
+                setUpShare(parts[t], from, to, bins[t]);
+            };
+            if (shares <= 1)
+                share(0);
+            else
+                RasterRun(shares, share);
+            if (threads <= 1)
+                drawShares(parts[0], bins.data(), shares);
+            else
+                RasterRun(threads, [&](unsigned t) { drawShares(parts[t], bins.data(), shares); });
+        }
     }
+    for (const Pipeline& part : parts)
+        p.sampleFlags |= part.sampleFlags;
     if (p.sampleFlags & PLAT_D3D_SAMPLE_ADDRESS_MODE)
         call.S("sampler", "address mode read as wrap");
     if (p.sampleFlags & PLAT_D3D_SAMPLE_FORMAT)

@@ -966,6 +966,94 @@ TEST_F(PlatD3d9RasterTest, TheSameSceneDrawnAgainGivesTheSamePixelsAndDepthsOnAn
     }
 }
 
+// Hidden pixels are rejected before they are shaded, but a draw still says which
+// fallbacks its texture units read in, as it did when every pixel was shaded: here
+// each pixel lies behind the cleared depth, and the log keeps the address mode's note.
+TEST_F(PlatD3d9RasterTest, ADrawWhollyBehindTheDepthStillReportsItsUnitsFallbacks) {
+    for (const bool hidden : {false, true}) {
+        D3dScene scene(16, 8);
+        scene.Clear(0xFF000000, hidden ? 0.0f : 1.0f);
+        scene.Device()->SetTexture(0, scene.Texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+        scene.Device()->SetSamplerState(0, D3DSAMP_ADDRESSU, 2); // mirror: read as wrap
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        struct V {
+            float x, y, z, rhw, u, v;
+        };
+        const V quad[6] = {{0, 0, 0.5f, 1, 0, 0},  {16, 0, 0.5f, 1, 3, 0},  {0, 8, 0.5f, 1, 0, 1},
+                           {16, 0, 0.5f, 1, 3, 0}, {16, 8, 0.5f, 1, 3, 1}, {0, 8, 0.5f, 1, 0, 1}};
+        scene.Device()->SetFVF(D3DFVF_XYZRHW | 1 << D3DFVF_TEXCOUNT_SHIFT);
+        ASSERT_EQ(scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(V)), D3D_OK);
+        EXPECT_NE(scene.LastLine().find("address mode read as wrap"), std::string::npos) << scene.LastLine();
+        EXPECT_EQ(scene.Pixel(3, 3) == 0xFF000000u, hidden);
+        EXPECT_EQ(scene.Depth(3, 3), hidden ? 0u : 0x7FFFFFu + 1u) << hidden;
+    }
+}
+
+// A draw long enough that its triangles are set up by the threads in shares, with
+// corners behind the eye clipped into new ones, drawn twice over itself with a
+// texture, blending and a depth test: the same pixels and depths on one, two and three
+// threads.
+TEST_F(PlatD3d9RasterTest, ALongClippedTexturedDrawGivesTheSamePixelsOnAnyNumberOfThreads) {
+    struct V {
+        float x, y, z, w, u, v;
+        uint32_t colour;
+    };
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> xy(-1.4f, 1.4f), off(-0.3f, 0.3f), w(-0.2f, 2.0f), uv(-2, 2);
+    std::vector<V> mesh;
+    for (unsigned t = 0; t < 3000; ++t) {
+        const float cx = xy(rng), cy = xy(rng);
+        for (unsigned k = 0; k < 3; ++k) {
+            const float vw = w(rng);
+            mesh.push_back({(cx + off(rng)) * vw, (cy + off(rng)) * vw, 0.5f * vw, vw, uv(rng), uv(rng),
+                            0x80000000u | (uint32_t)(rng() & 0xFFFFFF)});
+        }
+    }
+    std::vector<uint32_t> texels(8 * 8);
+    for (uint32_t& t : texels)
+        t = 0xFF000000u | (uint32_t)(rng() & 0xFFFFFF);
+    const unsigned threads[3] = {1, 2, 3};
+    std::vector<uint8_t> pictures[3], depths[3];
+    for (unsigned run = 0; run < 3; ++run) {
+        PlatD3d9SetRasterThreads(threads[run]);
+        D3dScene scene(96, 72);
+        scene.Clear(0xFF000000);
+        IDirect3DDevice9* d = scene.Device();
+        d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * sizeof(V))), 0, sizeof(V));
+        d->SetVertexDeclaration(scene.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                                   {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                   {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}));
+        d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndcl_texcoord v1\ndcl_color v2\n"
+                                        "mov oPos, v0\nmov oT0, v1\nmov oD0, v2"));
+        d->SetTexture(0, scene.Texture(8, 8, texels));
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        scene.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        scene.Stage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        scene.Stage(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 3), D3D_OK) << scene.LastLine();
+        scene.State(D3DRS_ALPHABLENDENABLE, 1);
+        scene.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        scene.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        scene.State(D3DRS_ZWRITEENABLE, 0);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 3), D3D_OK) << scene.LastLine();
+        pictures[run] = scene.Picture(true);
+        IDirect3DSurface9* z = scene.DepthSurface();
+        depths[run].assign(z->m_bits, z->m_bits + z->m_bytes);
+    }
+    PlatD3d9SetRasterThreads(0);
+    for (unsigned run = 1; run < 3; ++run) {
+        EXPECT_TRUE(pictures[run] == pictures[0]) << threads[run] << " threads";
+        EXPECT_TRUE(depths[run] == depths[0]) << threads[run] << " threads";
+    }
+    unsigned lit = 0;
+    for (size_t i = 0; i < pictures[0].size(); i += 4)
+        lit += pictures[0][i] || pictures[0][i + 1] || pictures[0][i + 2];
+    EXPECT_GT(lit, 96u * 72u / 2);
+}
+
 } // namespace
 
 } // namespace PlatD3d9RasterTestLocal
