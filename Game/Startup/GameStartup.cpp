@@ -25,6 +25,7 @@
 #include "Game/Ui/Char/UiChDialogs.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiTabard.h"
 
 namespace {
 
@@ -78,5 +79,7 @@ const StartupEntry g_startupGame[] = {
     {"select dialogs", UiChDialogsStartup, nullptr},
     // The PvP/PvM page as the pre-game scene's new-character chooser.
     {"creation chooser", CrPvpPvmStartup, nullptr},
+    // The tabard views' shared records.
+    {"tabard records", UiTabardStartup, UiTabardShutdown},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);
