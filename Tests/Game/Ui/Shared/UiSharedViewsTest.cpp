@@ -12,7 +12,13 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/UiError.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrMaterialLocal.h"
+#include "Game/Guild/Cli/GuildCliLocal.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,67 @@ TEST_F(UiSharedViewsTest, TheTabardIsDrawnAndMeasuredOneToTwo) {
         EXPECT_EQ(size.x, c.size.x) << c.room.x << " x " << c.room.y;
         EXPECT_EQ(size.y, c.size.y) << c.room.x << " x " << c.room.y;
     }
+}
+
+// The own guild's view shows the guild client's cape and follows it when the client
+// reports a change.
+TEST_F(UiSharedViewsTest, TheOwnGuildsViewRefreshesOnTheCapeMessage) {
+    ASSERT_TRUE(GuildCliGetContext()) << "the event context made the guild client";
+    const uint8_t guid[16] = {3};
+    GuildCliInfo info = {3, guid, u"Own", u"OWN", GUILD_STATUS_CAPE, 0, {1, 2, 3, 4, 5, 6, 0}, 0, 0, 0, 0, 0, 0};
+    GuildCliOnInfo(info, true);
+    GuildCliOnOwnGuild(3, guid, 1);
+    ASSERT_TRUE(GuildCliGetCape(0));
+    const uint32_t own = FrameCreate(0, UI_TABARD_STYLE_OWN_GUILD, 1, UiTabardProc, nullptr, nullptr);
+    const uint32_t shared = FrameCreate(0, 0, 2, UiTabardProc, nullptr, nullptr);
+    UiTabardSet(shared, 0, GuildCliGetCape(0));
+    EXPECT_EQ(UiTabardGetId(own), UiTabardGetId(shared)) << "the own guild's cape, word 0 = 0";
+    const uint32_t before = UiTabardGetId(own);
+
+    info.cape[0] = 9;
+    GuildCliOnInfo(info, true);
+    EXPECT_EQ(UiTabardGetId(own), before) << "nothing until the client says the cape changed";
+    FrameBroadcastMessage(UI_MSG_GUILD_CAPE_CHANGED, nullptr, nullptr);
+    const uint32_t after = UiTabardGetId(own);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(UiTabardGetId(shared), before) << "a view of a given guild stays";
+    UiTabardData expected = {0, 0, {}};
+    memcpy(expected.design, GuildCliGetCape(0), UI_TABARD_DESIGN_BYTES);
+    EXPECT_EQ(UiTabardAcquire(expected), after);
+    UiTabardRelease(after);
+    FrameDestroy(own);
+    FrameDestroy(shared);
+}
+
+// With the overlay style the cape and the overlay art blend in one two-stage pass when the
+// device accepts it, else in the layered material.
+TEST_F(UiSharedViewsTest, ADeviceRefusingTheTwoStageMaterialGetsTheLayeredOne) {
+    m_archive->Write(UI_TABARD_OVERLAY_FILE, UiTestFlatFace(0x80FFFFFF));
+    HGrTexture a = GrBuildSolidTexture(0xFF102030), b = GrBuildSolidTexture(0xFF405060);
+    const HGrTexture both[2] = {a, b};
+    const uint32_t ops[2] = {7, 13}, flags[2] = {0x800, 0x800};
+    const int32_t transforms[2] = {0, -1};
+    HGrMaterial layered = GrMaterialCreate(2, both, ops, flags, nullptr, transforms, 0x3E0, 0);
+    ASSERT_TRUE(layered);
+    const CIGrMatShader* layeredShader = GrMaterialDeref(layered)->m_shader;
+    struct Case {
+        uint32_t validate; // the back end's result
+        bool layeredExpected;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}}) { // 0: the device accepts
+        SCOPED_TRACE(c.validate);
+        GrRecordingSetResult(DDI_CMD_VALIDATE_SHADER, c.validate);
+        UiTabardSetRecord set = {40 + c.validate, kDesign};
+        const uint32_t view = FrameCreate(0, UI_TABARD_STYLE_OVERLAY, 1, UiTabardProc, &set, nullptr);
+        HGrMaterial material = UiTabardGetMaterial(UiTabardGetId(view));
+        ASSERT_TRUE(material);
+        EXPECT_EQ(GrMaterialDeref(material)->m_shader == layeredShader, c.layeredExpected);
+        FrameDestroy(view);
+    }
+    GrRecordingSetResult(DDI_CMD_VALIDATE_SHADER, 0);
+    HandleClose(layered);
+    HandleClose(a);
+    HandleClose(b);
 }
 
 } // namespace UiSharedViewsTestLocal
