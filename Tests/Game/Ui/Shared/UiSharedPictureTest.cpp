@@ -2,7 +2,8 @@
 // a section header with its art and title over two stat lines (label left, value in its
 // panel right, one of them the smallest number) with a "+" button, two tabard views of
 // one guild sharing their record, a mission thumbnail of a mission the table does not
-// hold (the magenta square), and a frame queue whose two notices (red, then blue) show in
+// hold (the magenta square) and one of mission 0 (its green checkerboard picture), and a
+// frame queue whose two notices (red, then blue) show in
 // turn: the first picture shows the red notice, the second, after it is dismissed, the
 // blue one. Both equal the goldens beside this file.
 #include "Tests/Engine/Controls/CtlPicture.h"
@@ -111,6 +112,15 @@ TEST_F(UiSharedPictureTest, AGuildWindowsSharedViews) {
     const uint32_t thumb = FrameCreate(backdrop, UI_MISSION_THUMB_STYLE_NO_CAPTION | UI_MISSION_THUMB_STYLE_NO_BORDER,
                                        m_code++, UiMissionThumbProc, &missing, nullptr);
     FrameMove(thumb, FrameVec2{20, 20}, FrameVec2{120, 120});
+    // Mission 0's picture, a green checkerboard.
+    m_archive->Write(UI_MISSION_THUMB_OUTPOST_FILE, UiTestArtDds(32, 32, [](uint32_t x, uint32_t y) -> uint32_t {
+                         return ((x / 8 + y / 8) & 1) ? 0xFF20A040 : 0xFF104020;
+                     }));
+    UiMissionThumbCreate outpost = {0};
+    const uint32_t outpostThumb =
+        FrameCreate(backdrop, UI_MISSION_THUMB_STYLE_NO_CAPTION | UI_MISSION_THUMB_STYLE_NO_BORDER, m_code++,
+                    UiMissionThumbProc, &outpost, nullptr);
+    FrameMove(outpostThumb, FrameVec2{150, 130}, FrameVec2{40, 40});
 
     UiFrameQueueCreate create = {0};
     const uint32_t queue = FrameCreate(backdrop, 0, m_code++, UiFrameQueueProc, &create, nullptr);
