@@ -10,6 +10,7 @@
 
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Download/Download.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/UiError.h"
 #include "Base/Rtl/Prop.h"
@@ -116,6 +117,27 @@ TEST_F(UiSharedViewsTest, TheThumbnailIsSquareAndMadeByItsStyles) {
         FrameSendMessage(view, UI_MISSION_THUMB_MSG_SET, (void*)(uintptr_t)0, nullptr);
         FrameDestroy(view);
     }
+}
+
+// A picture file is asked of the downloader (flags 0x10) as the view shows it; the magenta
+// square asks for nothing.
+TEST_F(UiSharedViewsTest, TheThumbnailAsksTheDownloaderForItsFile) {
+    DownloadResetForTests();
+    DownloadSetMode(1); // requests gather in the batch, where the test reads them
+    UiMissionThumbCreate none = {UI_MISSION_THUMB_NONE};
+    const uint32_t view = FrameCreate(0, 0, 3, UiMissionThumbProc, &none, nullptr);
+    DownloadTestState state = {};
+    DownloadGetTestState(&state);
+    EXPECT_EQ(state.pendingIds, 0u) << "none shows nothing";
+    UiMissionThumbSetMission(view, 900);
+    DownloadGetTestState(&state);
+    EXPECT_EQ(state.pendingIds, 0u);
+    UiMissionThumbSetMission(view, 0);
+    DownloadGetTestState(&state);
+    EXPECT_EQ(state.pendingIds, 1u);
+    EXPECT_EQ(state.pendingFlags & UI_MISSION_THUMB_DOWNLOAD_FLAGS, UI_MISSION_THUMB_DOWNLOAD_FLAGS);
+    FrameDestroy(view);
+    DownloadResetForTests();
 }
 
 // ---- the tabard view --------------------------------------------------------------------------------
