@@ -26,6 +26,7 @@
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiIcon.h"
+#include "Game/Ui/UiTabard.h"
 
 namespace {
 
@@ -81,5 +82,7 @@ const StartupEntry g_startupGame[] = {
     {"creation chooser", CrPvpPvmStartup, nullptr},
     // The item, PvP item, unlock and skill icon caches.
     {"ui icon caches", UiIconStartup, UiIconShutdown},
+    // The tabard views' shared records.
+    {"tabard records", UiTabardStartup, UiTabardShutdown},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);
