@@ -153,9 +153,10 @@ void MouseDown(Place& p, uint32_t element, uint32_t flag) {
     FrameInvalidateContentLayers(p.frameId, 0x2);
 }
 
+// The frame was placed; while the player holds one of its elements that is a drag.
 void Drag(Place& p, const FrameMsgMove* move) {
     const uint32_t window = Window(p);
-    if (p.waitingForClientPosition || !window)
+    if (p.waitingForClientPosition || !window || !p.clickElement)
         return;
     FrameVec2 fit = FrameCalcFitDims(window, move->dims);
     if (fit.x == 0)
@@ -288,12 +289,6 @@ bool UiCtlPlaceIsWaiting(uint32_t frameId) {
 }
 
 int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
-        if (query && query->styles)
-            *query->styles |= FRAME_STYLE_POPUP;
-        return 0;
-    }
     if (!hdr->frameId)
         return 0;
     if (hdr->msgId == FRAME_MSG_CREATE) {
