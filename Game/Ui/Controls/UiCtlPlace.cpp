@@ -131,8 +131,9 @@ void Paint(const Place& p, const FrameMsgPaint* paint) {
         const char16_t* title = FrameGetTitle(window);
         if (title && title[0]) {
             const FrameRect c = paint->clientRect;
-            FrameSetContentText(p.frameId, title, StrLen(title), FrameRect{c.left + 1, c.bottom - 1, c.right + 1, c.top - 1},
-                                0, FRAME_TEXT_STYLE_DEFAULT, TITLE_FONT_FLAGS, TITLE_COLOR, nullptr, nullptr, 3);
+            FrameSetContentText(p.frameId, title, StrLen(title),
+                                FrameRect{c.left + 1, c.bottom - 1, c.right + 1, c.top - 1}, 0,
+                                FRAME_TEXT_STYLE_DEFAULT, TITLE_FONT_FLAGS, TITLE_COLOR, nullptr, nullptr, 3);
         }
     }
 }

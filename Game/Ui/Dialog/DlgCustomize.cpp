@@ -86,7 +86,8 @@ void DlgCustomizeCreate(const FrameMsgHdr* hdr) {
     Enable(page, DLG_CUSTOMIZE_UNDO, false);
     FrameCreate(page, 0, DLG_CUSTOMIZE_TEXT, CtlTextProc, (void*)TextMakeCoded(STR_TEXT), nullptr);
     FrameCreate(page, 0, DLG_CUSTOMIZE_NOTE, CtlTextProc, (void*)TextMakeCoded(STR_NOTE), nullptr);
-    const uint32_t header = FrameCreate(page, 0, DLG_CUSTOMIZE_HEADER, CtlTextProc, (void*)TextMakeCoded(STR_HEADER), nullptr);
+    const uint32_t header =
+        FrameCreate(page, 0, DLG_CUSTOMIZE_HEADER, CtlTextProc, (void*)TextMakeCoded(STR_HEADER), nullptr);
     FrameSetTextStyle(header, TEXT_STYLE_HEADER);
     const CtlViewFrameRecord content = {0, DlgCustomizeListProc, &windows};
     const uint32_t view = FrameCreate(page, 0x20000, DLG_CUSTOMIZE_VIEW, UiCtlViewProc, (void*)&content, nullptr);
@@ -99,8 +100,8 @@ void DlgCustomizeCreate(const FrameMsgHdr* hdr) {
     }
     for (uint32_t i = 0; i < windows.count && windows.gameView; ++i) {
         const UiCtlPlaceCreate create = {windows.childCodes[i], windows.prefs[i]};
-        FrameCreate(windows.gameView, FRAME_STYLE_HIDDEN, c->firstFreeCode + (int32_t)i, UiCtlPlaceProc,
-                    (void*)&create, nullptr);
+        FrameCreate(windows.gameView, FRAME_STYLE_HIDDEN, c->firstFreeCode + (int32_t)i, UiCtlPlaceProc, (void*)&create,
+                    nullptr);
     }
     Enable(page, DLG_CUSTOMIZE_DEFAULTS, AnyNotDefault(*c));
     FrameSubscribe(page, UI_MSG_PREF_WINDOW);
@@ -175,7 +176,8 @@ void ListCreate(uint32_t list, const UiFloatingWindows* windows) {
         if (!window || (windows->flags[i] & UI_FLOATING_NOT_LISTED))
             continue;
         const char16_t* label = TextMakeCodedParams(STR_LITERAL, {TextParamText(PARAM_STR1, FrameGetTitle(window))});
-        const uint32_t box = FrameCreate(list, CHECK_STYLES, (int32_t)windows->prefs[i], UiCtlBtnProc, (void*)label, nullptr);
+        const uint32_t box =
+            FrameCreate(list, CHECK_STYLES, (int32_t)windows->prefs[i], UiCtlBtnProc, (void*)label, nullptr);
         FrameSendMessage(box, 71, (void*)(uintptr_t)PrefGetWindowVisible(windows->prefs[i]), nullptr);
     }
     FrameSubscribe(list, UI_MSG_PREF_WINDOW);
@@ -183,7 +185,8 @@ void ListCreate(uint32_t list, const UiFloatingWindows* windows) {
 
 template <class Visit>
 void EachBox(uint32_t list, Visit visit) {
-    for (uint32_t box = FrameGetRelative(list, FRAME_REL_FIRST, 0); box; box = FrameGetRelative(list, FRAME_REL_NEXT, box))
+    for (uint32_t box = FrameGetRelative(list, FRAME_REL_FIRST, 0); box;
+         box = FrameGetRelative(list, FRAME_REL_NEXT, box))
         visit(box);
 }
 

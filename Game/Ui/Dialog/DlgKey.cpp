@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr uint32_t KEY_NONE = 116;   // no key: never captured
-constexpr uint32_t KEY_ESCAPE = 9;   // these three keep their edit-box meaning while the
-constexpr uint32_t KEY_ENTER = 20;   // box holds a name
-constexpr uint32_t KEY_TAB = 22;     //
+constexpr uint32_t KEY_NONE = 116;     // no key: never captured
+constexpr uint32_t KEY_ESCAPE = 9;     // these three keep their edit-box meaning while the
+constexpr uint32_t KEY_ENTER = 20;     // box holds a name
+constexpr uint32_t KEY_TAB = 22;       //
 constexpr uint32_t KEY_BACKSPACE = 18; // clears a filled box
 constexpr uint32_t KEY_F1 = 32, KEY_F12 = 43;
 constexpr uint32_t CAPTURE_SLOT = 0x4B4559; // the decode of the captured key's name

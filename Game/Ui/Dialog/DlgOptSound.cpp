@@ -50,9 +50,12 @@ struct Volume {
     unsigned pref;
 };
 const Volume s_volumes[] = {
-    {DLG_OPT_SOUND_MASTER, 78870, -1, VALUE_MASTER}, {DLG_OPT_SOUND_MUSIC, 1413, 3, 27},
-    {DLG_OPT_SOUND_BACKGROUND, 1411, 0, 24},         {DLG_OPT_SOUND_EFFECTS, 1412, 1, 26},
-    {DLG_OPT_SOUND_DIALOG, 38705, 4, 25},            {DLG_OPT_SOUND_INTERFACE, 38706, 2, 28},
+    {DLG_OPT_SOUND_MASTER, 78870, -1, VALUE_MASTER},
+    {DLG_OPT_SOUND_MUSIC, 1413, 3, 27},
+    {DLG_OPT_SOUND_BACKGROUND, 1411, 0, 24},
+    {DLG_OPT_SOUND_EFFECTS, 1412, 1, 26},
+    {DLG_OPT_SOUND_DIALOG, 38705, 4, 25},
+    {DLG_OPT_SOUND_INTERFACE, 38706, 2, 28},
 };
 
 struct Check {
@@ -121,7 +124,8 @@ void Slider(uint32_t page, int32_t code, int32_t max) {
 }
 
 void DlgOptSoundCreate(uint32_t page) {
-    const uint32_t header = FrameCreate(page, 0, DLG_OPT_SOUND_HEADER, CtlTextProc, (void*)TextMakeCoded(1410), nullptr);
+    const uint32_t header =
+        FrameCreate(page, 0, DLG_OPT_SOUND_HEADER, CtlTextProc, (void*)TextMakeCoded(1410), nullptr);
     FrameSetTextStyle(header, TEXT_STYLE_HEADER);
     for (const Volume& v : s_volumes) {
         Label(page, v.code - 1, v.label);
@@ -317,8 +321,8 @@ public:
             if (!s_imgList) {
                 char16_t art[16];
                 FileIdToPath(art, MUSIC_STATUS_ART);
-                s_imgList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, ImgDims{64, 64}, ImgDims{128, 128},
-                                                        art, 4);
+                s_imgList =
+                    FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, ImgDims{64, 64}, ImgDims{128, 128}, art, 4);
             }
             *answer = 0;
             return true;
@@ -338,8 +342,8 @@ public:
         if (!MusicStatusImage(SndGetMusicStatus(), &image, &tooltip))
             return;
         const CtlImageListImage icon = {s_imgList, image};
-        const uint32_t child = FrameCreate(m_frameId, 0x280, MUSIC_STATUS_CHILD_IMAGE, CtlImageListProc, (void*)&icon,
-                                           nullptr);
+        const uint32_t child =
+            FrameCreate(m_frameId, 0x280, MUSIC_STATUS_CHILD_IMAGE, CtlImageListProc, (void*)&icon, nullptr);
         FrameSetMouseFlags(child, FRAME_MOUSE_HOVER, 0);
         const char16_t* text = TextMakeCoded(tooltip);
         FrameSetTooltip(child, 0, UiTipProc, (void*)text, (uint32_t)((StrLen(text) + 1) * sizeof(char16_t)));
@@ -362,7 +366,7 @@ private:
 
 uint32_t DlgOptSoundOutputString(uint32_t outputKind) {
     return outputKind < sizeof(s_outputStrings) / sizeof(s_outputStrings[0]) ? s_outputStrings[outputKind]
-                                                                                : s_outputStrings[0];
+                                                                             : s_outputStrings[0];
 }
 
 bool MusicStatusImage(int32_t status, uint32_t* image, uint32_t* tooltip) {

@@ -353,8 +353,8 @@ TEST_F(DlgCustomizeWaitTest, AWindowWithoutASizeIsWaitedForOnTheTicks) {
     // A window the game view has made but not yet given its size: a point at (600, 500).
     FrameDestroy(Window(1));
     const uint32_t window = FrameCreate(s_gameView, 0, s_codes[1], ParentProc, nullptr, nullptr);
-    const FramePosition point = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP,
-                                 600, 500, 400, 500};
+    const FramePosition point = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP, 600,
+                                 500, 400, 500};
     FrameSetPosition(window, &point);
     FrameLayoutPass();
     ASSERT_EQ(0.0f, Rect(window).right - Rect(window).left);
@@ -377,10 +377,18 @@ TEST(UiCtlPlaceRules, HandlesAndColours) {
         FrameVec2 point;
         uint32_t element;
     } cases[] = {
-        {{0, 50}, UI_PLACE_TOP_LEFT},     {{99, 49}, UI_PLACE_TOP_RIGHT},   {{100, 0}, UI_PLACE_BOTTOM_RIGHT},
-        {{3, 3}, UI_PLACE_BOTTOM_LEFT},   {{50, 47}, UI_PLACE_TOP},         {{97, 25}, UI_PLACE_RIGHT},
-        {{50, 0}, UI_PLACE_BOTTOM},       {{-3, 25}, UI_PLACE_LEFT},        {{50, 25}, UI_PLACE_BODY},
-        {{10, 25}, UI_PLACE_BODY},        {{101, 25}, UI_PLACE_RIGHT},      {{110, 25}, 0},
+        {{0, 50}, UI_PLACE_TOP_LEFT},
+        {{99, 49}, UI_PLACE_TOP_RIGHT},
+        {{100, 0}, UI_PLACE_BOTTOM_RIGHT},
+        {{3, 3}, UI_PLACE_BOTTOM_LEFT},
+        {{50, 47}, UI_PLACE_TOP},
+        {{97, 25}, UI_PLACE_RIGHT},
+        {{50, 0}, UI_PLACE_BOTTOM},
+        {{-3, 25}, UI_PLACE_LEFT},
+        {{50, 25}, UI_PLACE_BODY},
+        {{10, 25}, UI_PLACE_BODY},
+        {{101, 25}, UI_PLACE_RIGHT},
+        {{110, 25}, 0},
         {{50, -5}, 0},
     };
     for (const auto& c : cases)

@@ -96,7 +96,7 @@ TEST_F(DlgOptSoundTest, TheDeviceDecidesWhichSwitchesMayBeUsed) {
     } cases[] = {
         {15, 3, 1, false, false, false, false}, // too few voices: no hardware 3-D, so no EAX
         {16, 3, 1, true, true, true, true},
-        {16, 0, 1, true, true, false, true}, // no EAX on the device: shown as set, not to be changed
+        {16, 0, 1, true, true, false, true},   // no EAX on the device: shown as set, not to be changed
         {16, 3, 0, true, false, false, false}, // hardware 3-D off
     };
     for (const auto& c : cases) {
@@ -224,9 +224,7 @@ TEST_F(DlgOptSoundTest, TheOutputIsNamedByItsKind) {
     const uint32_t strings[] = {83471, 83472, 83473, 83474, 83475, 83471};
     for (uint32_t kind = 0; kind < 6; ++kind)
         EXPECT_EQ(strings[kind], DlgOptSoundOutputString(kind)) << kind;
-    const struct {
-        uint32_t choice, kind;
-    } cases[] = {{SND_OUTPUT_DSOUND, 2}, {SND_OUTPUT_MUTE, 3}};
+    const struct { uint32_t choice, kind; } cases[] = {{SND_OUTPUT_DSOUND, 2}, {SND_OUTPUT_MUTE, 3}};
     for (const auto& c : cases) {
         SndResetForTests();
         SndSetDeviceHookForTests(Hook);
@@ -234,8 +232,9 @@ TEST_F(DlgOptSoundTest, TheOutputIsNamedByItsKind) {
         SndInit(1);
         EXPECT_EQ(c.kind, SndGetOutputKind());
         Open();
-        EXPECT_EQ(std::u16string(TextMakeCodedParams(83470, {TextParamCoded(PARAM_SEG1, TextMakeCoded(strings[c.kind]))})),
-                  Coded(DLG_OPT_SOUND_OUTPUT));
+        EXPECT_EQ(
+            std::u16string(TextMakeCodedParams(83470, {TextParamCoded(PARAM_SEG1, TextMakeCoded(strings[c.kind]))})),
+            Coded(DLG_OPT_SOUND_OUTPUT));
         FrameDestroy(m_page);
     }
     SndResetForTests();
