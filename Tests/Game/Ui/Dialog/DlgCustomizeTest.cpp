@@ -239,6 +239,16 @@ TEST_F(DlgCustomizeTest, DraggingAHandleKeepsTheOppositeEdge) {
     ExpectStored(0);
 }
 
+TEST_F(DlgCustomizeTest, CoveringAWindowLeavesItsSizeAlone) {
+    // Smaller than it would fit itself: only a drag by the player may change that.
+    FrameMove(Window(0), FrameVec2{300, 300}, FrameVec2{100, 60});
+    FrameLayoutPass();
+    Open();
+    Frames();
+    ExpectRect(FrameRect{300, 300, 400, 360}, Rect(Window(0)), "the window");
+    ExpectRect(FrameRect{300, 300, 400, 360}, Rect(Place(0)), "its frame");
+}
+
 TEST_F(DlgCustomizeTest, ADoubleClickBringsBackTheOpeningPlacementButNotTheVisibility) {
     Open();
     const PrefWindow opening = Pref(1);
