@@ -167,7 +167,7 @@ uint32_t ElementBit(uint32_t element) {
     return element && element < 32 ? 1u << element : 0;
 }
 
-void SetElements(uint32_t click, uint32_t track, uint32_t modifiers) {
+void SetElements(uint32_t click, uint32_t track, uint32_t modifiers, uint32_t flag = 0) {
     if (click == s_click && track == s_track)
         return;
     uint32_t mask = 0;
@@ -178,7 +178,7 @@ void SetElements(uint32_t click, uint32_t track, uint32_t modifiers) {
     s_click = click;
     s_track = track;
     if (Frame* frame = s_focus) {
-        FrameMsgNonclient msg = {click, track, mask, modifiers};
+        FrameMsgNonclient msg = {click, track, mask, modifiers, flag};
         FrameDispatch(frame, FRAME_MSG_NONCLIENT, &msg, nullptr);
     }
 }
@@ -250,7 +250,7 @@ void FrameNonclientPress(Frame* frame, const EventMouse& event, uint32_t element
     s_pressTopLeft = FrameVec2{pos.x, parentDims.y - (pos.y + dims.y)};
     s_moving = false;
     FollowCursor(element);
-    SetElements(element, element, event.modifiers);
+    SetElements(element, element, event.modifiers, event.flag & 1);
 }
 
 void FrameNonclientMove(Frame* frame, const EventMouse& event, uint32_t element) {

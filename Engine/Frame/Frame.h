@@ -927,6 +927,7 @@ struct FrameMsgNonclient {
     uint32_t trackElement;
     uint32_t changed;
     uint32_t modifiers;
+    uint32_t flag; // the press that set the click element: 1 for a double click, else 0
 };
 // Coded strings, decoded for the current language; the frame's content is rebuilt when
 // the text arrives. A language change decodes titles again, not hotkey labels.

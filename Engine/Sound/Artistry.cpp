@@ -15,6 +15,7 @@
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/SndThreadLocal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,9 @@ ArtistryInstance s_instance;
 HOsLibrary s_module;
 uint32_t s_token;
 bool s_oversizeLogged;
+// What the options show of the library; written on the decode thread, read on the game thread.
+std::atomic<int32_t> s_status{SND_MUSIC_NONE};
+std::atomic<int32_t> s_statusForTests{-1};
 
 bool Current(uint32_t token) {
     return token && token == s_token;
@@ -75,8 +79,11 @@ void Release() {
 
 bool ArtistryLoad() {
     char16_t folder[MUSIC_PATH_CHARS];
-    if (!OsRegReadProgramString(u"Artistry", u"MusicPath", folder, MUSIC_PATH_CHARS) || !folder[0])
+    if (!OsRegReadProgramString(u"Artistry", u"MusicPath", folder, MUSIC_PATH_CHARS) || !folder[0]) {
+        s_status = SND_MUSIC_NONE;
         return false;
+    }
+    s_status = SND_MUSIC_FAILED; // until it is bound and initialised
     char16_t path[MUSIC_PATH_CHARS];
     PathJoin(path, folder, u"ds_Veldrun.dll", MUSIC_PATH_CHARS);
     s_oversizeLogged = false;
@@ -103,17 +110,20 @@ bool ArtistryLoad() {
         Release();
         return false;
     }
+    s_status = SND_MUSIC_READY;
     return true;
 }
 
 void ArtistryUnload() {
     Release();
+    s_status = SND_MUSIC_NONE;
 }
 
 uint32_t ArtistryStreamStart(const void* startRecord) {
     if (Bound()) {
         if (!s_instance.start || !s_instance.start(startRecord))
             return 0;
+        s_status = SND_MUSIC_PLAYING;
         return ++s_token;
     }
     // A test source serves one stream at a time under token 1.
@@ -126,6 +136,7 @@ void ArtistryStreamStop(uint32_t token) {
         return;
     s_token = 0;
     if (Bound()) {
+        s_status = SND_MUSIC_READY;
         ASSERTMSG(s_instance.stop, "s_instance.stop");
         if (s_instance.stop)
             s_instance.stop();
@@ -188,4 +199,13 @@ int32_t ArtistryStreamGetVolume(uint32_t token) {
         return 0;
     ASSERTMSG(s_instance.getVolume, "s_instance.getVolume");
     return s_instance.getVolume ? s_instance.getVolume(token) : 0;
+}
+
+int32_t SndGetMusicStatus() {
+    const int32_t forced = s_statusForTests;
+    return forced >= 0 ? forced : (int32_t)s_status;
+}
+
+void SndSetMusicStatusForTests(int32_t status) {
+    s_statusForTests = status;
 }

@@ -712,6 +712,19 @@ bool SndHasEax() {
     return s_snd.device->GetEaxLevel() != 0;
 }
 
+uint32_t SndGetOutputKind() {
+    const SoundDevice* chosen = s_snd.chosen;
+    if (chosen == SndEngineDevice())
+        return SND_OUTPUT_ENGINE;
+    if (chosen == SndDSoundDevice())
+        return SND_OUTPUT_DSOUND;
+    if (chosen == SndMuteDevice())
+        return SND_OUTPUT_MUTE;
+    if (chosen == SndNullDevice())
+        return SND_OUTPUT_NONE;
+    return 0;
+}
+
 bool SndHas3dHardware() {
     return s_snd.device->GetNum3dHardwareVoices() > SND_3D_HARDWARE_VOICES;
 }
@@ -900,6 +913,7 @@ void SndResetForTests() {
     s_snd = StartState();
     s_deviceHook = nullptr;
     SndUseQuietDeviceForTests(false);
+    SndSetMusicStatusForTests(-1);
     SndSeamsResetForTests();
     SndSoundsResetForTests();
     SndCategoryResetForTests();

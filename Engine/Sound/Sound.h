@@ -166,6 +166,17 @@ void SndSetDefaults();
 bool SndIsOff();
 bool SndHasEax();
 bool SndHas3dHardware();
+// The kind of output the configuration chose: 1 the sound engine, 2 DirectSound, 3 the
+// mute device, 4 none (sound off); 0 for anything else.
+uint32_t SndGetOutputKind();
+// The outside interactive-music library, as the options show it.
+enum : int32_t {
+    SND_MUSIC_NONE = 0,    // not installed
+    SND_MUSIC_READY = 1,   // loaded, no interactive stream playing
+    SND_MUSIC_PLAYING = 2, // an interactive stream plays
+    SND_MUSIC_FAILED = 3,  // installed, but it would not load or start up
+};
+int32_t SndGetMusicStatus();
 uint32_t SndGetSpeakerMode();
 uint32_t SndGetStat(unsigned index);
 
@@ -256,6 +267,9 @@ bool SndObserverEndSound(HSound sound);
 // While on, SndInit and SndReinit open the mute device in place of the one the
 // configuration chooses (the choice is still made and kept).
 void SndUseQuietDeviceForTests(bool on);
+
+// Makes SndGetMusicStatus answer the status (-1: the library's own again).
+void SndSetMusicStatusForTests(int32_t status);
 
 // Shuts sound down when it is on and forgets every setting, global, callback and
 // observed call, back to the start values.

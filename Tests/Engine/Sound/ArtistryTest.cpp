@@ -76,6 +76,39 @@ TEST_F(ArtistryTest, TheLibraryIsBoundOnlyWhenFoundWholeAndReady) {
     }
 }
 
+TEST_F(ArtistryTest, TheMusicStatusFollowsTheLibrary) {
+    struct Case {
+        const char* name;
+        const char* build;
+        Hive hive;
+        int32_t loaded, playing;
+    };
+    const Case cases[] = {
+        {"not installed", "libQvArtistry.so", Hive::None, SND_MUSIC_NONE, SND_MUSIC_NONE},
+        {"installed", "libQvArtistry.so", Hive::Machine, SND_MUSIC_READY, SND_MUSIC_PLAYING},
+        {"no file in the folder", nullptr, Hive::Machine, SND_MUSIC_FAILED, SND_MUSIC_FAILED},
+        {"without ArtistryGetVolume", "libQvArtistryNoVolume.so", Hive::Machine, SND_MUSIC_FAILED, SND_MUSIC_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(TestTempDir());
+        std::filesystem::create_directories(TestTempDir());
+        Install(c.build, c.hive);
+        ArtistryLoad();
+        EXPECT_EQ(SndGetMusicStatus(), c.loaded);
+        const uint32_t token = ArtistryStreamStart(nullptr);
+        EXPECT_EQ(SndGetMusicStatus(), c.playing);
+        ArtistryStreamStop(token);
+        EXPECT_EQ(SndGetMusicStatus(), c.loaded) << "stopped";
+        SndSetMusicStatusForTests(SND_MUSIC_PLAYING);
+        EXPECT_EQ(SndGetMusicStatus(), SND_MUSIC_PLAYING) << "a test's status wins";
+        SndSetMusicStatusForTests(-1);
+        ArtistryUnload();
+        EXPECT_EQ(SndGetMusicStatus(), SND_MUSIC_NONE) << "unloaded";
+        Close();
+    }
+}
+
 TEST_F(ArtistryTest, OnlyTheNewestStreamIsAnswered) {
     Load();
     uint32_t first = ArtistryStreamStart(nullptr);
