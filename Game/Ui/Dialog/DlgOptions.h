@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Game/Ui/Controls/UiCtlPlace.h" // UI_MSG_OPTIONS_CUSTOMIZE_PAGE: 1 while the customisation tab is shown
 
 #include <cstdint>
 #include <vector>
@@ -23,7 +24,6 @@
 // UI messages the window and its pages broadcast; payload: a const uint32_t* word.
 enum : uint32_t {
     UI_MSG_CHAT_FILTER_LEVEL = 0x1000013d,     // the chosen chat filter level
-    UI_MSG_OPTIONS_CUSTOMIZE_PAGE = 0x10000175, // 1 while the customisation tab is shown, else 0
 };
 // Frame styles of the window (the root's screen keys choose them).
 enum : uint32_t {
