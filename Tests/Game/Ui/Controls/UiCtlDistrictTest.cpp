@@ -16,6 +16,7 @@
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiDistrict.h"
 #include "Game/Ui/UiGame.h"
+#include "Game/Ui/UiLocal.h"
 
 #include <string>
 #include <vector>
@@ -453,6 +454,72 @@ TEST_F(UiCtlDistrictTest, ServerCountsAndLanguagesBeyondTheEntryAreBounded) {
     EXPECT_TRUE(Logged("district language 18"));
     SetCurrent(0, 0, 70000);
     EXPECT_EQ("0/0 any", SelectedEntry()) << "an instance beyond 4095 is any instance";
+}
+
+// Children of the Game frame stand in as plain frames: the travel is what is looked at.
+int32_t PlainChildProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+std::vector<SentRecord> s_partySent;
+
+// The selector in travel mode beside the Game frame, over a connected game server: the
+// advanced choice of German instance 2 ends as game message 176, and the party's refusal
+// gives the list back.
+TEST_F(UiCtlDistrictTest, ATravelChoiceReachesTheGameServerAsMessage176) {
+    UiGameSeamsReset();
+    UiGameSeams* seams = UiGameGetSeams();
+    for (FrameProc* p : {&seams->loadingProc, &seams->accountCreateProc, &seams->accountEditProc,
+                         &seams->charCreateProc, &seams->storeProc, &seams->pregameProc, &seams->gameViewProc,
+                         &seams->skillTextOfferProc, &seams->netCancelProc, &seams->reconnectProc})
+        *p = PlainChildProc;
+    s_partySent.clear();
+    PartyCliSetSendObserver([](uint32_t bytes, const void* record) {
+        SentRecord sent;
+        memcpy(&sent.id, record, 4);
+        sent.bytes.assign((const uint8_t*)record, (const uint8_t*)record + bytes);
+        s_partySent.push_back(sent);
+    });
+    UiDistrictCountsDestroy(); // the UI context makes its own
+    UiContextCreate();
+    const uint32_t game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
+    FrameCreate(game, 0, UI_GAME_CHILD_PREGAME_SCREEN, PlainChildProc, nullptr, nullptr);
+    Ctx().playerFlags = PLAYER_FLAG_CONNECTED;
+    Ctx().status = 0;
+    Ctx().missionId = m_mission;
+    Ctx().district = 1;
+    Ctx().districtLanguage = 0;
+    GcSetTerritory(2);
+
+    Counts(2, {3, 0, 0, 2}); // three English and two German instances
+    MakeSelector(UI_DISTRICT_STYLE_TRAVEL);
+    SetCurrent(2, 0, 1);
+    Choose("advanced");
+    const uint32_t dialog = FrameGetChild(m_selector, UI_DISTRICT_CHILD_SELECTION_DIALOG);
+    ASSERT_TRUE(dialog);
+    const uint32_t languages = FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_LANGUAGES);
+    const uint32_t instances = FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_INSTANCES);
+    FrameSendMessage(languages, 81, (void*)(uintptr_t)2, nullptr); // German
+    FrameNotifyParent(languages, CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)2, nullptr);
+    ASSERT_EQ(3u, CtlDropListGetCount(instances)) << "any, 1 and 2";
+    FrameSendMessage(instances, 81, (void*)(uintptr_t)2, nullptr);
+    FrameNotifyParent(FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_OK), 6, nullptr, nullptr);
+
+    ASSERT_EQ(1u, s_partySent.size());
+    const SentRecord& sent = s_partySent[0];
+    EXPECT_EQ(176u, sent.id);
+    EXPECT_EQ((std::vector<uint32_t>{m_mission, 2, 2, 3, 1}),
+              (std::vector<uint32_t>{sent.Word(1), sent.Word(2), sent.Word(3), sent.Word(4), sent.Word(5)}));
+    EXPECT_EQ(1u << UI_DISTRICT_WAIT_TRAVEL, Wait());
+    const uint32_t refusal[2] = {3, 0};
+    FrameBroadcastMessage(UI_MSG_PARTY_STATUS, refusal, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(List()));
+
+    FrameDestroy(game);
+    PartyCliSetSendObserver(nullptr);
+    UiGameSeamsReset();
+    UiContextDestroy();
+    UiDistrictCountsCreate();
 }
 
 using UiCtlDistrictDeathTest = UiCtlDistrictTest;
