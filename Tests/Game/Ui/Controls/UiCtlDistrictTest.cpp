@@ -7,6 +7,7 @@
 #include "Tests/Game/Mission/MissionCliTestSupport.h"
 
 #include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Game/Party/Cli/PartyCli.h"
@@ -264,7 +265,7 @@ TEST_F(UiCtlDistrictTest, TheSharedRegionOffersThePreferredDistrictWithItsFallba
     }
 }
 
-TEST_F(UiCtlDistrictTest, OpeningWaitsForCountsThenReopensAndFreshCountsReopenAtOnce) {
+TEST_F(UiCtlDistrictTest, OpeningWaitsForMissingOrStaleCountsAndFreshCountsReopenAtOnce) {
     MakeSelector();
     SetCurrent(0, 0, 1);
     OpenList();
@@ -283,6 +284,16 @@ TEST_F(UiCtlDistrictTest, OpeningWaitsForCountsThenReopensAndFreshCountsReopenAt
     OpenList();
     EXPECT_TRUE(CtlDropListIsOpen(List())) << "fresh counts: open at once";
     EXPECT_EQ(1u, s_requests.size()) << "and nothing asked";
+
+    // Counts older than 31 s are asked for again.
+    FrameSendMessage(List(), 73, nullptr, nullptr);
+    TimeAdvance(UI_DISTRICT_COUNTS_FRESH_MS);
+    OpenList();
+    EXPECT_FALSE(CtlDropListIsOpen(List()));
+    EXPECT_EQ(2u, s_requests.size());
+    EXPECT_EQ(1u << UI_DISTRICT_WAIT_COUNTS, Wait());
+    Answer(0, {3});
+    EXPECT_TRUE(CtlDropListIsOpen(List()));
 
     // Counts of another district do not end the wait.
     SetCurrent(2, 0, 1);
