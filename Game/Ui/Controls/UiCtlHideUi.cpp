@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t STR_LITERAL = 8;
 constexpr uint32_t BTN_NOTIFY_CHECKED = 7, BTN_NOTIFY_UNCHECKED = 8;
-constexpr uint32_t BTN_MSG_SET_CHECKED = 71, BTN_MSG_CHECKED = 72, BTN_MSG_LABEL = 76;
+constexpr uint32_t BTN_MSG_SET_CHECKED = 71, BTN_MSG_CHECKED = 72, BTN_MSG_LABEL = 76, BTN_MSG_DRAW_LABEL = 79;
 constexpr uint32_t MSG_STATE = 0x7FFF0401;
 
 class CUiCtlHideUi final : public CCtlInstance {
@@ -219,6 +219,13 @@ int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                     Stop(b);
             }
             return answer;
+        }
+        case BTN_MSG_DRAW_LABEL: {
+            // A button placed smaller than its box and label leaves the label no room.
+            const FrameMsgText* text = (const FrameMsgText*)msg;
+            if (text && (text->rect[2] < text->rect[0] || text->rect[3] < text->rect[1]))
+                return 0;
+            break;
         }
         case MSG_STATE:
             if (CUiCtlHideUi* b = (CUiCtlHideUi*)CtlInstanceFind(hdr); b && result) {
