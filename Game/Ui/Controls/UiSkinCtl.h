@@ -3,9 +3,8 @@
 //
 // STAND-IN: until the shell's skins exist, UiSkinCtlSeams.cpp serves each class as the
 // engine's plain control it derives from (button, page control, drop list, edit box,
-// text button), so the screens behave and draw plainly, and the auto-hide control is a
-// plain check box. The real module replaces UiSkinCtlSeams.cpp and the seam section of
-// this header.
+// text button), so the screens behave and draw plainly. The real module replaces
+// UiSkinCtlSeams.cpp and the seam section of this header.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -27,5 +26,5 @@ int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The title text: a text control in white, size 16, text style 8 (createParam: the coded
 // text).
 int32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The hide-interface control: a check box; checking notifies 7, unchecking 8.
+// The hide-interface button (UiCtlHideUi.h): a check box; checking notifies 7, unchecking 8.
 int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result);

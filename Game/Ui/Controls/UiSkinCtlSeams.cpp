@@ -46,14 +46,3 @@ int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
-
-int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
-        *query->baseProc = CtlBtnProc;
-        if (query->styles)
-            *query->styles |= CTL_BTN_STYLE_CHECKBOX;
-        return 0;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}

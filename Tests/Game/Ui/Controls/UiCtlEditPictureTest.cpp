@@ -2,7 +2,8 @@
 // art in its own flat colour. Top: a title bar text on its strip (brown; the engine text
 // lays its line out over the frame's whole height, so it sits high on the strip) and an
 // open expand toggle under the pointer (image 3, blue). Middle: a labelled edit box, its
-// label centred against the taller edit. Below: an auto-complete edit whose candidate
+// label centred against the taller edit, on the unfocused field art (olive). Below: an
+// auto-complete edit with the focus, on the focused field art (teal), whose candidate
 // list opened under it: the list's art is red in its upper half and blue in its lower, so
 // turned over below the edit it shows blue at the top; the "Aspen" row (third in sorted
 // order) is selected: amber selection art, gold text. Top right: a narrow tooltip, its
@@ -14,6 +15,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Ui/Controls/UiCtlBtnExpand.h"
 #include "Game/Ui/Controls/UiCtlEdit.h"
+#include "Game/Ui/Controls/UiCtlEditBox.h"
 #include "Game/Ui/Controls/UiCtlText.h"
 #include "Game/Ui/UiArt.h"
 #include "Game/Ui/UiTip.h"
@@ -49,6 +51,13 @@ protected:
         m_archive->Write(UI_BTN_EXPAND_ART, UiTestArtDds(32, 32, [](uint32_t x, uint32_t y) -> uint32_t {
                              return expand[(y / 16) * 2 + x / 16];
                          }));
+        // The edit boxes' field: dark olive without the focus, dark teal with it.
+        m_archive->Write(UI_EDIT_ART_FIELD, UiTestArtDds(32, 16, [](uint32_t x, uint32_t y) -> uint32_t {
+                             return (x == 0 || y == 0 || x == 31 || y == 15) ? 0xFFC0C0C0 : 0xFF404010;
+                         }));
+        m_archive->Write(UI_EDIT_ART_FIELD_FOCUS, UiTestArtDds(32, 16, [](uint32_t x, uint32_t y) -> uint32_t {
+                             return (x == 0 || y == 0 || x == 31 || y == 15) ? 0xFFC0C0C0 : 0xFF104040;
+                         }));
         FrameTextStyleRegister(8, 0, 0, 0xFFFFFFFF, nullptr);
     }
     void TypeChars(const std::u16string& text) {
@@ -63,7 +72,8 @@ protected:
     // otherwise draw before their texture has arrived.
     void FinishArt() {
         for (uint32_t id : {UI_CANDIDATE_LIST_ART, UI_ART_SELECTION_FILES[0], UI_ART_SELECTION_FILES[1],
-                            UI_ART_SELECTION_FILES[2], 143005u, UI_TITLE_TEXT_ART, UI_BTN_EXPAND_ART}) {
+                            UI_ART_SELECTION_FILES[2], 143005u, UI_TITLE_TEXT_ART, UI_BTN_EXPAND_ART,
+                            (uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS}) {
             char16_t path[8];
             FileIdToPath(path, id);
             if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
