@@ -249,4 +249,21 @@ void GrIdResetTable() {
     ArrayClear(&s_deviceIds);
     for (uint32_t& used : s_kindUsed)
         used = 0;
+    // A kind with no object alive starts again from id 1: freed ids are handed out again
+    // in the order they were freed, so otherwise a test's ids would depend on what the
+    // tests before it freed.
+    for (uint32_t kind = 0; kind < DDI_IDS; ++kind) {
+        GrIdMgr* mgr = GrIdMgrGet(kind);
+        if (!mgr)
+            continue;
+        CritSectEnter(&mgr->m_lock);
+        bool empty = mgr->m_pendingIds.Count() == 0;
+        for (unsigned i = 0; empty && i < mgr->m_refArray.Count(); ++i)
+            empty = mgr->m_refArray.Data()[i] == nullptr;
+        if (empty) {
+            ArraySetCount(&mgr->m_refArray, mgr->m_refArray.Count() ? 1u : 0u);
+            ArraySetCount(&mgr->m_freeIds, 0);
+        }
+        CritSectLeave(&mgr->m_lock);
+    }
 }

@@ -12,6 +12,8 @@
 #include "Engine/Gr/GrImageLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -353,11 +355,26 @@ int GrImageSaveFile(const char16_t* filename, void* const* bits, const uint32_t*
     TArray<uint8_t> data(256);
     if (!GrImageSaveToMemory(&data, filename, bits, palette, format, dims, levels))
         return 0;
-    HFile file = FileOpen(filename, FILE_OPEN_WRITE, nullptr);
-    if (!file)
+    if (ExtractArchiveFileId(filename, nullptr)) {
+        // A file of the data archive: the archive keeps what it was given.
+        HFile file = FileOpen(filename, FILE_OPEN_WRITE, nullptr);
+        if (!file)
+            return 0;
+        FileWrite(file, data.Data(), data.Count());
+        HandleClose(file);
+        return 1;
+    }
+    // A disk file is written and flushed at once, so that a failed write (a full or
+    // failing disk) is answered as a failure rather than lost on a worker thread, and a
+    // picture cut short does not stay behind looking like a saved one.
+    char16_t full[MAX_PATH];
+    if (!*filename || !PathFromString(full, filename, MAX_PATH))
         return 0;
-    FileWrite(file, data.Data(), data.Count());
-    HandleClose(file);
+    if (!ExeIoFileWriteFlushed(full, data.Data(), data.Count())) {
+        ExeIoDeleteFile(full);
+        LogMsg(LOG_ERROR, u"GrImage: writing %s failed", full);
+        return 0;
+    }
     return 1;
 }
 

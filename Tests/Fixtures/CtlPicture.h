@@ -42,6 +42,14 @@ struct CtlPicture {
                 pixels->insert(pixels->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
             }
     }
+    // The frame system's tree drawing after a black fill of the back buffer. The frame
+    // system clears only depth (the game's world or a screen's background covers every
+    // pixel), so without it a picture keeps whatever a frame destroyed since drew where
+    // nothing covers it. Install it as FrameGetHooks()->drawTree.
+    static void ClearThenDraw(float renderElapsed) {
+        GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR, 0xFF000000);
+        FrameCacheDraw(renderElapsed);
+    }
     // Switches the test's real device to the canvas size.
     static bool UseCanvas(HGrDevice device) {
         GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kCanvas);
@@ -63,6 +71,7 @@ protected:
     }
     void TearDown() override {
         CtlPicture::pixels = nullptr;
+        FrameResetHooks(); // the capture or clearing hooks a test installed
         EndToEnd::TearDown();
     }
 };

@@ -330,6 +330,9 @@ void TrnQuadIndices(uint16_t* indices);
 
 // ---- level of detail (TrnLod.cpp) ----------------------------------------------------------------------
 float TrnGetLodScale();
+// Tests: the scale the process starts with (exactly 1). Setting factor 1.0 stores the
+// approximate reciprocal instead, which draws a little differently.
+void TrnLodResetForTests();
 // The measure of a corner seen from a point: linear near, fourth power far, times factor / 5,000.
 float TrnLodDistance(const float point[3], const float corner[3]);
 // The error byte of a box of size samples at (u, v) of a block of samples (row stride stride).

@@ -66,6 +66,10 @@ float TrnGetLodScale() {
     return s_trnLodScale;
 }
 
+void TrnLodResetForTests() {
+    s_trnLodScale = 1.0f;
+}
+
 float TrnLodDistance(const float point[3], const float corner[3]) {
     const float dx = point[0] - corner[0];
     const float dy = point[1] - corner[1];

@@ -77,6 +77,18 @@ bool QueryPlaneHit(const QueryPlane& plane, const MathVec3& p0, const MathVec3& 
     return *t >= 0;
 }
 
+// Starts a walk along the segment's projection. A walk's rectangle leaves out its top
+// edge, while a point on a row border belongs to the row below, whose top edge it is
+// (and whose top row of cells owns that edge): a projection lying along the top edge
+// would find no cell. Such a projection is walked just inside, along the top row; the
+// triangle tests still take the segment itself.
+bool WalkAlong(GridWalk* walk, const float rect[4], const MathVec3& p0, const MathVec3& p1) {
+    MathVec2 from = {p0.x, p0.y}, to = {p1.x, p1.y};
+    if (from.y == rect[3] && to.y == rect[3])
+        from.y = to.y = std::nextafter(rect[3], -INFINITY);
+    return GridWalkSegment(walk, from, to);
+}
+
 // The first hit of the segment in one chunk, or false.
 bool QueryChunkSegment(const TrnTerrain* terrain, uint32_t chunkX, uint32_t chunkY, const MathVec3& p0,
                        const MathVec3& p1, const MathVec3& unit, float* t) {
@@ -94,7 +106,7 @@ bool QueryChunkSegment(const TrnTerrain* terrain, uint32_t chunkX, uint32_t chun
     GridWalk walk;
     const float chunkRect[4] = {x0, top - CHUNK_DIMS, x0 + CHUNK_DIMS, top};
     GridWalkInit(&walk, chunkRect, CHUNK_SIZE, CHUNK_SIZE);
-    if (!GridWalkSegment(&walk, MathVec2{p0.x, p0.y}, MathVec2{p1.x, p1.y}))
+    if (!WalkAlong(&walk, chunkRect, p0, p1))
         return false;
     do {
         MathVec3 k[4];
@@ -331,7 +343,7 @@ bool TrnQuerySegment(const TrnTerrain* terrain, const MathVec3& p0, const MathVe
         return false;
     GridWalk walk;
     GridWalkInit(&walk, terrain->rect, terrain->chunkDims[0], terrain->chunkDims[1]);
-    if (!GridWalkSegment(&walk, MathVec2{p0.x, p0.y}, MathVec2{p1.x, p1.y}))
+    if (!WalkAlong(&walk, terrain->rect, p0, p1))
         return false;
     const MathVec3 unit = QueryFastUnit(QuerySub(p1, p0));
     float tZero = 0;

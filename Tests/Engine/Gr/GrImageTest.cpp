@@ -4,6 +4,7 @@
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Exe/ExeFile.h"
@@ -14,6 +15,7 @@
 #include "Tests/Support/LogCapture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace GrImageTestLocal {
@@ -364,6 +366,35 @@ TEST_F(GrImageTest, SavingWritesWhatTheEncoderMadeAndAnUnknownExtensionWritesNot
     GrImageSetEncoder(GR_IMAGE_ENCODER_JPG, nullptr);
     EXPECT_EQ(GrImageSaveToMemory(&data, u"b.jpg", bits, nullptr, GR_FORMAT_ARGB8888, dims, 0), 0)
         << "no encoder yet in the slot";
+    GrImageFree(bits);
+}
+
+TEST_F(GrImageTest, AFailedWriteIsAFailureAndLeavesNoFile) {
+    GrImageSetEncoder(GR_IMAGE_ENCODER_JPG, FakeJpeg);
+    const ImgDims dims = {8, 8};
+    void** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+    struct Case {
+        const char* name;
+        const char* file;
+        W9xFileFaultOp op; // the disk fails this operation
+    } cases[] = {
+        {"write cut short", "cut.jpg", W9X_FAULT_WRITE},
+        {"flush refused", "unflushed.jpg", W9X_FAULT_FLUSH},
+        {"folder missing", "missing/shot.jpg", W9X_FAULT_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TestTempDir() + "/" + c.file;
+        char16_t wide[MAX_PATH];
+        ASSERT_TRUE(OsPathFromPosix(path.c_str(), wide, MAX_PATH));
+        const W9xFileFault fault = {c.op, 0, EIO, 2, false, c.file};
+        W9xFileInjectFault(c.op == W9X_FAULT_NONE ? nullptr : &fault);
+        LogCapture log;
+        EXPECT_EQ(GrImageSaveFile(wide, bits, nullptr, GR_FORMAT_ARGB8888, dims, 0), 0);
+        W9xFileInjectFault(nullptr);
+        EXPECT_FALSE(TestFileExists(path)) << "no partial picture stays";
+    }
+    GrImageSetEncoder(GR_IMAGE_ENCODER_JPG, nullptr);
     GrImageFree(bits);
 }
 

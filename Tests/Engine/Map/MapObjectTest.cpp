@@ -87,6 +87,9 @@ class MapObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeIoInitialize();
+        // The visibility levels are the process's and keep the last map's sweep until a
+        // map's first update; these tests read them before any update.
+        MapVisSetAllVisible();
         s_lines.clear();
         LogAddSink(Sink);
         MapSeamClearCalls();

@@ -15,6 +15,7 @@
 #include "Game/AgentView/AvCharLocal.h"
 #include "Base/Rtl/Prop.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Composite/Composite.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
@@ -86,15 +87,22 @@ protected:
         AvSeamSetFactories(&s_factories);
     }
     void TearDown() override {
-        if (m_agents) {
+        if (m_agents)
             AvShutdown();
-            for (HModel model : m_models)
-                HandleCloseSafe(model);
-            m_models.clear();
-            CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+        // Also when a suite's own tear-down already ended the agents: the test's models
+        // and the character client would otherwise outlive the test, and the next test
+        // of the program would count their models and textures as its own.
+        for (HModel model : m_models)
+            HandleCloseSafe(model);
+        m_models.clear();
+        ModelPurgeUnused();
+        if (void* characters = PropContextGetSlot(PROP_SLOT_CHARACTER)) {
+            CharCliContextDestroy(characters);
             PropContextSetSlot(PROP_SLOT_CHARACTER, nullptr);
-            m_agents.reset();
         }
+        m_agents.reset();
+        // The composites' texture cache is the process's, filled by the characters' looks.
+        CpsCacheClear();
         m_archive.reset();
         AvCharSeamReset();
         AvSeamSetRecording(false);

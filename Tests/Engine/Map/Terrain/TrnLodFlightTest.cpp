@@ -102,6 +102,7 @@ TEST(TrnLodFlight, ThreeCamerasGiveTheGoldenLeavesTwice) {
     const std::string first = RidgeRun();
     ExpectSourceFile("Tests/Engine/Map/Terrain/Golden/RidgeLeaves.txt", first);
     EXPECT_EQ(RidgeRun(), first) << "a second run gives the same bytes";
+    TrnLodResetForTests(); // the later tests of the program start from the process's scale
 }
 
 TEST(TrnLodFlight, AHighDetailWindowStaysWithinTheChainPool) {
@@ -127,7 +128,7 @@ TEST(TrnLodFlight, AHighDetailWindowStaysWithinTheChainPool) {
     EXPECT_LE(NodesInUse(&terrain->chunkMgr.chains), 64 * 625u) << "one chain of 64 nodes per chunk";
     TrnDestroy(terrain);
     TrnSetWindowScale(1);
-    TrnSetLodFactor(nullptr, 1.0f);
+    TrnLodResetForTests();
 }
 
 } // namespace TrnLodFlightTestLocal

@@ -260,6 +260,45 @@ TEST(TrnQueryRays, EdgeCases) {
     }
 }
 
+// Where the segment first meets the ground (t from p0), by testing every front-facing
+// triangle; INFINITY when it meets none.
+double QBruteSegment(const TrnTerrain* t, const MathVec3& p0, const MathVec3& p1) {
+    double best = INFINITY;
+    const double d[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    for (uint32_t r = 0; r < t->dims[1]; ++r)
+        for (uint32_t c = 0; c < t->dims[0]; ++c) {
+            const double x = 96.0 * c, y = t->rect[3] - 96.0 * r;
+            const double k4[4][3] = {{x, y, QSample(t, c, r)},
+                                     {x + 96, y, QSample(t, c + 1, r)},
+                                     {x, y - 96, QSample(t, c, r + 1)},
+                                     {x + 96, y - 96, QSample(t, c + 1, r + 1)}};
+            const int tris[2][3] = {{0, 1, 2}, {1, 3, 2}};
+            for (const auto& tri : tris) {
+                const double* a = k4[tri[0]];
+                const double* b = k4[tri[1]];
+                const double* cc = k4[tri[2]];
+                const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const double e2[3] = {cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]};
+                const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                const double facing = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+                if (facing >= 0)
+                    continue; // back faces are not hit
+                const double tt = (n[0] * (a[0] - p0.x) + n[1] * (a[1] - p0.y) + n[2] * (a[2] - p0.z)) / facing;
+                if (tt < 0 || tt > 1 || tt >= best)
+                    continue;
+                const double px = p0.x + tt * d[0], py = p0.y + tt * d[1];
+                // Barycentric test in the plane's x-y projection.
+                const double det = e1[0] * e2[1] - e1[1] * e2[0];
+                const double u = ((px - a[0]) * e2[1] - (py - a[1]) * e2[0]) / det;
+                const double v = (e1[0] * (py - a[1]) - e1[1] * (px - a[0])) / det;
+                if (u >= -1e-6 && v >= -1e-6 && u + v <= 1 + 1e-6)
+                    best = tt;
+            }
+        }
+    return best;
+}
+
 TEST(TrnQueryRays, RandomSegmentsMatchABruteForceTestOfEveryTriangle) {
     QTerrain terrain = QMakeTerrain(2, 2, [](uint32_t x, uint32_t y) { return QRolling(x, y, 2); });
     const TrnTerrain* t = terrain.get();
@@ -269,39 +308,7 @@ TEST(TrnQueryRays, RandomSegmentsMatchABruteForceTestOfEveryTriangle) {
     for (unsigned k = 0; k < 60; ++k) {
         const MathVec3 p0 = {where(rng), where(rng), high(rng) - 600};
         const MathVec3 p1 = {where(rng), where(rng), high(rng) + 300};
-        double best = INFINITY;
-        const double d[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-        for (uint32_t r = 0; r < t->dims[1]; ++r)
-            for (uint32_t c = 0; c < t->dims[0]; ++c) {
-                const double x = 96.0 * c, y = t->rect[3] - 96.0 * r;
-                const double k4[4][3] = {{x, y, QSample(t, c, r)},
-                                         {x + 96, y, QSample(t, c + 1, r)},
-                                         {x, y - 96, QSample(t, c, r + 1)},
-                                         {x + 96, y - 96, QSample(t, c + 1, r + 1)}};
-                const int tris[2][3] = {{0, 1, 2}, {1, 3, 2}};
-                for (const auto& tri : tris) {
-                    const double* a = k4[tri[0]];
-                    const double* b = k4[tri[1]];
-                    const double* cc = k4[tri[2]];
-                    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-                    const double e2[3] = {cc[0] - a[0], cc[1] - a[1], cc[2] - a[2]};
-                    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                         e1[0] * e2[1] - e1[1] * e2[0]};
-                    const double facing = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
-                    if (facing >= 0)
-                        continue; // back faces are not hit
-                    const double tt = (n[0] * (a[0] - p0.x) + n[1] * (a[1] - p0.y) + n[2] * (a[2] - p0.z)) / facing;
-                    if (tt < 0 || tt > 1 || tt >= best)
-                        continue;
-                    const double px = p0.x + tt * d[0], py = p0.y + tt * d[1];
-                    // Barycentric test in the plane's x-y projection.
-                    const double det = e1[0] * e2[1] - e1[1] * e2[0];
-                    const double u = ((px - a[0]) * e2[1] - (py - a[1]) * e2[0]) / det;
-                    const double v = (e1[0] * (py - a[1]) - e1[1] * (px - a[0])) / det;
-                    if (u >= -1e-6 && v >= -1e-6 && u + v <= 1 + 1e-6)
-                        best = tt;
-                }
-            }
+        const double best = QBruteSegment(t, p0, p1);
         float got = -1;
         const bool hit = TrnQuerySegment(t, p0, p1, &got);
         EXPECT_EQ(hit, best <= 1) << k;
@@ -311,6 +318,36 @@ TEST(TrnQueryRays, RandomSegmentsMatchABruteForceTestOfEveryTriangle) {
         }
     }
     EXPECT_GT(hits, 10u) << "the segments should mostly reach the ground";
+}
+
+TEST(TrnQueryRays, SegmentsOnAChunkBorderMeetTheGround) {
+    // 2 x 2 chunks: the inner borders lie at x = 3072 and y = 3072.
+    QTerrain terrain = QMakeTerrain(2, 2, [](uint32_t x, uint32_t y) { return QRolling(x, y, 2); });
+    const TrnTerrain* t = terrain.get();
+    constexpr float B = CHUNK_DIMS;
+    struct Case {
+        const char* name;
+        MathVec3 p0, p1;
+    } cases[] = {
+        {"along x = border, up the map", {B, 1000, -1500}, {B, 5000, 1200}},
+        {"along x = border, down the map", {B, 5000, -1500}, {B, 1000, 1200}},
+        {"along y = border, rightwards", {1000, B, -1500}, {5000, B, 1200}},
+        {"along y = border, leftwards", {5000, B, -1500}, {1000, B, 1200}},
+        {"straight down on x = border", {B, 1500, -3000}, {B, 1500, 3000}},
+        {"straight down on y = border", {4500, B, -3000}, {4500, B, 3000}},
+        {"straight down on the corner of four chunks", {B, B, -3000}, {B, B, 3000}},
+        {"along x = border from outside the terrain", {B, -800, -1500}, {B, 2000, 1200}},
+        {"along the terrain's top edge", {1000, 2 * B, -1500}, {5000, 2 * B, 1200}},
+        {"along the terrain's left edge", {0, 1000, -1500}, {0, 5000, 1200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double best = QBruteSegment(t, c.p0, c.p1);
+        ASSERT_LE(best, 1.0) << "the fixture's segment reaches the ground";
+        float got = -1;
+        EXPECT_TRUE(TrnQuerySegment(t, c.p0, c.p1, &got));
+        EXPECT_NEAR(got, best, 2e-4);
+    }
 }
 
 TEST(TrnQueryGrid, SampleRectanglesAndCoordinates) {

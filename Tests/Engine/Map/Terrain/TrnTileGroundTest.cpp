@@ -110,6 +110,7 @@ protected:
     void SetUp() override {
         Dx9FrameFixture::SetUp();
         ExeIoInitialize();
+        TrnLodResetForTests(); // other tests of the program leave the detail scale changed
         s_bloating = 0;
         LogAddSink(Sink);
     }

@@ -7,8 +7,9 @@
 // list opened under it: the list's art is red in its upper half and blue in its lower, so
 // turned over below the edit it shows blue at the top; the "Aspen" row (third in sorted
 // order) is selected: amber selection art, gold text. Top right: a narrow tooltip, its
-// text wrapped within 200 units on the grey tip panel. Driven by injected typing and a
-// pointer move; the picture equals the golden beside this file.
+// text wrapped within 200 units on the grey tip panel, shown because the pointer rests on
+// the toggle. Driven by injected typing and pointer moves; the picture equals the golden
+// beside this file, and once the pointer leaves, nothing of the tooltip stays.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -129,22 +130,27 @@ TEST_F(UiCtlEditPictureTest, LabelledEditCandidatesTurnedOverAndTooltip) {
     ASSERT_TRUE(popup);
     ASSERT_TRUE(PumpIdle());
     FrameSendMessage(popup, 88, (void*)(intptr_t)1, nullptr); // "Aspen", as Down would
-    // A narrow tooltip with a text long enough to wrap at its limit, made as the frame
-    // system makes one (a popup under the root) and placed above the edits.
+    // A narrow tooltip with a text long enough to wrap at its limit, shown by the frame
+    // system when the pointer comes to the expand toggle, above the edits.
     const std::u16string tipText = TextMakeCodedParams(
         STR_FOUND, {TextParamText(PARAM_STR1, u"a long tooltip text that wraps at the narrow width of two hundred")});
-    const uint32_t tip = FrameCreate(0, (uint32_t)UI_TIP_STYLE_NARROW | (uint32_t)FRAME_STYLE_POPUP, 9, UiTipProc,
-                                     (void*)tipText.c_str(), nullptr);
-    ASSERT_TRUE(PumpIdle());
-    const FrameRect backdropRect = FrameGetFrameRect(backdrop);
-    FrameMove(tip, FrameVec2{backdropRect.left + 400, backdropRect.top - 100}, FrameCalcSize(tip));
+    FrameSetTooltip(expand, UI_TIP_STYLE_NARROW, UiTipProc, (void*)tipText.c_str(),
+                    (uint32_t)((tipText.size() + 1) * sizeof(char16_t)));
+    FrameSetTooltipPlacement(expand, 0x2 | 0x1, 0x2 | 0x1, FrameVec2{60, -60}); // its bottom-left 60 right, 60 down
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
     HoverOver(expand);
     ASSERT_TRUE(PumpIdle());
+    const uint32_t tip = FrameGetChild(0, -1);
+    ASSERT_TRUE(tip) << "shown on hover";
     Step();
     FinishArt();
     for (int i = 0; i < 3; ++i)
         Step();
     EXPECT_EQ("{4, 2, 4, 4}", FrameRectText(FrameGetBorder(popup))) << "turned over below the edit";
+    const FrameRect backdropRect = FrameGetFrameRect(backdrop);
+    const FrameRect tipRect = FrameGetFrameRect(tip);
+    EXPECT_EQ(backdropRect.left + 400, tipRect.left);
+    EXPECT_EQ(backdropRect.top - 100, tipRect.bottom);
 
     CtlPicture::CropTo(backdrop);
     std::vector<uint8_t> picture;
@@ -155,6 +161,24 @@ TEST_F(UiCtlEditPictureTest, LabelledEditCandidatesTurnedOverAndTooltip) {
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/EditTip.png", picture, CtlPicture::width,
                                    CtlPicture::height, false));
+
+    // The pointer leaves for the title: the tooltip goes, and none of it stays on screen.
+    HoverOver(title);
+    EXPECT_FALSE(FrameIsValid(tip));
+    picture.clear();
+    for (int i = 0; i < 3 && picture.empty(); ++i)
+        Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    const FrameVec2 screen = FrameGetScreenDims();
+    const auto column = [&](float x) { return (uint32_t)(x / screen.x * kCanvas) - CtlPicture::left; };
+    const auto row = [&](float y) { return kCanvas - (uint32_t)(y / screen.y * kCanvas) - CtlPicture::top; };
+    size_t lit = 0;
+    for (uint32_t y = row(tipRect.top); y < row(tipRect.bottom); ++y)
+        for (uint32_t x = column(tipRect.left); x < column(tipRect.right); ++x) {
+            const uint8_t* pixel = &picture[((size_t)y * CtlPicture::width + x) * 3];
+            lit += (pixel[0] | pixel[1] | pixel[2]) != 0;
+        }
+    EXPECT_EQ(0u, lit) << "pixels of the destroyed tooltip";
 }
 
 } // namespace UiCtlEditPictureTestLocal
