@@ -7,17 +7,25 @@
 // each item its own colour. Below: the guild-tag entry after "AB1" was typed: the refused
 // "1" marked in the edit box, the digits rule line failing, the others passing. After
 // one item's icon is released, the window fetches it again and shows its new picture.
+// A second window shows the middles of item icons made by the start-up item cache from
+// the items' models: a tan picture whose masked left half takes the item's dye (dye 0,
+// then dye 0x0123, each its own shade), and the default icon (a purple checkerboard) for
+// a model that has no picture.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Base/Rtl/File.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/GrTextureLocal.h"
+#include "Engine/Model/MdlFileLocal.h"
+#include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Controls/UiNameCreator.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiIconLocal.h"
+#include "Tests/Fixtures/CompositeDataWriter.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
 #include "Tests/Fixtures/StringFileWriter.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
@@ -372,6 +380,87 @@ TEST_F(UiIconPictureTest, SkillSlotsItemIconsAndAGuildTagEntry) {
     EXPECT_NE(first, second);
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsItemFetchedAgain.png", second, CtlPicture::width,
                                    CtlPicture::height, false));
+}
+
+// The real item slot: the item client's model file, dye and flags through the composite
+// layer's icon loader, each picture read from the model's picture streams.
+TEST_F(UiIconPictureTest, ItemIconsOfTheStartUpCacheAreTheirModelsPictures) {
+    UiIconSwapCacheForTests(UI_ICON_CACHE_ITEMS, m_startup);
+    constexpr uint32_t kPainted = 0x9600, kMasked = 0x9601, kBare = 0x9602;
+    constexpr uint32_t kDefaultIcon = 54560, kDefaultMask = 54561;
+    auto stream = [&](uint32_t fileId, uint8_t index, const std::string& bytes) {
+        char16_t path[8];
+        FileIdToPathStream(path, fileId, index);
+        uint32_t error = 0;
+        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    };
+    auto chunk = [](const ImgFileBytes& dds) { return MdlWritePictureChunk(std::string(dds.begin(), dds.end())); };
+    // A tan square with a white rim, and a mask over its left half.
+    const auto tan = CpsWriterTexture(64, 64, [](unsigned x, unsigned y) {
+        return x < 3 || y < 3 || x >= 61 || y >= 61 ? 0xFFF0F0F0u : 0xFFB08050u;
+    });
+    const auto leftHalf = CpsWriterTexture(64, 64, [](unsigned x, unsigned) { return x < 32 ? 0xFFFFFFFFu : 0u; });
+    for (uint32_t model : {kPainted, kMasked}) {
+        stream(model, MDL_STREAM_PICTURE, chunk(tan));
+        stream(model, MDL_STREAM_PICTURE2, chunk(leftHalf));
+    }
+    // A model without a picture: its packed file holds none either.
+    MdlDesc bare;
+    bare.skeleton.header.scale = 1;
+    m_archive->Write(kBare, MdlWritePackedFile(bare));
+    // The default icon: a purple checkerboard, and its mask.
+    Art(kDefaultIcon, UiTestArtDds(64, 64, [](uint32_t x, uint32_t y) -> uint32_t {
+            return ((x / 16 + y / 16) & 1) ? 0xFF8040C0 : 0xFF301850;
+        }));
+    Art(kDefaultMask, UiTestArtDds(64, 64, [](uint32_t, uint32_t) -> uint32_t { return 0; }));
+
+    constexpr uint32_t kDyeZero = 21, kDyed = 22, kNoPicture = 23;
+    const struct {
+        uint32_t item, model, dye;
+    } items[] = {{kDyeZero, kPainted, 0}, {kDyed, kMasked, 0x0123}, {kNoPicture, kBare, 0}};
+    for (const auto& i : items) {
+        bool existed = false;
+        ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), i.item, i.model, 0, 0, i.dye, 0, 0, 0, 0, &existed));
+    }
+
+    const uint32_t backdrop = Place<0>("backdrop", 0, 0, 10, 20, 380, 140);
+    // An opaque ground: nothing else clears the window between frames.
+    HGrMaterial ground = GrBuildSolidMaterial(0xFF101018, 0x3E0, 0);
+    CtlImgImage groundImage = {ground, FrameVec2{1, 1}, FrameVec2{0, 0}, FrameVec2{380, 140}};
+    FrameMove(FrameCreate(backdrop, 0, 49, CtlImgProc, &groundImage, nullptr), FrameVec2{0, 0}, FrameVec2{380, 140});
+    HandleClose(ground);
+    // The middle 40 x 40 of each 64 x 64 icon, as the item slots show them.
+    HFrameImageList list = FrameImageListCreate(GR_FORMAT_ARGB8888, 3, 0, ImgDims{40, 40});
+    ASSERT_TRUE(list);
+    HGrTexture icons[3] = {};
+    for (uint32_t k = 0; k < 3; ++k) {
+        icons[k] = UiIconGetItem(items[k].item);
+        ASSERT_TRUE(icons[k]) << items[k].item;
+    }
+    // The icons are composed by blits of their own; those land before the list copies them.
+    FinishArt();
+    for (uint32_t k = 0; k < 3; ++k) {
+        HGrTexture icon = icons[k];
+        FrameImageListAllocIndex(list);
+        FrameImageListSetImage(list, k, ImgDims{0, 0}, icon, GrImageRect{12, 12, 52, 52}, 0, 0);
+        HandleCloseSafe(icon);
+        CtlImageListImage image = {list, k};
+        const uint32_t f = FrameCreate(backdrop, 0, 50 + (int32_t)k, CtlImageListProc, &image, nullptr);
+        FrameMove(f, FrameVec2{20 + (float)k * 120, 20}, FrameVec2{100, 100});
+    }
+    EXPECT_EQ(3u, m_startup->Count()) << "each item's icon made once by the start-up cache";
+    ASSERT_TRUE(PumpIdle());
+    FinishArt();
+    for (int i = 0; i < 3; ++i)
+        Step();
+    const std::vector<uint8_t> picture = Capture(backdrop);
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsFromItemModels.png", picture,
+                                   CtlPicture::width, CtlPicture::height, false));
+    HandleClose(list);
 }
 
 } // namespace UiIconPictureTestLocal

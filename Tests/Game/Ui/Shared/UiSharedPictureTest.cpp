@@ -3,17 +3,24 @@
 // panel right, one of them the smallest number) with a "+" button, two tabard views of
 // one guild sharing their record, a mission thumbnail of a mission the table does not
 // hold (the magenta square) and one of mission 0 (its green checkerboard picture), and a
-// frame queue whose two notices (red, then blue) show in
-// turn: the first picture shows the red notice, the second, after it is dismissed, the
-// blue one. Both equal the goldens beside this file.
+// character preview: a writer-made figure lit by the shared preview lights, standing in
+// the idle of the two-handed axe it holds (its body leans; without the stance its arm
+// would wave), and two frame queues of equal standing whose notices show one at a time
+// in the order they were queued as the test dismisses them: red and blue in the upper
+// queue, then yellow and green in the lower one. The four pictures equal the goldens
+// beside this file.
 #include "Tests/Engine/Controls/CtlPicture.h"
+#include "Tests/Engine/Controls/CtlPreviewFixture.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Model/MdlModelLocal.h"
 #include "Game/Const/Programmer/ConstGuild.h"
+#include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Ui/Controls/UiCtlStat.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Game/Ui/UiMissionThumb.h"
+#include "Game/Ui/UiCharModel.h"
 #include "Game/Ui/UiTabard.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
@@ -28,12 +35,25 @@ namespace UiSharedPictureTestLocal {
 const uint8_t kDesign[UI_TABARD_DESIGN_BYTES] = {2, 0, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0, 2, 0,
                                                  0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0};
 
-class UiSharedPictureTest : public CtlPictureOf<CtlEndToEndTest> {
+constexpr uint32_t kGreatAxe = 31, kShield = 32;
+constexpr uint32_t kTwoHandedAxeType = 26; // its idles: "crswuhb"
+
+class UiSharedPictureTest : public CtlPictureOf<CtlPreviewTest> {
 protected:
     void SetUp() override {
-        CtlPictureOf<CtlEndToEndTest>::SetUp();
+        CtlPictureOf<CtlPreviewTest>::SetUp();
         if (HasFatalFailure())
             return;
+        // The items the preview's figure holds.
+        if (!PropContextGetSlot(PROP_SLOT_ITEM)) {
+            m_items = ItemCliContextCreate();
+            PropContextSetSlot(PROP_SLOT_ITEM, m_items);
+        }
+        bool existed = false;
+        ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), kGreatAxe, 1000, kTwoHandedAxeType, 0, 0, 0, 0,
+                                          ITEM_FLAG_TWO_HANDED, 0, &existed));
+        ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), kShield, 1000, 24, 0, 0, 0, 0, 0, 0, &existed));
+        UiCharModelSetSlotProcForTests(IgnoreSlot); // the figure is no composite
         UiTestWriteButtonArt(m_archive.get());
         // The header strip and the value panel in colours of their own.
         m_archive->Write(UI_STAT_HEADER_ART, UiTestArtDds(128, 32, [](uint32_t x, uint32_t y) -> uint32_t {
@@ -59,6 +79,73 @@ protected:
             return FrameDefProc(hdr, msg, result);
         };
     }
+    void TearDown() override {
+        if (m_preview)
+            FrameDestroy(m_preview);
+        HandleCloseSafe(m_figureModel);
+        m_figureModel = nullptr;
+        if (m_lit)
+            UiCharModelLightsRelease();
+        UiCharModelSetSlotProcForTests(nullptr);
+        if (m_items) {
+            ItemCliContextDestroy(m_items);
+            PropContextSetSlot(PROP_SLOT_ITEM, nullptr);
+        }
+        CtlPictureOf<CtlPreviewTest>::TearDown();
+    }
+    static void IgnoreSlot(const void*, unsigned, uint32_t, uint16_t) {}
+
+    // The preview: the figure with the axe's stance as its second sequence (the lean)
+    // and a wave as sequence 0, drawn in the frame's own 3-D view in the preview lights.
+    uint32_t Preview(uint32_t parent) {
+        MdlDesc d = PreviewFigure(kPreviewFileId);
+        d.skeleton.sequences[1].id = UiCharModelStanceSequenceId('s');
+        const ImgFileBytes tan = {0x0D, 0xCD, 0x0D, 0xCD, 0, 0, 0, 0};
+        const ImgFileBytes dds = DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), tan);
+        m_archive->Write(kPreviewFileId + 1, std::string(dds.begin(), dds.end()));
+        const std::u16string path = m_archive->Write(kPreviewFileId, MdlWritePackedFile(d));
+        m_figureModel = ModelCreate(path.c_str(), MathVec3{0, 0, 0},
+                                    MODEL_FLAG_NO_IMPOSTOR | MODEL_FLAG_FULL_DETAIL | MODEL_FLAG_MATERIALS_AT_ONCE,
+                                    nullptr);
+        EXPECT_TRUE(m_figureModel && ModelIsLoaded(m_figureModel));
+        FinishTextureRead();
+        UiCharModelLightsAcquire();
+        m_lit = true;
+        // Dressing the hands with the axe in the main hand and a shield in the other plays
+        // the axe's idle.
+        const uint32_t items[9] = {kGreatAxe, kShield};
+        UiCharModelSetEquipment(nullptr, m_figureModel, items, nullptr, 0, 0);
+
+        Class(3).on = [this](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE)
+                FrameSubscribe(hdr->frameId, FRAME_MSG_VIEWPORT);
+            if (hdr->frameId && hdr->msgId == FRAME_MSG_VIEWPORT)
+                DrawFigure(hdr->frameId, (const FrameMsgViewport*)msg);
+            return FrameDefProc(hdr, msg, result);
+        };
+        // The style gives the frame a 3-D view of its own.
+        m_preview = FrameCreate(parent, FRAME_STYLE_MOUSE_NORMALIZED, m_code++, FrClassProc<3>, nullptr, nullptr);
+        return m_preview;
+    }
+    void DrawFigure(uint32_t frameId, const FrameMsgViewport* viewport) {
+        TArray<HGrModel> models{8};
+        ModelAnimate(m_figureModel, viewport->elapsed, &models, 0);
+        if (!models.Count())
+            return;
+        const float up[3] = {0, 0, -1};
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, kPreviewEye, kPreviewTarget, up);
+        FrameSetPerspective(frameId, 0.5235988f, 1000.0f, 0);
+        GrModelsSetView(models.Count(), models.Data());
+        UiCharModelApplyLights(models.Count(), models.Data());
+        GrDeviceClear(nullptr, GR_CLEAR_DEPTH, 0);
+        GrDeviceRender(nullptr, models.Count(), models.Data(), 0);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    }
     // A notice: a solid picture of its colour.
     uint32_t Notice(uint32_t queue, uint32_t colour) {
         HGrMaterial material = GrBuildSolidMaterial(colour, 0x3E0, 0);
@@ -81,10 +168,21 @@ protected:
         return picture;
     }
     int32_t m_code = 1;
+    HModel m_figureModel = nullptr;
+    uint32_t m_preview = 0;
+    bool m_lit = false;
+    void* m_items = nullptr; // the item client this test made, if the context had none
 };
 
 TEST_F(UiSharedPictureTest, AGuildWindowsSharedViews) {
-    const uint32_t backdrop = Place<1>("backdrop", 0, 0, 100, 100, 460, 300);
+    const uint32_t backdrop = Place<1>("backdrop", 0, 0, 100, 100, 560, 300);
+    // Nothing clears the window between frames, so an opaque ground under everything
+    // keeps a dismissed notice's pixels from staying behind.
+    HGrMaterial ground = GrBuildSolidMaterial(0xFF101018, 0x3E0, 0);
+    CtlImgImage groundImage = {ground, FrameVec2{1, 1}, FrameVec2{0, 0}, FrameVec2{560, 300}};
+    const uint32_t groundFrame = FrameCreate(backdrop, 0, m_code++, CtlImgProc, &groundImage, nullptr);
+    FrameMove(groundFrame, FrameVec2{0, 0}, FrameVec2{560, 300});
+    HandleClose(ground);
 
     const uint32_t header = FrameCreate(backdrop, 0, m_code++, UiCtlStatHeaderProc, nullptr, nullptr);
     FrameSetTitle(header, TextMakeCoded(STR_SHIELD));
@@ -122,22 +220,45 @@ TEST_F(UiSharedPictureTest, AGuildWindowsSharedViews) {
                     UiMissionThumbProc, &outpost, nullptr);
     FrameMove(outpostThumb, FrameVec2{150, 130}, FrameVec2{40, 40});
 
+    const uint32_t preview = Preview(backdrop);
+    FrameMove(preview, FrameVec2{450, 20}, FrameVec2{100, 260});
+    const CModel* figure = (const CModel*)HandleGetObject(m_figureModel, MODEL_HANDLE_KEY);
+    ASSERT_TRUE(figure && figure->m_primary.sequence);
+    EXPECT_EQ(UiCharModelStanceSequenceId('s'), figure->m_primary.sequence->id)
+        << "the axe's idle, not the wave of sequence 0";
+
     UiFrameQueueCreate create = {0};
     const uint32_t queue = FrameCreate(backdrop, 0, m_code++, UiFrameQueueProc, &create, nullptr);
-    FrameMove(queue, FrameVec2{180, 40}, FrameVec2{260, 100});
+    FrameMove(queue, FrameVec2{180, 90}, FrameVec2{260, 50});
     const uint32_t red = Notice(queue, 0xFFC02020);
-    Notice(queue, 0xFF2040C0);
+    const uint32_t blue = Notice(queue, 0xFF2040C0);
+    const uint32_t other = FrameCreate(backdrop, 0, m_code++, UiFrameQueueProc, &create, nullptr);
+    FrameMove(other, FrameVec2{180, 30}, FrameVec2{260, 50});
+    const uint32_t yellow = Notice(other, 0xFFE0C020);
+    Notice(other, 0xFF20A040);
 
-    const std::vector<uint8_t> first = Capture(backdrop);
-    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, first.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Shared/Golden/SharedViewsFirst.png", first, CtlPicture::width,
-                                   CtlPicture::height, false));
-    FrameNotifyParent(red, UI_FRAME_QUEUE_NOTIFY_DISMISSED, nullptr, nullptr);
-    const std::vector<uint8_t> second = Capture(backdrop);
-    ASSERT_EQ(first.size(), second.size());
-    EXPECT_NE(first, second) << "the blue notice took the red one's place";
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Shared/Golden/SharedViewsSecond.png", second, CtlPicture::width,
-                                   CtlPicture::height, false));
+    // Both queues stand equal, so one notice shows at a time, in the order they were
+    // queued, whichever queue holds it.
+    const struct {
+        uint32_t dismiss; // 0: none
+        const char* golden;
+    } points[] = {
+        {0, "SharedViewsFirst.png"},    // red, in the upper queue
+        {red, "SharedViewsSecond.png"}, // blue, in the upper queue
+        {blue, "SharedViewsThird.png"}, // yellow, in the lower queue
+        {yellow, "SharedViewsFourth.png"}, // green, in the lower queue
+    };
+    std::vector<uint8_t> previous;
+    for (const auto& point : points) {
+        if (point.dismiss)
+            FrameNotifyParent(point.dismiss, UI_FRAME_QUEUE_NOTIFY_DISMISSED, nullptr, nullptr);
+        const std::vector<uint8_t> picture = Capture(backdrop);
+        ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size()) << point.golden;
+        EXPECT_NE(previous, picture) << point.golden << ": the next notice took the dismissed one's place";
+        EXPECT_EQ("", D3dCompareGolden(std::string("Tests/Game/Ui/Shared/Golden/") + point.golden, picture,
+                                       CtlPicture::width, CtlPicture::height, false));
+        previous = picture;
+    }
 }
 
 } // namespace UiSharedPictureTestLocal

@@ -1,25 +1,68 @@
 // End to end: the program's main context run in process on the fake clocks, drawing with
 // the Direct3D 9 stand-in whose adapter lists two full-screen sizes. F11 pressed in the
-// game window opens the options window; on the graphics tab the second size is chosen:
-// the device goes full screen at that size and the countdown opens; left to run out on
-// the fake clock, it puts the device back in its window. The quality slider moved to 3
-// writes the preset, and the next start reads it back from the local preference file.
+// game window opens the options window; a click in the window chooses the graphics tab,
+// and the second size is chosen in the resolution list: the device goes full screen at
+// that size and the countdown opens; left to run out on the fake clock, it puts the
+// device back in its window. The window is drawn at three points and each picture
+// equals a golden: the graphics page (its resolution list showing the window kind),
+// the countdown over the page in full screen, and the page back in its window after
+// the countdown ran out. The quality slider moved to 3 writes the preset, and the next
+// start reads it back from the local preference file.
 #include "Tests/Game/Main/MainTestFixture.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtLocal.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrLocal.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/UiRoot.h"
 #include "Game/Ui/UiScreen.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Tests/Fixtures/D3dScene.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace DlgOptionsEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57;
+constexpr uint32_t kShrink = 2; // pictures are the back buffer shrunk by this factor
+
+// The frame system's cursor hook runs after the frame tree is drawn: the back buffer is
+// read there, box-filtered down by kShrink, before the cursor is drawn over it.
+struct Picture {
+    static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: none
+    static inline uint32_t width = 0, height = 0;
+    static inline void (*drawCursor)() = nullptr; // the hook in place before
+    static void Capture() {
+        if (pixels && pixels->empty()) {
+            const HGrDevice device = FrameGetDevice();
+            const unsigned mode = GrDeviceGetMode(device);
+            const uint32_t dims[2] = {GrDeviceGetModeMetric(device, mode, GR_METRIC_WIDTH),
+                                      GrDeviceGetModeMetric(device, mode, GR_METRIC_HEIGHT)};
+            const uint32_t factor = kShrink;
+            if (dims[0] % factor == 0 && dims[1] % factor == 0) {
+                std::vector<uint32_t> canvas((size_t)dims[0] * dims[1], 0);
+                GrDeviceCapture(device, GR_FORMAT_ARGB8888, dims, canvas.data());
+                width = dims[0] / factor;
+                height = dims[1] / factor;
+                for (uint32_t y = 0; y < height; ++y)
+                    for (uint32_t x = 0; x < width; ++x)
+                        for (uint32_t shift = 0; shift < 24; shift += 8) {
+                            uint32_t sum = 0;
+                            for (uint32_t v = 0; v < factor; ++v)
+                                for (uint32_t u = 0; u < factor; ++u)
+                                    sum += canvas[(size_t)(y * factor + v) * dims[0] + x * factor + u] >> shift & 0xFF;
+                            pixels->push_back((uint8_t)((sum + factor * factor / 2) / (factor * factor)));
+                        }
+            }
+        }
+        drawCursor();
+    }
+};
 
 class DlgOptionsEndToEndTest : public MainTest {
 protected:
@@ -33,6 +76,7 @@ protected:
             profile->modes[profile->modeCount++] = mode;
     }
     void TearDown() override {
+        Picture::pixels = nullptr;
         *PlatD3d9GetProfile() = m_saved;
         MainTest::TearDown();
     }
@@ -57,6 +101,35 @@ protected:
     // A control's own report of the user's choice, as its mouse handling sends it.
     static void Notify(uint32_t control, uint32_t notifyId, uintptr_t data) {
         FrameNotifyParent(control, notifyId, (void*)data, nullptr);
+    }
+    // A left click at a point of the screen, as the game window's pixels carry it.
+    void ClickAt(FrameVec2 at) {
+        const FrameVec2 screen = FrameGetScreenDims();
+        int width = 0, height = 0;
+        PlatWindowGetClientSize(Window(), &width, &height);
+        const int x = (int)(at.x / screen.x * width), y = height - 1 - (int)(at.y / screen.y * height);
+        PlatWindowInjectButton(Window(), 0, true, false, x, y);
+        Step();
+        PlatWindowInjectButton(Window(), 0, false, false, x, y);
+        Step();
+    }
+    void ClickOn(uint32_t frameId) {
+        const FrameRect r = FrameGetFrameRect(frameId);
+        ClickAt(FrameVec2{(r.left + r.right) / 2, (r.bottom + r.top) / 2});
+    }
+    // The next drawn frame, compared with the golden of that name.
+    void ExpectGolden(const char* name) {
+        std::vector<uint8_t> picture;
+        Picture::pixels = &picture;
+        Picture::drawCursor = FrameGetHooks()->cursorDraw;
+        FrameGetHooks()->cursorDraw = Picture::Capture;
+        for (int i = 0; i < 3 && picture.empty(); ++i)
+            Step();
+        FrameGetHooks()->cursorDraw = Picture::drawCursor;
+        Picture::pixels = nullptr;
+        ASSERT_FALSE(picture.empty()) << name << ": a frame was drawn at a size the picture divides";
+        EXPECT_EQ("", D3dCompareGolden(std::string("Tests/Game/Ui/Dialog/Golden/EndToEnd") + name + ".png", picture,
+                                       Picture::width, Picture::height, false));
     }
     // StartContext, keeping the main context, whose property context the frames need
     // between its steps.
@@ -95,15 +168,25 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     ASSERT_TRUE(window) << "F11 opened the options window";
     ASSERT_TRUE(FrameHasClass(window, DlgOptionsProc));
     const uint32_t pages = FrameGetChild(window, DLG_OPTIONS_CHILD_PAGES);
-    CtlSendMsgPlain(FrameGetChild(pages, ~DLG_OPTIONS_TAB_GRAPHICS), 70); // the tab's click
-    Step();
+    ClickOn(FrameGetChild(pages, ~DLG_OPTIONS_TAB_GRAPHICS));
     const uint32_t page = DlgOptionsGetPage(window, DLG_OPTIONS_TAB_GRAPHICS);
-    ASSERT_TRUE(page);
+    ASSERT_TRUE(page) << "the click on the tab showed the graphics page";
+    ASSERT_TRUE(FrameIsVisible(page));
     const uint32_t resolution = FrameGetChild(page, DLG_OPT_GR_RESOLUTION);
     ASSERT_EQ(CtlDropListGetCount(resolution), 5u) << "three windows and the two sizes";
-
     const uint32_t kept = CtlDropListGetSelection(resolution);
     ASSERT_LT(kept, 3u) << "a window kind";
+    ExpectGolden("OptionsGraphicsPage");
+
+    // A click on the list's face opens it and a second one closes it unchanged. The
+    // size is then chosen as the list reports a chosen row: its popup here is too short
+    // to show the row under a pointer.
+    ClickOn(resolution);
+    EXPECT_TRUE(CtlDropListIsOpen(resolution));
+    ClickOn(resolution);
+    EXPECT_FALSE(CtlDropListIsOpen(resolution));
+    EXPECT_EQ(CtlDropListGetSelection(resolution), kept);
+    EXPECT_EQ(GrDeviceGetMode(device), 2u);
     CtlSendMsgValue(resolution, 81, 4);
     Notify(resolution, 6, 4); // 1280 x 1024
     Step();
@@ -112,6 +195,7 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     EXPECT_EQ(GrDeviceGetModeMetric(device, 0, GR_METRIC_HEIGHT), 1024u);
     const uint32_t countdown = FrameGetChild(page, DLG_OPT_GR_TIMEOUT);
     ASSERT_TRUE(countdown) << "the countdown asks to keep the mode";
+    ExpectGolden("OptionsCountdown");
 
     // Long frames: each takes whole seconds off the count.
     for (int i = 0; i < 20 && FrameIsValid(countdown); ++i)
@@ -119,6 +203,7 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     EXPECT_FALSE(FrameIsValid(countdown)) << "it ran out";
     EXPECT_EQ(GrDeviceGetMode(device), 2u) << "the device is back in its window";
     EXPECT_EQ(CtlDropListGetSelection(resolution), kept);
+    ExpectGolden("OptionsReverted");
 
     const uint32_t quality = FrameGetChild(page, DLG_OPT_GR_QUALITY);
     CtlSendMsgValue(quality, 71, 3);
