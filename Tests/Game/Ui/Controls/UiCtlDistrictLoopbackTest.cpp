@@ -1,14 +1,15 @@
 // A player picks a district and travels, over loopback: after the mission client's join
-// the game peer makes the player the leader of a party of one; the district selector in
-// travel mode, beside the Game frame, lists the counts of three English and two German
-// instances, the player chooses German instance 2 in the advanced dialog, and the game peer
+// the game peer makes the player the leader of a party of one; opening the district
+// selector in travel mode, beside the Game frame, asks the authentication peer for the
+// counts, whose answer (three English and two German instances) reopens the list; the
+// player chooses German instance 2 in the advanced dialog, and the game peer
 // records game message 176 {mission, territory 2, district 2, language 3, 1}; its refusal
 // (443 {3}) gives the list back.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
 
-#include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/Const/ConstMission.h"
@@ -36,15 +37,6 @@ const uint8_t kKey[16] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
 const uint8_t kCharacter[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
                                 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
 constexpr uint8_t kAuthOctet = 83, kGameOctet = 93;
-
-bool HasSession() {
-    return true;
-}
-void Login() {}
-void Request(uint32_t, uint32_t, int32_t) {}
-uint32_t GameTypeOf(uint32_t) {
-    return 1;
-}
 
 int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == UI_MSG_MISSION_MAP_LOAD && msg) {
@@ -92,7 +84,6 @@ protected:
                     FrameDestroy(m_game);
                 UiGameSeamsReset();
                 UiContextDestroy();
-                UiDistrictCountsSetNetProcs(nullptr);
                 MissionCliUnregisterEvents();
                 FrameShutdown();
             });
@@ -124,6 +115,8 @@ TEST_F(UiCtlDistrictLoopbackTest, AChosenDistrictReachesTheGamePeerAsMessage176)
     authConfig.script = {
         MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
         AuthPeer::Send(Msg(9, {U32(601), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+        MsgPeerStep::Expect(6), // the district counts: three English (0) and two German (3) instances
+        AuthPeer::Send(Msg(26, {U32(603), U32(2), U32(0), U32(3), U32(3), U32(2)})),
         MsgPeerStep::Expect(100)};
     ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
 
@@ -154,6 +147,7 @@ TEST_F(UiCtlDistrictLoopbackTest, AChosenDistrictReachesTheGamePeerAsMessage176)
     HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
     ASSERT_TRUE(device);
     OnGame([&] {
+        PropContextGet()->flags = 0; // the list's fonts are made in the game's own context
         FrameInit(device);
         const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
         FrameSubscribe(listener, UI_MSG_MISSION_MAP_LOAD);
@@ -178,8 +172,6 @@ TEST_F(UiCtlDistrictLoopbackTest, AChosenDistrictReachesTheGamePeerAsMessage176)
         << "game: " << game.Error() << "; auth: " << auth.Error();
 
     OnGame([&] {
-        const UiDistrictCountsNetProcs procs = {HasSession, Login, Request, GameTypeOf};
-        UiDistrictCountsSetNetProcs(&procs);
         UiLanguageResetForTests(0, 0);
         UiGameSeamsReset();
         UiGameSeams* seams = UiGameGetSeams();
@@ -191,19 +183,28 @@ TEST_F(UiCtlDistrictLoopbackTest, AChosenDistrictReachesTheGamePeerAsMessage176)
         m_game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
         FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME_SCREEN, PlainChildProc, nullptr, nullptr);
         GcSetTerritory(2);
-        // The authentication server's counts: three English and two German instances.
-        UiDistrictCountsRequest(mission, 2);
-        std::vector<uint8_t> r(UI_DISTRICT_COUNTS_RESULT_BYTES, 0);
-        StoreLe32(r.data() + 4, 1);
-        StoreLe32(r.data() + 8, mission);
-        StoreLe32(r.data() + 12, 2);
-        StoreLe32(r.data() + 20, 3);
-        StoreLe32(r.data() + 32, 2);
-        UiDistrictCountsOnPosted(UI_DISTRICT_COUNTS_RESULT, r.data(), (uint32_t)r.size());
-
         m_selector = FrameCreate(0, UI_DISTRICT_STYLE_TRAVEL, 0, UiCtlDistrictProc, nullptr, nullptr);
         UiDistrict current = {mission, 2, 0, 1};
         FrameSendMessage(m_selector, 70, &current, nullptr);
+        // Opening the list asks the authentication server for the counts and waits.
+        FrameSendMessage(List(), 79, nullptr, nullptr);
+        FrameNotifyParent(List(), CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+        EXPECT_FALSE(CtlDropListIsOpen(List()));
+        EXPECT_EQ(1u << UI_DISTRICT_WAIT_COUNTS, UiDistrictGetWaitBits(m_selector));
+    });
+    const auto authIds = [&] {
+        std::string ids;
+        for (const PeerMsg& m : auth.Received())
+            ids += " " + std::to_string(m.id) + (m.fields.empty() ? "" : "/" + std::to_string(m.fields[0].w[0]));
+        return ids;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return CtlDropListIsOpen(List()); })) << "the counts reopen it; auth got" << authIds();
+    const std::vector<PeerMsg> asked = GamePeer::Of(auth.Received(), 11);
+    ASSERT_EQ(1u, asked.size()) << "asked once";
+    ASSERT_EQ(4u, asked[0].fields.size());
+    EXPECT_EQ(2u, asked[0].fields[2].w[0]) << "territory";
+    EXPECT_EQ(mission, asked[0].fields[3].w[0]);
+    OnGame([&] {
         const uint32_t list = List();
         for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
             if (CtlDropListGetItemValue(list, i) == UI_DISTRICT_ADVANCED_VALUE)
