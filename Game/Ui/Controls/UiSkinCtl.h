@@ -11,18 +11,18 @@
 #include "Game/Ui/Controls/UiCtlBtn.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlSkin.h"
+#include "Game/Ui/Controls/UiCtlUrl.h"
 
 #include <cstdint>
 
 // The dialog decoration, the tip panel and the border art: UiCtlDlg.h.
 // The game-skinned button: UiCtlBtn.h.
 // The skinned scroll bar, view, slider, drop list, list and pages: UiCtlSkin.h.
+// The link button to a fixed web page: UiCtlUrl.h.
 // The skinned page control.
 int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The game-skinned edit box; notification 9 when Enter is pressed.
 int32_t UiCtlEditProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// A link that opens a URL id when clicked (createParam: the URL id as a value).
-int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // The title text: a text control in white, size 16, text style 8 (createParam: the coded
 // text).
 int32_t UiCtlTitleTextProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -23,26 +23,3 @@ int32_t UiCtlSkinBtnProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiSkinCtlDerived<CtlPageProc>(hdr, msg, result);
 }
 
-int32_t UiCtlUrlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    switch (hdr->msgId) {
-        case FRAME_MSG_GET_CLASS: {
-            FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
-            *query->baseProc = CtlTextBtnProc;
-            *query->baseParam = nullptr; // the id is no label
-            return 0;
-        }
-        case FRAME_MSG_CREATE:
-            if (hdr->param && msg)
-                *hdr->param = *(void**)msg;
-            break;
-        case FRAME_MSG_NOTIFY_SELF: {
-            const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
-            if (hdr->param && notify && notify->notifyId == 6)
-                UiOpenUrlId((uint32_t)(uintptr_t)*hdr->param);
-            break;
-        }
-        default:
-            break;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}

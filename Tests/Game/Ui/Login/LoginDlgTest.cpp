@@ -323,7 +323,7 @@ TEST_F(LoginTest, LinksAndTheCreateButton) {
     UrlFormat(11, sizeof(url), url);
     EXPECT_EQ(s_openedUrl, url);
     CtlSendMsg70(DlgChild(ACT_DLG_CHILD_SUPPORT));
-    UrlFormat(13, sizeof(url), url);
+    UrlFormat(17, sizeof(url), url); // the link button's row 13: the help centre
     EXPECT_EQ(s_openedUrl, url);
     FrameNotifyParent(DlgChild(ACT_DLG_CHILD_BTN_CREATE), 6, nullptr, nullptr);
     ASSERT_EQ(s_notices.size(), 1u);
