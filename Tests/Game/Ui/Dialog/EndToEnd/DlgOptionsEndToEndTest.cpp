@@ -15,6 +15,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/UiRoot.h"
 #include "Game/Ui/UiScreen.h"
