@@ -49,7 +49,10 @@ public:
     void PlaceIcons() const;
     uint32_t Caption() const { return FrameGetChild(m_frameId, 0); }
 
+    void SnapIcons();
+
     FrameVec2 m_size = {0, 0};
+    float m_captionWidth = 0; // the caption's width the icons were laid out after
     std::vector<CrDownloadEntry> m_entries;
 };
 
@@ -100,6 +103,10 @@ void CCrDownload::OnSize(void* record) {
     }
     // The caption's text may have arrived since the icons were placed: they stay right
     // after it, at once (a resize is no glide).
+    SnapIcons();
+}
+
+void CCrDownload::SnapIcons() {
     Layout();
     for (CrDownloadEntry& e : m_entries) {
         e.from = e.to;
@@ -113,6 +120,16 @@ void CCrDownload::OnRendered(void* record) {
     const float seconds = rendered ? rendered->renderElapsed : 0;
     for (CrDownloadEntry& e : m_entries)
         e.progress = e.progress + seconds < 1 ? e.progress + seconds : 1;
+    // The caption's text is decoded in the background and can widen the caption without
+    // the indicator being resized: fit it again and keep the icons right after it.
+    if (const uint32_t caption = Caption(); caption && !m_entries.empty()) {
+        const FrameVec2 dims = FrameCalcFitDims(caption, m_size);
+        if (dims.x != m_captionWidth) {
+            FrameMove(caption, FrameVec2{0, 0}, dims);
+            SnapIcons();
+            return;
+        }
+    }
     PlaceIcons();
 }
 
@@ -169,6 +186,7 @@ void CCrDownload::Layout() {
     FrameVec2 caption = {0, 0};
     if (Caption())
         caption = FrameCalcFitDims(Caption(), m_size);
+    m_captionWidth = caption.x;
     float x = caption.x + kDownloadGap;
     for (CrDownloadEntry& e : m_entries) {
         e.from = e.from + (e.to - e.from) * e.progress;

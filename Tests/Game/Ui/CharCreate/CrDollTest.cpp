@@ -210,7 +210,10 @@ TEST_F(CrDollTest, AnItemWithoutItsFilesWaitsWithAnIconAndShowsWhenTheFilesArriv
     std::vector<uint32_t> requested = Requested();
     EXPECT_EQ(1, std::count(requested.begin(), requested.end(), kFileBase + 102));
     EXPECT_EQ(1, std::count(requested.begin(), requested.end(), kFileBase + 103));
-    // Two icons 28 apart after the caption.
+    // Two icons 28 apart after the caption, once a frame has passed (the caption's text is
+    // decoded in the background and may arrive late).
+    Pass();
+    Rendered(0);
     Pass();
     const uint32_t caption = FrameGetChild(Indicator(), 0);
     const FrameRect captionRect = FrameGetFrameRect(caption);
