@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrLocal.h"
 #include "Game/Ui/Account/ActMotd.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <chrono>
@@ -24,22 +25,10 @@ uint64_t FileTime(int year, unsigned month, unsigned day, unsigned hour, unsigne
 }
 
 uint64_t s_fakeNow;
-uint32_t RealTick() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
-}
-bool RealCounter(uint64_t* counter) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    *counter = (uint64_t)t.tv_sec * 1000000000ull + (uint64_t)t.tv_nsec;
-    return true;
-}
-bool RealFrequency(uint64_t* perSec) {
-    *perSec = 1000000000ull;
-    return true;
-}
-const ExeClockSource kFakeCalendar = {RealTick, [] { return s_fakeNow; }, RealCounter, RealFrequency};
+// The calendar is fake; ticks and counters stay the fixture's fake clock, which the
+// frames and the event loop run on.
+const ExeClockSource kFakeCalendar = {EvtFakeClock::Tick, [] { return s_fakeNow; }, EvtFakeClock::Counter,
+                                      EvtFakeClock::Frequency};
 
 bool Logged(const std::string& line) {
     for (const std::string& l : g_logged)

@@ -29,6 +29,7 @@
 #include "Game/Ui/UiError.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Tests/Base/Os/Posix/Install/InTestSupport.h"
+#include "Tests/Engine/Event/EvtTestClock.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Fixtures/ProfileTextWriter.h"
 #include "Tests/Game/Ui/Login/LoginForms.h"
@@ -226,23 +227,11 @@ uint64_t FileTime(int year, unsigned month, unsigned day, unsigned hour) {
 }
 
 uint64_t s_fakeNow;
-uint32_t RealTick() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
-}
-bool RealCounter(uint64_t* counter) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    *counter = (uint64_t)t.tv_sec * 1000000000ull + (uint64_t)t.tv_nsec;
-    return true;
-}
-bool RealFrequency(uint64_t* perSec) {
-    *perSec = 1000000000ull;
-    return true;
-}
-// The calendar is fake; ticks and counters run on as the frames need them.
-const ExeClockSource kFakeCalendar = {RealTick, [] { return s_fakeNow; }, RealCounter, RealFrequency};
+// The calendar is fake; ticks and counters stay the fixture's fake clock, which the
+// frames and the event loop run on. Real ticks here would put the loop's clock where
+// the machine's uptime happens to be, before or after the events already posted.
+const ExeClockSource kFakeCalendar = {EvtFakeClock::Tick, [] { return s_fakeNow; }, EvtFakeClock::Counter,
+                                      EvtFakeClock::Frequency};
 
 // The text id a coded text of one segment starts with.
 uint32_t CodedId(const char16_t* coded, size_t count) {
