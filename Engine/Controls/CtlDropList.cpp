@@ -233,19 +233,25 @@ int32_t DropListTrackProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
+// The popup hangs from the control's whole rectangle, border included: a skin's field art
+// spans the border, and the offsets line the popup's panel up with that art. Measured from
+// the client area alone, a skinned popup came out narrower than its rows and wrapped them.
 void Place(uint32_t frameId, const DropListRecord& r) {
     const uint32_t popup = Popup(frameId);
     if (!popup)
         return;
     const CtlDropListPopup skin = PopupRecord(frameId);
-    const FrameRect client = FrameGetClientRect(frameId);
-    const float width = client.right - client.left, height = client.top - client.bottom;
+    const FrameRect client = FrameGetClientRect(frameId), whole = FrameGetFrameRect(frameId);
+    // The control's rectangle in its own client coordinates, where its children are placed.
+    const FrameRect rect = {whole.left - client.left, whole.bottom - client.bottom, whole.right - client.left,
+                            whole.top - client.bottom};
+    const float width = rect.right - rect.left;
     const FrameVec2 natural = FrameCalcFitDims(popup, FrameVec2{width, r.listExtent});
-    FrameVec2 pos = {skin.leftOffset, -natural.y + skin.lowerOffset};
+    FrameVec2 pos = {rect.left + skin.leftOffset, rect.bottom - natural.y + skin.lowerOffset};
     FrameVec2 mapped = {0, 0};
     FrameMapPoint(&mapped, frameId, pos, 0);
     if (mapped.y <= 0) // no room below the control on the screen
-        pos.y = height + skin.upperOffset;
+        pos.y = rect.top + skin.upperOffset;
     FrameMove(popup, pos, FrameVec2{width - skin.leftOffset + skin.widthOffset, natural.y});
 }
 

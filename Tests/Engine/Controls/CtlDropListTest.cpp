@@ -1,10 +1,10 @@
-// The drop-down list: items from the create record and the messages, the selection, the
-// popup (opening, placing, closing, choosing with the mouse and the keys), type-ahead,
+// The drop-down list: items from the create record and the messages, the selection (also
+// by value), the popup (opening, placing, closing, choosing with the mouse and the keys), type-ahead,
 // sorting and captions.
 //
 // The drop list sits in test class 0 (the parent, recording notifications) through test
 // class 2, a skin above it that records the texts it is asked to draw and answers the
-// popup record when the test gives one.
+// popup record and a border when the test gives them.
 #include "Tests/Engine/Controls/CtlNotifyRecorder.h"
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 #include "Tests/Support/TestSupport.h"
@@ -22,6 +22,7 @@ constexpr uint32_t KEY_ESCAPE = 9, KEY_ENTER = 20, KEY_DOWN = 28, KEY_UP = 31, K
 
 std::vector<std::u16string> s_drawn;
 CtlDropListPopup s_popup = {};
+FrameRect s_border = {}; // a skin's border when its right inset is not 0
 bool s_descending = false;
 
 // Nonzero when A belongs before B: by text, in the order the test asks for.
@@ -36,6 +37,7 @@ protected:
         CtlTextTest::SetUp();
         s_drawn.clear();
         s_popup = {};
+        s_border = {};
         s_descending = false;
         Class(2).base = CtlDropListProc;
         Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -43,6 +45,10 @@ protected:
                 s_drawn.push_back(((const FrameMsgText*)msg)->text);
             if (hdr->msgId == 75 && result) {
                 *(CtlDropListPopup*)result = s_popup;
+                return 0;
+            }
+            if (hdr->msgId == FRAME_MSG_GET_BORDER && result && s_border.right != 0) {
+                *(FrameRect*)result = s_border;
                 return 0;
             }
             return FrameDefProc(hdr, msg, result);
@@ -206,15 +212,16 @@ TEST_F(CtlDropListTest, ThePopupOpensBelowOrAboveWhenThereIsNoRoomBelowAndASkinS
         ASSERT_TRUE(CtlDropListIsOpen(m_drop));
         const FrameRect drop = FrameGetFrameRect(m_drop), client = FrameGetClientRect(m_drop);
         const FrameRect popup = FrameGetFrameRect(Popup());
-        EXPECT_NEAR(client.left + c.skin.leftOffset, popup.left, 0.01);
-        EXPECT_NEAR(client.right - client.left - c.skin.leftOffset + c.skin.widthOffset, popup.right - popup.left,
-                    0.01);
+        EXPECT_NEAR(drop.left + c.skin.leftOffset, popup.left, 0.01);
+        EXPECT_NEAR(drop.right - drop.left - c.skin.leftOffset + c.skin.widthOffset, popup.right - popup.left, 0.01);
         EXPECT_NEAR(3 * FrameGetFontHeight(Popup()), popup.top - popup.bottom, 0.01) << "three rows";
         if (c.above)
-            EXPECT_NEAR(client.top + c.skin.upperOffset, popup.bottom, 0.01);
+            EXPECT_NEAR(drop.top + c.skin.upperOffset, popup.bottom, 0.01);
         else
-            EXPECT_NEAR(client.bottom + c.skin.lowerOffset, popup.top, 0.01);
-        EXPECT_EQ(16, drop.right - client.right) << "the drop button's border";
+            EXPECT_NEAR(drop.bottom + c.skin.lowerOffset, popup.top, 0.01);
+        const float right = c.border.right != 0 ? c.border.right : 16;
+        EXPECT_EQ(right, drop.right - client.right) << "the drop button's border";
+        EXPECT_EQ(c.border.left, client.left - drop.left);
         FrameDestroy(m_drop);
     }
 }
