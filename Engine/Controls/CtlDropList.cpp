@@ -780,3 +780,28 @@ bool CtlDropListIsOpen(uint32_t frameId) {
 void CtlDropListSetListExtent(uint32_t frameId, float extent) {
     FrameSendMessage(frameId, 80, &extent, nullptr);
 }
+
+uint32_t CtlDropListFindValue(uint32_t frameId, uint32_t value) {
+    const uint32_t count = CtlDropListGetCount(frameId);
+    for (uint32_t i = 0; i < count; ++i)
+        if (CtlDropListGetItemValue(frameId, i) == value)
+            return i;
+    return NO_INDEX;
+}
+
+bool CtlDropListSelectValue(uint32_t frameId, uint32_t value) {
+    const uint32_t index = CtlDropListFindValue(frameId, value);
+    if (index == NO_INDEX)
+        return false;
+    FrameSendMessage(frameId, 81, (void*)(uintptr_t)index, nullptr);
+    return true;
+}
+
+bool CtlDropListGetSelectedValue(uint32_t frameId, uint32_t* value) {
+    const uint32_t index = CtlDropListGetSelection(frameId);
+    if (index == NO_INDEX || index >= CtlDropListGetCount(frameId))
+        return false;
+    if (value)
+        *value = CtlDropListGetItemValue(frameId, index);
+    return true;
+}

@@ -189,22 +189,64 @@ TEST_F(CtlDropListTest, SelectingByMessageNeverNotifiesAndAnIndexPastTheEndChang
     EXPECT_TRUE(Notes().empty());
 }
 
+TEST_F(CtlDropListTest, AValueFindsAndSelectsItsFirstItemSilentlyAndAMissingOneChangesNothing) {
+    MakeFour(0);
+    for (uint32_t i = 0; i < 4; ++i)
+        CtlDropListSetItemValue(m_drop, i, i == 3 ? 20 : 10 * i); // values 0, 10, 20, 20
+    CtlSendMsg79(m_drop);
+    ASSERT_NE(0u, Popup());
+    struct Case {
+        uint32_t value;
+        uint32_t found;     // CTL_DROPLIST_INDEX_NULL: none
+        uint32_t selection; // afterwards
+    };
+    const Case cases[] = {
+        {20, 2, 2},                        // the first of two items with the value
+        {0, 0, 0},                         // the value a create record gives
+        {7, CTL_DROPLIST_INDEX_NULL, 0},   // missing: the selection stays
+        {~0u, CTL_DROPLIST_INDEX_NULL, 0}, // not the "last item" index of message 81
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.found, CtlDropListFindValue(m_drop, c.value));
+        EXPECT_EQ(c.found != CTL_DROPLIST_INDEX_NULL, CtlDropListSelectValue(m_drop, c.value));
+        EXPECT_EQ(c.selection, CtlDropListGetSelection(m_drop));
+        EXPECT_EQ(c.selection, PopupSelection()) << "an open popup follows";
+        uint32_t value = 99;
+        EXPECT_TRUE(CtlDropListGetSelectedValue(m_drop, &value));
+        EXPECT_EQ(c.selection == 2 ? 20u : 0u, value);
+    }
+    EXPECT_TRUE(Notes().empty()) << "selecting by value is never the user's choice";
+
+    FrameSendMessage(m_drop, 72, nullptr, nullptr);
+    uint32_t value = 99;
+    EXPECT_FALSE(CtlDropListGetSelectedValue(m_drop, &value)) << "an empty list has no selection";
+    EXPECT_EQ(99u, value) << "and leaves the caller's value alone";
+    EXPECT_EQ(CTL_DROPLIST_INDEX_NULL, CtlDropListFindValue(m_drop, 0));
+    EXPECT_FALSE(CtlDropListSelectValue(m_drop, 0));
+}
+
 TEST_F(CtlDropListTest, ThePopupOpensBelowOrAboveWhenThereIsNoRoomBelowAndASkinShiftsIt) {
     struct Case {
         const char* name;
         float y;
         CtlDropListPopup skin;
+        FrameRect border; // {0, 0, 0, 0}: the control's own
         bool above;
     };
     const Case cases[] = {
-        {"room below", 500, {}, false},
-        {"at the bottom of the screen", 5, {}, true},
-        {"a skin's offsets", 500, {nullptr, 5, 7, -3, 4}, false},
-        {"a skin's offsets above", 5, {nullptr, 5, 7, -3, 4}, true},
+        {"room below", 500, {}, {}, false},
+        {"at the bottom of the screen", 5, {}, {}, true},
+        {"a skin's offsets", 500, {nullptr, 5, 7, -3, 4}, {}, false},
+        {"a skin's offsets above", 5, {nullptr, 5, 7, -3, 4}, {}, true},
+        // The field art of a skin spans its border: the popup lines up with the whole control.
+        {"a skin's border", 500, {nullptr, 4, -4, 5, -5}, {14, 9, 36, 11}, false},
+        {"a skin's border above", 5, {nullptr, 4, -4, 5, -5}, {14, 9, 36, 11}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_popup = c.skin;
+        s_border = c.border;
         const std::u16string list = List({Coded(STR_PLAIN), Coded(STR_SHIELD), Coded(STR_PACKED)});
         MakeDrop(0, &list, c.y);
         CtlSendMsg79(m_drop);
