@@ -822,6 +822,12 @@ uint32_t CtlDropListGetItemValue(uint32_t frameId, uint32_t index);
 void CtlDropListSetItemValue(uint32_t frameId, uint32_t index, uint32_t value);
 bool CtlDropListIsOpen(uint32_t frameId);
 void CtlDropListSetListExtent(uint32_t frameId, float extent);
+// The first item holding the value, or CTL_DROPLIST_INDEX_NULL.
+uint32_t CtlDropListFindValue(uint32_t frameId, uint32_t value);
+// Selects the first item holding the value without notifying (message 81); false when no item holds it.
+bool CtlDropListSelectValue(uint32_t frameId, uint32_t value);
+// The selected item's value; false, with value untouched, when nothing is selected.
+bool CtlDropListGetSelectedValue(uint32_t frameId, uint32_t* value);
 
 // ---- input-method candidate and reading windows -------------------------------------------------
 // The edit's children 1 and 2 while the input method composes: the candidate list, whose

@@ -233,19 +233,25 @@ int32_t DropListTrackProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
+// The popup hangs from the control's whole rectangle, border included: a skin's field art
+// spans the border, and the offsets line the popup's panel up with that art. Measured from
+// the client area alone, a skinned popup came out narrower than its rows and wrapped them.
 void Place(uint32_t frameId, const DropListRecord& r) {
     const uint32_t popup = Popup(frameId);
     if (!popup)
         return;
     const CtlDropListPopup skin = PopupRecord(frameId);
-    const FrameRect client = FrameGetClientRect(frameId);
-    const float width = client.right - client.left, height = client.top - client.bottom;
+    const FrameRect client = FrameGetClientRect(frameId), whole = FrameGetFrameRect(frameId);
+    // The control's rectangle in its own client coordinates, where its children are placed.
+    const FrameRect rect = {whole.left - client.left, whole.bottom - client.bottom, whole.right - client.left,
+                            whole.top - client.bottom};
+    const float width = rect.right - rect.left;
     const FrameVec2 natural = FrameCalcFitDims(popup, FrameVec2{width, r.listExtent});
-    FrameVec2 pos = {skin.leftOffset, -natural.y + skin.lowerOffset};
+    FrameVec2 pos = {rect.left + skin.leftOffset, rect.bottom - natural.y + skin.lowerOffset};
     FrameVec2 mapped = {0, 0};
     FrameMapPoint(&mapped, frameId, pos, 0);
     if (mapped.y <= 0) // no room below the control on the screen
-        pos.y = height + skin.upperOffset;
+        pos.y = rect.top + skin.upperOffset;
     FrameMove(popup, pos, FrameVec2{width - skin.leftOffset + skin.widthOffset, natural.y});
 }
 
@@ -773,4 +779,29 @@ bool CtlDropListIsOpen(uint32_t frameId) {
 
 void CtlDropListSetListExtent(uint32_t frameId, float extent) {
     FrameSendMessage(frameId, 80, &extent, nullptr);
+}
+
+uint32_t CtlDropListFindValue(uint32_t frameId, uint32_t value) {
+    const uint32_t count = CtlDropListGetCount(frameId);
+    for (uint32_t i = 0; i < count; ++i)
+        if (CtlDropListGetItemValue(frameId, i) == value)
+            return i;
+    return NO_INDEX;
+}
+
+bool CtlDropListSelectValue(uint32_t frameId, uint32_t value) {
+    const uint32_t index = CtlDropListFindValue(frameId, value);
+    if (index == NO_INDEX)
+        return false;
+    FrameSendMessage(frameId, 81, (void*)(uintptr_t)index, nullptr);
+    return true;
+}
+
+bool CtlDropListGetSelectedValue(uint32_t frameId, uint32_t* value) {
+    const uint32_t index = CtlDropListGetSelection(frameId);
+    if (index == NO_INDEX || index >= CtlDropListGetCount(frameId))
+        return false;
+    if (value)
+        *value = CtlDropListGetItemValue(frameId, index);
+    return true;
 }

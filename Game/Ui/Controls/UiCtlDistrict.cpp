@@ -131,31 +131,9 @@ std::u16string EntryText(uint32_t value) {
 
 // ---- lists ----
 
-int32_t FindValue(uint32_t list, uint32_t value) {
-    const uint32_t count = CtlDropListGetCount(list);
-    for (uint32_t i = 0; i < count; ++i)
-        if (CtlDropListGetItemValue(list, i) == value)
-            return (int32_t)i;
-    return -1;
-}
-
 void AddUnique(uint32_t list, const std::u16string& text, uint32_t value) {
-    if (FindValue(list, value) < 0)
+    if (CtlDropListFindValue(list, value) == CTL_DROPLIST_INDEX_NULL)
         CtlDropListAddItem(list, text.c_str(), value);
-}
-
-bool SelectValue(uint32_t list, uint32_t value) {
-    const int32_t index = FindValue(list, value);
-    if (index < 0)
-        return false;
-    FrameSendMessage(list, LIST_MSG_SELECT, (void*)(uintptr_t)index, nullptr);
-    return true;
-}
-
-uint32_t SelectedValue(uint32_t list, bool* has) {
-    const uint32_t index = CtlDropListGetSelection(list);
-    *has = index != CTL_DROPLIST_INDEX_NULL && index < CtlDropListGetCount(list);
-    return *has ? CtlDropListGetItemValue(list, index) : 0;
 }
 
 // The entry of a district: one instance, or any instance for 0 and numbers the entry
@@ -223,8 +201,8 @@ void Rebuild(Selector* s) {
     const uint32_t list = List(s);
     if (!list)
         return;
-    bool hadSelection = false;
-    const uint32_t remembered = SelectedValue(list, &hadSelection);
+    uint32_t remembered = 0;
+    const bool hadSelection = CtlDropListGetSelectedValue(list, &remembered);
     FrameSendMessage(list, LIST_MSG_CLEAR, nullptr, nullptr);
 
     const UiDistrict& cur = s->current;
@@ -287,8 +265,8 @@ void Rebuild(Selector* s) {
         }
     }
 
-    if (!(hadSelection && SelectValue(list, remembered)))
-        SelectValue(list, EntryOf(cur));
+    if (!(hadSelection && CtlDropListSelectValue(list, remembered)))
+        CtlDropListSelectValue(list, EntryOf(cur));
 }
 
 void Apply(Selector* s, const UiDistrict& d) {
@@ -298,7 +276,7 @@ void Apply(Selector* s, const UiDistrict& d) {
     Rebuild(s);
     const uint32_t list = List(s);
     // A district the list cannot show is logged; the list keeps what it shows.
-    if (list && !SelectValue(list, EntryOf(d)))
+    if (list && !CtlDropListSelectValue(list, EntryOf(d)))
         LogMsgAnsi(LOG_ERROR, "Ui: district selector: entryWasFound failed for %#x", EntryOf(d));
 }
 
@@ -510,9 +488,10 @@ uint32_t DlgChild(const Dialog* d, int32_t code) {
 }
 
 uint32_t SelectedOr(uint32_t list, uint32_t fallback) {
-    bool has = false;
-    const uint32_t value = list ? SelectedValue(list, &has) : 0;
-    return has ? value : fallback;
+    uint32_t value = fallback;
+    if (list)
+        CtlDropListGetSelectedValue(list, &value);
+    return value;
 }
 
 int32_t DlgTerritory(const Dialog* d) {
@@ -551,7 +530,7 @@ void DlgFillRegions(Dialog* d, int32_t territory) {
         if (usable)
             CtlDropListAddItem(list, NameText(UiDistrictRegionName(region)).c_str(), region);
     }
-    if (!SelectValue(list, UiDistrictRegionOf(territory)) && CtlDropListGetCount(list))
+    if (!CtlDropListSelectValue(list, UiDistrictRegionOf(territory)) && CtlDropListGetCount(list))
         FrameSendMessage(list, LIST_MSG_SELECT, (void*)(uintptr_t)0, nullptr);
 }
 
@@ -560,9 +539,8 @@ void DlgFillLanguages(Dialog* d, const uint32_t* want) {
     const uint32_t list = DlgChild(d, UI_DISTRICT_DLG_CHILD_LANGUAGES);
     if (!list)
         return;
-    bool had = false;
-    const uint32_t previous = want ? *want : SelectedValue(list, &had);
-    had = had || want;
+    uint32_t previous = want ? *want : 0;
+    const bool had = want || CtlDropListGetSelectedValue(list, &previous);
     FrameSendMessage(list, LIST_MSG_CLEAR, nullptr, nullptr);
     const uint32_t region = SelectedOr(DlgChild(d, UI_DISTRICT_DLG_CHILD_REGIONS), REGION_NONE);
     if (region == 5) {
@@ -581,7 +559,7 @@ void DlgFillLanguages(Dialog* d, const uint32_t* want) {
         for (uint32_t l : languages)
             CtlDropListAddItem(list, NameText(LangGetNameTextId((int)l)).c_str(), l);
     }
-    if (!(had && SelectValue(list, previous)) && CtlDropListGetCount(list))
+    if (!(had && CtlDropListSelectValue(list, previous)) && CtlDropListGetCount(list))
         FrameSendMessage(list, LIST_MSG_SELECT, (void*)(uintptr_t)0, nullptr);
     FrameShow(list, region != 5);
 }
@@ -590,9 +568,8 @@ void DlgFillInstances(Dialog* d, const uint32_t* want) {
     const uint32_t list = DlgChild(d, UI_DISTRICT_DLG_CHILD_INSTANCES);
     if (!list)
         return;
-    bool had = false;
-    const uint32_t previous = want ? *want : SelectedValue(list, &had);
-    had = had || want;
+    uint32_t previous = want ? *want : 0;
+    const bool had = want || CtlDropListGetSelectedValue(list, &previous);
     FrameSendMessage(list, LIST_MSG_CLEAR, nullptr, nullptr);
     const UiDistrict now = DlgRead(d);
     CtlDropListAddItem(list, NameText(STR_ANY).c_str(), 0);
@@ -609,7 +586,7 @@ void DlgFillInstances(Dialog* d, const uint32_t* want) {
         else
             LogBigInstance("requested", previous);
     }
-    if (!(had && SelectValue(list, previous)))
+    if (!(had && CtlDropListSelectValue(list, previous)))
         FrameSendMessage(list, LIST_MSG_SELECT, (void*)(uintptr_t)0, nullptr);
 }
 

@@ -176,7 +176,7 @@ void DlgOptGeneralFillLanguages(const CDlgOptGeneral& g) {
                 continue;
             CtlDropListAddItem(list, DlgOptGeneralLanguageLabel(g, language), (uint32_t)language);
         }
-        DropListSelectValue(list, (uint32_t)UiLanguageGet(0));
+        CtlDropListSelectValue(list, (uint32_t)UiLanguageGet(0));
     }
     if (const uint32_t list = Child(page, DLG_OPT_GENERAL_AUDIO_LIST)) {
         CtlSendMsgPlain(list, MSG_LIST_CLEAR);
@@ -187,7 +187,7 @@ void DlgOptGeneralFillLanguages(const CDlgOptGeneral& g) {
         if (PrefGetFlag(FLAG_AUDIO_FOLLOWS_TEXT))
             SelectIndex(list, 0);
         else
-            DropListSelectValue(list, (uint32_t)UiLanguageGet(1));
+            CtlDropListSelectValue(list, (uint32_t)UiLanguageGet(1));
     }
 }
 
@@ -308,7 +308,7 @@ void OnTextLanguage(uint32_t page, const FrameMsgNotify* n) {
         }
         return;
     }
-    DropListSelectValue(n->childId, (uint32_t)current);
+    CtlDropListSelectValue(n->childId, (uint32_t)current);
     DlgOptGeneralShowLanguageError(page, reason, language);
 }
 
@@ -332,7 +332,7 @@ void OnAudioLanguage(uint32_t page, const FrameMsgNotify* n) {
     if (wasFollowing)
         SelectIndex(n->childId, 0);
     else
-        DropListSelectValue(n->childId, (uint32_t)UiLanguageGet(1));
+        CtlDropListSelectValue(n->childId, (uint32_t)UiLanguageGet(1));
     DlgOptGeneralShowLanguageError(page, reason, wanted);
 }
 

@@ -224,7 +224,7 @@ void FillUiScale(uint32_t page) {
     FrameEnable(list, enabled ? 1 : 0);
     DropListAddItems(list, 4, s_uiScaleOptions);
     if (enabled)
-        DropListSelectValue(list, (uint32_t)FrameGetTextScale());
+        CtlDropListSelectValue(list, (uint32_t)FrameGetTextScale());
     else
         Select(list, 0);
 }
@@ -273,7 +273,7 @@ void DlgOptGrSelectCurrent(CDlgOptGr* gr) {
         DlgOptGrFillRefresh(gr, *entry);
         const uint32_t refresh = Child(page, DLG_OPT_GR_REFRESH);
         Select(refresh, 0);
-        DropListSelectValue(refresh, Metric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH));
+        CtlDropListSelectValue(refresh, Metric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH));
     }
     SelectMultiSample(gr);
     CtlSendMsgValue(Child(page, DLG_OPT_GR_QUALITY), MSG_SLIDER_SET, QualityPosition());

@@ -63,7 +63,7 @@ constexpr uint32_t BUTTON_STYLES = 0x220000; // the skinned face, 4.5 x its heig
 constexpr uint32_t NOTIFY_RESIZED = FRAME_NOTIFY_RESIZE;
 constexpr uint32_t NOTIFY_SELECTED = 6, NOTIFY_CHECKED = 7, NOTIFY_UNCHECKED = 8, NOTIFY_SLIDER_MOVED = 7,
                    NOTIFY_CLICKED = 6, NOTIFY_APPLIED = 6;
-constexpr uint32_t MSG_SET_CHECKED = 71, MSG_GET_CHECKED = 72, MSG_LIST_SELECT = 81, MSG_SLIDER_SET = 71;
+constexpr uint32_t MSG_SET_CHECKED = 71, MSG_GET_CHECKED = 72, MSG_SLIDER_SET = 71;
 constexpr uint32_t INPUT_MODE_DEVICE_RESET = 3;
 constexpr uint32_t RELAYOUT_TIMER = 0;
 constexpr int32_t GAMMA_SLIDER_MAX = 1000;
@@ -146,12 +146,7 @@ void SetChecked(uint32_t panel, int32_t code, bool checked) {
 }
 // The value of the selected item; false when nothing is selected.
 bool SelectedValue(uint32_t panel, int32_t code, uint32_t* value) {
-    const uint32_t list = Child(panel, code);
-    const uint32_t index = CtlDropListGetSelection(list);
-    if (index == CTL_DROPLIST_INDEX_NULL || index >= CtlDropListGetCount(list))
-        return false;
-    *value = CtlDropListGetItemValue(list, index);
-    return true;
+    return CtlDropListGetSelectedValue(Child(panel, code), value);
 }
 
 void UpdatePostProcessAvailable(CDlgOptGrAdvanced* a) {
@@ -163,12 +158,12 @@ void DlgOptGrAdvancedRead(CDlgOptGrAdvanced* a) {
     const uint32_t panel = a->m_frameId;
     const unsigned mode = ReadMode();
     UpdatePostProcessAvailable(a);
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_FPS), std::min<uint32_t>((uint32_t)PrefGetEnum(ENUM_FPS_LIMIT), 3));
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADER), Metric(mode, GR_METRIC_SHADER_DETAIL));
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOW), AvGetPref(AV_PREF_SHADOWS));
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), MapGetPref(MAP_PREF_TEXTURE_QUALITY));
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECT), MapGetPref(MAP_PREF_REFLECTIONS));
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), Metric(mode, GR_METRIC_MIN_LOD));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_FPS), std::min<uint32_t>((uint32_t)PrefGetEnum(ENUM_FPS_LIMIT), 3));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADER), Metric(mode, GR_METRIC_SHADER_DETAIL));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOW), AvGetPref(AV_PREF_SHADOWS));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), MapGetPref(MAP_PREF_TEXTURE_QUALITY));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECT), MapGetPref(MAP_PREF_REFLECTIONS));
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), Metric(mode, GR_METRIC_MIN_LOD));
     SetChecked(panel, DLG_OPT_GR_ADV_FORCE_FILTERING, Metric(mode, GR_METRIC_ANISOTROPY) != 0);
     SetChecked(panel, DLG_OPT_GR_ADV_POST_PROCESS, a->m_postProcessAvailable && PostProcIsEnabled());
     SetChecked(panel, DLG_OPT_GR_ADV_PLAYER_RESOLUTION, PrefGetFlag(FLAG_PLAYER_RESOLUTION) != 0);
@@ -243,10 +238,10 @@ void AutoDetect(CDlgOptGrAdvanced* a) {
     // The recommendation's first word is the forced texture filtering.
     SetChecked(panel, DLG_OPT_GR_ADV_FORCE_FILTERING, d.postProcessCapable != 0);
     SetChecked(panel, DLG_OPT_GR_ADV_POST_PROCESS, d.postProcess != 0);
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECT), d.reflections);
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOW), d.shadowQuality);
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), d.terrainQuality);
-    DropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), d.textureDetail);
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_REFLECT), d.reflections);
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_SHADOW), d.shadowQuality);
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TERRAIN), d.terrainQuality);
+    CtlDropListSelectValue(Child(panel, DLG_OPT_GR_ADV_TEXTURE), d.textureDetail);
     SetChecked(panel, DLG_OPT_GR_ADV_VSYNC, true);
     SetChecked(panel, DLG_OPT_GR_ADV_PLAYER_RESOLUTION, false);
     SetChecked(panel, DLG_OPT_GR_ADV_NO_LOD, false);
@@ -390,16 +385,6 @@ void DropListAddItems(uint32_t list, unsigned count, const DropListItem* items) 
         CtlDropListAddItem(list, TextMakeCoded(items[i].string), items[i].value);
         // The item just added is the last one.
         CtlDropListSetItemValue(list, (uint32_t)-1, items[i].value);
-    }
-}
-
-void DropListSelectValue(uint32_t list, uint32_t value) {
-    const uint32_t count = CtlDropListGetCount(list);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (CtlDropListGetItemValue(list, i) == value) {
-            CtlSendMsgValue(list, MSG_LIST_SELECT, i);
-            return;
-        }
     }
 }
 

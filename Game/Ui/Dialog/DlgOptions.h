@@ -147,14 +147,13 @@ int32_t DlgOptGrAdvancedProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t DlgOptGrGammaToSlider(uint32_t gammaMetric);
 uint32_t DlgOptGrSliderToGamma(int32_t position);
 
-// Drop-list helpers: each {string, value} row added as an item with its value; the
-// first item of a value selected silently (nothing when none has it).
+// Drop-list helper: each {string, value} row added as an item with its value (the engine's
+// CtlDropListSelectValue selects one by its value).
 struct DropListItem {
     uint32_t string;
     uint32_t value;
 };
 void DropListAddItems(uint32_t list, unsigned count, const DropListItem* items);
-void DropListSelectValue(uint32_t list, uint32_t value);
 
 // ---- the countdown dialog ---------------------------------------------------------------
 // A message dialog (base UiDlgMsgProc, buttons 4 and 6 added) that counts down in its

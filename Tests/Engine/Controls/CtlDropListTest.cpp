@@ -1,10 +1,10 @@
-// The drop-down list: items from the create record and the messages, the selection, the
-// popup (opening, placing, closing, choosing with the mouse and the keys), type-ahead,
+// The drop-down list: items from the create record and the messages, the selection (also
+// by value), the popup (opening, placing, closing, choosing with the mouse and the keys), type-ahead,
 // sorting and captions.
 //
 // The drop list sits in test class 0 (the parent, recording notifications) through test
 // class 2, a skin above it that records the texts it is asked to draw and answers the
-// popup record when the test gives one.
+// popup record and a border when the test gives them.
 #include "Tests/Engine/Controls/CtlNotifyRecorder.h"
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 #include "Tests/Support/TestSupport.h"
@@ -22,6 +22,7 @@ constexpr uint32_t KEY_ESCAPE = 9, KEY_ENTER = 20, KEY_DOWN = 28, KEY_UP = 31, K
 
 std::vector<std::u16string> s_drawn;
 CtlDropListPopup s_popup = {};
+FrameRect s_border = {}; // a skin's border when its right inset is not 0
 bool s_descending = false;
 
 // Nonzero when A belongs before B: by text, in the order the test asks for.
@@ -36,6 +37,7 @@ protected:
         CtlTextTest::SetUp();
         s_drawn.clear();
         s_popup = {};
+        s_border = {};
         s_descending = false;
         Class(2).base = CtlDropListProc;
         Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -43,6 +45,10 @@ protected:
                 s_drawn.push_back(((const FrameMsgText*)msg)->text);
             if (hdr->msgId == 75 && result) {
                 *(CtlDropListPopup*)result = s_popup;
+                return 0;
+            }
+            if (hdr->msgId == FRAME_MSG_GET_BORDER && result && s_border.right != 0) {
+                *(FrameRect*)result = s_border;
                 return 0;
             }
             return FrameDefProc(hdr, msg, result);
@@ -183,22 +189,64 @@ TEST_F(CtlDropListTest, SelectingByMessageNeverNotifiesAndAnIndexPastTheEndChang
     EXPECT_TRUE(Notes().empty());
 }
 
+TEST_F(CtlDropListTest, AValueFindsAndSelectsItsFirstItemSilentlyAndAMissingOneChangesNothing) {
+    MakeFour(0);
+    for (uint32_t i = 0; i < 4; ++i)
+        CtlDropListSetItemValue(m_drop, i, i == 3 ? 20 : 10 * i); // values 0, 10, 20, 20
+    CtlSendMsg79(m_drop);
+    ASSERT_NE(0u, Popup());
+    struct Case {
+        uint32_t value;
+        uint32_t found;     // CTL_DROPLIST_INDEX_NULL: none
+        uint32_t selection; // afterwards
+    };
+    const Case cases[] = {
+        {20, 2, 2},                        // the first of two items with the value
+        {0, 0, 0},                         // the value a create record gives
+        {7, CTL_DROPLIST_INDEX_NULL, 0},   // missing: the selection stays
+        {~0u, CTL_DROPLIST_INDEX_NULL, 0}, // not the "last item" index of message 81
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.found, CtlDropListFindValue(m_drop, c.value));
+        EXPECT_EQ(c.found != CTL_DROPLIST_INDEX_NULL, CtlDropListSelectValue(m_drop, c.value));
+        EXPECT_EQ(c.selection, CtlDropListGetSelection(m_drop));
+        EXPECT_EQ(c.selection, PopupSelection()) << "an open popup follows";
+        uint32_t value = 99;
+        EXPECT_TRUE(CtlDropListGetSelectedValue(m_drop, &value));
+        EXPECT_EQ(c.selection == 2 ? 20u : 0u, value);
+    }
+    EXPECT_TRUE(Notes().empty()) << "selecting by value is never the user's choice";
+
+    FrameSendMessage(m_drop, 72, nullptr, nullptr);
+    uint32_t value = 99;
+    EXPECT_FALSE(CtlDropListGetSelectedValue(m_drop, &value)) << "an empty list has no selection";
+    EXPECT_EQ(99u, value) << "and leaves the caller's value alone";
+    EXPECT_EQ(CTL_DROPLIST_INDEX_NULL, CtlDropListFindValue(m_drop, 0));
+    EXPECT_FALSE(CtlDropListSelectValue(m_drop, 0));
+}
+
 TEST_F(CtlDropListTest, ThePopupOpensBelowOrAboveWhenThereIsNoRoomBelowAndASkinShiftsIt) {
     struct Case {
         const char* name;
         float y;
         CtlDropListPopup skin;
+        FrameRect border; // {0, 0, 0, 0}: the control's own
         bool above;
     };
     const Case cases[] = {
-        {"room below", 500, {}, false},
-        {"at the bottom of the screen", 5, {}, true},
-        {"a skin's offsets", 500, {nullptr, 5, 7, -3, 4}, false},
-        {"a skin's offsets above", 5, {nullptr, 5, 7, -3, 4}, true},
+        {"room below", 500, {}, {}, false},
+        {"at the bottom of the screen", 5, {}, {}, true},
+        {"a skin's offsets", 500, {nullptr, 5, 7, -3, 4}, {}, false},
+        {"a skin's offsets above", 5, {nullptr, 5, 7, -3, 4}, {}, true},
+        // The field art of a skin spans its border: the popup lines up with the whole control.
+        {"a skin's border", 500, {nullptr, 4, -4, 5, -5}, {14, 9, 36, 11}, false},
+        {"a skin's border above", 5, {nullptr, 4, -4, 5, -5}, {14, 9, 36, 11}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s_popup = c.skin;
+        s_border = c.border;
         const std::u16string list = List({Coded(STR_PLAIN), Coded(STR_SHIELD), Coded(STR_PACKED)});
         MakeDrop(0, &list, c.y);
         CtlSendMsg79(m_drop);
@@ -206,15 +254,16 @@ TEST_F(CtlDropListTest, ThePopupOpensBelowOrAboveWhenThereIsNoRoomBelowAndASkinS
         ASSERT_TRUE(CtlDropListIsOpen(m_drop));
         const FrameRect drop = FrameGetFrameRect(m_drop), client = FrameGetClientRect(m_drop);
         const FrameRect popup = FrameGetFrameRect(Popup());
-        EXPECT_NEAR(client.left + c.skin.leftOffset, popup.left, 0.01);
-        EXPECT_NEAR(client.right - client.left - c.skin.leftOffset + c.skin.widthOffset, popup.right - popup.left,
-                    0.01);
+        EXPECT_NEAR(drop.left + c.skin.leftOffset, popup.left, 0.01);
+        EXPECT_NEAR(drop.right - drop.left - c.skin.leftOffset + c.skin.widthOffset, popup.right - popup.left, 0.01);
         EXPECT_NEAR(3 * FrameGetFontHeight(Popup()), popup.top - popup.bottom, 0.01) << "three rows";
         if (c.above)
-            EXPECT_NEAR(client.top + c.skin.upperOffset, popup.bottom, 0.01);
+            EXPECT_NEAR(drop.top + c.skin.upperOffset, popup.bottom, 0.01);
         else
-            EXPECT_NEAR(client.bottom + c.skin.lowerOffset, popup.top, 0.01);
-        EXPECT_EQ(16, drop.right - client.right) << "the drop button's border";
+            EXPECT_NEAR(drop.bottom + c.skin.lowerOffset, popup.top, 0.01);
+        const float right = c.border.right != 0 ? c.border.right : 16;
+        EXPECT_EQ(right, drop.right - client.right) << "the drop button's border";
+        EXPECT_EQ(c.border.left, client.left - drop.left);
         FrameDestroy(m_drop);
     }
 }

@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
@@ -65,6 +66,9 @@ protected:
         ExeIoInitialize();
         MapSeamResetAnswers();
         MapSeamResetVis();
+        // The water's scrolls and waves are the module's, carried from map to map: each
+        // test starts them afresh, so its pictures do not depend on the tests before it.
+        MapWaterResetStatics();
         ModelSetNoTextureWait(1);
         CArchiveBuilder builder;
         MdlAddToArchive(&builder, kBridgeId, BoxModel(kBridgeTexture, 150, 20, true));

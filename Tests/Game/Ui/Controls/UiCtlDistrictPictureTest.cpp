@@ -1,10 +1,9 @@
 // The district selector in travel mode drawn on the Direct3D 9 stand-in with its list
 // open: the counts report three English and two German instances of the player's English
 // district 1, so the list shows the English "any" entry, instances 1 to 3, the shared
-// region's entry and the advanced entry. The popup (dark panel) hangs over the field
-// (blue open art) and lists the rows in the box font, each wrapping where the popup is
-// narrower than its text, as the skinned drop lists' popup does. The picture
-// equals the golden.
+// region's entry and the advanced entry. The popup (dark panel) hangs below the field
+// (blue open art), lined up with the art 4 units in from either side, and lists the rows
+// in the box font, each on one line. The picture equals the golden.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Base/Rtl/Endian.h"

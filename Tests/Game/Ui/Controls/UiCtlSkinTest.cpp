@@ -134,10 +134,11 @@ TEST_F(UiCtlSkinFrameTest, DropListOpensTheSkinnedPopupAtItsOffsets) {
     EXPECT_TRUE(FrameHasClass(popup, UiCtlListProc)) << "the popup is a skinned list";
     EXPECT_EQ("{4, 4, 4, 2}", FrameRectText(FrameGetBorder(popup)));
     EXPECT_TRUE(FrameHasClass(FrameGetChild(popup, 0), UiCtlScrollProc)) << "and its bar a skinned bar";
-    const FrameRect field = FrameGetClientRect(drop), list = FrameGetFrameRect(popup);
+    // The field's art covers the whole control, its border too: the popup lines up with the art.
+    const FrameRect field = FrameGetFrameRect(drop), list = FrameGetFrameRect(popup);
     EXPECT_EQ(field.left + 4, list.left);
     EXPECT_EQ(field.right - field.left - 8, list.right - list.left) << "4 in from the left, 4 short of the right";
-    EXPECT_EQ(field.bottom + 5, list.top) << "below the field, reaching 5 up into it";
+    EXPECT_EQ(field.bottom + 5, list.top) << "below the field, reaching 5 up into its art";
 }
 
 TEST_F(UiCtlSkinFrameTest, PagesAndTabsCarryTheirClasses) {
