@@ -9,7 +9,9 @@
 // among them, each pixel written by one thread in primitive order; a draw's triangles
 // are set up once, binned by the bands they reach, and drawn by span functions made
 // for its target and depth formats, testing depth before shading where the outcome
-// cannot depend on it); nothing outside
+// cannot depend on it), and on any processor: the spans and texture units also built
+// for AVX2 (chosen at run time, never with fused multiply-adds) take each operation
+// of the baseline build in the same order, lane by lane; nothing outside
 // the bound buffers or surfaces is read or written. A triangle's covered pixels and depths depend only on its
 // clip-space positions, the viewport and the depth bias, so a later pass with
 // D3DCMP_EQUAL meets exactly the pixels of the first.
@@ -435,7 +437,7 @@ Colour Stages(const PlatD3dState& state, PlatD3dSampler* samplers, const PixelIn
     return current;
 }
 
-bool Compare(DWORD func, uint32_t value, uint32_t reference) {
+inline __attribute__((always_inline)) bool Compare(DWORD func, uint32_t value, uint32_t reference) {
     switch (func) {
         case D3DCMP_NEVER:
             return false;
@@ -455,7 +457,8 @@ bool Compare(DWORD func, uint32_t value, uint32_t reference) {
     return true; // ALWAYS
 }
 
-float BlendFactor(DWORD factor, unsigned channel, const Colour& src, const Colour& dst) {
+inline __attribute__((always_inline)) float BlendFactor(DWORD factor, unsigned channel, const Colour& src,
+                                                        const Colour& dst) {
     switch (factor) {
         case D3DBLEND_ZERO:
             return 0.0f;
@@ -596,8 +599,11 @@ void ChooseAttributes(Pipeline& p) {
             const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
             if (state.textures[unit]) {
-                for (unsigned i = 0; i < 4; ++i)
+                // The fourth coordinate only divides the others in a projected read.
+                for (unsigned i = 0; i < 3; ++i)
                     used[base + i] = true;
+                if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+                    used[base + 3] = true;
                 p.derivatives = true;
             }
         }
@@ -747,7 +753,7 @@ uint32_t QuantiseDepthIn(double z) {
 
 // Whether the depth test passes at (x, y) for depth z; nothing is written.
 template <unsigned DepthBytes>
-bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
+inline __attribute__((always_inline)) bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
     const uint8_t* at = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * DepthBytes;
     const uint32_t old = ReadBits(at, DepthBytes);
     return Compare(p.depthFunc, QuantiseDepthIn<DepthBytes>(z), DepthBytes == 2 ? old : old >> 8);
@@ -872,11 +878,9 @@ __attribute__((target("avx2"))) void SpanForAvx2(Pipeline& p, const ScreenVert* 
     SpanBody<TargetKind, DepthBytes>(p, v, inverseArea, x, y, count, e, step, in);
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
+
+std::atomic<bool> gRasterWideAllowed{true};
 
 // The draw's render state decoded, and its pixel functions chosen.
 void ChoosePixelWork(Pipeline& p) {
@@ -921,7 +925,7 @@ void ChoosePixelWork(Pipeline& p) {
         {SpanForAvx2<1, 0>, SpanForAvx2<1, 2>, SpanForAvx2<1, 4>},
         {SpanForAvx2<2, 0>, SpanForAvx2<2, 2>, SpanForAvx2<2, 4>},
     };
-    if (HasAvx2())
+    if (PlatD3dRasterWide())
         p.span = kSpanAvx2[target][depth];
 #endif
 }
@@ -1910,6 +1914,19 @@ void PlatD3dLinePixels(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
         for (size_t k = 0; k < poly.size(); ++k)
             segment(poly[k], poly[(k + 1) % poly.size()]);
     }
+}
+
+bool PlatD3dRasterWide() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gRasterWideAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void PlatD3d9SetRasterWide(bool allowed) {
+    gRasterWideAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void PlatD3d9SetRasterThreads(unsigned threads) {

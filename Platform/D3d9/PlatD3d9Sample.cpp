@@ -573,6 +573,7 @@ Choice Choose(const PlatD3dSampler& s, const Footprint& f, double w0, double h0)
 
 void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* texture, const DWORD* ss) {
     *s = PlatD3dSampler{};
+    s->wide = PlatD3dRasterWide();
     s->texture = texture;
     s->states = ss;
     s->cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
@@ -604,13 +605,10 @@ void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* textu
     s->top = top > s->last ? s->last : top;
 }
 
-// Built for the baseline instruction set and again for AVX2 (without FMA), chosen
-// when the program loads: the same operations on the same values, so the same texels;
-// the newer set rounds to an integer in one instruction where the baseline calls out.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+namespace {
+
+inline __attribute__((always_inline)) uint32_t SamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at,
+                                                          float out[4]) {
     Set(out, 0, 0, 0, 1);
     if (s->empty)
         return 0;
@@ -654,6 +652,30 @@ uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float o
             out[i] += c.blend * (other[i] - out[i]);
     }
     return s->flags;
+}
+
+uint32_t SamplerRunBaseline(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+    return SamplerRun(s, at, out);
+}
+
+#if defined(__x86_64__)
+// The same unit built for AVX2 (without FMA): the same operations on the same values,
+// so the same texels; the newer set rounds to an integer in one instruction where the
+// baseline calls out.
+__attribute__((target("avx2"))) uint32_t SamplerRunAvx2(PlatD3dSampler* s, const PlatD3dSampleAt& at,
+                                                        float out[4]) {
+    return SamplerRun(s, at, out);
+}
+#endif
+
+} // namespace
+
+uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+#if defined(__x86_64__)
+    if (s->wide)
+        return SamplerRunAvx2(s, at, out);
+#endif
+    return SamplerRunBaseline(s, at, out);
 }
 
 uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, const PlatD3dSampleAt& at, float out[4]) {
