@@ -582,6 +582,13 @@ protected:
     // The OpenGL executor against the plain program on the same driver (goal 0.8) and
     // frames a second of both executors.
     void PrintExtra() override {
+#if defined(__x86_64__)
+        // The rasteriser's spans and texture units run their AVX2 builds where the
+        // processor has it: figures from machines with and without it differ.
+        printf("\nprocessor: avx2 %s, fma %s, avx512f %s (the rasteriser uses avx2 when present, never fma)\n",
+               __builtin_cpu_supports("avx2") ? "yes" : "no", __builtin_cpu_supports("fma") ? "yes" : "no",
+               __builtin_cpu_supports("avx512f") ? "yes" : "no");
+#endif
         printf("\nOpenGL executor (wall time): frames a second, and opengl : llvmpipe\n");
         for (const char* group : {"scene", "textured"}) {
             const std::string base = std::string(group) + "/";

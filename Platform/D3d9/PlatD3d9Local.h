@@ -192,3 +192,8 @@ HRESULT PlatD3dExecuteDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, Pl
 // Every reader and writer of a surface's host memory outside a draw calls this first.
 void PlatD3dHostUse(IDirect3DSurface9* surface, bool write, bool whole = false);
 void PlatD3dExecutorForget(const PlatD3dObject* object);
+
+// Whether the spans and texture units run their AVX2 builds: where the processor has
+// AVX2, unless turned off (tests compare the two builds' pixels; they must not differ).
+bool PlatD3dRasterWide();
+void PlatD3d9SetRasterWide(bool allowed);

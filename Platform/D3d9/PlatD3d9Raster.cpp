@@ -9,7 +9,9 @@
 // among them, each pixel written by one thread in primitive order; a draw's triangles
 // are set up once, binned by the bands they reach, and drawn by span functions made
 // for its target and depth formats, testing depth before shading where the outcome
-// cannot depend on it); nothing outside
+// cannot depend on it), and on any processor: the spans and texture units also built
+// for AVX2 (chosen at run time, never with fused multiply-adds) take each operation
+// of the baseline build in the same order, lane by lane; nothing outside
 // the bound buffers or surfaces is read or written. A triangle's covered pixels and depths depend only on its
 // clip-space positions, the viewport and the depth bias, so a later pass with
 // D3DCMP_EQUAL meets exactly the pixels of the first.
@@ -76,6 +78,28 @@ struct ScreenVert {
 struct Colour {
     float c[4]; // r, g, b, a
 };
+
+// Lanes of doubles and floats for evaluating several attributes at once: each lane
+// takes the same operations in the same order as the one-at-a-time code, and IEEE
+// arithmetic rounds every lane as it rounds a scalar, so the results are the same
+// bits. Built for the baseline instruction set (two lanes a register) and again for
+// AVX2 where the processor has it (four); never with fused multiply-adds.
+typedef double Double4 __attribute__((vector_size(32)));
+typedef float Float4 __attribute__((vector_size(16)));
+
+// Four neighbouring attributes of one pixel, (q0 a0 + q1 a1 + q2 a2) / q each.
+inline __attribute__((always_inline)) void InterpolateFour(const float* a0, const float* a1, const float* a2,
+                                                           double q0, double q1, double q2, double q, float* out) {
+    Float4 f0, f1, f2;
+    memcpy(&f0, a0, sizeof(f0));
+    memcpy(&f1, a1, sizeof(f1));
+    memcpy(&f2, a2, sizeof(f2));
+    const Double4 r = (q0 * __builtin_convertvector(f0, Double4) + q1 * __builtin_convertvector(f1, Double4) +
+                       q2 * __builtin_convertvector(f2, Double4)) /
+                      q;
+    const Float4 n = __builtin_convertvector(r, Float4);
+    memcpy(out, &n, sizeof(n));
+}
 
 float Clamp01(float x) {
     return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; // NaN stays NaN and quantises to 0
@@ -233,6 +257,29 @@ void Derivatives(const PixelInput& in, unsigned i, float* ddx, float* ddy) {
     *ddy = (float)((in.ny[i] - a * dy) / d);
 }
 
+// Derivatives of attributes i and i + 1 together, each exactly as Derivatives gives it.
+inline __attribute__((always_inline)) void DerivativesUv(const PixelInput& in, unsigned i, float ddx[2],
+                                                         float ddy[2]) {
+    if (!in.v) {
+        ddx[0] = ddx[1] = ddy[0] = ddy[1] = 0.0f;
+        return;
+    }
+    typedef double Double2 __attribute__((vector_size(16)));
+    Double2 n = {0, 0};
+    for (unsigned k = 0; k < 3; ++k) {
+        const Double2 qa = {in.qa[k][i], in.qa[k][i + 1]};
+        n += in.b[k] * qa;
+    }
+    const double d = in.qd;
+    const Double2 a = n / d;
+    // Lanes: u along x, u along y, v along x, v along y.
+    const Double4 steps = {in.nx[i], in.ny[i], in.nx[i + 1], in.ny[i + 1]};
+    const Double4 along = {a[0], a[0], a[1], a[1]};
+    const Double4 qs = {in.qdx, in.qdy, in.qdx, in.qdy};
+    const Double4 r = (steps - along * qs) / d;
+    ddx[0] = (float)r[0], ddy[0] = (float)r[1], ddx[1] = (float)r[2], ddy[1] = (float)r[3];
+}
+
 // What unit `unit` reads at the pixel: white without a texture (so untextured draws
 // show their diffuse colour). bump offsets u and v (a BUMPENVMAP unit before it).
 Colour Sample(const PlatD3dState& state, PlatD3dSampler* samplers, unsigned unit, const PixelInput& in,
@@ -249,11 +296,11 @@ Colour Sample(const PlatD3dState& state, PlatD3dSampler* samplers, unsigned unit
     // A flat texture's footprint takes the steps of u and v only.
     const unsigned derived = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE ? 3 : 2;
     at.ddx[2] = at.ddy[2] = 0.0f;
-    for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned i = 0; i < 3; ++i)
         at.coord[i] = in.attr[base + i];
-        if (i < derived)
-            Derivatives(in, base + i, &at.ddx[i], &at.ddy[i]);
-    }
+    DerivativesUv(in, base, at.ddx, at.ddy);
+    if (derived > 2)
+        Derivatives(in, base + 2, &at.ddx[2], &at.ddy[2]);
     if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) {
         const float w = in.attr[base + 3];
         Derivatives(in, base + 3, &dw[0], &dw[1]);
@@ -270,7 +317,7 @@ Colour Sample(const PlatD3dState& state, PlatD3dSampler* samplers, unsigned unit
     return c;
 }
 
-Colour Argument(DWORD arg, const Colour& diffuse, const Colour& current, const Colour& texture, const Colour& factor) {
+inline Colour Argument(DWORD arg, const Colour& diffuse, const Colour& current, const Colour& texture, const Colour& factor) {
     Colour c;
     switch (arg & D3DTA_SELECTMASK) {
         case D3DTA_DIFFUSE:
@@ -390,7 +437,7 @@ Colour Stages(const PlatD3dState& state, PlatD3dSampler* samplers, const PixelIn
     return current;
 }
 
-bool Compare(DWORD func, uint32_t value, uint32_t reference) {
+inline __attribute__((always_inline)) bool Compare(DWORD func, uint32_t value, uint32_t reference) {
     switch (func) {
         case D3DCMP_NEVER:
             return false;
@@ -410,7 +457,8 @@ bool Compare(DWORD func, uint32_t value, uint32_t reference) {
     return true; // ALWAYS
 }
 
-float BlendFactor(DWORD factor, unsigned channel, const Colour& src, const Colour& dst) {
+inline __attribute__((always_inline)) float BlendFactor(DWORD factor, unsigned channel, const Colour& src,
+                                                        const Colour& dst) {
     switch (factor) {
         case D3DBLEND_ZERO:
             return 0.0f;
@@ -463,6 +511,10 @@ struct Pipeline {
     // interpolated (and read as 0).
     uint8_t attrs[kAttrs];
     unsigned attrCount;
+    // The same attributes as runs of four neighbours and single ones, for
+    // interpolating a run's four at once.
+    uint8_t attrRuns[kAttrs / 4], attrSingles[kAttrs];
+    unsigned runCount, singleCount;
     bool derivatives; // a texture is sampled: the attributes' derivatives are needed
     Colour factor, fogColour; // TEXTUREFACTOR and FOGCOLOR as colours
     // The render states the pixel work reads, decoded once for the draw.
@@ -489,7 +541,16 @@ struct Pipeline {
     // its bands, so every pixel is written by one thread in primitive order, whatever
     // the number of threads.
     unsigned band, bands;
-    bool Owns(int64_t y) const { return bands <= 1 || (uint64_t)(y >> 3) % bands == band; }
+    bool Owns(int64_t y) const {
+        if (bands <= 1)
+            return true;
+        const uint64_t n = (uint64_t)(y >> 3);
+        return ((bands & (bands - 1)) == 0 ? n & (bands - 1) : n % bands) == band; // no division for 2, 4, ...
+    }
+    // A cascade of one unit whose colour and alpha are selections (or alpha
+    // disabled), decided once for the draw: shaded without walking the stages.
+    bool oneStage, oneStageReads;
+    DWORD oneStageColour, oneStageAlpha, oneStageAlphaOp;
 };
 
 // Whether the stages can read the diffuse colour: unless unit 0 replaces the whole
@@ -538,8 +599,11 @@ void ChooseAttributes(Pipeline& p) {
             const unsigned set = ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
             const unsigned base = kTex + 4 * (set < PLAT_VS_TEXCOORDS ? set : 0);
             if (state.textures[unit]) {
-                for (unsigned i = 0; i < 4; ++i)
+                // The fourth coordinate only divides the others in a projected read.
+                for (unsigned i = 0; i < 3; ++i)
                     used[base + i] = true;
+                if (ts[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED)
+                    used[base + 3] = true;
                 p.derivatives = true;
             }
         }
@@ -548,6 +612,56 @@ void ChooseAttributes(Pipeline& p) {
     for (unsigned i = 0; i < kAttrs; ++i)
         if (used[i])
             p.attrs[p.attrCount++] = (uint8_t)i;
+    p.runCount = p.singleCount = 0;
+    for (unsigned i = 0; i < kAttrs;) {
+        if (i + 4 <= kAttrs && used[i] && used[i + 1] && used[i + 2] && used[i + 3]) {
+            p.attrRuns[p.runCount++] = (uint8_t)i;
+            i += 4;
+        } else {
+            if (used[i])
+                p.attrSingles[p.singleCount++] = (uint8_t)i;
+            ++i;
+        }
+    }
+}
+
+// Whether the draw's cascade is one unit of selections, and what it selects.
+void ChooseOneStage(Pipeline& p) {
+    const PlatD3dState& state = *p.state;
+    const DWORD* ts = state.stageStates[0];
+    const DWORD colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
+    p.oneStage = !p.ps && (colorOp == D3DTOP_SELECTARG1 || colorOp == D3DTOP_SELECTARG2) &&
+                 (alphaOp == D3DTOP_SELECTARG1 || alphaOp == D3DTOP_SELECTARG2 || alphaOp == D3DTOP_DISABLE) &&
+                 (D3D_STAGES < 2 || state.stageStates[1][D3DTSS_COLOROP] == D3DTOP_DISABLE);
+    if (!p.oneStage)
+        return;
+    p.oneStageColour = ts[colorOp == D3DTOP_SELECTARG1 ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2];
+    p.oneStageAlphaOp = alphaOp;
+    p.oneStageAlpha = ts[alphaOp == D3DTOP_SELECTARG2 ? D3DTSS_ALPHAARG2 : D3DTSS_ALPHAARG1];
+    p.oneStageReads = (ts[D3DTSS_COLORARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                      (ts[D3DTSS_COLORARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                      (ts[D3DTSS_ALPHAARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE ||
+                      (ts[D3DTSS_ALPHAARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
+
+// Stages for a cascade ChooseOneStage accepted: what Stages does at unit 0 for
+// those ops (the current colour there is the diffuse one), and nothing after it.
+inline __attribute__((always_inline)) Colour OneStage(Pipeline& p, const PixelInput& in) {
+    Colour diffuse;
+    for (unsigned i = 0; i < 4; ++i)
+        diffuse.c[i] = Clamp01(in.attr[kDiffuse + i]);
+    Colour texture = {{1, 1, 1, 1}};
+    if (p.oneStageReads) {
+        const float bump[2] = {0, 0};
+        texture = Sample(*p.state, p.samplers, 0, in, bump, &p.sampleFlags);
+    }
+    Colour next = Argument(p.oneStageColour, diffuse, diffuse, texture, p.factor);
+    next.c[3] = p.oneStageAlphaOp == D3DTOP_DISABLE
+                    ? diffuse.c[3]
+                    : Argument(p.oneStageAlpha, diffuse, diffuse, texture, p.factor).c[3];
+    for (float& x : next.c)
+        x = Clamp01(x);
+    return next;
 }
 
 // Rounded to the nearest step as floor(z max + 1/2), the sum at least 1/2 (or NaN), where
@@ -639,7 +753,7 @@ uint32_t QuantiseDepthIn(double z) {
 
 // Whether the depth test passes at (x, y) for depth z; nothing is written.
 template <unsigned DepthBytes>
-bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
+inline __attribute__((always_inline)) bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
     const uint8_t* at = p.depth->m_bits + (uint64_t)y * p.depth->m_pitch + (uint64_t)x * DepthBytes;
     const uint32_t old = ReadBits(at, DepthBytes);
     return Compare(p.depthFunc, QuantiseDepthIn<DepthBytes>(z), DepthBytes == 2 ? old : old >> 8);
@@ -648,12 +762,14 @@ bool DepthPasses(const Pipeline& p, int64_t x, int64_t y, double z) {
 // One pixel's colour through fog, the alpha test, depth and blending into the
 // target; DepthBytes is the depth word's width, 0 without depth.
 template <unsigned TargetKind, unsigned DepthBytes>
-void ShadeFor(Pipeline& p, int x, int y, const PixelInput& in) {
+inline __attribute__((always_inline)) void ShadeBody(Pipeline& p, int x, int y, const PixelInput& in) {
     constexpr D3DFORMAT format = kTargetFormats[TargetKind];
     constexpr unsigned targetBytes = TargetKind == kTargetR5G6B5 ? 2 : 4;
     Colour c;
     double pixelDepth = in.depth + p.depthBias;
-    if (!p.ps)
+    if (p.oneStage)
+        c = OneStage(p, in);
+    else if (!p.ps)
         c = Stages(*p.state, p.samplers, in, p.factor, &p.sampleFlags);
     else if (!ShaderColour(p, in, &c, &pixelDepth))
         return;
@@ -698,14 +814,24 @@ void ShadeFor(Pipeline& p, int x, int y, const PixelInput& in) {
     }
 }
 
+template <unsigned TargetKind, unsigned DepthBytes>
+void ShadeFor(Pipeline& p, int x, int y, const PixelInput& in) {
+    ShadeBody<TargetKind, DepthBytes>(p, x, y, in);
+}
+
 // Only the attributes the draw reads (p.attrs), each as (sum b q a) / (sum b q) in
 // double, summed in vertex order.
-void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b[3], PixelInput* in) {
+inline __attribute__((always_inline)) void Interpolate(const Pipeline& p, const ScreenVert* const v[3],
+                                                       const double b[3], PixelInput* in) {
     const double q0 = b[0] * v[0]->q, q1 = b[1] * v[1]->q, q2 = b[2] * v[2]->q;
     const double q = q0 + q1 + q2;
     const float *a0 = v[0]->attr, *a1 = v[1]->attr, *a2 = v[2]->attr;
-    for (unsigned k = 0; k < p.attrCount; ++k) {
-        const unsigned i = p.attrs[k];
+    for (unsigned k = 0; k < p.runCount; ++k) {
+        const unsigned i = p.attrRuns[k];
+        InterpolateFour(a0 + i, a1 + i, a2 + i, q0, q1, q2, q, in->attr + i);
+    }
+    for (unsigned k = 0; k < p.singleCount; ++k) {
+        const unsigned i = p.attrSingles[k];
         in->attr[i] = (float)((q0 * a0[i] + q1 * a1[i] + q2 * a2[i]) / q);
     }
     in->depth = b[0] * v[0]->z + b[1] * v[1]->z + b[2] * v[2]->z;
@@ -714,8 +840,9 @@ void Interpolate(const Pipeline& p, const ScreenVert* const v[3], const double b
 // `count` covered pixels of a triangle's row from (x, y): e holds the edge functions
 // at x and step their decrease per column.
 template <unsigned TargetKind, unsigned DepthBytes>
-void SpanFor(Pipeline& p, const ScreenVert* const v[3], double inverseArea, int64_t x, int64_t y, int64_t count,
-             int64_t e[3], const int64_t step[3], PixelInput& in) {
+inline __attribute__((always_inline)) void SpanBody(Pipeline& p, const ScreenVert* const v[3], double inverseArea,
+                                                    int64_t x, int64_t y, int64_t count, int64_t e[3],
+                                                    const int64_t step[3], PixelInput& in) {
     for (int64_t end = x + count; x < end; ++x) {
         for (unsigned i = 0; i < 3; ++i) {
             in.b[i] = e[i] * inverseArea;
@@ -732,13 +859,33 @@ void SpanFor(Pipeline& p, const ScreenVert* const v[3], double inverseArea, int6
         Interpolate(p, v, in.b, &in);
         if (p.derivatives)
             SumQ(&in);
-        ShadeFor<TargetKind, DepthBytes>(p, (int)x, (int)y, in);
+        ShadeBody<TargetKind, DepthBytes>(p, (int)x, (int)y, in);
     }
 }
+
+template <unsigned TargetKind, unsigned DepthBytes>
+void SpanFor(Pipeline& p, const ScreenVert* const v[3], double inverseArea, int64_t x, int64_t y, int64_t count,
+             int64_t e[3], const int64_t step[3], PixelInput& in) {
+    SpanBody<TargetKind, DepthBytes>(p, v, inverseArea, x, y, count, e, step, in);
+}
+
+#if defined(__x86_64__)
+// The same span built for AVX2 (without FMA): four attributes a register.
+template <unsigned TargetKind, unsigned DepthBytes>
+__attribute__((target("avx2"))) void SpanForAvx2(Pipeline& p, const ScreenVert* const v[3], double inverseArea,
+                                                 int64_t x, int64_t y, int64_t count, int64_t e[3],
+                                                 const int64_t step[3], PixelInput& in) {
+    SpanBody<TargetKind, DepthBytes>(p, v, inverseArea, x, y, count, e, step, in);
+}
+
+#endif
+
+std::atomic<bool> gRasterWideAllowed{true};
 
 // The draw's render state decoded, and its pixel functions chosen.
 void ChoosePixelWork(Pipeline& p) {
     const DWORD* rs = p.state->renderStates;
+    ChooseOneStage(p);
     p.fog = rs[D3DRS_FOGENABLE] != 0;
     p.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
     p.alphaFunc = rs[D3DRS_ALPHAFUNC];
@@ -772,6 +919,15 @@ void ChoosePixelWork(Pipeline& p) {
     };
     p.shade = kShade[target][depth];
     p.span = kSpan[target][depth];
+#if defined(__x86_64__)
+    static constexpr SpanFn kSpanAvx2[kTargetKinds][3] = {
+        {SpanForAvx2<0, 0>, SpanForAvx2<0, 2>, SpanForAvx2<0, 4>},
+        {SpanForAvx2<1, 0>, SpanForAvx2<1, 2>, SpanForAvx2<1, 4>},
+        {SpanForAvx2<2, 0>, SpanForAvx2<2, 2>, SpanForAvx2<2, 4>},
+    };
+    if (PlatD3dRasterWide())
+        p.span = kSpanAvx2[target][depth];
+#endif
 }
 
 // ---- rasterisation --------------------------------------------------------------------------------
@@ -1758,6 +1914,19 @@ void PlatD3dLinePixels(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
         for (size_t k = 0; k < poly.size(); ++k)
             segment(poly[k], poly[(k + 1) % poly.size()]);
     }
+}
+
+bool PlatD3dRasterWide() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gRasterWideAllowed.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void PlatD3d9SetRasterWide(bool allowed) {
+    gRasterWideAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void PlatD3d9SetRasterThreads(unsigned threads) {

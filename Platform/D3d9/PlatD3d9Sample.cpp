@@ -111,6 +111,47 @@ uint32_t DxtTexel(D3DFORMAT format, const uint8_t* block, unsigned i) {
     return alpha << 24 | argb;
 }
 
+// All sixteen texels of one block, each as DxtTexel gives it: the four colours and
+// eight alphas the indices choose from worked out once.
+void DxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]) {
+    const uint8_t* colour = format == D3DFMT_DXT1 ? block : block + 8;
+    const uint32_t c0 = ReadLittle(colour, 2), c1 = ReadLittle(colour + 2, 2);
+    const uint32_t indices = ReadLittle(colour + 4, 4);
+    const unsigned shift[3] = {11, 5, 0}, width[3] = {5, 6, 5}; // red, green, blue
+    uint32_t palette[4];
+    for (uint32_t index = 0; index < 4; ++index) {
+        uint32_t argb = 0;
+        for (unsigned k = 0; k < 3; ++k) {
+            const uint32_t e0 = Widen((c0 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+            const uint32_t e1 = Widen((c1 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+            uint32_t v = index == 0 ? e0 : index == 1 ? e1 : (e0 + e1 + 1) / 2;
+            if (index >= 2 && c0 > c1)
+                v = index == 2 ? (2 * e0 + e1 + 1) / 3 : (e0 + 2 * e1 + 1) / 3;
+            argb |= v << (16 - 8 * k);
+        }
+        palette[index] = argb;
+    }
+    const bool transparent = format == D3DFMT_DXT1 && c0 <= c1; // index 3 is transparent black
+    if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+        for (unsigned i = 0; i < 16; ++i) {
+            const uint32_t alpha = 17 * ((ReadLittle(block + i / 2, 1) >> (4 * (i % 2))) & 15);
+            out[i] = alpha << 24 | palette[(indices >> (2 * i)) & 3];
+        }
+    } else if (format == D3DFMT_DXT4 || format == D3DFMT_DXT5) {
+        uint32_t alphas[8];
+        for (uint32_t code = 0; code < 8; ++code)
+            alphas[code] = InterpolatedAlpha(block[0], block[1], code);
+        const uint64_t codes = ReadLittle(block + 2, 4) | (uint64_t)ReadLittle(block + 6, 2) << 32;
+        for (unsigned i = 0; i < 16; ++i)
+            out[i] = alphas[(codes >> (3 * i)) & 7] << 24 | palette[(indices >> (2 * i)) & 3];
+    } else {
+        for (unsigned i = 0; i < 16; ++i) {
+            const uint32_t index = (indices >> (2 * i)) & 3;
+            out[i] = transparent && index == 3 ? 0 : 255u << 24 | palette[index];
+        }
+    }
+}
+
 } // namespace
 
 bool PlatD3dPackColor(D3DFORMAT format, uint32_t argb, uint32_t* packed) {
@@ -296,8 +337,7 @@ const uint32_t* SampleUnitDxtBlock(D3DFORMAT format, const uint8_t* block) {
     if (e.at != block || e.format != format || now[0] != kept[0] || (bytes > 8 && now[1] != kept[1])) {
         e.at = block, e.format = format;
         memcpy(e.raw, block, bytes);
-        for (unsigned k = 0; k < 16; ++k)
-            e.texel[k] = DxtTexel(format, block, k);
+        DxtBlock(format, block, e.texel);
     }
     return e.texel;
 }
@@ -347,7 +387,7 @@ void Texel(const Unit& unit, int64_t x, int64_t y, float out[4]) {
 }
 
 // Point or linear filtering of one level at (u, v); texel centres at (i + 0.5) / size.
-void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
+inline __attribute__((always_inline)) void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
     const UINT w = unit.level->m_desc.Width, h = unit.level->m_desc.Height;
     const double x = Reduce(u, unit.addressU) * w, y = Reduce(v, unit.addressV) * h;
     if (!linear) {
@@ -431,8 +471,8 @@ void Filter(const Unit& unit, bool linear, double u, double v, float out[4]) {
 }
 
 // One level, with anisotropic probes along the major axis (du, dv) when probes > 1.
-void FilterLevel(const Unit& unit, bool linear, const Footprint& f, unsigned probes, double du, double dv,
-                 float out[4]) {
+inline __attribute__((always_inline)) void FilterLevel(const Unit& unit, bool linear, const Footprint& f,
+                                                       unsigned probes, double du, double dv, float out[4]) {
     if (probes <= 1) {
         Filter(unit, linear, f.u, f.v, out);
         return;
@@ -533,6 +573,7 @@ Choice Choose(const PlatD3dSampler& s, const Footprint& f, double w0, double h0)
 
 void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* texture, const DWORD* ss) {
     *s = PlatD3dSampler{};
+    s->wide = PlatD3dRasterWide();
     s->texture = texture;
     s->states = ss;
     s->cube = texture->m_kind == PLAT_D3D_KIND_CUBE_TEXTURE;
@@ -564,7 +605,10 @@ void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* textu
     s->top = top > s->last ? s->last : top;
 }
 
-uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+namespace {
+
+inline __attribute__((always_inline)) uint32_t SamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at,
+                                                          float out[4]) {
     Set(out, 0, 0, 0, 1);
     if (s->empty)
         return 0;
@@ -608,6 +652,30 @@ uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float o
             out[i] += c.blend * (other[i] - out[i]);
     }
     return s->flags;
+}
+
+uint32_t SamplerRunBaseline(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+    return SamplerRun(s, at, out);
+}
+
+#if defined(__x86_64__)
+// The same unit built for AVX2 (without FMA): the same operations on the same values,
+// so the same texels; the newer set rounds to an integer in one instruction where the
+// baseline calls out.
+__attribute__((target("avx2"))) uint32_t SamplerRunAvx2(PlatD3dSampler* s, const PlatD3dSampleAt& at,
+                                                        float out[4]) {
+    return SamplerRun(s, at, out);
+}
+#endif
+
+} // namespace
+
+uint32_t PlatD3dSamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
+#if defined(__x86_64__)
+    if (s->wide)
+        return SamplerRunAvx2(s, at, out);
+#endif
+    return SamplerRunBaseline(s, at, out);
 }
 
 uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, const PlatD3dSampleAt& at, float out[4]) {

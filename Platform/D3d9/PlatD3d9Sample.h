@@ -57,6 +57,7 @@ struct PlatD3dSampler {
     const IDirect3DBaseTexture9* texture = nullptr;
     const DWORD* states = nullptr;
     bool cube = false, empty = true, readable = false;
+    bool wide = false; // the AVX2 build runs the samples (PlatD3dRasterWide)
     uint32_t flags = 0; // address-mode fallbacks met once a sample reaches the texels
     DWORD addressU = 0, addressV = 0;
     float bias = 0.0f;

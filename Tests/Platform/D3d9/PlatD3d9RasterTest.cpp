@@ -1,6 +1,7 @@
 // The stand-in's software pipeline: coverage and fill rules, lines, texel mapping,
 // clipping, depth, culling and fill modes, the fixed-function pixel stages, what it
 // refuses, and determinism. Scenes are built with the tests' scene builder.
+#include "Platform/D3d9/PlatD3d9Local.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Support/TestSupport.h"
@@ -1052,6 +1053,92 @@ TEST_F(PlatD3d9RasterTest, ALongClippedTexturedDrawGivesTheSamePixelsOnAnyNumber
     for (size_t i = 0; i < pictures[0].size(); i += 4)
         lit += pictures[0][i] || pictures[0][i + 1] || pictures[0][i + 2];
     EXPECT_GT(lit, 96u * 72u / 2);
+}
+
+// The spans and texture units built for AVX2 and those of the baseline instruction
+// set draw the same bytes: perspective-correct attributes, fog, a compressed texture
+// filtered across its levels through a modulating unit, a blended 32-bit texture
+// through a selecting one and blended diffuse triangles, each with its depth test.
+// (Where the processor lacks AVX2 both runs take the baseline.)
+TEST_F(PlatD3d9RasterTest, TheAvx2BuildDrawsTheBaselineBuildsPixelsAndDepths) {
+    struct V {
+        float x, y, z, w, u, v;
+        uint32_t colour;
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> xy(-1.2f, 1.2f), off(-0.25f, 0.25f), w(0.3f, 3.0f), uv(-3, 3);
+    std::vector<V> mesh;
+    for (unsigned t = 0; t < 600; ++t) {
+        const float cx = xy(rng), cy = xy(rng);
+        for (unsigned k = 0; k < 3; ++k) {
+            const float vw = w(rng);
+            mesh.push_back({(cx + off(rng)) * vw, (cy + off(rng)) * vw, 0.5f * vw, vw, uv(rng), uv(rng),
+                            0x90000000u | (uint32_t)(rng() & 0xFFFFFF)});
+        }
+    }
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t& t : texels)
+        t = (uint32_t)rng();
+    std::vector<uint8_t> blocks[3];
+    for (unsigned level = 0; level < 3; ++level) {
+        blocks[level].resize((size_t)(4 >> level ? 4 >> level : 1) * (4 >> level ? 4 >> level : 1) * 8);
+        for (uint8_t& b : blocks[level])
+            b = (uint8_t)rng();
+    }
+    std::vector<uint8_t> pictures[2], depths[2];
+    for (unsigned run = 0; run < 2; ++run) {
+        PlatD3d9SetRasterWide(run == 1);
+        D3dScene scene(96, 72);
+        scene.Clear(0xFF102030);
+        IDirect3DDevice9* d = scene.Device();
+        d->SetStreamSource(0, scene.Vertices(mesh.data(), (UINT)(mesh.size() * sizeof(V))), 0, sizeof(V));
+        d->SetVertexDeclaration(scene.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                                   {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                   {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}}));
+        d->SetVertexShader(scene.Shader("vs_1_1\ndcl_position v0\ndcl_texcoord v1\ndcl_color v2\n"
+                                        "mov oPos, v0\nmov oT0, v1\nmov oD0, v2\nmov oFog, v2.y"));
+        IDirect3DTexture9* dxt = nullptr;
+        ASSERT_EQ(d->CreateTexture(16, 16, 3, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
+        for (unsigned level = 0; level < 3; ++level) {
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(dxt->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            const size_t rowBytes = (size_t)(4 >> level ? 4 >> level : 1) * 8;
+            for (size_t row = 0; row * rowBytes < blocks[level].size(); ++row)
+                memcpy((uint8_t*)locked.pBits + row * locked.Pitch, &blocks[level][row * rowBytes], rowBytes);
+            dxt->UnlockRect(level);
+        }
+        for (DWORD filter : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+            d->SetSamplerState(0, (D3DSAMPLERSTATETYPE)filter, D3DTEXF_LINEAR);
+        scene.State(D3DRS_CULLMODE, D3DCULL_NONE);
+        scene.State(D3DRS_FOGENABLE, 1);
+        scene.State(D3DRS_FOGCOLOR, 0xFF80C040);
+        d->SetTexture(0, dxt);
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        scene.Stage(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        const UINT third = (UINT)mesh.size() / 9;
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, third), D3D_OK) << scene.LastLine();
+        d->SetTexture(0, scene.Texture(16, 16, texels));
+        scene.Stage(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        scene.State(D3DRS_ALPHABLENDENABLE, 1);
+        scene.State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        scene.State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 3 * third, third), D3D_OK) << scene.LastLine();
+        d->SetTexture(0, nullptr);
+        scene.State(D3DRS_FOGENABLE, 0);
+        DiffuseOnly(scene);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 6 * third, third), D3D_OK) << scene.LastLine();
+        pictures[run] = scene.Picture(true);
+        IDirect3DSurface9* z = scene.DepthSurface();
+        depths[run].assign(z->m_bits, z->m_bits + z->m_bytes);
+        dxt->Release();
+    }
+    PlatD3d9SetRasterWide(true);
+    EXPECT_TRUE(pictures[1] == pictures[0]);
+    EXPECT_TRUE(depths[1] == depths[0]);
+    unsigned drawn = 0;
+    for (size_t i = 0; i < pictures[0].size(); i += 4)
+        drawn += pictures[0][i] != 0x30 || pictures[0][i + 1] != 0x20 || pictures[0][i + 2] != 0x10;
+    EXPECT_GT(drawn, 96u * 72u / 2);
 }
 
 } // namespace
