@@ -188,10 +188,13 @@ void AppendTailKey(const PlatD3dState& state, std::string* key) {
     *key += (char)(std::isfinite(bias) && bias != 0.0f);
 }
 
-// The state that selects the generated program, one byte each.
+// The state that selects the generated program, one byte each. affine: every vertex
+// of the draw has the same w, so that texture coordinates are linear on the screen
+// (it selects a program only where a stage takes a 2D sample's gradients).
 constexpr size_t kStageKeyBytes = 10;
-std::string ProgramKey(const PlatD3dState& state) {
+std::string ProgramKey(const PlatD3dState& state, bool affine) {
     std::string key;
+    bool gradients = false;
     for (unsigned unit = 0; unit < D3D_STAGES; ++unit) {
         const DWORD* ts = state.stageStates[unit];
         if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE)
@@ -213,8 +216,10 @@ std::string ProgramKey(const PlatD3dState& state) {
                               anisotropy};
         static_assert(sizeof(stage) == kStageKeyBytes);
         key.append(stage, sizeof(stage));
+        gradients = gradients || (stage[6] == 1 && !stage[8]);
     }
     AppendTailKey(state, &key);
+    key += (char)(affine && gradients);
     return key;
 }
 
@@ -273,7 +278,7 @@ std::string AlphaOp(const KeyStage& s) {
     return Op(s.alphaOp, a1, a2, "1.0");
 }
 
-std::string Sample(const KeyStage& s, unsigned unit) {
+std::string Sample(const KeyStage& s, unsigned unit, bool affine) {
     if (!s.kind)
         return "vec4(1.0)";
     const std::string u = std::to_string(unit);
@@ -285,8 +290,11 @@ std::string Sample(const KeyStage& s, unsigned unit) {
     if (s.projected)
         return "texture(uTex" + u + ", " + c + ".xy + bump)";
     // The level of detail from the coordinates' own derivatives at this pixel, as the
-    // rasteriser takes it, not from differences across a 2 x 2 block.
-    const std::string gradients = ", texDx(" + c + ".xy), texDy(" + c + ".xy)";
+    // rasteriser takes it, not from differences across a 2 x 2 block; where w is the
+    // same at every vertex the coordinates are linear on the screen, their differences
+    // across the block are those derivatives, and the quotient rule has nothing to add.
+    const std::string gradients =
+        affine ? ", dFdx(" + c + ".xy), dFdy(" + c + ".xy)" : ", texDx(" + c + ".xy), texDy(" + c + ".xy)";
     if (s.anisotropy)
         return "texAnisotropic(uTex" + u + ", " + c + ".xy + bump" + gradients + ", " + std::to_string(s.anisotropy) +
                ")";
@@ -395,7 +403,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
     }
     const unsigned char* tail = (const unsigned char*)key.data() + at + 1;
     const DWORD alphaFunc = tail[0];
-    const bool fog = tail[1], bias = tail[2];
+    const bool fog = tail[1], bias = tail[2], affine = tail[3];
     *sets = 0;
     for (const KeyStage& s : stages)
         if (s.kind)
@@ -409,8 +417,16 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         else if (stages[unit].kind == 2)
             f += "uniform samplerCube uCube" + u + ";\n";
     }
-    f += g_platGlTexGradients;
-    f += g_platGlTexAnisotropic;
+    // Only the helpers some stage calls: every program is compiled at its first use.
+    bool exact = false, anisotropic = false;
+    for (const KeyStage& s : stages) {
+        exact = exact || (s.kind == 1 && !s.projected && !affine);
+        anisotropic = anisotropic || (s.kind == 1 && !s.projected && s.anisotropy);
+    }
+    if (exact)
+        f += g_platGlTexGradients;
+    if (anisotropic)
+        f += g_platGlTexAnisotropic;
     f += "void main() {\n"
          "    vec4 diffuse = clamp(vDiffuse, 0.0, 1.0);\n"
          "    vec4 current = diffuse;\n"
@@ -421,7 +437,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         const KeyStage& s = stages[unit];
         const std::string u = std::to_string(unit);
         if (s.colorOp == D3DTOP_BUMPENVMAP) {
-            f += "    tex = " + Sample(s, unit) + ";\n";
+            f += "    tex = " + Sample(s, unit, affine) + ";\n";
             f += "    bump = uBump[" + u + "] * tex.xy;\n";
             if (s.alphaOp != D3DTOP_DISABLE && s.alphaOp != D3DTOP_BUMPENVMAP)
                 f += "    current.a = clamp(" + AlphaOp(s) + ", 0.0, 1.0);\n";
@@ -430,7 +446,7 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         const auto reads = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
         const bool sample = reads(s.c1) || reads(s.c2) || reads(s.a1) || reads(s.a2) ||
                             s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
-        f += "    tex = " + (sample ? Sample(s, unit) : std::string("vec4(1.0)")) + ";\n";
+        f += "    tex = " + (sample ? Sample(s, unit, affine) : std::string("vec4(1.0)")) + ";\n";
         f += "    bump = vec2(0.0);\n";
         const std::string c1 = Arg(s.c1), c2 = Arg(s.c2);
         if (s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR)
@@ -514,6 +530,27 @@ void PixelSources(const PlatD3dState& state, const std::string& key, const uint8
           "    if (psKilled) discard;\n" + FragmentTail(tail[0], tail[1] != 0, tail[2] != 0, text.depth);
 }
 
+// The inputs of a vs_1_1 program (bit n: vn) whose vertex element has no w of its own
+// (one to three floats), so that GL and the fetch both read their w as 1.
+unsigned WithoutW(const PlatD3dState& state, const PlatVsProgram* program) {
+    D3DVERTEXELEMENT9 fvfElements[D3D_MAX_DECL_ELEMENTS + 1];
+    const D3DVERTEXELEMENT9* elements;
+    const UINT elementCount = PlatD3dLayout(state, fvfElements, &elements);
+    PlatVsFetchPlan plan;
+    const char* missing = nullptr;
+    if (!PlatVsPlanFetch(program, elements, elementCount, &plan, &missing))
+        return 0;
+    unsigned inputs = 0;
+    for (unsigned n = 0; n < PLAT_VS_INPUTS; ++n) {
+        if (plan.element[n] < 0)
+            continue;
+        const auto type = elements[plan.element[n]].Type;
+        if (type == D3DDECLTYPE_FLOAT1 || type == D3DDECLTYPE_FLOAT2 || type == D3DDECLTYPE_FLOAT3)
+            inputs |= 1u << n;
+    }
+    return inputs;
+}
+
 // ---- the executor -------------------------------------------------------------------------------
 
 class GlExecutor final : public PlatD3dExecutor {
@@ -549,8 +586,9 @@ private:
     void Upload(IDirect3DSurface9* surface, TargetGl& t);
     void ReadBack(IDirect3DSurface9* surface, TargetGl& t);
     bool BindTexture(unsigned unit, IDirect3DBaseTexture9* texture, const DWORD* samplerStates);
-    // clipPlanes: the user clip planes that cut the draw (bit n: plane n).
-    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes);
+    // clipPlanes: the user clip planes that cut the draw (bit n: plane n); affine: every
+    // vertex of the draw has the same w.
+    const ProgramGl* ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes, bool affine);
     // The state's vertex shader, translated; null when it has none or the interpreter
     // runs it.
     const VertexGl* VertexFor(const PlatD3dState& state);
@@ -581,6 +619,11 @@ private:
     bool m_attachAgain = true; // an attached texture went away, or the last check failed
     std::vector<float> m_vertices;
     std::vector<uint32_t> m_indices;
+    // The indices are 0, 1, 2 ... in order (a plain triangle list): GL then draws the
+    // vertices as they lie, which spares the driver the index buffer and its vertex cache.
+    bool m_inOrder = false;
+    // Gives GL the draw's indices unless they are in order.
+    void UploadIndices();
     bool m_tooManyPixels = false; // the last draw's lines lit more than kMostLinePixels
     std::vector<uint8_t> m_texels;
     bool m_programFailLogged = false;
@@ -807,10 +850,12 @@ const VertexGl* GlExecutor::VertexFor(const PlatD3dState& state) {
     return found->second.translated ? &found->second : nullptr;
 }
 
-const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes) {
+const ProgramGl* GlExecutor::ProgramFor(const PlatD3dState& state, const VertexGl* vertex, unsigned clipPlanes,
+                                        bool affine) {
     uint8_t kinds[PLAT_PS_SAMPLERS] = {}, filters[PLAT_PS_SAMPLERS] = {};
     uint8_t projected = 0;
-    const std::string pixelKey = state.pixelShader ? PixelKey(state, kinds, filters, &projected) : ProgramKey(state);
+    const std::string pixelKey =
+        state.pixelShader ? PixelKey(state, kinds, filters, &projected) : ProgramKey(state, affine);
     std::string key = pixelKey;
     if (vertex) { // the same pixel part after another vertex part: its clip planes and tokens follow
         const IDirect3DVertexShader9* shader = state.vertexShader;
@@ -1103,6 +1148,15 @@ void GlExecutor::ShadedVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
     } else {
         m_gl.glDisableVertexAttribArray(kClipPositionLocation);
     }
+    UploadIndices();
+}
+
+void GlExecutor::UploadIndices() {
+    m_inOrder = true;
+    for (size_t i = 0; i < m_indices.size() && m_inOrder; ++i)
+        m_inOrder = m_indices[i] == i;
+    if (m_inOrder)
+        return;
     m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
     m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
                       GL_STREAM_DRAW);
@@ -1162,9 +1216,7 @@ void GlExecutor::StreamVertices(const PlatD3dDraw& draw, const PlatD3dPrepared& 
                 m_gl.glVertexAttribPointer(n, (GLint)(PlatVsElementBytes(el.Type) / 4), GL_FLOAT, 0, stride, offset);
         }
     }
-    m_gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
-    m_gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(m_indices.size() * sizeof(uint32_t)), m_indices.data(),
-                      GL_STREAM_DRAW);
+    UploadIndices();
 }
 
 bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) {
@@ -1187,7 +1239,20 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     // are not cut.
     const unsigned clipPlanes =
         prepared.pretransformed ? 0 : state.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << D3D_CLIP_PLANES) - 1);
-    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes);
+    // The translated shader's constants as the interpreter sees them: they also say
+    // whether its w is the same at every vertex.
+    float vsConstants[D3D_VS_CONSTANTS][4];
+    bool affine = true; // a line's pixel squares have w = 1
+    if (vertex) {
+        PlatGlVertexConstants(state.vertexShader->m_program, state.vsConstants, vertex->text.constantRows, vsConstants);
+        affine = PlatGlVertexConstantW(state.vertexShader->m_program, vsConstants, vertex->text.constantRows,
+                                       WithoutW(state, state.vertexShader->m_program));
+    } else if (!DrawsPixels(draw) && !prepared.verts.empty()) {
+        const double w = prepared.verts[0].clip[3];
+        for (const PlatD3dVert& v : prepared.verts)
+            affine = affine && v.clip[3] == w;
+    }
+    const ProgramGl* program = ProgramFor(state, vertex, clipPlanes, affine);
     if (!program)
         return false;
 
@@ -1255,10 +1320,7 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     if (program->clip >= 0)
         m_gl.glUniform4fv(program->clip, (GLsizei)D3D_CLIP_PLANES, &state.clipPlanes[0][0]);
     if (vertex) {
-        float constants[D3D_VS_CONSTANTS][4];
-        const unsigned rows = vertex->text.constantRows;
-        PlatGlVertexConstants(state.vertexShader->m_program, state.vsConstants, rows, constants);
-        m_gl.glUniform4fv(program->vsConstants, (GLsizei)rows, &constants[0][0]);
+        m_gl.glUniform4fv(program->vsConstants, (GLsizei)vertex->text.constantRows, &vsConstants[0][0]);
         m_gl.glUniform4f(program->viewport, (float)vp.X, (float)vp.Y, (float)vp.Width, (float)vp.Height);
         m_gl.glUniform2f(program->depthRange, vp.MinZ, vp.MaxZ);
     }
@@ -1324,7 +1386,10 @@ bool GlExecutor::Draw(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared) 
     } else {
         m_gl.glDisable(GL_CULL_FACE);
     }
-    m_gl.glDrawElements(GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
+    if (m_inOrder)
+        m_gl.glDrawArrays(GL_TRIANGLES, 0, (GLsizei)m_indices.size());
+    else
+        m_gl.glDrawElements(GL_TRIANGLES, (GLsizei)m_indices.size(), GL_UNSIGNED_INT, nullptr);
     color->gpuNewer = true;
     if (depthGl && ((depthTest && rs[D3DRS_ZWRITEENABLE]) || (stencil && stencilPass != GL_KEEP)))
         depthGl->gpuNewer = true;

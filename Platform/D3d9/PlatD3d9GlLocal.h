@@ -66,3 +66,10 @@ bool PlatGlTranslateVertexShader(const PlatVsProgram* program, PlatGlVertexText*
 // The constants a translated program reads: the device's rows with the program's def
 // values in their place, as the interpreter sees them.
 void PlatGlVertexConstants(const PlatVsProgram* program, const float (*device)[4], unsigned rows, float (*out)[4]);
+// Whether the program's position has the same w at every vertex, given its constants
+// (rows of them, PlatGlVertexConstants') and the inputs whose element has no w of its
+// own (bit n: vn, read with w = 1): true when the one instruction writing oPos.w is an
+// m4x4 (or a dp4 into w) of such an input with a constant row whose x, y and z are 0.
+// False says nothing.
+bool PlatGlVertexConstantW(const PlatVsProgram* program, const float (*constants)[4], unsigned rows,
+                           unsigned inputsWithoutW);

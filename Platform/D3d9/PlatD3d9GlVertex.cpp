@@ -281,3 +281,32 @@ void PlatGlVertexConstants(const PlatVsProgram* program, const float (*device)[4
             memcpy(out[in.dest.index], in.values, sizeof(out[0]));
     }
 }
+
+bool PlatGlVertexConstantW(const PlatVsProgram* program, const float (*constants)[4], unsigned rows,
+                           unsigned inputsWithoutW) {
+    constexpr uint8_t kIdentity = 0xE4; // x, y, z, w
+    const PlatVsInstruction* writer = nullptr;
+    for (UINT i = 0; i < program->count; ++i) {
+        const PlatVsInstruction& in = program->instructions[i];
+        if (in.opcode == D3DSIO_DCL || in.opcode == D3DSIO_DEF || in.dest.type != D3DSPR_RASTOUT ||
+            in.dest.index != D3DSRO_POSITION || !(in.dest.mask & 8))
+            continue;
+        if (writer)
+            return false;
+        writer = &in;
+    }
+    if (!writer || writer->sourceCount < 2 || (writer->opcode != D3DSIO_M4x4 && writer->opcode != D3DSIO_DP4))
+        return false;
+    const PlatVsParam& a = writer->source[0];
+    const PlatVsParam& c = writer->source[1];
+    if (a.type != D3DSPR_INPUT || a.negate || a.relative || a.swizzle != kIdentity || a.index >= 32 ||
+        !(inputsWithoutW >> a.index & 1))
+        return false;
+    if (c.type != D3DSPR_CONST || c.negate || c.relative || c.swizzle != kIdentity)
+        return false;
+    const unsigned row = c.index + (writer->opcode == D3DSIO_M4x4 ? 3u : 0u);
+    if (row >= rows)
+        return false;
+    // w = x * 0 + y * 0 + z * 0 + 1 * c.w: the same for every finite position.
+    return constants[row][0] == 0.0f && constants[row][1] == 0.0f && constants[row][2] == 0.0f;
+}

@@ -101,6 +101,7 @@ typedef unsigned char GLubyte;
     X(void, glUniform4fv, (GLint, GLsizei, const GLfloat*))                                                            \
     X(void, glUniformMatrix2fv, (GLint, GLsizei, GLboolean, const GLfloat*))                                           \
     X(void, glDrawElements, (GLenum, GLsizei, GLenum, const void*))                                                    \
+    X(void, glDrawArrays, (GLenum, GLint, GLsizei))                                                                    \
     X(void, glBlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))
 
 struct PlatGl {
