@@ -40,9 +40,9 @@ struct DesktopWindow {
     bool borderless = false;
     bool resizable = false; // the desktop may size and maximise it
     uint32_t frontCount = 0;
-    bool gl = false;       // made as an OpenGL window
-    bool wantGl = false;   // frames come from OpenGL (else pictures from host memory)
-    int swapInterval = -1; // last given to the desktop (-1: never)
+    bool gl = false;        // made as an OpenGL window
+    bool wantGl = false;    // frames come from OpenGL (else pictures from host memory)
+    int swapInterval = -1;  // last given to the desktop (-1: never)
     bool swapWaits = false; // the desktop took the interval: its swaps wait for the blank
     std::chrono::steady_clock::time_point lastSwap;
     uint32_t glSwaps = 0;
@@ -769,7 +769,8 @@ bool PlatWindowGlTarget(uint32_t window, int interval, int* width, int* height) 
         w->swapWaits = s_sdl.GL_SetSwapInterval(interval) == 0;
         if (!w->swapWaits && interval && !s_glNoVsyncLogged) {
             s_glNoVsyncLogged = true;
-            LogMsgAnsi(LOG_DEBUG, "Window: the desktop cannot wait for the vertical blank: frames are held to its rate");
+            LogMsgAnsi(LOG_DEBUG,
+                       "Window: the desktop cannot wait for the vertical blank: frames are held to its rate");
         }
         w->swapInterval = interval;
     }
