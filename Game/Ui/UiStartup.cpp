@@ -442,7 +442,8 @@ uint32_t UiApplyFpsLimit(uint32_t cap) {
     s_record.lastFpsCap = cap;
     uint32_t rate = cap ? cap : UI_FPS_MAX;
     const HGrDevice device = GrDeviceGetDefault();
-    uint32_t refresh = device ? GrDeviceGetMetric(device, GR_METRIC_DISPLAY_REFRESH) : 0;
+    const uint32_t displayRefresh = device ? GrDeviceGetMetric(device, GR_METRIC_DISPLAY_REFRESH) : 0;
+    uint32_t refresh = displayRefresh;
     if (!refresh)
         refresh = UI_FPS_DEFAULT_REFRESH;
     uint32_t limit = ParamGetValue(PARAM_VALUE_FPS);
@@ -467,8 +468,10 @@ uint32_t UiApplyFpsLimit(uint32_t cap) {
         rate = UI_FPS_MAX;
     if (rate < UI_FPS_MIN)
         rate = UI_FPS_MIN;
-    // Presenting in step with the display paces the frames already.
-    if (device && rate >= refresh && GrDeviceGetMetric(device, GR_METRIC_VSYNC))
+    // Presenting in step with the display paces the frames already. A device that cannot
+    // tell the display's rate (no display shows its frames: a headless run) has no blank
+    // to wait for, so its presents return at once and an unpaced loop would spin a core.
+    if (device && displayRefresh && rate >= refresh && GrDeviceGetMetric(device, GR_METRIC_VSYNC))
         rate = 0;
     // Every frame asks: only a change is worth a line.
     if (rate != s_lastRate) {

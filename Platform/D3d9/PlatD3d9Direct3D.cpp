@@ -2,6 +2,7 @@
 // identity, capabilities, display modes and the formats it accepts) and device
 // creation, which tests can make fail for chosen behaviour flags or depth formats.
 #include "Platform/D3d9/PlatD3d9Local.h"
+#include "Platform/Window/PlatWindow.h"
 
 IDirect3D9::IDirect3D9(const char* origin) : PlatD3dObject(PLAT_D3D_KIND_DIRECT3D, origin) {}
 
@@ -80,6 +81,11 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     if (!mode || adapter >= profile->adapterCount)
         return call.Done(D3DERR_INVALIDCALL);
     *mode = profile->desktop;
+    // Without a desktop no display shows the frames, so there is no blank to wait for:
+    // the rate is unknown (0, as an adapter reports a default rate), and a caller that
+    // would let presents pace its frames keeps pacing them itself.
+    if (!PlatWindowHasPresenter())
+        mode->RefreshRate = 0;
     return call.Done(D3D_OK);
 }
 

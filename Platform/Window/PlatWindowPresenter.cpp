@@ -40,11 +40,16 @@ struct DesktopWindow {
     bool borderless = false;
     bool resizable = false; // the desktop may size and maximise it
     uint32_t frontCount = 0;
-    bool gl = false;       // made as an OpenGL window
-    bool wantGl = false;   // frames come from OpenGL (else pictures from host memory)
-    int swapInterval = -1; // last given to the desktop (-1: never)
+    bool gl = false;        // made as an OpenGL window
+    bool wantGl = false;    // frames come from OpenGL (else pictures from host memory)
+    int swapInterval = -1;  // last given to the desktop (-1: never)
+    bool swapWaits = false; // the desktop took the interval: its swaps wait for the blank
+    std::chrono::steady_clock::time_point lastSwap;
     uint32_t glSwaps = 0;
 };
+
+// The refresh rate the Direct3D stand-in reports for a desktop's display.
+constexpr auto kBlankPeriod = std::chrono::microseconds(1000000 / 60);
 
 sdl::Api s_sdl;
 std::atomic<bool> s_running{false}; // read by posting threads (PresenterWake)
@@ -761,9 +766,11 @@ bool PlatWindowGlTarget(uint32_t window, int interval, int* width, int* height) 
         s_glDrawable = w->window;
     }
     if (w->swapInterval != interval) {
-        if (s_sdl.GL_SetSwapInterval(interval) != 0 && interval && !s_glNoVsyncLogged) {
+        w->swapWaits = s_sdl.GL_SetSwapInterval(interval) == 0;
+        if (!w->swapWaits && interval && !s_glNoVsyncLogged) {
             s_glNoVsyncLogged = true;
-            LogMsgAnsi(LOG_DEBUG, "Window: the desktop cannot wait for the vertical blank: frames are shown at once");
+            LogMsgAnsi(LOG_DEBUG,
+                       "Window: the desktop cannot wait for the vertical blank: frames are held to its rate");
         }
         w->swapInterval = interval;
     }
@@ -777,6 +784,19 @@ void PlatWindowGlSwap(uint32_t window) {
         return;
     s_sdl.GL_SwapWindow(w->window);
     ++w->glSwaps;
+    // A present that asked for the blank returns only at the next one; where the desktop
+    // cannot wait, the swap holds the caller for the period itself, or a loop that lets
+    // presents pace its frames would spin a core.
+    const auto now = std::chrono::steady_clock::now();
+    if (w->swapInterval > 0 && !w->swapWaits) {
+        const auto due = w->lastSwap + kBlankPeriod * w->swapInterval;
+        if (due > now && due - now <= kBlankPeriod * w->swapInterval) {
+            usleep((useconds_t)std::chrono::duration_cast<std::chrono::microseconds>(due - now).count());
+            w->lastSwap = due;
+            return;
+        }
+    }
+    w->lastSwap = now;
 }
 
 uint32_t PlatWindowGlSwapCount(uint32_t window) {

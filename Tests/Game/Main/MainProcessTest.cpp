@@ -488,8 +488,8 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
 // The saved full-screen size is one the stand-in's adapter does not list: the
 // interface starts in full screen at 800 x 600 with the adapter's own rate, runs its
 // frames at the rate the limit gives (the window is away from the focus, so capped at
-// 60, which the display's 60 Hz with vertical sync on paces: unpaced, 0), and a signal
-// ends it in the shutdown order.
+// 60; headless, no display shows the frames and none tells a rate, so presents cannot
+// pace them and the loop keeps the 60 itself), and a signal ends it in the shutdown order.
 TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
@@ -514,7 +514,7 @@ TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string missing;
     EXPECT_TRUE(InOrder(log,
                         {"Ui: UiStartup", "Ui: graphics device in mode 0 (full screen), 800x600 at 0 Hz",
-                         "Ui: UiCreateRootFrame", "Ui: frame rate 0", "Main: quit signal", "Ui: UiShutdown",
+                         "Ui: UiCreateRootFrame", "Ui: frame rate 60", "Main: quit signal", "Ui: UiShutdown",
                          "Main: shutdown"},
                         &missing))
         << "missing or out of order: " << missing << "\n" << log;

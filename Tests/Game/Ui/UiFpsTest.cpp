@@ -94,6 +94,9 @@ TEST_F(UiFpsTest, TheRuleTable) {
         {"no device stays paced", u"", {false, 60, true, 2}, 0, 60},
         {"below the refresh rate stays paced", u"", {true, 75, true, 2}, 0, 60},
         {"not in step stays paced", u"", {true, 60, false, 2}, 0, 60},
+        // No display rate (a headless device): no blank to wait for, so presents pace nothing.
+        {"refresh unknown stays paced", u"", {true, 0, true, 2}, 0, 60},
+        {"refresh unknown at the cap stays paced", u"", {true, 0, true, 0}, 60, 60},
     };
     for (const Case& c : cases) {
         ParamResetForTests();

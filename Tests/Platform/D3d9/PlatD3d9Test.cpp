@@ -2,6 +2,7 @@
 // surfaces, loss and reset, fault injection, capability profiles and the call log.
 #include "Base/Rtl/Log.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <string>
@@ -506,6 +507,19 @@ TEST_F(PlatD3d9Test, BothProfilesDescribeOneAdapterOfOurOwn) {
     }
     EXPECT_FALSE(PlatD3d9UseProfile("fast"));
     EXPECT_STREQ(PlatD3d9GetProfile()->name, "full") << "an unknown name changes nothing";
+}
+
+// Headless, no display shows the frames: the desktop's mode keeps its size and format
+// but names no refresh rate, so nothing takes presents for a display's pace.
+TEST_F(PlatD3d9Test, WithoutADesktopTheDisplayModeNamesNoRefreshRate) {
+    ASSERT_FALSE(PlatWindowHasPresenter());
+    D3DDISPLAYMODE mode = {};
+    ASSERT_EQ(m_d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, PlatD3d9GetProfile()->desktop.Width);
+    EXPECT_EQ(mode.Height, PlatD3d9GetProfile()->desktop.Height);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(mode.RefreshRate, 0u);
+    EXPECT_EQ(m_d3d->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
 }
 
 // ---- the call log and the recorded draws ----------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "Platform/Gl/PlatGl.h"
 
+#include <chrono>
+
 namespace PlatWindowDesktopGlTestLocal {
 
 // A picture of one colour, as blue, green, red bytes.
@@ -75,6 +77,30 @@ TEST_F(DesktopTest, FramesSwappedInTheDesktopsContextReachTheWindow) {
     PlatWindowDestroy(window);
     EXPECT_FALSE(PlatGlShow(window, 1, &width, &height));
     EXPECT_TRUE(PlatGlMakeCurrent()) << "the context outlives the windows it showed frames in";
+}
+
+// Swaps that ask for the blank come no faster than the display's rate, whether the
+// desktop waits for the blank itself or cannot (Xvfb cannot): the game lets such
+// presents pace its frames, and a swap that returned at once would spin a core.
+TEST_F(DesktopTest, SwapsThatAskForTheBlankKeepToTheDisplaysRate) {
+    const uint32_t window = ShowWindow(u"Paced swaps", 40, 30, 32, 24);
+    const char* why = nullptr;
+    const PlatGl* gl = PlatGlStart(&why);
+    if (!gl)
+        GTEST_SKIP() << "OpenGL cannot draw here: " << why;
+    int width = 0, height = 0;
+    ASSERT_TRUE(PlatGlShow(window, 1, &width, &height));
+    PlatGlSwap(window); // the first swap may come at once
+    constexpr int kSwaps = 6;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSwaps; ++i) {
+        ASSERT_TRUE(PlatGlShow(window, 1, &width, &height));
+        PlatGlSwap(window);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::microseconds(1000000 / 60) * (kSwaps - 1))
+        << "swaps at interval 1 came faster than a 60 Hz display's blanks";
+    PlatWindowDestroy(window);
 }
 
 } // namespace PlatWindowDesktopGlTestLocal
