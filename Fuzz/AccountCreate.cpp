@@ -19,6 +19,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Account/ActCreate.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 
 #include <cstdlib>
@@ -125,6 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (!FuzzArchiveDefaultOpen(&s_scratch))
             abort();
         MainSetInstallStrings();
+        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
         PrefInitialize();
     }
     return 0;

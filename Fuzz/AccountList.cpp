@@ -23,6 +23,7 @@
 #include "Game/Ui/Account/Account.h"
 #include "Game/Ui/Account/ActDlgChooseAcct.h"
 #include "Game/Ui/Account/ActMatrixCard.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 
 #include <cstdlib>
@@ -197,6 +198,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (!FuzzArchiveDefaultOpen(&s_scratch))
             abort();
         MainSetInstallStrings();
+        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
         PrefInitialize();
     }
     return 0;

@@ -4,7 +4,8 @@
 // Input: byte 0 and byte 1 give the lengths of the first two operands (the rest
 // is the third). Checked: the byte form round-trips up to the high zero bytes,
 // division satisfies n = q x d + r with r < d, and a modular power is below the
-// modulus and agrees with repeated multiplication for small exponents.
+// modulus and agrees with repeated multiplication for small exponents (a zero exponent
+// gives 1, also modulo 1).
 #include "Base/Services/BigNum.h"
 #include "Fuzz/FuzzCheck.h"
 
@@ -85,6 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned e = la ? pa[0] % 9 : 3;
     BigNum exponent(e), power, slow(1);
     BigNumModExp(&power, &a, &exponent, &b);
+    if (!e) {
+        // x^0 is 1 whatever the modulus, 1 included.
+        const BigNum one(1);
+        FuzzCheck(BigNumCompare(&power, &one) == 0);
+        return 0;
+    }
     FuzzCheck(BigNumCompare(&power, &b) < 0);
     for (unsigned k = 0; k < e; ++k) {
         BigNumMul(&slow, &slow, &a);

@@ -26,6 +26,8 @@
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Agent/AgLocal.h"
+#include "Engine/Startup/EngineStartup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Download/Download.h"
@@ -41,7 +43,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    StartupRun(g_startupEngine, g_startupEngineCount); // the text context the player names are coded in
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     // A property context with the modules' states (the character client's among them).

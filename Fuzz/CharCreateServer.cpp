@@ -24,6 +24,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 
 #include <cstdlib>
@@ -175,6 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (!FuzzArchiveDefaultOpen(&s_scratch))
             abort();
         MainSetInstallStrings();
+        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
         PrefInitialize();
     }
     return 0;

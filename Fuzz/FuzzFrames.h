@@ -13,14 +13,19 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
 
+#include <cstdlib>
+
 struct FuzzFrames {
     EventContext* context = nullptr;
     HGrDevice device = nullptr;
 };
 
 // The start-up tables the frame system and its device need; each runs once. Under
-// libFuzzer no replay main has run them.
+// libFuzzer no replay main has run them, nor shuts them down: the exit does, before the
+// statics go that list what the tables made (else the leak check at exit reports it).
 inline void FuzzFramesStartup() {
+    static const bool s_shutdownAtExit = atexit(StartupShutdown) == 0;
+    (void)s_shutdownAtExit;
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupImg, g_startupImgCount);

@@ -9,6 +9,7 @@
 // defined answer what they were given.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Gadget/Cli/GadgetCli.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     s_started = true;
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     atexit(StartupShutdown);

@@ -11,6 +11,7 @@
 // good.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
 
@@ -21,6 +22,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     // A property context without a game: posts and timers have nowhere to go.

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Guild/Cli/GuildCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
@@ -169,6 +170,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     s_started = true;
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     atexit(StartupShutdown);

@@ -23,6 +23,7 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Account/Account.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 
 #include <cstdlib>
@@ -195,6 +196,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (!FuzzArchiveDefaultOpen(&s_scratch))
             abort();
         MainSetInstallStrings();
+        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
         PrefInitialize();
     }
     return 0;

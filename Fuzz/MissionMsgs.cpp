@@ -12,6 +12,7 @@
 // id the getters answer for without an assertion).
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         abort();
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     atexit(StartupShutdown);

@@ -15,6 +15,7 @@
 // Checked by the sanitizers, by the report hook (an assertion ends the run) and here.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Download/Download.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         abort();
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     atexit(StartupShutdown);

@@ -11,6 +11,7 @@
 // party's combined list has its indices sorted and pointing at entries of their key.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Party/Cli/PartyCliLocal.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     s_started = true;
     FuzzFramesStartup();
     StartupRun(g_startupNet, g_startupNetCount);
+    StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     atexit(StartupShutdown);

@@ -8,7 +8,9 @@
 #include "Engine/Map/Props/PropsLocal.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cmath>
 #include <cstdint>
@@ -65,7 +67,8 @@ void MakeProps() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
+    FuzzFramesStartup(); // the terrain makes its solid texture through the graphics tables
+    StartupRun(g_startupWorld, g_startupWorldCount);
     MakeTerrain();
     MakeProps();
     return 0;

@@ -5,13 +5,16 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzFrames.h"
 
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
+    FuzzFramesStartup(); // the terrain makes its solid texture through the graphics tables
+    StartupRun(g_startupWorld, g_startupWorldCount);
     return 0;
 }
 

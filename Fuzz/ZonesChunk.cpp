@@ -11,7 +11,9 @@
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/MapLocal.h"
 #include "Engine/Map/Zones/ZnLocal.h"
+#include "Engine/Startup/WorldStartup.h"
 #include "Fuzz/FuzzCheck.h"
+#include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzNameBlock.h"
 
 #include <cstdint>
@@ -55,7 +57,8 @@ void Populate(ZoneSet* set) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    StartupRun(g_startupBase, g_startupBaseCount);
+    FuzzFramesStartup(); // the terrain makes its solid texture through the graphics tables
+    StartupRun(g_startupWorld, g_startupWorldCount);
     return 0;
 }
 

@@ -645,6 +645,7 @@ list(APPEND QV_FUZZ_PEER_TARGETS GuildMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS PartySearchMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS GadgetMsgs)
 list(APPEND QV_FUZZ_PEER_TARGETS MissionSubMsgs)
+list(APPEND QV_FUZZ_PEER_TARGETS ItemMsgs TradeMsgs MissionCache MissionManifest MissionMsgs ReconnectRecord UiError)
 set(QV_FUZZ_PEER_SOURCES ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerConstData.cpp
     ${CMAKE_SOURCE_DIR}/Tests/Peers/PeerCrypt.cpp)
 file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Fuzz/*.cpp)

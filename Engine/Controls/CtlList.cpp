@@ -1187,11 +1187,16 @@ void CalcSize(CCtlList& l, const FrameMsgCalcSize* calc) {
         l.m_content.x = 0;
     if (l.m_content.y < 0)
         l.m_content.y = 0;
-    // Measuring here uses the offered room; the cells are measured again for the real one.
-    ForgetAll(l);
+    // Measuring here uses the offered room; the rows measured are measured again for the
+    // real one. Rows past the room keep their measure: a list that grows by one row per
+    // decoded text asks for its size after each, and forgetting every row each time made
+    // filling a long list quadratic.
     FrameVec2 answer = {0, 0};
     const float room = l.m_content.y + PAGE_SLACK;
+    int32_t measured = 0;
     for (int32_t r = 0; r < RowCount(l); ++r) {
+        ForgetRow(l, r);
+        measured = r + 1;
         const float add = MeasureRow(l, r) + (r ? m.rowGap : 0);
         if (answer.y + add > room)
             break;
@@ -1205,7 +1210,8 @@ void CalcSize(CCtlList& l, const FrameMsgCalcSize* calc) {
     answer.x += (columns - 1) * m.columnGap + m.leftBorder + m.rightBorder;
     answer.y += m.topBorder + m.bottomBorder;
     l.m_content = saved;
-    ForgetAll(l);
+    for (int32_t r = 0; r < measured; ++r)
+        ForgetRow(l, r);
     *calc->answer = answer;
 }
 

@@ -1089,6 +1089,14 @@ int PathBuildAllMaps(unsigned stage, unsigned mapCount, unsigned segmentCount, c
                      MsProgress* progress, TArray<uint8_t>* content) {
     if ((segmentCount && !segments) || (portalCount && !portals) || (seedCount && !seeds) || !content)
         return 0;
+    // The reader refuses a whole chunk with a portal into a map it does not hold, so such a
+    // set fails here rather than building what can never load.
+    for (unsigned i = 0; i < portalCount; ++i)
+        if (portals[i].map < mapCount && portals[i].targetPlane >= mapCount) {
+            LogMsg(LOG_ERROR, u"Path portal %u of map %u leads to map %u of %u", i, (unsigned)portals[i].map,
+                   (unsigned)portals[i].targetPlane, mapCount);
+            return 0;
+        }
     TArray<uint8_t> planes;
     const uint8_t count[4] = {(uint8_t)mapCount, (uint8_t)(mapCount >> 8), (uint8_t)(mapCount >> 16),
                               (uint8_t)(mapCount >> 24)};

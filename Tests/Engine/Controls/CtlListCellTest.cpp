@@ -6,6 +6,7 @@
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/Img/Img.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -331,6 +332,40 @@ TEST_F(CtlListTest, TheSizeCalculationReservesGapsOnlyBetweenColumns) {
     const FrameVec2 fit = FrameCalcFitDims(m_list, FrameVec2{500, 61});
     EXPECT_FLOAT_EQ(3 * 30 + 2 * 10 + 1 + 3, fit.x);
     EXPECT_FLOAT_EQ(3 * 15 + 2 * 5 + 2 + 4, fit.y);
+}
+
+TEST_F(CtlListTest, ASizeCalculationMeasuresAgainOnlyTheRowsItReached) {
+    // A drop list's popup asks its list for a size after every row whose text decodes; the
+    // rows past the offered room keep their measure, so filling a long list stays linear.
+    std::vector<int32_t> measured;
+    m_onNote = [&](const FrameMsgNotify* n) {
+        if (n->notifyId == CTL_LIST_NOTIFY_MEASURE_CELL) {
+            const CtlListNotifyMeasureCell* m = (const CtlListNotifyMeasureCell*)n->notifyData;
+            measured.push_back(m->row);
+            *m->size = FrameVec2{50, 20};
+        }
+    };
+    MakeList(CTL_LIST_STYLE_OWNER_DRAW, nullptr, 400, 80.1f);
+    Fill(1, 40);
+    FrameSendMessage(m_list, 86, (void*)(uintptr_t)39, nullptr); // the last rows shown
+    Frame();
+    ASSERT_EQ(36, First());
+
+    measured.clear();
+    const FrameVec2 fit = FrameCalcFitDims(m_list, FrameVec2{500, 60.1f});
+    EXPECT_FLOAT_EQ(3 * 20, fit.y);
+    FrameInvalidateContent(m_list);
+    Frame();
+    ASSERT_FALSE(measured.empty());
+    for (int32_t row : measured)
+        EXPECT_LE(row, 3) << "only the rows up to the first that did not fit are measured again";
+
+    // The measures the calculation took for its room are not kept for the list's own.
+    measured.clear();
+    FrameSendMessage(m_list, 86, (void*)(uintptr_t)0, nullptr);
+    Frame();
+    EXPECT_EQ(0, First());
+    EXPECT_NE(measured.end(), std::find(measured.begin(), measured.end(), 0));
 }
 
 } // namespace

@@ -223,6 +223,20 @@ TEST(PathBuild, BadOutlinesFailTheMapWithALine) {
     }
 }
 
+TEST(PathBuild, APortalIntoAMapTheSetLacksFailsTheSet) {
+    // Built, its chunk would be refused whole on loading.
+    OwSet set = Square(0, 0, 100, 100);
+    OwAddWall(&set, 0, 50, 10, 50, 90, 0);
+    set.portals.push_back({0, 1, 7, 0});
+    PathLines lines;
+    AssertCapture asserts;
+    int ok = 1;
+    EXPECT_TRUE(Build(set, &ok).empty());
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(lines.SeveritiesOf("Path portal 0 of map 0 leads to map 1 of 1"), std::vector<int>({2}));
+    EXPECT_TRUE(asserts.Reports().empty());
+}
+
 TEST(PathBuild, PortalsSplitTrimAndKeepTheTopRun) {
     // A two-sided portal into its own map splits; the copy takes the right side, and with
     // only bit 1 set the copy is closed.
@@ -250,6 +264,8 @@ TEST(PathBuild, PortalsSplitTrimAndKeepTheTopRun) {
                   {{1, 0}, {5, 0}});
         set.portals.push_back({0, 1, 4, 0});
         set.seeds.push_back({10, 50, 0});
+        OwAddRing(&set, 1, {{200, 0}, {210, 0}, {210, 10}, {200, 10}}); // the map it leads to
+        set.seeds.push_back({205, 5, 1});
         const Plane plane = ReadPlanes(Build(set))[0];
         ASSERT_EQ(plane.portals.size(), 1u);
         const uint16_t count = (uint16_t)(plane.portals[0][0] | plane.portals[0][1] << 8);
