@@ -181,4 +181,44 @@ std::vector<PeerMsg> FilterChunks(const PeerBytes& list, size_t chunkBytes) {
     return out;
 }
 
+std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccount* account,
+                                                                    std::vector<PeerMsg> loginReplies) {
+    return [account, loginReplies](const PeerMsg& msg) {
+        std::vector<PeerBytes> out;
+        const auto word = [&msg](size_t field) { return field < msg.fields.size() ? msg.fields[field].w[0] : 0u; };
+        std::lock_guard<std::mutex> guard(account->lock);
+        switch (msg.id) {
+            case 56: { // login {trans, user, token, character}
+                for (PeerMsg reply : loginReplies) {
+                    if (!reply.fields.empty())
+                        reply.fields[0] = U32(word(0));
+                    out.push_back(Encode(reply));
+                }
+                out.push_back(
+                    Encode(Msg(22, {U32(word(0)), U32((uint32_t)account->blob.size()), Blob(account->blob)})));
+                out.push_back(Encode(Msg(3, {U32(word(0)), U32(0)})));
+                break;
+            }
+            case 33: // store {trans, size}
+                account->pending.clear();
+                account->pendingTrans = word(0);
+                account->pendingBytes = word(1);
+                break;
+            case 32: // chunk {trans, count, bytes}; an empty blob sends one empty chunk
+                if (word(0) != account->pendingTrans || msg.fields.size() < 3)
+                    break;
+                account->pending.insert(account->pending.end(), msg.fields[2].bytes.begin(), msg.fields[2].bytes.end());
+                if (account->pending.size() >= account->pendingBytes) {
+                    account->blob = account->pending;
+                    ++account->stores;
+                    out.push_back(Encode(Msg(3, {U32(word(0)), U32(0)})));
+                }
+                break;
+            default:
+                break;
+        }
+        return out;
+    };
+}
+
 } // namespace AuthPeer

@@ -11,6 +11,8 @@
 
 #include "Tests/Peers/MsgPeer.h"
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,22 @@ PeerBytes FilterListRaw(uint32_t size, uint32_t crc, const PeerBytes& packed);
 // Message 23 chunks of at most chunkBytes (1 to 4,096) and the empty chunk that ends them.
 std::vector<PeerMsg> FilterChunks(const PeerBytes& list, size_t chunkBytes);
 uint32_t Crc32(const PeerBytes& bytes);
+
+// An account kept across the client's sessions, as the server keeps it: the preference
+// blob the client stores (request 33 with its size, then chunks of 32) and gets back at
+// its next login (reply 22). Shared between the peer's thread and the test.
+struct StoredAccount {
+    std::mutex lock;
+    PeerBytes blob;      // the last blob stored whole
+    uint32_t stores = 0; // stores completed
+    PeerBytes pending;   // the store in progress
+    uint32_t pendingTrans = 0, pendingBytes = 0;
+};
+// An answer hook (MsgPeerConfig::answer) serving that account: a login (56) gets
+// loginReplies with their first field set to the login's transaction, the stored blob
+// (22, empty before the first store) and the request's end (3 {trans, 0}); a store ends with 3
+// once its chunks hold the size it announced. Other messages get nothing.
+std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccount* account,
+                                                                    std::vector<PeerMsg> loginReplies);
 
 } // namespace AuthPeer

@@ -183,7 +183,25 @@ bool CMsgPeer::Pump(int waitMs) {
         m_plain.insert(m_plain.end(), buffer, buffer + n);
     }
     Decode();
+    Answer();
     return true;
+}
+
+void CMsgPeer::Answer() {
+    if (!m_config.answer)
+        return;
+    for (;;) {
+        PeerMsg msg;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_answered >= m_received.size())
+                break;
+            msg = m_received[m_answered++];
+        }
+        for (const PeerBytes& raw : m_config.answer(msg))
+            Out(raw, true);
+    }
+    FlushOut();
 }
 
 void CMsgPeer::Decode() {

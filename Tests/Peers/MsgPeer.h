@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -78,6 +79,11 @@ struct MsgPeerConfig {
     std::vector<MsgPeerStep> script;
     bool acceptOnly = false;       // no session: record each connection's header
     bool closeAfterHeader = false; // accept-only: close each connection after its header
+    // A server that answers by what it receives rather than by a script: called on the
+    // peer's thread with each message as it is decoded (the script's waits included, and
+    // after the script until the client closes); the raw messages it returns are
+    // encrypted and sent at once. Empty: nothing is answered.
+    std::function<std::vector<PeerBytes>(const PeerMsg&)> answer;
 };
 
 class CMsgPeer {
@@ -127,6 +133,7 @@ private:
     bool ReadExact(uint8_t* out, size_t bytes);
     bool Pump(int waitMs); // reads what has arrived; false when the client is gone
     void Decode();
+    void Answer(); // the answer hook's replies to the messages decoded since the last call
     void Write(const PeerBytes& bytes);
     void Out(const PeerBytes& bytes, bool encrypt);
     void FlushOut();
@@ -150,7 +157,8 @@ private:
     bool m_finished = false;
     bool m_clientGone = false;
     PeerBytes m_header, m_keyRecord, m_sessionKey, m_plain;
-    size_t m_decoded = 0; // bytes of m_plain decoded so far
+    size_t m_decoded = 0;  // bytes of m_plain decoded so far
+    size_t m_answered = 0; // messages of m_received handed to the answer hook
     bool m_decodeBroken = false;
     std::vector<PeerMsg> m_received;
     std::string m_error;

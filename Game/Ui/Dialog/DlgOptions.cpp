@@ -8,6 +8,8 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlSkin.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t GAMEPAD_FLAGS = 8;
@@ -23,6 +25,10 @@ constexpr uint32_t WINDOW_FLAGS_PLACED_VISIBLE = 13;
 // Page control messages.
 constexpr uint32_t MSG_PAGE_ADD = 70, MSG_PAGE_DISABLE = 71, MSG_PAGE_FRAME = 74, MSG_PAGE_ENABLED = 76,
                    MSG_PAGE_SELECT = 77;
+
+// The window's place while neither its preference nor a form gives one.
+constexpr FrameVec2 DEFAULT_DIMS = {650, 560};
+constexpr float DEFAULT_MARGIN = 10;
 
 int32_t s_currentPage;
 
@@ -68,11 +74,34 @@ bool TabEnabled(uint32_t pages, int32_t tab) {
     return enabled != 0;
 }
 
+// Where the window goes while nothing else places it: in the middle of its parent, as
+// large as its pages want within the parent.
+void PlaceDefault(uint32_t window) {
+    // The parent as last laid out: the window itself has not been yet.
+    FrameVec2 parent = FrameGetScreenDims();
+    if (const uint32_t up = FrameGetParent(window)) {
+        const FrameRect r = FrameGetFrameRect(up);
+        if (r.right > r.left && r.top > r.bottom)
+            parent = FrameVec2{r.right - r.left, r.top - r.bottom};
+    }
+    if (parent.x <= 0 || parent.y <= 0)
+        return;
+    const FrameVec2 size = {std::min(DEFAULT_DIMS.x, parent.x - 2 * DEFAULT_MARGIN),
+                            std::min(DEFAULT_DIMS.y, parent.y - 2 * DEFAULT_MARGIN)};
+    if (size.x <= 0 || size.y <= 0)
+        return;
+    FrameMove(window, FrameVec2{(parent.x - size.x) / 2, (parent.y - size.y) / 2}, size);
+}
+
 void PlaceFromPref(uint32_t window, uint32_t styles) {
     PrefWindow stored = {};
     PrefGetWindow(WindowPref(styles), &stored);
-    if (stored.flags != WINDOW_FLAGS_PLACED && stored.flags != WINDOW_FLAGS_PLACED_VISIBLE)
+    if (stored.flags != WINDOW_FLAGS_PLACED && stored.flags != WINDOW_FLAGS_PLACED_VISIBLE) {
+        // Nothing stored: a form opened after creation may still place it, but without
+        // one the window would keep the bare size of its decoration.
+        PlaceDefault(window);
         return;
+    }
     FramePosition position;
     PrefWindowToPosition(&stored, &position); // flags 12 and 13 anchor it left and top
     FrameSetPosition(window, &position);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace DlgOptionsTestLocal {
 
 using namespace DlgOptionsTestSupportLocal;
@@ -89,6 +91,27 @@ TEST_F(DlgOptionsWindowTest, OutsideTheWorldTheLastTwoTabsAreDisabledAndThePosit
         const FrameRect after = FrameGetFrameRect(m_window);
         EXPECT_EQ(after.left, before.left);
         EXPECT_EQ(after.top, before.top);
+        Close();
+    }
+}
+
+TEST_F(DlgOptionsWindowTest, WithNothingStoredTheWindowOpensInTheMiddleAtAUsableSize) {
+    // No stored place and no form: the window once kept its decoration's bare size.
+    for (uint32_t styles : {0u, (uint32_t)DLG_OPTIONS_STYLE_OUTSIDE_WORLD}) {
+        SCOPED_TRACE(styles);
+        PrefResetWindow(69);
+        PrefResetWindow(70);
+        Open(styles);
+        FrameLayoutPass();
+        const FrameVec2 screen = FrameGetScreenDims();
+        const FrameRect r = FrameGetFrameRect(m_window);
+        EXPECT_GE(r.right - r.left, std::min(400.0f, screen.x - 20));
+        EXPECT_GE(r.top - r.bottom, std::min(400.0f, screen.y - 20));
+        EXPECT_LE(r.right - r.left, screen.x);
+        EXPECT_LE(r.top - r.bottom, screen.y);
+        EXPECT_NEAR(r.left, screen.x - r.right, 1.0f) << "in the middle";
+        EXPECT_NEAR(r.bottom, screen.y - r.top, 1.0f);
+        EXPECT_TRUE(PrefIsWindowDefault(styles ? 70 : 69)) << "nothing is stored until the player moves it";
         Close();
     }
 }
@@ -360,7 +383,7 @@ TEST_F(DlgOptGeneralTest, TheSlidersAndListsWriteTheirValuesAndReachTheCamera) {
     for (unsigned i = 0; i < GmApiSeamCount(); ++i)
         calls.emplace_back(GmApiSeamGet(i)->name, GmApiSeamGet(i)->value);
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, float>>{{"GmApiCamSetFovDegrees", 80.0f},
-                                                                  {"GmApiCamSetSensitivity", 1.5f}}));
+                                                                 {"GmApiCamSetSensitivity", 1.5f}}));
     Choose(Child(DLG_OPT_GENERAL_CLOCK_LIST), 1);
     EXPECT_EQ(PrefGetValue(40), 1u);
     Choose(Child(DLG_OPT_GENERAL_FILTER_LIST), 2);
