@@ -244,8 +244,9 @@ enum : unsigned {
 };
 
 // Builds the location's blob and hands it to its carrier (GcStoreAuthData for the
-// account, CharCliPrefStore for the character).
-void PrefPackBlob(unsigned location);
+// account, CharCliPrefStore for the character); false when the carrier could not take
+// it yet (the account's previous blob is still being stored).
+bool PrefPackBlob(unsigned location);
 // Builds the location's blob into *blob without sending it; false for a location
 // that has none.
 bool PrefBuildBlob(unsigned location, TArray<uint8_t>* blob);

@@ -601,16 +601,21 @@ void PrefFlushTimer(unsigned location) {
     }
     if (!(s_dirtyFlags & (1u << location)))
         return;
+    bool handed = true;
     switch (location) {
         case PREF_LOCATION_ACCT:
         case PREF_LOCATION_CHAR:
-            PrefPackBlob(location);
+            handed = PrefPackBlob(location);
             break;
         case PREF_LOCATION_LOCAL:
             PrefWriteLocal();
             break;
     }
     ClearLocation(location, TimeGetMs());
+    // Changes the carrier could not take yet stay unsaved and are offered again, or they
+    // would wait for the next change (and be lost when none came).
+    if (!handed)
+        PrefMarkDirty(location, 0);
 }
 
 void PrefFlushLocal() {

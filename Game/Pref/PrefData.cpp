@@ -193,7 +193,11 @@ void PackWindow(TArray<uint8_t>* blob, const PrefWindow& window) {
     const int r = MathRoundToInt(window.right), t = MathRoundToInt(window.top);
     const uint32_t flags = window.flags;
     const Pair x = (flags & 0x04) ? MakePair(l, r - l) : (flags & 0x10) ? MakePair(r, l - r) : MakePair(l, l + r);
-    const Pair y = (flags & 0x08) ? MakePair(b, t - b) : (flags & 0x20) ? MakePair(t, b - t) : MakePair(b, b + t);
+    // Vertically, flag 0x20 is the bottom anchor (offsets measured up from the bottom edge,
+    // the top's the larger) and 0x08 the top anchor (both measured down from the top edge,
+    // the bottom's the larger): each pair starts at its anchored edge and carries the
+    // height as its second element, as the x pair does, so the height survives the trip.
+    const Pair y = (flags & 0x20) ? MakePair(b, t - b) : (flags & 0x08) ? MakePair(t, b - t) : MakePair(b, b + t);
     const bool xBytes = PairFitsBytes(x), yBytes = PairFitsBytes(y);
     const uint8_t f = (uint8_t)((flags & 1) | (((flags >> 2) & 0xF) << 1) | (xBytes ? 0x20 : 0) | (yBytes ? 0x40 : 0));
     PutU8(blob, f);
@@ -395,10 +399,10 @@ bool LoadWindows(unsigned location, Reader body) {
             l = x1;
             r = x2 - x1;
         }
-        if (window.flags & 0x08) {
+        if (window.flags & 0x20) {
             b = y1;
             t = y1 + y2;
-        } else if (window.flags & 0x20) {
+        } else if (window.flags & 0x08) {
             t = y1;
             b = y1 + y2;
         } else {
@@ -466,15 +470,16 @@ bool PrefBuildBlob(unsigned location, TArray<uint8_t>* blob) {
     return true;
 }
 
-void PrefPackBlob(unsigned location) {
+bool PrefPackBlob(unsigned location) {
     PrefRecordWriterCall(PREF_WRITER_PACK_BLOB, location);
     TArray<uint8_t> blob(256);
     if (!PrefBuildBlob(location, &blob))
-        return;
+        return true;
+    // The account's carrier refuses a blob while the one before is still on its way.
     if (location == PREF_LOCATION_ACCT)
-        GcStoreAuthData(blob.Count(), blob.Data());
-    else
-        CharCliPrefStore(blob.Count(), blob.Data());
+        return GcStoreAuthData(blob.Count(), blob.Data()) != 0;
+    CharCliPrefStore(blob.Count(), blob.Data());
+    return true;
 }
 
 bool PrefLoadBlob(unsigned location, unsigned bytes, const void* data) {

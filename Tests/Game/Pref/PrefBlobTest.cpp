@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Base/Services/BitIo.h"
+#include "Engine/Frame/Frame.h"
 #include "Game/Char/Cli/CharCliLocal.h"
 
 #include <random>
@@ -143,7 +144,7 @@ PrefWindow WindowAfterTrip(const PrefWindow& w) {
     int r = MathRoundToInt(w.right), t = MathRoundToInt(w.top);
     const uint32_t flags = w.flags & 0x3D;
     PairTrip(&l, &r, flags & 0x04, flags & 0x10);
-    PairTrip(&b, &t, flags & 0x08, flags & 0x20);
+    PairTrip(&b, &t, flags & 0x20, flags & 0x08);
     return {flags, (float)l, (float)b, (float)r, (float)t};
 }
 
@@ -303,8 +304,11 @@ TEST_F(PrefBlobTest, WindowRecordForms) {
         {"anchor only", {2, 0, 0, 0, 0}, {0x60, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
         {"x pair from the left, right before left", {4, 10, 0, 5, 0}, {0x62, 10, 0, 0, 0}, {4, 10, 0, 10, 0}},
         {"x pair from the right", {0x10, 3, 0, 8, 0}, {0x68, 8, 0, 0, 0}, {0x10, 8, 0, 8, 0}},
-        {"y pair from the bottom, rounded", {0x09, 0, 1.4f, 0, 5.6f}, {0x65, 0, 0, 1, 5}, {0x09, 0, 1, 0, 6}},
-        {"y pair from the top", {0x20, 0, 9, 0, 4}, {0x70, 0, 0, 4, 5}, {0x20, 0, 9, 0, 4}},
+        // Flag 0x20 anchors the bottom (offsets up from the bottom edge), 0x08 the top
+        // (offsets down from the top edge, so the bottom's is the larger).
+        {"y pair from the bottom, rounded", {0x21, 0, 1.4f, 0, 5.6f}, {0x71, 0, 0, 1, 5}, {0x21, 0, 1, 0, 6}},
+        {"y pair from the top", {0x08, 0, 9, 0, 4}, {0x64, 0, 0, 4, 5}, {0x08, 0, 9, 0, 4}},
+        {"both vertical anchors: from the bottom", {0x28, 0, 2, 0, 7}, {0x74, 0, 0, 2, 5}, {0x28, 0, 2, 0, 7}},
         {"pairs in words",
          {0x04, -200, 300, 100, 40},
          {0x02, 0x38, 0xFF, 0x2C, 0x01, 0x2C, 0x01, 0x54, 0x01},
@@ -338,6 +342,43 @@ TEST_F(PrefBlobTest, WindowRecordForms) {
         EXPECT_EQ(back.bottom, c.back.bottom) << c.name;
         EXPECT_EQ(back.right, c.back.right) << c.name;
         EXPECT_EQ(back.top, c.back.top) << c.name;
+    }
+}
+
+// A window placed by the frame rules keeps its place through the account blob, whichever
+// corner anchors it: a 110 x 80 window at (40, 120) in a 1024 x 768 parent, its offsets as
+// the frame system stores them for each pair of anchors.
+TEST_F(PrefBlobTest, AnAnchoredWindowKeepsItsPlaceThroughTheBlob) {
+    constexpr float W = 1024, H = 768, x = 40, y = 120, w = 110, h = 80;
+    const struct {
+        const char* name;
+        FramePosition position;
+    } cases[] = {
+        {"left, bottom", {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, x, y, x + w, y + h}},
+        {"left, top", {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, x, H - y, x + w, H - y - h}},
+        {"right, bottom", {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM, W - x, y, W - x - w, y + h}},
+        {"right, top", {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, W - x, H - y, W - x - w, H - y - h}},
+        {"centred", {0, W / 2 - x, H / 2 - y, x + w - W / 2, y + h - H / 2}},
+    };
+    for (const auto& c : cases) {
+        OnlyWindowWritten({0, 0, 0, 0, 0});
+        PrefWindow merged;
+        PrefGetWindowMerged(WINDOW, &c.position, &merged);
+        PrefStoreWindow(WINDOW, &merged, false);
+        const std::vector<uint8_t> body = SectionBody(Built(PREF_LOCATION_ACCT), 'w');
+        const PrefWindow other = {0x3F, 50, 50, 50, 50};
+        PrefStoreWindow(WINDOW, &other, false);
+        const Blob blob = Blob::Version(8).Section('w', Blob().Raw(body));
+        ASSERT_TRUE(PrefLoadBlob(PREF_LOCATION_ACCT, (unsigned)blob.bytes.size(), blob.bytes.data())) << c.name;
+        PrefWindow back;
+        PrefGetWindow(WINDOW, &back);
+        FramePosition position;
+        PrefWindowToPosition(&back, &position);
+        EXPECT_EQ(position.anchorFlags, c.position.anchorFlags) << c.name;
+        EXPECT_EQ(position.left, c.position.left) << c.name;
+        EXPECT_EQ(position.bottom, c.position.bottom) << c.name;
+        EXPECT_EQ(position.right, c.position.right) << c.name;
+        EXPECT_EQ(position.top, c.position.top) << c.name;
     }
 }
 

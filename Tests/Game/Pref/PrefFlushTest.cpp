@@ -2,6 +2,9 @@
 // writer calls; playback; dropped account changes at a new login; the local flush.
 #include "Tests/Game/Pref/PrefTestFixture.h"
 
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
+
 namespace PrefFlushTestLocal {
 
 namespace {
@@ -92,6 +95,21 @@ TEST_F(PrefFlushTest, LocationsFlushApart) {
     EXPECT_EQ(Seen(), (std::vector<Write>{{LOCAL, PREF_LOCATION_LOCAL, 3000},
                                           {PACK, PREF_LOCATION_ACCT, 4000},
                                           {PACK, PREF_LOCATION_CHAR, 4500}}));
+}
+
+// The account's carrier takes no blob while the one before is still being stored: the
+// changes stay unsaved and are offered again three seconds later.
+TEST_F(PrefFlushTest, AnAccountBlobTheCarrierCannotTakeYetIsOfferedAgain) {
+    GcAccountSetBlobStatus(NET_PENDING);
+    PrefSetFlag(ACCT_FLAG, 1);
+    RunTo(3500);
+    EXPECT_EQ(Seen(), (std::vector<Write>{{PACK, PREF_LOCATION_ACCT, 3000}}));
+    EXPECT_TRUE(PrefIsDirty(PREF_LOCATION_ACCT));
+    GcAccountSetBlobStatus(0);
+    RunTo(10000);
+    EXPECT_EQ(Seen(), (std::vector<Write>{{PACK, PREF_LOCATION_ACCT, 3000}, {PACK, PREF_LOCATION_ACCT, 6000}}));
+    EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_ACCT));
+    GcAccountResetForTests();
 }
 
 TEST_F(PrefFlushTest, PlaybackMarksNothingAndWritesNothing) {
