@@ -694,15 +694,28 @@ void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window,
         return;
     const UINT w = backBuffer->m_desc.Width, h = backBuffer->m_desc.Height;
     std::vector<uint8_t> picture((size_t)w * h * 3);
-    for (UINT y = 0; y < h; ++y)
-        for (UINT x = 0; x < w; ++x) {
-            // The 8-bit reading every read-back of targets uses (5- and 6-bit channels
-            // widened by repeating their top bits).
-            D3DCOLOR c = 0;
-            PlatD3d9ReadPixel(const_cast<IDirect3DSurface9*>(backBuffer), x, y, &c);
-            uint8_t* at = &picture[((size_t)y * w + x) * 3];
-            at[0] = (uint8_t)c, at[1] = (uint8_t)(c >> 8), at[2] = (uint8_t)(c >> 16);
+    const D3DFORMAT format = backBuffer->m_desc.Format;
+    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
+        // The common back buffer formats are copied by their bytes (blue, green, red
+        // in memory order): this runs for every frame, also headless.
+        IDirect3DSurface9* surface = const_cast<IDirect3DSurface9*>(backBuffer);
+        PlatD3dHostUse(surface, false);
+        for (UINT y = 0; y < h; ++y) {
+            const uint8_t* from = surface->m_bits + (uint64_t)y * surface->m_pitch;
+            uint8_t* to = &picture[(size_t)y * w * 3];
+            for (UINT x = 0; x < w; ++x, from += 4, to += 3)
+                to[0] = from[0], to[1] = from[1], to[2] = from[2];
         }
+    } else
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                // The 8-bit reading every read-back of targets uses (5- and 6-bit
+                // channels widened by repeating their top bits).
+                D3DCOLOR c = 0;
+                PlatD3d9ReadPixel(const_cast<IDirect3DSurface9*>(backBuffer), x, y, &c);
+                uint8_t* at = &picture[((size_t)y * w + x) * 3];
+                at[0] = (uint8_t)c, at[1] = (uint8_t)(c >> 8), at[2] = (uint8_t)(c >> 16);
+            }
     if (window)
         PlatWindowPresent(window, picture.data(), w, h);
     if (!folder || !*folder)

@@ -57,7 +57,7 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>* bgr, unsigned* width
 }
 
 TEST_F(PlatD3d9PresentTest, TheDeviceWindowShowsTheBackBufferPixelForPixel) {
-    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
         const uint32_t window = PlatWindowCreate(u"QvD3dPresentTest", u"Present", true);
         ASSERT_NE(window, 0u);
         PlatWindowSetClientRect(window, 0, 0, 7, 5); // the window model now keeps its picture
