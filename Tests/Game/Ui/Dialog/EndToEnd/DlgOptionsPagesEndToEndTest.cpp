@@ -119,7 +119,9 @@ void PlaceWindow(int i) {
         return;
     PrefWindow record;
     PrefGetWindow(s_prefs[i], &record);
-    if (record.flags & 0x2) { // the form's own place
+    // The form's own place, also for a record that names no anchor: the account's form
+    // drops the form anchor of a hidden window, whose record then says nothing of a place.
+    if ((record.flags & 0x2) || !(record.flags & 0x3C)) {
         const FrameRect& d = s_defaults[i];
         FrameMove(window, FrameVec2{d.left, d.bottom}, FrameVec2{d.right - d.left, d.top - d.bottom});
     } else {
@@ -538,6 +540,8 @@ TEST_F(DlgOptionsPagesEndToEndTest, TheKeySoundAndWindowChoicesOutliveARestart) 
     const FrameRect placed = FrameGetFrameRect(Floating(0));
     EXPECT_NEAR(dragged.left, placed.left, 0.5f);
     EXPECT_NEAR(dragged.right, placed.right, 0.5f);
+    EXPECT_NEAR(dragged.bottom, placed.bottom, 0.5f);
+    EXPECT_NEAR(dragged.top, placed.top, 0.5f);
     EXPECT_FALSE(FrameIsShown(Floating(1)));
     EXPECT_TRUE(FrameIsShown(Floating(2)));
     // The placement frames show where the windows are.
