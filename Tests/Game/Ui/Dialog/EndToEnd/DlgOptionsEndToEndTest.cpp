@@ -9,6 +9,7 @@
 // the countdown ran out. The quality slider moved to 3 writes the preset, and the next
 // start reads it back from the local preference file.
 #include "Tests/Game/Main/MainTestFixture.h"
+#include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtLocal.h"
@@ -30,40 +31,6 @@
 namespace DlgOptionsEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57;
-constexpr uint32_t kShrink = 2; // pictures are the back buffer shrunk by this factor
-
-// The frame system's cursor hook runs after the frame tree is drawn: the back buffer is
-// read there, box-filtered down by kShrink, before the cursor is drawn over it.
-struct Picture {
-    static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: none
-    static inline uint32_t width = 0, height = 0;
-    static inline void (*drawCursor)() = nullptr; // the hook in place before
-    static void Capture() {
-        if (pixels && pixels->empty()) {
-            const HGrDevice device = FrameGetDevice();
-            const unsigned mode = GrDeviceGetMode(device);
-            const uint32_t dims[2] = {GrDeviceGetModeMetric(device, mode, GR_METRIC_WIDTH),
-                                      GrDeviceGetModeMetric(device, mode, GR_METRIC_HEIGHT)};
-            const uint32_t factor = kShrink;
-            if (dims[0] % factor == 0 && dims[1] % factor == 0) {
-                std::vector<uint32_t> canvas((size_t)dims[0] * dims[1], 0);
-                GrDeviceCapture(device, GR_FORMAT_ARGB8888, dims, canvas.data());
-                width = dims[0] / factor;
-                height = dims[1] / factor;
-                for (uint32_t y = 0; y < height; ++y)
-                    for (uint32_t x = 0; x < width; ++x)
-                        for (uint32_t shift = 0; shift < 24; shift += 8) {
-                            uint32_t sum = 0;
-                            for (uint32_t v = 0; v < factor; ++v)
-                                for (uint32_t u = 0; u < factor; ++u)
-                                    sum += canvas[(size_t)(y * factor + v) * dims[0] + x * factor + u] >> shift & 0xFF;
-                            pixels->push_back((uint8_t)((sum + factor * factor / 2) / (factor * factor)));
-                        }
-            }
-        }
-        drawCursor();
-    }
-};
 
 class DlgOptionsEndToEndTest : public MainTest {
 protected:
@@ -77,7 +44,6 @@ protected:
             profile->modes[profile->modeCount++] = mode;
     }
     void TearDown() override {
-        Picture::pixels = nullptr;
         *PlatD3d9GetProfile() = m_saved;
         MainTest::TearDown();
     }
@@ -120,17 +86,7 @@ protected:
     }
     // The next drawn frame, compared with the golden of that name.
     void ExpectGolden(const char* name) {
-        std::vector<uint8_t> picture;
-        Picture::pixels = &picture;
-        Picture::drawCursor = FrameGetHooks()->cursorDraw;
-        FrameGetHooks()->cursorDraw = Picture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        FrameGetHooks()->cursorDraw = Picture::drawCursor;
-        Picture::pixels = nullptr;
-        ASSERT_FALSE(picture.empty()) << name << ": a frame was drawn at a size the picture divides";
-        EXPECT_EQ("", D3dCompareGolden(std::string("Tests/Game/Ui/Dialog/Golden/EndToEnd") + name + ".png", picture,
-                                       Picture::width, Picture::height, false));
+        EndToEndPicture::Expect(std::string("Tests/Game/Ui/Dialog/Golden/EndToEnd") + name + ".png", [&] { Step(); });
     }
     // StartContext, keeping the main context, whose property context the frames need
     // between its steps.

@@ -10,6 +10,7 @@
 // preferences from the blob the peer hands back at the next login; the game view places
 // its windows by them.
 #include "Tests/Game/Main/MainTestFixture.h"
+#include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
@@ -43,7 +44,6 @@
 namespace DlgOptionsPagesEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57, kBScan = 0x30;
-constexpr uint32_t kShrink = 2; // pictures are the back buffer shrunk by this factor
 constexpr int32_t FIRST_FREE = 100;
 constexpr float MIN_W = 60, MIN_H = 40;
 const int32_t s_codes[3] = {10, 11, 12};
@@ -176,40 +176,6 @@ int32_t GameViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 int32_t PlainProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
-
-// The frame system's cursor hook runs after the frame tree is drawn: the back buffer is
-// read there, box-filtered down by kShrink.
-struct Picture {
-    static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: none
-    static inline uint32_t width = 0, height = 0;
-    static inline void (*drawCursor)() = nullptr; // the hook in place before
-    static void Capture() {
-        if (pixels && pixels->empty()) {
-            const HGrDevice device = FrameGetDevice();
-            const unsigned mode = GrDeviceGetMode(device);
-            const uint32_t dims[2] = {GrDeviceGetModeMetric(device, mode, GR_METRIC_WIDTH),
-                                      GrDeviceGetModeMetric(device, mode, GR_METRIC_HEIGHT)};
-            if (dims[0] % kShrink == 0 && dims[1] % kShrink == 0) {
-                std::vector<uint32_t> canvas((size_t)dims[0] * dims[1], 0);
-                GrDeviceCapture(device, GR_FORMAT_ARGB8888, dims, canvas.data());
-                width = dims[0] / kShrink;
-                height = dims[1] / kShrink;
-                for (uint32_t y = 0; y < height; ++y)
-                    for (uint32_t x = 0; x < width; ++x)
-                        for (uint32_t shift = 0; shift < 24; shift += 8) {
-                            uint32_t sum = 0;
-                            for (uint32_t v = 0; v < kShrink; ++v)
-                                for (uint32_t u = 0; u < kShrink; ++u)
-                                    sum +=
-                                        canvas[(size_t)(y * kShrink + v) * dims[0] + x * kShrink + u] >> shift & 0xFF;
-                            pixels->push_back((uint8_t)((sum + kShrink * kShrink / 2) / (kShrink * kShrink)));
-                        }
-            }
-        }
-        if (drawCursor)
-            drawCursor();
-    }
-};
 
 class DlgOptionsPagesEndToEndTest : public MainTest {
 protected:
@@ -390,17 +356,7 @@ protected:
     void ExpectPicture(const char* name) {
         for (int i = 0; i < 50 && FrameTextDecodePendingCount(); ++i)
             Step();
-        std::vector<uint8_t> picture;
-        Picture::pixels = &picture;
-        Picture::drawCursor = FrameGetHooks()->cursorDraw;
-        FrameGetHooks()->cursorDraw = Picture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        FrameGetHooks()->cursorDraw = Picture::drawCursor;
-        Picture::pixels = nullptr;
-        ASSERT_FALSE(picture.empty()) << name << ": a frame was drawn at a size the picture divides";
-        EXPECT_EQ("", D3dCompareGolden(std::string("Tests/Game/Ui/Dialog/EndToEnd/Golden/") + name + ".png", picture,
-                                       Picture::width, Picture::height, false));
+        EndToEndPicture::Expect(std::string("Tests/Game/Ui/Dialog/EndToEnd/Golden/") + name + ".png", [&] { Step(); });
     }
     // The messages the peer received, by id.
     std::string Ids() {

@@ -1,0 +1,63 @@
+// EndToEndPicture: the frame the main context draws next, read from the back buffer and
+// compared with a golden, for the options window's end-to-end runs.
+#pragma once
+
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Tests/Fixtures/D3dScene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The frame system's cursor hook runs after the frame tree is drawn: the back buffer is
+// read there, box-filtered down by kShrink, before the cursor is drawn over it.
+struct EndToEndPicture {
+    static constexpr uint32_t kShrink = 2;
+    static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: none
+    static inline uint32_t width = 0, height = 0;
+    static inline void (*drawCursor)() = nullptr; // the hook in place before
+    static void Capture() {
+        if (pixels && pixels->empty()) {
+            const HGrDevice device = FrameGetDevice();
+            const unsigned mode = GrDeviceGetMode(device);
+            const uint32_t dims[2] = {GrDeviceGetModeMetric(device, mode, GR_METRIC_WIDTH),
+                                      GrDeviceGetModeMetric(device, mode, GR_METRIC_HEIGHT)};
+            if (dims[0] % kShrink == 0 && dims[1] % kShrink == 0) {
+                std::vector<uint32_t> canvas((size_t)dims[0] * dims[1], 0);
+                GrDeviceCapture(device, GR_FORMAT_ARGB8888, dims, canvas.data());
+                width = dims[0] / kShrink;
+                height = dims[1] / kShrink;
+                for (uint32_t y = 0; y < height; ++y)
+                    for (uint32_t x = 0; x < width; ++x)
+                        for (uint32_t shift = 0; shift < 24; shift += 8) {
+                            uint32_t sum = 0;
+                            for (uint32_t v = 0; v < kShrink; ++v)
+                                for (uint32_t u = 0; u < kShrink; ++u)
+                                    sum +=
+                                        canvas[(size_t)(y * kShrink + v) * dims[0] + x * kShrink + u] >> shift & 0xFF;
+                            pixels->push_back((uint8_t)((sum + kShrink * kShrink / 2) / (kShrink * kShrink)));
+                        }
+            }
+        }
+        if (drawCursor)
+            drawCursor();
+    }
+    // The next frame drawn within three steps against the golden at the path relative to
+    // the source folder.
+    template <class Step>
+    static void Expect(const std::string& golden, Step step) {
+        std::vector<uint8_t> picture;
+        pixels = &picture;
+        drawCursor = FrameGetHooks()->cursorDraw;
+        FrameGetHooks()->cursorDraw = Capture;
+        for (int i = 0; i < 3 && picture.empty(); ++i)
+            step();
+        FrameGetHooks()->cursorDraw = drawCursor;
+        pixels = nullptr;
+        ASSERT_FALSE(picture.empty()) << golden << ": a frame was drawn at a size the picture divides";
+        EXPECT_EQ("", D3dCompareGolden(golden, picture, width, height, false));
+    }
+};
