@@ -84,6 +84,22 @@ uint32_t InterpolatedAlpha(uint32_t a0, uint32_t a1, uint32_t code) {
     return code == 6 ? 0 : 255;
 }
 
+// Colour index 0 to 3 of a block whose end points are c0 and c1 (5:6:5), as RGB with no
+// alpha: the end points, then two thirds between them, or the midpoint when c0 <= c1.
+uint32_t DxtColour(uint32_t c0, uint32_t c1, uint32_t index) {
+    const unsigned shift[3] = {11, 5, 0}, width[3] = {5, 6, 5}; // red, green, blue
+    uint32_t rgb = 0;
+    for (unsigned k = 0; k < 3; ++k) {
+        const uint32_t e0 = Widen((c0 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+        const uint32_t e1 = Widen((c1 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
+        uint32_t v = index == 0 ? e0 : index == 1 ? e1 : (e0 + e1 + 1) / 2;
+        if (index >= 2 && c0 > c1)
+            v = index == 2 ? (2 * e0 + e1 + 1) / 3 : (e0 + 2 * e1 + 1) / 3;
+        rgb |= v << (16 - 8 * k);
+    }
+    return rgb;
+}
+
 // Texel i (row i / 4, column i % 4) of one block, as ARGB.
 uint32_t DxtTexel(D3DFORMAT format, const uint8_t* block, unsigned i) {
     const uint8_t* colour = format == D3DFMT_DXT1 ? block : block + 8;
@@ -91,16 +107,7 @@ uint32_t DxtTexel(D3DFORMAT format, const uint8_t* block, unsigned i) {
     const uint32_t index = (ReadLittle(colour + 4, 4) >> (2 * i)) & 3;
     if (format == D3DFMT_DXT1 && c0 <= c1 && index == 3)
         return 0;
-    const unsigned shift[3] = {11, 5, 0}, width[3] = {5, 6, 5}; // red, green, blue
-    uint32_t argb = 0;
-    for (unsigned k = 0; k < 3; ++k) {
-        const uint32_t e0 = Widen((c0 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
-        const uint32_t e1 = Widen((c1 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
-        uint32_t v = index == 0 ? e0 : index == 1 ? e1 : (e0 + e1 + 1) / 2;
-        if (index >= 2 && c0 > c1)
-            v = index == 2 ? (2 * e0 + e1 + 1) / 3 : (e0 + 2 * e1 + 1) / 3;
-        argb |= v << (16 - 8 * k);
-    }
+    const uint32_t argb = DxtColour(c0, c1, index);
     uint32_t alpha = 255;
     if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3)
         alpha = 17 * ((ReadLittle(block + i / 2, 1) >> (4 * (i % 2))) & 15);
@@ -117,20 +124,9 @@ void DxtBlock(D3DFORMAT format, const uint8_t* block, uint32_t out[16]) {
     const uint8_t* colour = format == D3DFMT_DXT1 ? block : block + 8;
     const uint32_t c0 = ReadLittle(colour, 2), c1 = ReadLittle(colour + 2, 2);
     const uint32_t indices = ReadLittle(colour + 4, 4);
-    const unsigned shift[3] = {11, 5, 0}, width[3] = {5, 6, 5}; // red, green, blue
     uint32_t palette[4];
-    for (uint32_t index = 0; index < 4; ++index) {
-        uint32_t argb = 0;
-        for (unsigned k = 0; k < 3; ++k) {
-            const uint32_t e0 = Widen((c0 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
-            const uint32_t e1 = Widen((c1 >> shift[k]) & ((1u << width[k]) - 1), width[k]);
-            uint32_t v = index == 0 ? e0 : index == 1 ? e1 : (e0 + e1 + 1) / 2;
-            if (index >= 2 && c0 > c1)
-                v = index == 2 ? (2 * e0 + e1 + 1) / 3 : (e0 + 2 * e1 + 1) / 3;
-            argb |= v << (16 - 8 * k);
-        }
-        palette[index] = argb;
-    }
+    for (uint32_t index = 0; index < 4; ++index)
+        palette[index] = DxtColour(c0, c1, index);
     const bool transparent = format == D3DFMT_DXT1 && c0 <= c1; // index 3 is transparent black
     if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
         for (unsigned i = 0; i < 16; ++i) {
