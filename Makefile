@@ -69,7 +69,11 @@ test: setup build/dev/build.ninja
 BENCH_REPS ?= 5
 BENCH_SUMMARY ?= $(CURDIR)/build/release/bench-summary.tsv
 
-bench: setup build/release/build.ninja
+# Configured again each time: the benchmarks' references that setup has just installed
+# must be found even where `make run` configured the release tree without them.
+bench:
+	@sh scripts/setup bench
+	cmake --preset release >/dev/null
 	cmake --build build/release --target bench_all -j $(JOBS)
 	@rm -f "$(BENCH_SUMMARY)"; status=0; \
 	for b in build/release/Bench_*; do echo "== $$b"; \
