@@ -323,7 +323,8 @@ function(qv_test_link_fixed target)
 endfunction()
 
 function(qv_suite_tests exe)
-  set(base "${CMAKE_BINARY_DIR}/${exe}_suites")
+  # Named after the batch size, so that a new size makes the lists anew.
+  set(base "${CMAKE_BINARY_DIR}/${exe}_suites_b${QV_TEST_BATCH}")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "if(EXISTS \"$<TARGET_FILE:${exe}>\")
   set(QV_SUITE_EXE \"$<TARGET_FILE:${exe}>\")
@@ -331,6 +332,7 @@ function(qv_suite_tests exe)
   set(QV_SUITE_WORKDIR \"${CMAKE_BINARY_DIR}\")
   set(QV_SUITE_ENV \"QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")
   set(QV_SUITE_COSTS \"${QV_SLOW_SUITES}\")
+  set(QV_SUITE_BATCH \"${QV_TEST_BATCH}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake\")
 else()
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
@@ -342,7 +344,8 @@ endif()
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} "-DQV_SUITE_EXE=$<TARGET_FILE:${exe}>" "-DQV_SUITE_FILE=${base}.cmake"
             "-DQV_SUITE_WORKDIR=${CMAKE_BINARY_DIR}" "-DQV_SUITE_COSTS=${QV_SLOW_SUITES}"
-            "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" -DQV_SUITE_LIST_ONLY=ON
+            "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "-DQV_SUITE_BATCH=${QV_TEST_BATCH}"
+            -DQV_SUITE_LIST_ONLY=ON
             -P ${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake
     VERBATIM)
 endfunction()

@@ -6,7 +6,13 @@
 # per test takes most of it out of the test phase, and every test still runs, in its
 # own suite's order. A failing suite's output names the failing tests.
 #
-# In: QV_SUITE_EXE, QV_SUITE_FILE (the generated list), QV_SUITE_WORKDIR,
+# Suites without a cost row (the quick ones) share a process, QV_SUITE_BATCH of them at
+# a time in the program's own order, since the start-up then costs more than the suites;
+# the test is named after all of them ("Tests_Base_Rtl.PriQ+StrTest"), so `ctest -R PriQ`
+# still finds it. This needs suites that do not lean on each other's leftovers, which
+# `make whole-programs` checks by running every program whole and shuffled.
+#
+# In: QV_SUITE_EXE, QV_SUITE_FILE (the generated list), QV_SUITE_WORKDIR, QV_SUITE_BATCH,
 # QV_SUITE_ENV (the tests' environment), QV_SUITE_COSTS (a file of "program.suite
 # seconds" lines: suites known to be slow start first on a clean build; "each" after the
 # seconds runs that suite's tests as tests of their own, one process each, so that one
@@ -37,6 +43,23 @@ if(NOT EXISTS "${QV_SUITE_FILE}" OR
     set(script "")
     set(suite "")
     set(each FALSE)
+    set(batch "")
+    if(NOT QV_SUITE_BATCH)
+      set(QV_SUITE_BATCH 1)
+    endif()
+    # Writes the suites gathered in `batch` as one test.
+    macro(qv_flush_batch)
+      if(batch)
+        list(JOIN batch "+" joined)
+        list(TRANSFORM batch APPEND ".*")
+        list(JOIN batch ":" filter)
+        string(APPEND script
+               "add_test([==[${exe_name}.${joined}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${filter}]==])\n"
+               "set_tests_properties([==[${exe_name}.${joined}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
+               " ENVIRONMENT [==[${QV_SUITE_ENV}]==])\n")
+        set(batch "")
+      endif()
+    endmacro()
     foreach(line IN LISTS lines)
       # A suite line ends with '.', maybe followed by "  # TypeParam = ..."; its tests
       # follow, indented. Disabled suites and tests are left to GoogleTest itself.
@@ -58,7 +81,13 @@ if(NOT EXISTS "${QV_SUITE_FILE}" OR
             endif()
           endif()
         endforeach()
-        if(NOT each)
+        if(NOT each AND NOT cost)
+          list(APPEND batch "${suite}")
+          list(LENGTH batch size)
+          if(size GREATER_EQUAL QV_SUITE_BATCH)
+            qv_flush_batch()
+          endif()
+        elseif(NOT each)
           string(APPEND script
                  "add_test([==[${name}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${suite}.*]==])\n"
                  "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
@@ -75,6 +104,7 @@ if(NOT EXISTS "${QV_SUITE_FILE}" OR
                " ENVIRONMENT [==[${QV_SUITE_ENV}]==]${cost})\n")
       endif()
     endforeach()
+    qv_flush_batch()
     file(WRITE "${QV_SUITE_FILE}" "${script}")
   endif()
 endif()
