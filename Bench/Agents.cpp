@@ -8,6 +8,11 @@
 // brute-force checker that tests every pair for overlap every frame on the same
 // positions; prints the time per frame of each and the overlapping colliding pairs
 // at the end.
+//
+// The widest agent: the server's add message for an agent of radius 65,536 on a map
+// of 100,000 units, timed for the highest id (0xFFFFF) beside id 7 on the same cells;
+// the cell grid's work follows the cells the agent covers, not its id, so the ratio
+// stays near 1.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Agent/AgLocal.h"
@@ -19,6 +24,8 @@
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -87,7 +94,8 @@ void BM_NaiveLoop(benchmark::State& state) {
                 uint32_t now = frame * kFrameMs;
                 for (CAgent* a : agents) {
                     // Only where the segment still runs; the frame step ends the rest.
-                    uint32_t at = a->IsMoving() && (int32_t)(a->m_timeStopMovement - now) < 0 ? a->m_timeStopMovement : now;
+                    uint32_t at =
+                        a->IsMoving() && (int32_t)(a->m_timeStopMovement - now) < 0 ? a->m_timeStopMovement : now;
                     sum += a->PositionAt(at).x;
                 }
             }
@@ -169,10 +177,63 @@ void BM_BruteContacts(benchmark::State& state) {
     state.counters["overlapping_pairs"] = overlapping;
 }
 
+constexpr float kWideMap = 100000;
+
+// Message 32's record: a standing, colliding character of the widest radius in the
+// middle of the map.
+std::vector<uint32_t> WidestAddRecord(AgentId agent) {
+    // The id, then one slot per field (two per pair), as the message layer hands it over.
+    std::vector<uint32_t> record(AGENT_MSG_ADD_WORDS, 0);
+    auto put = [&record](unsigned slot, float value) { memcpy(&record[slot], &value, 4); };
+    const float inf = std::numeric_limits<float>::infinity();
+    record[0] = 32;
+    record[1] = agent;
+    record[3] = QV_AGENTDEF_CHAR;
+    record[4] = AGENT_FLAG_COLLIDE;
+    put(5, kWideMap / 2); // position
+    put(6, kWideMap / 2);
+    put(8, 1);      // facing
+    record[10] = 1; // facing mode
+    put(11, 300);   // max speed
+    put(12, 1);     // move speed
+    put(13, 65536); // bounding radius
+    put(22, inf);   // no target point
+    put(23, inf);
+    put(26, inf); // no segment point
+    put(27, inf);
+    return record;
+}
+
+void AddWidestAgent(benchmark::State& state, AgentId agent) {
+    const std::vector<uint32_t> add = WidestAddRecord(agent);
+    const uint32_t remove[2] = {33, agent};
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            benchagents::Population empty(0, kWideMap, 0);
+            state.ResumeTiming();
+            AgentMsgDispatch(add.data());
+            state.PauseTiming();
+            AgentMsgDispatch(remove);
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_AddWidestAgentHighestId(benchmark::State& state) {
+    AddWidestAgent(state, AGENT_ID_LIMIT - 1);
+}
+
+void BM_AddWidestAgentId7(benchmark::State& state) {
+    AddWidestAgent(state, 7);
+}
+
 BENCHMARK(BM_AgentUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NaiveLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ContactUpdate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BruteContacts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AddWidestAgentHighestId)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AddWidestAgentId7)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
@@ -186,6 +247,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("AgentUpdate / naive per-frame positions", "BM_AgentUpdate", "BM_NaiveLoop");
     reporter.PrintRatio("contact update / brute-force pair checks", "BM_ContactUpdate", "BM_BruteContacts");
+    reporter.PrintRatio("widest agent added: id 0xFFFFF / id 7", "BM_AddWidestAgentHighestId", "BM_AddWidestAgentId7");
     benchmark::Shutdown();
     StartupShutdown();
     return 0;

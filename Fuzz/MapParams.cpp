@@ -2,7 +2,8 @@
 // name fixed). Every input must end in a logged failure or a record within the rules:
 // no read outside the input, no assertion; a refused parameters body leaves the record
 // untouched, and an accepted one has a finite, ordered rectangle of at most 391,680
-// units a side and a level of at least 1.
+// units a side with its corners within 16,777,216 units of the axes, and a level of at
+// least 1.
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/MapLocal.h"
 #include "Fuzz/FuzzCheck.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -32,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   std::isfinite(params.y1));
         FuzzCheck(params.x0 < params.x1 && params.y0 < params.y1);
         FuzzCheck(params.x1 - params.x0 <= MAP_PARAMS_MAX_EXTENT && params.y1 - params.y0 <= MAP_PARAMS_MAX_EXTENT);
+        for (float corner : {params.x0, params.y0, params.x1, params.y1})
+            FuzzCheck(std::fabs(corner) <= 16777216.0f);
         FuzzCheck((params.flags >> 24) >= 1);
     } else {
         FuzzCheck(memcmp(&params, &before, sizeof(params)) == 0);

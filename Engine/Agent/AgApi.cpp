@@ -3,13 +3,16 @@
 //
 // Guarantees: AgentExists and AgentGetInfo accept any id; every other function acts on
 // an existing agent's WORLD_ASYNC copy and asserts that it exists. The player's own
-// commands act on WORLD_ASYNC only.
+// commands act on WORLD_ASYNC only. A map rectangle the cell grid cannot number is
+// logged and leaves the worlds without extent, as before the first map.
 #include "Engine/Agent/AgLocal.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/RtlMath.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +38,24 @@ void CheckInWorld(const AgentContext* context, const MapPoint& pos) {
     ASSERTMSG(pos.y >= worldDims[1], "pos.y >= worldDims.y0");
     ASSERTMSG(pos.x <= worldDims[2], "pos.x <= worldDims.x1");
     ASSERTMSG(pos.y <= worldDims[3], "pos.y <= worldDims.y1");
+}
+
+// The cell rectangle of the world's bounds {x0, y0, x1, y1}: false when they are not
+// finite, not ordered, reach beyond the grid's cell numbers or span more cells a side
+// than the widest grid.
+bool WorldCells(const float dims[4], CellRectangle* cells) {
+    constexpr float LIMIT = (float)(AG_GRID_CELL_LIMIT - 1) * AG_CELL_SIZE;
+    for (int i = 0; i < 4; ++i)
+        if (!(dims[i] >= -LIMIT && dims[i] <= LIMIT))
+            return false;
+    if (!(dims[0] <= dims[2] && dims[1] <= dims[3]))
+        return false;
+    constexpr float INV_CELL_SIZE = 1.0f / AG_CELL_SIZE;
+    cells->x0 = (int16_t)MathFloorToInt(dims[0] * INV_CELL_SIZE);
+    cells->y0 = (int16_t)MathFloorToInt(dims[1] * INV_CELL_SIZE);
+    cells->x1 = (int16_t)(MathFloorToInt(dims[2] * INV_CELL_SIZE) + 1);
+    cells->y1 = (int16_t)(MathFloorToInt(dims[3] * INV_CELL_SIZE) + 1);
+    return cells->x1 - cells->x0 <= AG_GRID_MAX_SIDE && cells->y1 - cells->y0 <= AG_GRID_MAX_SIDE;
 }
 
 } // namespace
@@ -78,7 +99,7 @@ void AgentRegisterDef(uint32_t def, AgentFactoryFunc factory) {
     AgentDef& entry = AgGetContext()->def[def];
     entry.classFactoryFunc = factory;
     entry.reserved = 0;
-    entry.spacing = 56.0f;
+    entry.spacing = AG_DEF_SPACING;
 }
 
 void AgentSuppressSyncWarning() {
@@ -211,17 +232,18 @@ int AgentExists(AgentId agent) {
 
 void AgentSetWorldDims(const float rect[4]) {
     AgentContext* context = AgGetContext();
-    float* dims = context->worldDims;
-    dims[0] = rect[0] - 1024.0f;
-    dims[1] = rect[1] - 1024.0f;
-    dims[2] = rect[2] + 1024.0f;
-    dims[3] = rect[3] + 1024.0f;
-    constexpr float INV_CELL_SIZE = 1.0f / AG_CELL_SIZE;
-    CellRectangle cells;
-    cells.x0 = (int8_t)MathFloorToInt(dims[0] * INV_CELL_SIZE);
-    cells.y0 = (int8_t)MathFloorToInt(dims[1] * INV_CELL_SIZE);
-    cells.x1 = (int8_t)(MathFloorToInt(dims[2] * INV_CELL_SIZE) + 1);
-    cells.y1 = (int8_t)(MathFloorToInt(dims[3] * INV_CELL_SIZE) + 1);
+    const float dims[4] = {rect[0] - 1024.0f, rect[1] - 1024.0f, rect[2] + 1024.0f, rect[3] + 1024.0f};
+    CellRectangle cells = {};
+    if (rect[0] <= rect[2] && rect[1] <= rect[3] && WorldCells(dims, &cells)) {
+        memcpy(context->worldDims, dims, sizeof(dims));
+    } else {
+        // The worlds are left as before the first map: no extent and no cells, where
+        // agents stand at the origin and meet no one.
+        LogMsgAnsi(LOG_ERROR, "Agent: world rectangle %g, %g, %g, %g refused: its cells do not fit the grid",
+                   (double)rect[0], (double)rect[1], (double)rect[2], (double)rect[3]);
+        memset(context->worldDims, 0, sizeof(context->worldDims));
+        cells = {};
+    }
     for (AgentWorld& world : context->world)
         CellGridSetDims(&world.grid, cells);
 }

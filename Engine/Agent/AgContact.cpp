@@ -63,15 +63,9 @@ float LookRadius(const CAgent* a) {
 }
 
 // The agents of one link in the cells of a rectangle, into a scratch set of the
-// context; the caller walks them in increasing id order with NextCandidate.
-void QueryCells(const CAgent* a, TBitArray* set, unsigned link, const CellRectangle& rect) {
+// context, in increasing id order (the order the candidates are walked in).
+void QueryCells(const CAgent* a, TArray<AgentId>* set, unsigned link, const CellRectangle& rect) {
     CellGridQuery(&AgGetContext()->world[a->m_world].grid, set, link, rect);
-}
-
-// The next id in the set after `previous` (start with -1), or BIT_ARRAY_NONE.
-unsigned NextCandidate(const TBitArray* set, unsigned previous) {
-    unsigned from = previous + 1;
-    return BitArrayFindNextSet(set, from / 32, 0xFFFFFFFFu << (from % 32));
 }
 
 // The candidate of an id found in the cells: it must exist; an agent id 0 is a fault.
@@ -257,7 +251,7 @@ int CAgent::CheckContacts(uint32_t time, const MapPoint& p, bool recomputeAll, b
     uint32_t best = keep ? m_timeRadiusEvent - time : AG_NO_EVENT_DELAY;
     float bestSec = keep ? best * 0.001f : INF;
     int result = 0;
-    TBitArray* set = &context->querySet0;
+    TArray<AgentId>* set = &context->querySet0;
     bool restart = true;
     for (unsigned loop = 0; restart; ++loop) {
         restart = false;
@@ -265,7 +259,8 @@ int CAgent::CheckContacts(uint32_t time, const MapPoint& p, bool recomputeAll, b
         if (loop >= CONTACT_LOOP_LIMIT || !AgPointIsValid(p))
             break;
         QueryCells(this, set, 0, m_cellRect[1]);
-        for (unsigned id = NextCandidate(set, (unsigned)-1); id != BIT_ARRAY_NONE; id = NextCandidate(set, id)) {
+        for (unsigned i = 0; i < set->Count(); ++i) {
+            unsigned id = set->Data()[i];
             CAgent* e = Candidate(this, id);
             if (!e)
                 continue;
@@ -336,9 +331,10 @@ void CAgent::UpdateNeighbours(uint32_t time, const MapPoint& p, bool recomputeAl
     if (!AgPointIsValid(p))
         return;
     AgentContext* context = AgGetContext();
-    TBitArray* set = &context->querySet0;
+    TArray<AgentId>* set = &context->querySet0;
     QueryCells(this, set, 1, m_cellRect[0]);
-    for (unsigned id = NextCandidate(set, (unsigned)-1); id != BIT_ARRAY_NONE; id = NextCandidate(set, id)) {
+    for (unsigned i = 0; i < set->Count(); ++i) {
+        unsigned id = set->Data()[i];
         CAgent* e = Candidate(this, id);
         if (!e || !AgPointIsValid(e->m_point))
             continue;
@@ -353,8 +349,8 @@ void CAgent::UpdateNeighbours(uint32_t time, const MapPoint& p, bool recomputeAl
             continue;
         float r2 = CombinedRadiusSq(this, e);
         float t = r2 >= d2 ? 0.0f : CollisionTime(d2, s2, dot, r2);
-        bool sooner = e->m_timeRadiusEvent ? t < (float)(int32_t)(e->m_timeRadiusEvent - time) * 0.001f
-                                           : std::isfinite(t);
+        bool sooner =
+            e->m_timeRadiusEvent ? t < (float)(int32_t)(e->m_timeRadiusEvent - time) * 0.001f : std::isfinite(t);
         if (!sooner)
             continue;
         e->m_timeRadiusEvent = NonZero(time + DelayMs(t));
@@ -416,9 +412,10 @@ bool CAgent::CanMove(const MapPoint& a, const MapPoint& b) {
         return false;
     uint32_t now = Now();
     // The detour runs inside the contact scan, which holds the other scratch set.
-    TBitArray* set = &context->querySet1;
+    TArray<AgentId>* set = &context->querySet1;
     QueryCells(this, set, 0, m_cellRect[0]);
-    for (unsigned id = NextCandidate(set, (unsigned)-1); id != BIT_ARRAY_NONE; id = NextCandidate(set, id)) {
+    for (unsigned i = 0; i < set->Count(); ++i) {
+        unsigned id = set->Data()[i];
         CAgent* e = Candidate(this, id);
         if (!e || (e->m_flags & AGENT_FLAG_INVISIBLE) || !AgPointIsValid(e->m_point))
             continue;

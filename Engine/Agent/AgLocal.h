@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/BitArray.h"
 #include "Engine/Agent/Agent.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr float AG_PI = 3.1415927f;
@@ -33,24 +33,51 @@ bool AgPointIsValid(const MapPoint& point);
 bool AgPointSamePlace(const MapPoint& a, const MapPoint& b);
 
 // ---- cell grid ----------------------------------------------------------------------------
+// Cell numbers are 16-bit. A grid lies within +-AG_GRID_CELL_LIMIT, so the rectangle of
+// the widest agent (AG_MAX_RADIUS plus half its kind's spacing, one cell to spare) around
+// any point of the grid stays inside the numbers; CellRect saturates besides, so no
+// rectangle wraps whatever point and radius it is given.
+constexpr float AG_MAX_RADIUS = 65536.0f;
+constexpr float AG_DEF_SPACING = 56.0f;
+constexpr int AG_CELL_NUMBER_LIMIT = 32767;
+constexpr int AG_REACH_CELLS = 64;
+constexpr int AG_GRID_CELL_LIMIT = AG_CELL_NUMBER_LIMIT - AG_REACH_CELLS;
+// The widest grid, in cells a side: the largest map (391,680 units) and its margins take 193.
+constexpr int AG_GRID_MAX_SIDE = 256;
+// The most cells one agent covers a side in one link: floor(2r / 2048) + 2 for the
+// widest radius r, so at most 66 x 66 = 4,356 cells a link. A cell's first room holds
+// AG_CELL_FIRST_ROOM ids of 4 bytes (agents come and go through the same cells, and a
+// warm grid allocates nothing), so one agent adds at most 4,356 x 2 links x 2 worlds x
+// 16 bytes = 272 KiB to the grid, whatever its id.
+constexpr int AG_MAX_AGENT_CELLS_A_SIDE = 66;
+constexpr unsigned AG_CELL_FIRST_ROOM = 4;
+static_assert((int)(2.0f * (AG_MAX_RADIUS + AG_DEF_SPACING * 0.5f) / AG_CELL_SIZE) + 2 == AG_MAX_AGENT_CELLS_A_SIDE,
+              "the widest agent's cells");
+static_assert((AG_MAX_RADIUS + AG_DEF_SPACING) / AG_CELL_SIZE + 1 < AG_REACH_CELLS, "the widest agent's reach");
+
 struct CellRectangle {
-    int8_t x0, y0, x1, y1; // x1 and y1 exclusive
+    int16_t x0, y0, x1, y1; // x1 and y1 exclusive
 };
 
 struct AgCellGrid {
-    TArray<TBitArray> cells[AG_LINKS]; // one set of agent ids per cell
+    // Per cell, the ids of the agents in it in ascending order: a cell's storage follows
+    // how many agents it holds, never how large their ids are.
+    TArray<TArray<AgentId>> cells[AG_LINKS];
     CellRectangle m_dims = {};
 };
 
+// An unordered rectangle makes an empty grid.
 void CellGridSetDims(AgCellGrid* grid, CellRectangle rect);
 CellRectangle CellRect(float x, float y, float radius);
 void CellRectClamp(const AgCellGrid* grid, CellRectangle* rect);
-// Moves the agent's bit from the stored rectangle's cells to the new one's; false when
-// the clamped rectangle equals the stored one.
+// Moves the agent from the stored rectangle's cells to the new one's; false when the
+// clamped rectangle equals the stored one.
 bool CellGridMove(AgCellGrid* grid, unsigned link, AgentId agent, CellRectangle* stored, CellRectangle rect);
-// The union of the cell sets of the (clamped) rectangle.
-void CellGridQuery(const AgCellGrid* grid, TBitArray* result, unsigned link, CellRectangle rect);
+// The ids in the cells of the (clamped) rectangle, ascending, each once.
+void CellGridQuery(const AgCellGrid* grid, TArray<AgentId>* result, unsigned link, CellRectangle rect);
 void CellGridCheckPoint(const AgCellGrid* grid, const MapPoint& point);
+// The bytes the grid holds: its cells and their entries.
+size_t CellGridBytes(const AgCellGrid* grid);
 
 // ---- timer queue ----------------------------------------------------------------------------
 struct AgTimerQueue {
@@ -58,7 +85,7 @@ struct AgTimerQueue {
     int32_t m_advancing = 0;
     int32_t m_errorRepsAtTime = 0; // set after AG_REPS_ERROR fires at one time
     TPriQ<CAgentTimer> heap;
-    uint32_t m_time = 0; // the world's clock
+    uint32_t m_time = 0;  // the world's clock
     uint64_t m_fires = 0; // timers fired so far (a figure for measurements)
 
     uint32_t GetTime() const { return m_time; }
@@ -128,7 +155,7 @@ struct AgTrack {
     ~AgTrack();
 
     uint32_t m_agentCount = 0;
-    uint32_t rateRemainder = 0;  // 0..31, the part of a scaled millisecond carried on
+    uint32_t rateRemainder = 0;   // 0..31, the part of a scaled millisecond carried on
     TArray<AgHistoryPage*> pages; // reused oldest-first
     AgentId controlledAgent = 0;
     uint32_t previousGap = 0;
@@ -160,10 +187,10 @@ struct AgentWorld {
 };
 
 struct AgentContext {
-    TBitArray querySet0;
+    TArray<AgentId> querySet0; // scratch results of the grid's queries
     int32_t apiClearing = 0;
     AgentDef def[AGENT_MAX_DEF_COUNT];
-    TBitArray querySet1;
+    TArray<AgentId> querySet1;
     AgNotifyQueue notifyQueue;
     AgentWorld world[AGENT_WORLDS];
     float worldDims[4] = {}; // x0, y0, x1, y1

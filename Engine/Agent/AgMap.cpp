@@ -3,11 +3,18 @@
 // tests look only at nearby agents.
 //
 // Guarantees: every rectangle is clamped to the grid before it touches a cell, so a
-// query or a move that reaches outside the grid covers only the cells inside it; a
-// cell set drops its trailing zero words, so an emptied cell costs no storage.
+// query or a move that reaches outside the grid covers only the cells inside it; cell
+// numbers saturate at the 16-bit limits instead of wrapping, for any point and radius.
+// A cell holds the ids of its agents, sorted: its storage grows with the agents in it,
+// not with their ids (agent 0xFFFFF costs a cell what agent 1 does): a first room of
+// AG_CELL_FIRST_ROOM ids, then at most twice the most agents it has held at once. One
+// agent covers at most AG_MAX_AGENT_CELLS_A_SIDE squared cells a link.
 #include "Engine/Agent/AgLocal.h"
 
 #include "Base/Rtl/RtlMath.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -33,7 +40,27 @@ unsigned CellIndex(const AgCellGrid* grid, int x, int y) {
     return (unsigned)((y - d.y0) * (d.x1 - d.x0) + (x - d.x0));
 }
 
-// Sets or clears the agent's bit in every cell of the rectangle.
+void CellAdd(TArray<AgentId>* cell, AgentId agent) {
+    unsigned index = 0;
+    if (ArrayFindSorted(cell, agent, &index))
+        return;
+    if (!cell->Alloc())
+        ArrayResize(cell, AG_CELL_FIRST_ROOM, 0);
+    ArrayInsertAt(cell, agent, index);
+}
+
+void CellRemove(TArray<AgentId>* cell, AgentId agent) {
+    unsigned index = 0;
+    if (!ArrayFindSorted(cell, agent, &index))
+        return;
+    AgentId* ids = cell->Data();
+    memmove(ids + index, ids + index + 1, (cell->Count() - index - 1) * sizeof(AgentId));
+    // The room stays: agents keep walking through the same cells, and a warm grid
+    // allocates nothing.
+    --cell->m_count;
+}
+
+// Adds the agent to or removes it from every cell of the rectangle.
 void MarkCells(AgCellGrid* grid, unsigned link, AgentId agent, const CellRectangle& rect, bool set) {
     ASSERT(link < AG_LINKS);
     // An empty rectangle (never placed, or out of the world) occupies no cell.
@@ -43,16 +70,27 @@ void MarkCells(AgCellGrid* grid, unsigned link, AgentId agent, const CellRectang
         return;
     for (int y = rect.y0; y < rect.y1; ++y)
         for (int x = rect.x0; x < rect.x1; ++x) {
-            TBitArray* cell = &grid->cells[link].Data()[CellIndex(grid, x, y)];
+            TArray<AgentId>* cell = &grid->cells[link].Data()[CellIndex(grid, x, y)];
             if (set)
-                BitArraySetBit(cell, agent);
+                CellAdd(cell, agent);
             else
-                BitArrayClearBit(cell, agent);
+                CellRemove(cell, agent);
         }
 }
 
-int8_t Clamp(int8_t value, int8_t low, int8_t high) {
+int16_t Clamp(int16_t value, int16_t low, int16_t high) {
     return value < low ? low : value > high ? high : value;
+}
+
+// A position in cells, saturated one short of the 16-bit limits (so the rectangle's
+// spare cell still fits); NaN goes to the low end.
+float Saturate(float cells) {
+    constexpr float LIMIT = (float)(AG_CELL_NUMBER_LIMIT - 1);
+    if (!(cells >= -LIMIT))
+        return -LIMIT;
+    if (!(cells <= LIMIT))
+        return LIMIT;
+    return cells;
 }
 
 bool SameRect(const CellRectangle& a, const CellRectangle& b) {
@@ -62,20 +100,24 @@ bool SameRect(const CellRectangle& a, const CellRectangle& b) {
 } // namespace
 
 void CellGridSetDims(AgCellGrid* grid, CellRectangle rect) {
+    if (!(rect.x1 >= rect.x0 && rect.y1 >= rect.y0))
+        rect = {};
     grid->m_dims = rect;
-    unsigned cells = 0;
-    if (rect.x1 > rect.x0 && rect.y1 > rect.y0)
-        cells = (unsigned)((rect.y1 - rect.y0) * (rect.x1 - rect.x0));
-    for (TArray<TBitArray>& link : grid->cells)
+    unsigned cells = (unsigned)((rect.y1 - rect.y0) * (rect.x1 - rect.x0));
+    for (TArray<TArray<AgentId>>& link : grid->cells)
         ArrayResizeOwned(&link, cells, cells);
 }
 
 CellRectangle CellRect(float x, float y, float radius) {
+    // A radius that is negative or NaN covers the point's own cells, so the rectangle
+    // stays ordered.
+    if (!(radius >= 0.0f))
+        radius = 0.0f;
     CellRectangle rect;
-    rect.x0 = (int8_t)(MathCeilToInt((x - radius) * INV_CELL_SIZE) - 1);
-    rect.y0 = (int8_t)(MathCeilToInt((y - radius) * INV_CELL_SIZE) - 1);
-    rect.x1 = (int8_t)(MathFloorToInt((x + radius) * INV_CELL_SIZE) + 1);
-    rect.y1 = (int8_t)(MathFloorToInt((y + radius) * INV_CELL_SIZE) + 1);
+    rect.x0 = (int16_t)(MathCeilToInt(Saturate((x - radius) * INV_CELL_SIZE)) - 1);
+    rect.y0 = (int16_t)(MathCeilToInt(Saturate((y - radius) * INV_CELL_SIZE)) - 1);
+    rect.x1 = (int16_t)(MathFloorToInt(Saturate((x + radius) * INV_CELL_SIZE)) + 1);
+    rect.y1 = (int16_t)(MathFloorToInt(Saturate((y + radius) * INV_CELL_SIZE)) + 1);
     return rect;
 }
 
@@ -99,16 +141,27 @@ bool CellGridMove(AgCellGrid* grid, unsigned link, AgentId agent, CellRectangle*
     return true;
 }
 
-void CellGridQuery(const AgCellGrid* grid, TBitArray* result, unsigned link, CellRectangle rect) {
+void CellGridQuery(const AgCellGrid* grid, TArray<AgentId>* result, unsigned link, CellRectangle rect) {
     CellRectClamp(grid, &rect);
-    // Emptied, not freed: every contact check queries, and a warm set allocates nothing.
+    // Emptied, not freed: every contact check queries, and a warm result allocates nothing.
     result->m_count = 0;
     ASSERT(link < AG_LINKS);
     if (link >= AG_LINKS)
         return;
+    unsigned sources = 0;
     for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            BitArrayUnion(result, &grid->cells[link].Data()[CellIndex(grid, x, y)]);
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            const TArray<AgentId>& cell = grid->cells[link].Data()[CellIndex(grid, x, y)];
+            if (!cell.Count())
+                continue;
+            ArrayAppend(result, cell.Data(), cell.Count());
+            ++sources;
+        }
+    // One cell's ids are sorted and distinct already; an agent in several cells comes once.
+    if (sources > 1) {
+        std::sort(result->begin(), result->end());
+        result->m_count = (unsigned)(std::unique(result->begin(), result->end()) - result->begin());
+    }
 }
 
 void CellGridCheckPoint(const AgCellGrid* grid, const MapPoint& point) {
@@ -117,4 +170,14 @@ void CellGridCheckPoint(const AgCellGrid* grid, const MapPoint& point) {
     ASSERTMSG(point.x <= m_dims.x1 * AG_CELL_SIZE, "point.position.x <= m_dims.x1 * CELL_SIZE");
     ASSERTMSG(point.y >= m_dims.y0 * AG_CELL_SIZE, "point.position.y >= m_dims.y0 * CELL_SIZE");
     ASSERTMSG(point.y <= m_dims.y1 * AG_CELL_SIZE, "point.position.y <= m_dims.y1 * CELL_SIZE");
+}
+
+size_t CellGridBytes(const AgCellGrid* grid) {
+    size_t bytes = 0;
+    for (const TArray<TArray<AgentId>>& link : grid->cells) {
+        bytes += (size_t)link.Alloc() * sizeof(TArray<AgentId>);
+        for (const TArray<AgentId>& cell : link)
+            bytes += (size_t)cell.Alloc() * sizeof(AgentId);
+    }
+    return bytes;
 }

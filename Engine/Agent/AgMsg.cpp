@@ -29,7 +29,6 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float MIN_ROTATION_RATE = 0.031415928f;
-constexpr float MAX_RADIUS = 65536.0f;
 
 // The field words of the rows, as the protocol writes them.
 constexpr MsgField U32 = MsgFieldMake(MSG_FIELD_INT, 0, 4);   // 0x404
@@ -275,10 +274,10 @@ uint32_t OnAdd(const void* record, void*) {
         Note(32, "negative bounding radius", agent);
         info.boundingRadius = 0.0f;
     }
-    // The cell grid measures radii in whole cells of a 32-bit range.
-    if (info.boundingRadius > MAX_RADIUS) {
+    // The widest agent the cell grid makes room for.
+    if (info.boundingRadius > AG_MAX_RADIUS) {
         Note(32, "bounding radius above 65536", agent);
-        info.boundingRadius = MAX_RADIUS;
+        info.boundingRadius = AG_MAX_RADIUS;
     }
     info.moveSpeed = MoveSpeedInRange(32, agent, info.moveSpeed);
     if (info.teamRadius > info.boundingRadius) {

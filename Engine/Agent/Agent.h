@@ -95,8 +95,8 @@ public:
     bool IsLinked() const { return m_link.IsLinked(); }
     uint32_t GetTargetMs() const { return m_link.m_priority; }
 
-    TPriQLink m_link = {};  // queue, heap index and target time
-    uint32_t m_tieKey = 0;  // orders timers of equal target time
+    TPriQLink m_link = {}; // queue, heap index and target time
+    uint32_t m_tieKey = 0; // orders timers of equal target time
 };
 
 // ---- timers ------------------------------------------------------------------------------
@@ -138,7 +138,10 @@ void AgentResyncAll();
 void AgentSetConnection(MsgConn* connection);
 // 1 for an agent that exists and is not being removed, else 0 (any id).
 int AgentExists(AgentId agent);
-// The map's rectangle {x0, y0, x1, y1}: sizes both worlds and their cell grids.
+// The map's rectangle {x0, y0, x1, y1}: sizes both worlds and their cell grids. One that
+// is not finite and ordered, wider than 256 cells of 2,048 units, or whose cells leave
+// the grid's 16-bit numbers (beyond about 66,970,000 units), is logged and leaves the
+// worlds without extent.
 void AgentSetWorldDims(const float rect[4]);
 uint32_t AgentGetTimeMs();
 

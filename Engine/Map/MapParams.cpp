@@ -5,7 +5,10 @@
 // Both readers take bytes from the map file: every field is read through a bounded
 // reader, and a parameters record is checked whole before it replaces the map's, so a
 // rejected body leaves nothing half-read behind. The rectangle must be one the later
-// kinds can be built in (finite, ordered, within the partitions' 255 cells a side).
+// kinds can be built in (finite, ordered, within the partitions' 255 cells a side) and
+// the agents can walk in: its corners within 16,777,216 units of the axes, where every
+// whole unit is a float and the agent worlds' cells of 2,048 units keep well inside
+// their 16-bit numbers, the widest agent's reach included.
 #include "Engine/Map/MapLocal.h"
 
 #include "Base/Rtl/ByteReader.h"
@@ -24,17 +27,24 @@ constexpr uint32_t kLevelOne = 1u << kLevelShift;
 constexpr uint32_t kHighLevelFlag = 0x20;
 constexpr unsigned kOldParamsBytes = 16;
 constexpr float kPi = 3.14159265358979323846f;
+constexpr float kMaxCorner = 16777216.0f; // 2^24
 
 uint32_t GuidMask(const char16_t* filename) {
     return (StrHashI(filename + 1) * 2) ^ StrHashI(filename);
 }
 
-bool RectIsUsable(const MapParams& p) {
+// Null for a usable rectangle, else why it is not.
+const char* RectUnusable(const MapParams& p) {
     const float v[4] = {p.x0, p.y0, p.x1, p.y1};
     for (float f : v)
         if (!std::isfinite(f))
-            return false;
-    return p.x0 < p.x1 && p.y0 < p.y1 && p.x1 - p.x0 <= MAP_PARAMS_MAX_EXTENT && p.y1 - p.y0 <= MAP_PARAMS_MAX_EXTENT;
+            return "has an unusable rectangle";
+    if (!(p.x0 < p.x1 && p.y0 < p.y1 && p.x1 - p.x0 <= MAP_PARAMS_MAX_EXTENT && p.y1 - p.y0 <= MAP_PARAMS_MAX_EXTENT))
+        return "has an unusable rectangle";
+    for (float f : v)
+        if (!(std::fabs(f) <= kMaxCorner))
+            return "has an unusable rectangle: a corner beyond 16,777,216 units";
+    return nullptr;
 }
 
 void LogRejected(const char16_t* filename, const char* why) {
@@ -83,8 +93,8 @@ int MapParamsLoad(MapParams* params, const char16_t* filename, uint32_t bytes, c
         ok = ok && reader.U32(&word);
     if (!ok)
         return 0;
-    if (!RectIsUsable(read)) {
-        LogRejected(filename, "has an unusable rectangle");
+    if (const char* why = RectUnusable(read)) {
+        LogRejected(filename, why);
         return 0;
     }
     if (!(read.flags >> kLevelShift)) {

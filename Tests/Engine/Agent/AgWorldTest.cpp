@@ -15,12 +15,8 @@ bool operator==(const CellRectangle& a, const CellRectangle& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
-std::vector<unsigned> Bits(const TBitArray& bits) {
-    std::vector<unsigned> ids;
-    for (unsigned i = 0; i < bits.Count() * 32; ++i)
-        if (BitArrayTestBit(&bits, i))
-            ids.push_back(i);
-    return ids;
+std::vector<unsigned> Bits(const TArray<AgentId>& ids) {
+    return std::vector<unsigned>(ids.begin(), ids.end());
 }
 
 class AgWorldTest : public ::testing::Test {
@@ -37,7 +33,8 @@ protected:
 
 TEST_F(AgWorldTest, TheWorldIsTheMapGrownBy1024AndItsGridCoversItInCellsOf2048) {
     const float* dims = AgGetContext()->worldDims;
-    EXPECT_EQ((std::vector<float>{dims[0], dims[1], dims[2], dims[3]}), (std::vector<float>{-1024, -1024, 11024, 11024}));
+    EXPECT_EQ((std::vector<float>{dims[0], dims[1], dims[2], dims[3]}),
+              (std::vector<float>{-1024, -1024, 11024, 11024}));
     for (const AgentWorld& world : AgGetContext()->world) {
         EXPECT_TRUE(world.grid.m_dims == (CellRectangle{-1, -1, 6, 6}));
         EXPECT_EQ(world.grid.cells[0].Count(), 49u);
@@ -70,7 +67,7 @@ TEST_F(AgWorldTest, MovesAndQueriesReachingOutsideTheGridCoverOnlyTheCellsInside
     EXPECT_FALSE(CellGridMove(&grid, 0, 3, &a, CellRectangle{4, 4, 7, 8})) << "the same cells after clamping";
     EXPECT_TRUE(CellGridMove(&grid, 0, 70, &b, CellRectangle{-5, -5, 0, 0}));
 
-    TBitArray result;
+    TArray<AgentId> result;
     CellGridQuery(&grid, &result, 0, CellRectangle{5, 5, 20, 20});
     EXPECT_EQ(Bits(result), std::vector<unsigned>{3});
     CellGridQuery(&grid, &result, 0, CellRectangle{-10, -10, 0, 0});
@@ -83,17 +80,20 @@ TEST_F(AgWorldTest, MovesAndQueriesReachingOutsideTheGridCoverOnlyTheCellsInside
     EXPECT_TRUE(Bits(result).empty());
 }
 
-TEST_F(AgWorldTest, ACellSetDropsItsTrailingZeroWords) {
+TEST_F(AgWorldTest, ACellHoldsItsAgentsIdsAndKeepsItsRoomWhenEmptied) {
     AgCellGrid& grid = AgGetContext()->world[WORLD_SYNC].grid;
     CellRectangle low = {}, high = {};
-    CellGridMove(&grid, 1, 3, &low, CellRectangle{0, 0, 1, 1});
     CellGridMove(&grid, 1, 100, &high, CellRectangle{0, 0, 1, 1});
-    const TBitArray& cell = grid.cells[1].Data()[1 * 7 + 1];
-    EXPECT_EQ(cell.Count(), 4u);
+    CellGridMove(&grid, 1, 3, &low, CellRectangle{0, 0, 1, 1});
+    const TArray<AgentId>& cell = grid.cells[1].Data()[1 * 7 + 1];
+    EXPECT_EQ(Bits(cell), (std::vector<unsigned>{3, 100}));
     CellGridMove(&grid, 1, 100, &high, CellRectangle{3, 3, 4, 4});
-    EXPECT_EQ(cell.Count(), 1u);
+    EXPECT_EQ(Bits(cell), std::vector<unsigned>{3});
     CellGridMove(&grid, 1, 3, &low, CellRectangle{3, 3, 4, 4});
     EXPECT_EQ(cell.Count(), 0u);
+    const size_t bytes = CellGridBytes(&grid);
+    CellGridMove(&grid, 1, 3, &low, CellRectangle{0, 0, 1, 1});
+    EXPECT_EQ(CellGridBytes(&grid), bytes) << "the next agent in the cell allocates nothing";
 }
 
 TEST_F(AgWorldTest, AgentExistsAnswersOnlyForAgentsThatAreThere) {
@@ -106,8 +106,11 @@ TEST_F(AgWorldTest, AgentExistsAnswersOnlyForAgentsThatAreThere) {
         const char* what;
     };
     const Case cases[] = {
-        {0, 0, "id 0"},           {2, 1, "an agent"}, {4, 0, "an empty slot"},
-        {7, 0, "beyond the array"}, {6, 0, "removed, not yet destroyed"},
+        {0, 0, "id 0"},
+        {2, 1, "an agent"},
+        {4, 0, "an empty slot"},
+        {7, 0, "beyond the array"},
+        {6, 0, "removed, not yet destroyed"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentExists(c.agent), c.exists) << c.what;
@@ -161,7 +164,7 @@ TEST_F(AgWorldTest, AgentRemoveAllWithoutFlushLeavesTheServersCopiesUntilTheNext
 
 TEST_F(AgWorldTest, AnUpdateByZeroFiresWhatIsDueAndDeliversWithoutMovingTheClock) {
     AgentTestFrame(1000);
-    AgentTestAdd({.agent = 3}); // its addition waits for a delivery
+    AgentTestAdd({.agent = 3});      // its addition waits for a delivery
     AgentRotateTo(3, 0.0f, 1.0f, 9); // already facing 0: the turn ends now
     EXPECT_TRUE(g_agentNotes.empty());
     AgentTestFrame(0);

@@ -101,7 +101,9 @@ TEST(MapParams, ThePathKeyIsUnmaskedWithTheFileName) {
 
 // A refused record leaves the caller's record as it was; a rectangle the partitions
 // could not hold (more than 255 cells of 1,536 units a side), one that is inverted or
-// not finite, is refused with a logged line instead of ending the process later.
+// not finite, or one with a corner beyond 16,777,216 units (where whole units stop being
+// floats and the agent grid's numbers end), is refused with a logged line instead of
+// ending the process later.
 TEST(MapParams, BadBodiesAndUnusableRectanglesAreRefused) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -129,6 +131,10 @@ TEST(MapParams, BadBodiesAndUnusableRectanglesAreRefused) {
         {"empty y", ParamsBody(-3072, 3072, 3072, 3072, 0x03000000), 0, true},
         {"400,000 units wide", ParamsBody(-200000, -3072, 200000, 3072, 0x03000000), 0, true},
         {"391,680 units wide and high", ParamsBody(-195840, -195840, 195840, 195840, 0x03000000), 1, false},
+        {"far from the origin", ParamsBody(262000, 0, 362000, 100000, 0x03000000), 1, false},
+        {"corners at 16,777,216 units", ParamsBody(16385536, -16777216, 16777216, -16385536, 0x03000000), 1, false},
+        {"a corner beyond 16,777,216 units", ParamsBody(16500000, 0, 16777218, 3072, 0x03000000), 0, true},
+        {"beyond on the negative side", ParamsBody(-3072, -16800000, 3072, -16500000, 0x03000000), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
