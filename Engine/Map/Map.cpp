@@ -152,6 +152,13 @@ MapContext* MapGetContext() {
     return Current();
 }
 
+MapContext* MapRequire(const char* entry) {
+    MapContext* map = Current();
+    if (!map)
+        LogMsgThrottledAnsi(LOG_ERROR, __FILE__, __LINE__, "Map: %s without a map", entry);
+    return map;
+}
+
 // ---- lifecycle -----------------------------------------------------------------------------------
 int MapCreate(const char16_t* filename, MsProgressProc progressProc, void* progressValue) {
     ASSERTMSG(filename, "filename");
@@ -190,15 +197,13 @@ int MapIsCreated() {
 }
 
 void MapSetId(uint32_t id) {
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     if (map)
         map->id = id;
 }
 
 uint32_t MapGetId() {
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     return map ? map->id : 0;
 }
 
@@ -216,8 +221,7 @@ int MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8
 
 // ---- mission data --------------------------------------------------------------------------------
 void MapGetMissionView(float eye[3], float target[3]) {
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     if (!map)
         return;
     memcpy(eye, map->mission.viewEye, sizeof(map->mission.viewEye));
@@ -226,8 +230,7 @@ void MapGetMissionView(float eye[3], float target[3]) {
 
 const MapMissionStart* MapGetMissionStart(unsigned type, unsigned index) {
     ASSERTMSG(type < MAP_MISSION_START_TYPES, "type < MAP_MISSION_START_TYPES");
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     if (type >= MAP_MISSION_START_TYPES || !map)
         return nullptr;
     const TArray<MapMissionStart>& list = map->mission.starts[type];
@@ -236,8 +239,7 @@ const MapMissionStart* MapGetMissionStart(unsigned type, unsigned index) {
 
 unsigned MapGetMissionStartCount(unsigned type) {
     ASSERTMSG(type < MAP_MISSION_START_TYPES, "type < MAP_MISSION_START_TYPES");
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     if (type >= MAP_MISSION_START_TYPES || !map)
         return 0;
     return map->mission.starts[type].Count();
@@ -296,8 +298,7 @@ void MapSetTerrainBudget(unsigned level) {
 
 // ---- pause and resume ----------------------------------------------------------------------------
 void MapPause() {
-    MapContext* map = Current();
-    ASSERTMSG(map, "map");
+    MapContext* map = MapRequire(__func__);
     if (!map)
         return;
     map->paused = 1;

@@ -32,12 +32,6 @@ constexpr uint32_t kPrepared = 2; // updateFlags: the device reset of this map w
 constexpr uint32_t kViewOverlays = 1;
 constexpr uint32_t kViewWater = 2;
 
-MapContext* Need() {
-    MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
-    return map;
-}
-
 // Hands the occluders near the eye to the culling of the following views.
 void SetOccluders(MapContext* map, const float eye[3]) {
     TArray<float> points(64);
@@ -54,7 +48,7 @@ void SetViewFrom(TArray<HGrModel>* models, unsigned first) {
 } // namespace
 
 void MapUpdate(float elapsed, const float eye[3], const float target[3], const float up[3], float viewDirection[3]) {
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     if (!map)
         return;
     ++map->frameCount;
@@ -129,7 +123,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
                       uint32_t* clearColor) {
     ASSERTMSG(models, "models");
     ASSERTMSG(!clear || clearColor, "!clear || clearColor");
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     if (!map || !models || (clear && !clearColor))
         return;
     const bool debugDisplay = MapGetPref(MAP_PREF_DISPLAY_MODE) == 1;
@@ -179,7 +173,7 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
 }
 
 void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra) {
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     if (!map || !(map->viewFlags & kViewWater) || !EnvNeedsWaterReflection(map->environment))
         return;
     const uint32_t flags = EnvGetWaterFlags(map->environment);
@@ -228,7 +222,7 @@ void MapRenderReflection(float time, unsigned extraCount, const HGrModel* extra)
 }
 
 void MapRenderToTexture(const float eye[3], const float target[3], const float up[3], HGrTexture texture) {
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     if (!map)
         return;
     float savedEye[3], savedTarget[3], savedUp[3];
@@ -316,7 +310,7 @@ void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32
 }
 
 void MapToggleTileMapDisplay() {
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     if (!map)
         return;
     if (map->tileMapShown) {
@@ -354,19 +348,22 @@ void MapToggleTileMapDisplay() {
 
 // ---- thin forwards ---------------------------------------------------------------------------------
 void MapTogglePathDisplay(uint32_t rgba) {
-    if (MapContext* map = Need())
+    if (MapContext* map = MapRequire(__func__))
         PathToggleDebugModel((PathData*)map->path, rgba);
 }
 
 void MapSetSightSolid(uint32_t key, uint32_t value) {
-    if (MapContext* map = Need())
+    if (MapContext* map = MapRequire(__func__))
         StSetPlacementState((SightData*)map->sight, key, value);
 }
 
 void MapGetEnvLight(unsigned type, uint32_t light[5]) {
-    MapContext* map = Need();
-    if (!map)
+    // Without a map the empty world's light answers, as the face says.
+    MapContext* map = MapGetContext();
+    if (!map) {
+        MapSeamGetLight(type, light);
         return;
+    }
     switch (type) {
     case 0:
         EnvGetAppliedLight(map->environment, light);
@@ -382,6 +379,6 @@ void MapGetEnvLight(unsigned type, uint32_t light[5]) {
 }
 
 float MapGetWaterLevel() {
-    MapContext* map = Need();
+    MapContext* map = MapRequire(__func__);
     return map ? MapWaterGetHeight(map->water) : 0;
 }

@@ -430,6 +430,10 @@ void ZnSetTerrain(void* zones, TrnTerrain* terrain);
 // The tile map's display texels (RGB 565, red only) for a texture of texDims.
 void MapTileMapTexels(const uint32_t dims[2], const uint8_t* tiles, const uint32_t texDims[2], uint16_t* texels);
 MapContext* MapGetContext(); // the current map or null
+// The current map for a facade entry that needs one. Without a map: null and a throttled
+// log line naming the entry, not an assertion, since a server's message or a script can
+// reach the facade before a map is loaded or after it went.
+MapContext* MapRequire(const char* entry);
 
 // ---- the empty world (MapSeams.cpp) ------------------------------------------------------------------
 // What the map's queries answer while no map is loaded, as the MapSeamSet* calls of Map.h

@@ -83,8 +83,7 @@ void MapGetElementSize(float size[2], unsigned element) {
 }
 
 void MapGetTerrainVertexRect(uint32_t rect[4]) {
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     for (unsigned i = 0; i < 4; ++i)
         rect[i] = 0;
     if (map && map->terrain)
@@ -96,8 +95,7 @@ int MapWorldToVertexRect(const float worldRect[4], uint32_t alignment, uint32_t 
     ASSERTMSG(vertexRect, "vertexRect");
     if (!vertexRect)
         return 0;
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     if (!map || !map->terrain)
         return 0;
     int32_t originLocal[2], sizeLocal[2];
@@ -172,8 +170,7 @@ float MapGetAltitude(const MapPoint& point, float radius) {
 }
 
 float MapGetTerrainAltitude(const float point[2], float radius) {
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     float altitude = 0.0f;
     if (!map || !map->terrain)
         return altitude;
@@ -236,8 +233,7 @@ int MapIntersectProps(const float origin[3], const float direction[3], float* di
     if (!distance || !propIndex)
         return 0;
     *propIndex = 0;
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     if (!map || !map->props)
         return 0;
     int hit = 0;
@@ -264,8 +260,7 @@ bool MapIntersectTerrain(const MathVec3& origin, const MathVec3& direction, floa
 int MapIntersectRay(const float origin[3], const float direction[3], uint32_t* plane, float point[3]) {
     *plane = 0;
     point[0] = point[1] = point[2] = 0.0f;
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     if (!map)
         return 0;
     float distance = kRayReach;
@@ -449,8 +444,7 @@ bool MapIsPointWalkable(const MapPoint& point) {
 }
 
 int MapContainsPoint(const MapPoint& point) {
-    const MapContext* map = MapGetContext();
-    ASSERTMSG(map, "map");
+    const MapContext* map = MapRequire(__func__);
     return map && map->path && PathContainsPoint(PathOf(map), point) ? 1 : 0;
 }
 

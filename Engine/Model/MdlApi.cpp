@@ -14,6 +14,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Crc.h"
+#include "Base/Rtl/FileIdGate.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Img/Img.h"
@@ -919,7 +920,11 @@ static void AppendListedFiles(HModel handle, uint32_t id, TArray<uint32_t>* file
             }
             continue;
         }
-        ArrayAdd(files, ExtractArchiveFileId(s.m_soundPaths.names[index], nullptr));
+        // The lists name archive files; another path gives no id, and no file to play.
+        static FileIdGate s_gate{"Model: listed sound file that is no archive file"};
+        const uint32_t fileId = ExtractArchiveFileId(s.m_soundPaths.names[index], nullptr);
+        if (FileIdAccept(&s_gate, fileId))
+            ArrayAdd(files, fileId);
     }
 }
 

@@ -35,6 +35,8 @@ namespace {
 
 HGrMaterial s_material;
 HGrModel s_modelPointer;
+bool s_started;     // between AvCharInitialize and AvCharShutdown
+bool s_markersMade; // the markers' shared objects were asked for while drawn
 CCharView* s_nullView;
 float s_markerPhase;
 
@@ -96,6 +98,19 @@ HGrModel PointerModel() {
     return model;
 }
 
+// The markers' shared objects, made once per start of the module when views are drawn:
+// at the start, or for the first view after a device appeared. A view made before the
+// start (the server may announce a character before any map is loaded) or without them
+// (their texture is missing) goes without markers.
+bool MarkerObjectsReady() {
+    if (s_started && !s_markersMade && MarkersDrawn()) {
+        s_markersMade = true;
+        s_material = MarkerMaterial(AV_MARKER_BAR_FILE_ID);
+        s_modelPointer = PointerModel();
+    }
+    return s_material && s_modelPointer;
+}
+
 uint32_t ThreeQuarters(uint32_t argb) {
     uint32_t out = argb & 0xFF000000u;
     for (unsigned shift = 0; shift < 24; shift += 8)
@@ -139,9 +154,7 @@ namespace IAgentView {
 CCharView::CCharView(AgentId agent, uint32_t type, uint32_t classId, uint32_t allegiance, uint32_t playerNumber)
     : CAgentView(agent, type), m_classId(classId), m_playerNumber(playerNumber), m_allegiance((uint8_t)allegiance) {
     // Contexts that draw nothing (replay, verification, no device) have no markers.
-    ASSERTMSG(s_material || !MarkersDrawn(), "s_material");
-    ASSERTMSG(s_modelPointer || !MarkersDrawn(), "s_modelPointer");
-    if (s_material && s_modelPointer) {
+    if (MarkerObjectsReady()) {
         m_marker.bar = GrDynasetCreate(AV_BAR_FVF, 0);
         const void* geometry = m_marker.bar;
         m_marker.barModel = m_marker.bar ? GrModelCreate(1, &geometry, &s_material, nullptr, nullptr) : nullptr;
@@ -621,10 +634,9 @@ void AvCharInitialize() {
     if (s_material)
         return;
     AvCharActionsInitialize();
-    if (MarkersDrawn()) {
-        s_material = MarkerMaterial(AV_MARKER_BAR_FILE_ID);
-        s_modelPointer = PointerModel();
-    }
+    s_started = true;
+    s_markersMade = false;
+    MarkerObjectsReady();
     s_nullView = new CCharView(0, AV_TYPE_CHAR, 0, 1, 0);
     s_markerPhase = 0.0f;
 }
@@ -640,6 +652,8 @@ void AvCharShutdown() {
     HandleCloseSafe(s_modelPointer);
     s_material = nullptr;
     s_modelPointer = nullptr;
+    s_started = false;
+    s_markersMade = false;
     delete s_nullView;
     s_nullView = nullptr;
     AvCharGhostsShutdown();

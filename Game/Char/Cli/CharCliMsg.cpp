@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/BitArray.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/FileIdGate.h"
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Party/Cli/PartyCli.h"
@@ -2353,6 +2354,9 @@ void On157Op(uint32_t a, const char16_t* name, uint32_t c, const char16_t* text)
     RowBroadcast(0x1000000C, &payload);
 }
 void On168Op(uint32_t agent, uint32_t file) {
+    static FileIdGate s_gate{"CharCli: agent sound"};
+    if (!FileIdAccept(&s_gate, file))
+        return;
     CharCliSeamRecord("AgentViewSound(%u, %u, 4)", agent, file);
     char16_t path[16];
     FileIdToPath(path, file);

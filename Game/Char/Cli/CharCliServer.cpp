@@ -13,6 +13,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/FileIdGate.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -539,10 +540,9 @@ void CharCliSoundAt(const CharCliPoint& point, uint32_t file) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
         return;
-    if (!file) {
-        LogMsg(2, u"CharCli: SoundAt (file 0): no file");
+    static FileIdGate s_gate{"CharCli: SoundAt"};
+    if (!FileIdAccept(&s_gate, file))
         return;
-    }
     const MapPoint at = {point.x, point.y, point.plane, 0};
     const float position[3] = {point.x, point.y, MapGetAltitude(at, 1.0f)};
     char16_t path[16];
@@ -567,10 +567,9 @@ void CharCliRequestFile(uint32_t file) {
     CharCliContext* c = CharCliGetContext();
     if (!c)
         return;
-    if (!file) {
-        LogMsg(2, u"CharCli: RequestFile (file 0): no file");
+    static FileIdGate s_gate{"CharCli: RequestFile"};
+    if (!FileIdAccept(&s_gate, file))
         return;
-    }
     unsigned index;
     if (ArrayFindSorted(&c->requestedFileIds, file, &index))
         return;

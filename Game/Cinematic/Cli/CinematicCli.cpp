@@ -6,6 +6,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/FileIdGate.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
@@ -707,9 +708,20 @@ void EndRunning(CinematicCliContext* c) {
     EndScript(c, true, true);
 }
 
+// A sound statement whose file id is 0 names no archive file: it is dropped with the
+// script's arrival rather than found when its group plays.
+bool SoundOfNoFile(const CineStatement& st) {
+    static FileIdGate s_gate{"Cinematic: sound statement"};
+    if (st.kind < 14 || st.kind > 19)
+        return false;
+    const uint32_t file = st.kind == 14 || st.kind == 16 || st.kind == 18 ? st.w[0] : st.w[1];
+    return !FileIdAccept(&s_gate, file);
+}
+
 void Build(CinematicCliContext* c, const uint8_t* data, uint32_t bytes) {
     CineParsed parsed;
     CineScriptParse(data, bytes, &parsed);
+    std::erase_if(parsed.statements, SoundOfNoFile);
     CiCliScript* s = new CiCliScript();
     s->statements = std::move(parsed.statements);
     s->points = std::move(parsed.points);

@@ -16,6 +16,7 @@
 #include "Base/Rtl/Endian.h"
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/FileIdGate.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -423,6 +424,11 @@ void MissionCliSetServerTime(const uint8_t bytes[8]) {
 }
 
 void MissionCliMapLoadStart(uint32_t mapFile, float x, float y, uint32_t facing, uint32_t spawn, uint32_t confirm) {
+    // The server's map file id names the archive file of the map; 0 names none, and
+    // there is neither a map to load nor one to refuse.
+    static FileIdGate s_mapFileGate{"MissionCli: map load"};
+    if (!FileIdAccept(&s_mapFileGate, mapFile))
+        return;
     MissionCliContext& c = JoinCtx();
     char16_t path[8] = {};
     FileIdToPath(path, mapFile);

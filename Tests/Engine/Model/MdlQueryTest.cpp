@@ -249,6 +249,46 @@ TEST_F(MdlQueryTest, SoundFilesOfAKeyInTheFilesOrder) {
     EXPECT_EQ(LogCount("sound key file 5 beyond the 2 sound files"), 1u);
 }
 
+// A listed sound file whose name is no archive path names no file id: it is left out of
+// the key's files (logged once) rather than handed on as file 0 to the sound player.
+TEST_F(MdlQueryTest, ASoundFileThatIsNoArchivePathIsLeftOut) {
+    MdlDesc desc = MdlTestDesc();
+    char16_t a[4];
+    FileIdToPath(a, 0x2001);
+    desc.sounds = {u"Sound\\step.wav", a, u""};
+    // Sorted by key, as the file keeps them: two model keys and a footstep key.
+    desc.skeleton.triples = {MdlTriple{0, 0, 0x300F0AA8}, MdlTriple{1, 0, 0x300F0AA8}, MdlTriple{0, 0, 0x4FA575C2},
+                             MdlTriple{2, 0, 0x9D240AA8}, MdlTriple{1, 0, 0xD5197425}};
+    HModel model = Create("paths.mdl", desc);
+    s_log.clear();
+    struct Case {
+        uint32_t key;
+        std::vector<uint32_t> files;
+    } cases[] = {{0x300F0AA8, {0x2001}}, {0x4FA575C2, {}}, {0x9D240AA8, {}}, {0xD5197425, {0x2001}}};
+    for (const Case& c : cases) {
+        AssertCapture capture;
+        TArray<uint32_t> files;
+        ModelGetSoundFiles(model, c.key, &files);
+        EXPECT_EQ(std::vector<uint32_t>(files.Data(), files.Data() + files.Count()), c.files) << std::hex << c.key;
+        ArrayClear(&files);
+        EXPECT_TRUE(capture.Reports().empty()) << std::hex << c.key;
+    }
+    EXPECT_LE(LogCount("listed sound file that is no archive file"), 1u) << "once";
+
+    // The same model is the sound-key fuzz target's seed (QV_UPDATE_GOLDEN=1 with
+    // QV_SOURCE_DIR writes it anew).
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    const std::string path = std::string(root) + "/Fuzz/corpus/ModelSoundKeys/not-an-archive-path";
+    const std::string seed = MdlWriteLooseFile(desc);
+    if (getenv("QV_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(TestWriteFile(path, seed));
+    }
+    std::string stored;
+    EXPECT_TRUE(TestReadFile(path, &stored)) << path;
+    EXPECT_EQ(stored, seed);
+}
+
 // An archive file's collision data is its stream 11; without it the delivered file is
 // expanded first and stream 11 opened again; a file that still has none is logged by
 // its display name.

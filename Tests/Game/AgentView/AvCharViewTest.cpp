@@ -99,6 +99,28 @@ TEST_F(AvCharTest, ACharacterDeadAtCreationIsACorpseWithoutTheDeath) {
     EXPECT_FALSE(view->m_flags & AV_FLAG_GROUND_ALIGNED);
 }
 
+// The server may announce a character before any map is loaded (the views start with the
+// map): the character client asks for its view, which the drawing context cannot keep yet,
+// and nothing asserts. Started with the map, views get their markers again.
+TEST_F(AvCharTest, ACharacterAnnouncedBeforeTheMapAssertsNothing) {
+    AvShutdown(); // as before the first map
+    ASSERT_TRUE(PropIsInteractive() && GrDeviceIsCreated()) << "a context that draws markers";
+    AddAgent(6, 1000, 0);
+    {
+        AssertCapture capture;
+        AvCharCreate(6, NpcClass(6, 0));
+        for (const CapturedAssert& report : capture.Reports())
+            ADD_FAILURE() << report.expression;
+    }
+    EXPECT_FALSE(AvCharFind(6)) << "no views before the map";
+    AvInitialize();
+    AvCharSetValue(8, AV_CHAR_STAT_HEALTH, 0.5f);
+    CCharView* view = Create(8, NpcClass(8, 0));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->m_marker.barModel) << "the markers' objects exist again";
+    EXPECT_TRUE(view->m_marker.pointer);
+}
+
 TEST_F(AvCharTest, DestroyingANonAllyResetsItsRecordWhileAnAllyKeepsIt) {
     // Before the first join every character is an ally but a non-player without flag 0x10.
     Create(4, NpcClass(4, 0));

@@ -580,8 +580,8 @@ TEST_F(CharCliServerTest, BrokenMessagesAreLoggedAndChangeNothing) {
          {Msg(242, {U32(1), U32(1), U32(2), Text(u"zz")})},
          {},
          "Invalid coded string received from server"},
-        {"167 without a file", {Msg(167, {CharTestPair(1, 2), U32(0), U32(0)})}, {}, "SoundAt (file 0)"},
-        {"105 without a file", {Msg(105, {U32(0)})}, {}, "RequestFile (file 0)"},
+        {"167 without a file", {Msg(167, {CharTestPair(1, 2), U32(0), U32(0)})}, {}, "CharCli: SoundAt: file id 0"},
+        {"105 without a file", {Msg(105, {U32(0)})}, {}, "CharCli: RequestFile: file id 0"},
     };
     for (const Case& c : cases) {
         g_logged.clear();

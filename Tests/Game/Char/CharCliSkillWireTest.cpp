@@ -253,6 +253,43 @@ TEST_F(CharCliSkillWireTest, AgentViewMessagesReachTheViewsServerEventEntry) {
     EXPECT_EQ(entry.back().substr(entry.back().size() - 4), ", 4)") << entry.back();
 }
 
+// Message 168 with file 0 names no sound file: it is dropped (logged once) and the same
+// message with a file plays. The pair is a seed of the fuzz target, stored as the peer
+// encodes it (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes it anew).
+TEST_F(CharCliSkillWireTest, AnAgentSoundOfFileZeroIsDroppedAndTheNextOnePlays) {
+    AvCharCreate(1, CHAR_CLASS_MONSTER_BASE);
+    PeerBytes payload;
+    for (const PeerMsg& m : {Msg(168, {U32(1), U32(0)}), Msg(168, {U32(1), U32(4242)})}) {
+        const PeerBytes wire = GamePeer::Encode(m);
+        payload.insert(payload.end(), wire.begin(), wire.end());
+    }
+    AvServerEventClear();
+    AvServerEventSetRecording(true);
+    {
+        AssertCapture capture;
+        EXPECT_TRUE(Receive(payload));
+        for (const CapturedAssert& report : capture.Reports())
+            ADD_FAILURE() << report.expression;
+    }
+    Lines entry;
+    for (unsigned i = 0; const char* line = AvServerEventGet(i); ++i)
+        entry.push_back(line);
+    AvServerEventSetRecording(false);
+    AvServerEventClear();
+    ASSERT_EQ(entry.size(), 1u) << "the sound of file 4242 only";
+    EXPECT_EQ(entry[0].rfind("AvCharPlayFile(1, \"", 0), 0u) << entry[0];
+
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    const std::string file = std::string(root) + "/Fuzz/corpus/CharCli/agent-sound-file-zero";
+    std::vector<uint8_t> seed = {0};
+    seed.insert(seed.end(), payload.begin(), payload.end());
+    if (getenv("QV_UPDATE_GOLDEN"))
+        std::ofstream(file, std::ios::binary).write((const char*)seed.data(), (std::streamsize)seed.size());
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), seed);
+}
+
 TEST(CharCliSkillSeed, TheSkillSeedIsThePeersEncoding) {
     const char* root = getenv("QV_SOURCE_DIR");
     ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";

@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -585,6 +588,40 @@ TEST_F(CinematicCliTest, SoundsOnCharactersAndTheCallbackLine) {
     EXPECT_EQ(CountOf(UI_MSG_CINEMATIC_SUBTITLE), 1u);
     CinematicCliReset();
     EXPECT_EQ(SeamCalls().back(), "DownloadSetCinematicPause 0");
+}
+
+// A sound statement of file 0 names no archive file: each kind's is dropped with the
+// script's arrival (logged once), and the same statements with a file play. The script is
+// a seed of the fuzz target, stored as the assembler writes it (QV_UPDATE_GOLDEN=1 with
+// QV_SOURCE_DIR writes it anew).
+TEST_F(CinematicCliTest, SoundsOfFileZeroAreDroppedAndTheirNeighboursPlay) {
+    const std::string text = "8 3 1 2 3; 14 1 0 0 100; 16 1 0 0 50; 18 1 0 0 100; 14 1 0 4242 100; "
+                             "15 1 0 9 0 100; 17 1 0 3 0 100; 19 1 0 9 0 100; 17 1 0 3 4242 100";
+    const std::vector<uint8_t> script = CineScriptAssemble(text);
+    {
+        AssertCapture capture;
+        Stream(script);
+        Simple(258);
+        Simple(255, 1);
+        Frame(0.1f);
+        for (const CapturedAssert& report : capture.Reports())
+            ADD_FAILURE() << report.expression;
+    }
+    std::vector<uint32_t> flags;
+    for (unsigned i = 0; const SndObservedCall* call = SndObserverGet(i); ++i)
+        if (call->kind == SND_OBSERVED_PLAY)
+            flags.push_back(call->flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{1 | 0x2000, 1})) << "statement 14 in 2-D, 17 at its point";
+    EXPECT_TRUE(Logged("Cinematic: sound statement: file id 0"));
+    CinematicCliReset();
+
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    const std::string path = std::string(root) + "/Fuzz/corpus/CinematicScript/sound-file-zero";
+    if (getenv("QV_UPDATE_GOLDEN"))
+        std::ofstream(path, std::ios::binary).write((const char*)script.data(), (std::streamsize)script.size());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), script);
 }
 
 TEST_F(CinematicCliTest, ASoundCategoryOutOfRangeIsLoggedAndScalesNothing) {

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace MissionCliWireTestLocal {
@@ -316,6 +317,53 @@ TEST_F(MissionCliWireTest, AnEnvironmentFadeWithoutAMapIsIgnored) {
     ASSERT_EQ(MapIsCreated(), 0);
     EXPECT_TRUE(Receive({Msg(398, {U32(1), U32(2), U32(500)})}));
     EXPECT_EQ(MapIsCreated(), 0);
+}
+
+// A map file id of 0 names no archive file: its map load is dropped (logged once), the
+// join facts of the same message stand, and a map load after it goes on. Each case is a
+// seed of the fuzz target, stored as the peer encodes it (QV_UPDATE_GOLDEN=1 with
+// QV_SOURCE_DIR writes it anew).
+TEST_F(MissionCliWireTest, AMapLoadOfFileZeroIsDroppedAndTheNextOneLoads) {
+    const PeerMsg change0 = Msg(404, {U32(0), F32x2(3, 4), U32(0), U32(7), U32(1), Raw(PeerBytes(8, 2))});
+    const PeerMsg change = Msg(404, {U32(4242), F32x2(3, 4), U32(0), U32(7), U32(1), Raw(PeerBytes(8, 2))});
+    const PeerMsg join0 = Msg(419, {U32(1), U32(31), U32(1), U32(0), U32(0), U32(0), U32(0), F32x2(1, 2), U32(0),
+                                    U32(255), U32(0), Text(u"A"), Raw(PeerBytes(8, 1))});
+    struct Case {
+        const char* seed;
+        std::vector<PeerMsg> msgs;
+        std::vector<float> loadedX; // the map loads that went out, by their x
+    } cases[] = {
+        {"map-change-file-zero", {change0, change}, {3}},
+        {"join-load-file-zero", {join0, change}, {3}},
+        {nullptr, {change}, {3}},
+    };
+    const char* root = getenv("QV_SOURCE_DIR");
+    ASSERT_TRUE(root) << "QV_SOURCE_DIR names the worktree";
+    for (const Case& c : cases) {
+        s_mapLoads.clear();
+        {
+            AssertCapture capture;
+            EXPECT_TRUE(Receive(c.msgs));
+            for (const CapturedAssert& report : capture.Reports())
+                ADD_FAILURE() << (c.seed ? c.seed : "4242") << ": " << report.expression;
+        }
+        std::vector<float> loadedX;
+        for (const MissionCliMapLoad& load : s_mapLoads)
+            loadedX.push_back(load.x);
+        EXPECT_EQ(loadedX, c.loadedX) << (c.seed ? c.seed : "4242");
+        if (!c.seed)
+            continue;
+        PeerBytes seed = {0}; // no split positions, the map refused
+        const PeerBytes payload = Wire(c.msgs);
+        seed.insert(seed.end(), payload.begin(), payload.end());
+        const std::string path = std::string(root) + "/Fuzz/corpus/MissionMsgs/" + c.seed;
+        if (getenv("QV_UPDATE_GOLDEN"))
+            std::ofstream(path, std::ios::binary).write((const char*)seed.data(), (std::streamsize)seed.size());
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(PeerBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), seed) << path;
+    }
+    EXPECT_EQ(MissionCliGetMissionId(), 31u) << "the join of a dropped map load stands";
+    EXPECT_TRUE(Logged("MissionCli: map load: file id 0"));
 }
 
 // Writes the fuzz target's seeds when QV_WRITE_FUZZ_SEEDS names the corpus folder.
