@@ -93,6 +93,14 @@ fuzz:
 	$(MAKE) build/fuzz/build.ninja
 	cmake --build build/fuzz -j $(JOBS)
 
+# Fuzzes the TARGETS named (every target when none is) for SECONDS each, JOBS at a
+# time, in scratch corpora outside the checkout; prints what each found and where the
+# new small inputs worth committing are (scripts/fuzz-soak).
+SECONDS ?= 180
+.PHONY: fuzz-soak
+fuzz-soak:
+	JOBS=$(JOBS) scripts/fuzz-soak $(SECONDS) $(TARGETS)
+
 format: setup
 	clang-format -i $(SOURCES)
 

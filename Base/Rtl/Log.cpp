@@ -17,6 +17,14 @@
 // Log files hold no buffer of their own: each line goes to the file with one write
 // as it is logged, so a client that hangs, is killed or crashes leaves every line it
 // logged before, and the fatal paths have nothing of the log left to flush.
+//
+// A log file belongs to one process at a time: the writer holds an exclusive flock
+// on it for as long as it is open, and only the holder empties it and writes to it.
+// A second client started on the same folder (which the single-instance check sends
+// away a moment later) therefore never empties or writes into the running client's
+// log; its lines wait in memory, bounded, and go to the file only if the file comes
+// free while it still runs (the first client ended and this one took over). Lines
+// are appended, so even a file emptied behind the writer's back gets no hole.
 #include "Base/Rtl/Log.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -34,9 +42,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <unistd.h>
 
 // A message record or a queue reader (severity LOG_NO_MESSAGE, empty text).
@@ -82,15 +92,29 @@ struct ThrottleRecord {
     char16_t m_text[1];
 };
 
+// Lines a log file keeps while another process holds it: enough for a start-up and
+// its end, so a process that waits to take the file over loses nothing it said.
+constexpr unsigned kMaxWaitingBytes = 64 * 1024;
+
+// An open log file. Until it is claimed (its flock taken) nothing is written to it:
+// the lines wait in m_waiting, and those past the bound are only counted.
+struct LogFileEntry {
+    int m_fd;
+    bool m_claimed;
+    uint32_t m_droppedLines;
+    char* m_waiting; // heap block of m_waitingBytes, or null
+    uint32_t m_waitingBytes;
+};
+
 struct LogState {
     LogState() { CritSectInit(&m_lock); }
     CritSect m_lock;
     TList<LogQueue> m_messages{LIST_OFFSET(LogQueue, m_link)};
     unsigned m_queueCount = 0;
-    uint32_t m_heldCount = 0; // message records in the list
-    uint64_t m_heldBytes = 0; // and their bytes
-    uint32_t m_dropped = 0;   // messages the tail dropped before every reader had them
-    TArray<int> m_files{64}; // descriptors, in open order
+    uint32_t m_heldCount = 0;         // message records in the list
+    uint64_t m_heldBytes = 0;         // and their bytes
+    uint32_t m_dropped = 0;           // messages the tail dropped before every reader had them
+    TArray<LogFileEntry> m_files{64}; // in open order
     TList<ThrottleRecord> m_throttle{LIST_OFFSET(ThrottleRecord, m_link)};
 };
 
@@ -227,6 +251,46 @@ void QueueSink(int severity, const char16_t* text) {
         DropOldestLocked(state);
 }
 
+// Takes the file when no other process holds it: emptied, it starts this process's
+// log. A file system without flock cannot tell, and the file is taken as before.
+bool ClaimLocked(LogFileEntry& file) {
+    if (file.m_claimed)
+        return true;
+    if (flock(file.m_fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))
+        return false;
+    file.m_claimed = true;
+    (void)ftruncate(file.m_fd, 0);
+    if (file.m_waiting)
+        (void)ErrWriteAll(file.m_fd, file.m_waiting, file.m_waitingBytes);
+    if (file.m_droppedLines) {
+        char note[96];
+        int n = snprintf(note, sizeof(note), "Error: Log: %u lines were lost while another process held this file\r\n",
+                         (unsigned)file.m_droppedLines);
+        if (n > 0)
+            (void)ErrWriteAll(file.m_fd, note, (size_t)n < sizeof(note) ? (size_t)n : sizeof(note) - 1);
+    }
+    MemFree(file.m_waiting);
+    file.m_waiting = nullptr;
+    file.m_waitingBytes = 0;
+    file.m_droppedLines = 0;
+    return true;
+}
+
+void KeepWaitingLocked(LogFileEntry& file, const char* line, size_t length) {
+    if (file.m_waitingBytes + length > kMaxWaitingBytes) {
+        ++file.m_droppedLines;
+        return;
+    }
+    char* grown = (char*)MemRealloc(file.m_waiting, file.m_waitingBytes + length, 0, __FILE__, __LINE__);
+    if (!grown) {
+        ++file.m_droppedLines;
+        return;
+    }
+    memcpy(grown + file.m_waitingBytes, line, length);
+    file.m_waiting = grown;
+    file.m_waitingBytes += (uint32_t)length;
+}
+
 void FileSink(int severity, const char16_t* text) {
     char line[kMaxFileLine];
     const char* name = s_types[severity];
@@ -240,8 +304,12 @@ void FileSink(int severity, const char16_t* text) {
     LogLock lock;
     // One write per line and file, under the log lock: lines of several threads
     // never interleave, and each is in the file as soon as it is logged.
-    for (int fd : lock.m_state.m_files)
-        (void)ErrWriteAll(fd, line, length); // a failing file loses the line: the log has nowhere to say so
+    for (LogFileEntry& file : lock.m_state.m_files) {
+        if (ClaimLocked(file))
+            (void)ErrWriteAll(file.m_fd, line, length); // a failing file loses the line: the log has nowhere to say so
+        else
+            KeepWaitingLocked(file, line, length);
+    }
 }
 
 bool SeverityValid(int severity) {
@@ -434,15 +502,19 @@ unsigned LogFileOpen(const char16_t* path) {
     char posix[kMaxPosixPath];
     if (!OsPathToPosix(path, posix, sizeof(posix)))
         return 0;
-    // Every line carries its own CR LF, as on the system the logs come from.
-    int file = open(posix, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Opened without emptying it: whether this process may empty it is the flock's
+    // to say (ClaimLocked). Every line carries its own CR LF, as on the system the
+    // logs come from.
+    int file = open(posix, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, OS_PATH_MODE_DATA);
     if (file < 0)
         return 0;
     LogLock lock;
     LogState& state = lock.m_state;
+    LogFileEntry entry = {file, false, 0, nullptr, 0};
+    ClaimLocked(entry);
     if (!state.m_files.Count())
         AddSinkLocked(FileSink);
-    ArrayAppendRaw(&state.m_files, sizeof(int), &file, 1);
+    ArrayAppendRaw(&state.m_files, sizeof(entry), &entry, 1);
     return state.m_files.Count();
 }
 
@@ -452,10 +524,13 @@ void LogFileClose(unsigned id) {
     unsigned count = state.m_files.Count();
     if (id < 1 || id > count)
         return;
-    int file = state.m_files[id - 1];
+    LogFileEntry file = state.m_files[id - 1];
     state.m_files[id - 1] = state.m_files[count - 1];
     state.m_files.m_count = count - 1;
-    close(file);
+    // Lines still waiting belong to a file another process holds: they are dropped,
+    // and closing releases the flock of a claimed file.
+    close(file.m_fd);
+    MemFree(file.m_waiting);
     if (!state.m_files.Count())
         RemoveSinkLocked(FileSink);
 }

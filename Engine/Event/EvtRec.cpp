@@ -118,7 +118,7 @@ int EvtRecSave(EvtRec* recorder, const char16_t* filename) {
         return 0;
     }
     char16_t shown[OS_PATH_SHOWN_CHARS];
-    FILE* file = fopen(path, "wb");
+    FILE* file = OsPathOpenStream(path, "wb");
     if (!file) {
         LogMsg(LOG_ERROR, u"Event record: cannot create '%s'", OsPathForMessage(filename, shown, OS_PATH_SHOWN_CHARS));
         return 0;

@@ -130,10 +130,11 @@ bool WriteReport(const char16_t* path, const std::string& text) {
     char posix[kPosixMax];
     if (!OsPathToPosix(path, posix, sizeof(posix)))
         return false;
-    std::ofstream out(posix, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), (std::streamsize)text.size());
-    out.flush();
-    return out.good();
+    FILE* out = OsPathOpenStream(posix, "wb");
+    if (!out)
+        return false;
+    bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
+    return fclose(out) == 0 && ok;
 }
 
 unsigned RunTests(ExeThreadRecord* thread) {

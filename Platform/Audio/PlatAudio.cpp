@@ -7,6 +7,8 @@
 // observer and the tickers are called with it released.
 #include "Platform/Audio/PlatAudio.h"
 
+#include "Base/Os/Posix/OsPath.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -623,7 +625,7 @@ bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& p
     closeWav(sink);
     if (path.empty())
         return true;
-    sink.wav = fopen(path.c_str(), "wb");
+    sink.wav = OsPathOpenStream(path.c_str(), "wb");
     if (!sink.wav)
         return false;
     wavHeader(sink.wav, sink.recording.format, 0);

@@ -383,7 +383,7 @@ public:
     CHiveSession(int hive, bool exclusive) : m_hive(hive) {
         if (!HiveFile(hive, ".lock", &m_lockPath) || !HiveFile(hive, ".reg", &m_filePath))
             return;
-        m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_lockFd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OS_PATH_MODE_DATA);
         if (m_lockFd < 0)
             return;
         int rc;
@@ -422,7 +422,7 @@ public:
     int32_t Save() {
         std::vector<uint8_t> bytes = Serialize(&m_root);
         std::string temp = m_filePath + ".tmp";
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OS_PATH_MODE_DATA);
         if (fd < 0)
             return PLAT_REG_ERROR_WRITE_FAULT;
         bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;

@@ -3,6 +3,7 @@
 #include "Platform/Shell/PlatShell.h"
 #include "Platform/Shell/PlatShellLocal.h"
 
+#include "Base/Os/Posix/OsPath.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ std::string s_lastParameters;
 // The whole text under a temporary name, flushed, then renamed into place.
 bool WriteWhole(const char* path, const std::string& text) {
     std::string temp = std::string(path) + ".part";
-    FILE* f = fopen(temp.c_str(), "wb");
+    FILE* f = OsPathOpenStream(temp.c_str(), "wb");
     if (!f)
         return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -109,7 +109,7 @@ std::vector<Entry> Read(const std::string& path) {
 
 bool Write(const std::string& path, const std::vector<Entry>& entries) {
     std::string temp = path + ".new";
-    FILE* f = fopen(temp.c_str(), "w");
+    FILE* f = OsPathOpenStream(temp.c_str(), "w");
     if (!f)
         return false;
     for (const Entry& e : entries)
@@ -127,7 +127,7 @@ bool Change(F change) {
     std::string list, lock;
     if (!Paths(&list, &lock))
         return false;
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OS_PATH_MODE_DATA);
     if (fd < 0)
         return false;
     flock(fd, LOCK_EX);
@@ -142,7 +142,7 @@ std::vector<Entry> Snapshot() {
     std::string list, lock;
     if (!Paths(&list, &lock))
         return {};
-    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, OS_PATH_MODE_DATA);
     if (fd < 0)
         return {};
     flock(fd, LOCK_SH);

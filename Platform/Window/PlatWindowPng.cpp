@@ -8,6 +8,7 @@
 // temporary name and renamed, so a reader never sees half of it.
 #include "Platform/Window/PlatWindow.h"
 
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Crc.h"
 
 #include <cstdio>
@@ -70,7 +71,7 @@ bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width,
     PutChunk(&file, "IEND", {});
 
     std::string temp = std::string(path) + ".new";
-    FILE* f = fopen(temp.c_str(), "wb");
+    FILE* f = OsPathOpenStream(temp.c_str(), "wb");
     if (!f)
         return false;
     bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();

@@ -167,7 +167,7 @@ bool OsCreateDirectory(const char16_t* path, void* security) {
     char posix[kPosixMax];
     if (!Map(path, posix))
         return false;
-    if (mkdir(posix, 0777) != 0) {
+    if (mkdir(posix, OS_PATH_MODE_FOLDER) != 0) {
         OsSetLastError(errno == ENOENT ? OS_ERROR_PATH_NOT_FOUND : OsErrorFromErrno(errno));
         return false;
     }
@@ -188,7 +188,7 @@ OsFile OsCreateFile(const char16_t* path, uint32_t access, uint32_t share, void*
     else if (access & OS_GENERIC_WRITE)
         mode = O_WRONLY;
     mode |= O_CLOEXEC;
-    mode_t permissions = (attributes & OS_FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    mode_t permissions = (attributes & OS_FILE_ATTRIBUTE_READONLY) ? 0444 : OS_PATH_MODE_DATA;
     bool truncate = false, existed = false;
     int fd = -1;
     switch (creation) {

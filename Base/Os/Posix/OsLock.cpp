@@ -89,7 +89,7 @@ OsMutex* OpenMutex(const char* name, bool create) {
         OsSetLastError(OS_ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
     }
-    int fd = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    int fd = open(path, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), OS_PATH_MODE_DATA);
     if (fd < 0) {
         OsSetLastError(OsErrorFromErrno(errno));
         return nullptr;

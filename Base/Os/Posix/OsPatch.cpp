@@ -286,12 +286,17 @@ int OsPatch(const char16_t* path, const void* data, unsigned bytes, uint32_t wai
         LogMsgAnsi(LOG_ERROR, "OsPatch: close failed [%u]", (unsigned)OsGetLastError());
         ok = false;
     }
-    // The image is a program: every user may run and replace it.
+    // An image is a program: whoever may read it may run it. The empty file that
+    // clears a temporary copy away is none, and a left-over copy's bits go with it.
+    OsSetFileAnyoneAccess(path);
     char posix[kPosixMax];
     struct stat st;
-    if (ToPosix(path, posix) && stat(posix, &st) == 0)
-        chmod(posix, (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);
-    OsSetFileAnyoneAccess(path);
+    if (ToPosix(path, posix) && stat(posix, &st) == 0) {
+        mode_t mode = st.st_mode & 07777;
+        mode = bytes ? (mode | ((mode & 0444) >> 2)) : (mode & ~(mode_t)0111);
+        if (mode != (st.st_mode & 07777))
+            chmod(posix, mode);
+    }
     return ok ? 1 : 0;
 }
 

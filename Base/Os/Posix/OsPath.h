@@ -19,11 +19,20 @@
 #include "Base/Os/Posix/OsAnsi.h"
 
 #include <cstdint>
+#include <cstdio>
 
 template <class T>
 class TArray;
 
 // ---- the boundary --------------------------------------------------------------------
+// Modes of what the program creates here, narrowed further by the umask: nothing it
+// makes is writable by other users, and only a program it installs is executable.
+constexpr unsigned OS_PATH_MODE_DATA = 0644;
+constexpr unsigned OS_PATH_MODE_PROGRAM = 0755;
+constexpr unsigned OS_PATH_MODE_FOLDER = 0755;
+// fopen for writing or appending ("w", "wb", "a", ...) a POSIX path, a new file made
+// with OS_PATH_MODE_DATA; null and errno set on failure.
+FILE* OsPathOpenStream(const char* posix, const char* mode);
 // Windows path -> POSIX path (UTF-8), with the case fallback. False (and an empty
 // dst) for a path that cannot name a file here or does not fit; the reason is left
 // in OsGetLastError().

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,11 +340,11 @@ static bool MakeFolders(char* path) {
         if (*p != '/')
             continue;
         *p = 0;
-        mkdir(path, 0777);
+        mkdir(path, OS_PATH_MODE_FOLDER);
         *p = '/';
     }
     struct stat st;
-    if (mkdir(path, 0777) == 0)
+    if (mkdir(path, OS_PATH_MODE_FOLDER) == 0)
         return true;
     int made = errno;
     if (stat(path, &st) == 0) {
@@ -353,6 +354,27 @@ static bool MakeFolders(char* path) {
     }
     errno = made;
     return false;
+}
+
+FILE* OsPathOpenStream(const char* posix, const char* mode) {
+    if (!posix || !mode || (mode[0] != 'w' && mode[0] != 'a')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // fopen would make a new file 0666 and leave the rest to the umask.
+    const bool append = mode[0] == 'a';
+    const bool update = strchr(mode, '+') != nullptr;
+    int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = open(posix, flags, OS_PATH_MODE_DATA);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, mode);
+    if (!stream) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 bool OsPathPrepareMachineRoot(char* root, unsigned rootBytes, int* error) {

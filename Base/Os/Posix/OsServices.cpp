@@ -127,7 +127,12 @@ void OsSetFileAnyoneAccess(const char16_t* path) {
     struct stat st;
     if (stat(posix, &st) != 0)
         return;
-    chmod(posix, (st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    // Here replacing a file is the folder's right, not the file's: every user may read
+    // it, and only its owner may write it, as a file others may write could be
+    // changed under every user who reads or runs it.
+    mode_t mode = ((st.st_mode & 07777) | S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) & ~(mode_t)(S_IWGRP | S_IWOTH);
+    if (mode != (st.st_mode & 07777))
+        chmod(posix, mode);
 }
 
 uint64_t OsTimeFromDesc(const OsTimeDesc* desc) {

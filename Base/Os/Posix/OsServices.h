@@ -25,7 +25,7 @@ int OsCreateGuid(OsGuid* guid);
 void OsGetComputerName(unsigned chars, char16_t* out);
 // The user's login name (at most 256 characters), cut to chars - 1; "" on failure.
 void OsGetUserName(unsigned chars, char16_t* out);
-// Lets every user read and replace the file; failures are ignored.
+// Lets every user read the file and only its owner write it; failures are ignored.
 void OsSetFileAnyoneAccess(const char16_t* path);
 // The file time (100-ns units since 1601) of the calendar fields taken as UTC; the
 // day of the week is not used; 0 for fields out of range.

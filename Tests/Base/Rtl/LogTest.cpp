@@ -7,7 +7,10 @@
 #include "Base/Rtl/Log.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace LogTestLocal {
 
@@ -133,6 +136,91 @@ TEST(LogFile, LinesOfSeveralThreadsNeverInterleave) {
     }
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[t], kLines);
+}
+
+// Another writer of the same file: a process that opened it through the log and
+// holds its flock until it ends (here: until Release).
+class OtherWriter {
+public:
+    explicit OtherWriter(const std::string& name, const std::string& contents) {
+        EXPECT_TRUE(TestWriteFile(TestTempDir() + "/" + name, contents));
+        m_fd = open((TestTempDir() + "/" + name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherWriter() { Release(); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+    void Release() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A second client on the same folder opens the log the running one writes: that log
+// is neither emptied nor written into, and this log's lines wait in memory. When the
+// file comes free (the other writer ended) while this log still has it, it takes the
+// file over: emptied, then the waiting lines in order, then the new ones.
+TEST(LogFile, AFileAnotherWriterHoldsIsNeitherEmptiedNorWrittenUntilItIsFree) {
+    OtherWriter other("held.log", "Debug: the running client\r\n");
+    unsigned id = LogFileOpen(WindowsPath("held.log").c_str());
+    ASSERT_NE(id, 0u);
+    LogMsg(LOG_DEBUG, u"waiting %d", 1);
+    LogMsgAnsi(LOG_ERROR, "waiting %d", 2);
+    EXPECT_EQ(ReadLog("held.log"), "Debug: the running client\r\n");
+    other.Release();
+    LogMsg(LOG_DEBUG, u"taken over");
+    EXPECT_EQ(ReadLog("held.log"), "Debug: waiting 1\r\nError: waiting 2\r\nDebug: taken over\r\n");
+    LogFileClose(id);
+}
+
+// The refused second client ends while the first still runs: whatever it had waiting
+// is dropped, the first's file stays as it was, and the next writer after the first
+// one takes the file as a fresh log.
+TEST(LogFile, LinesStillWaitingAtCloseLeaveTheHeldFileAsItWas) {
+    OtherWriter other("kept.log", "Debug: one\r\nDebug: two\r\n");
+    unsigned id = LogFileOpen(WindowsPath("kept.log").c_str());
+    ASSERT_NE(id, 0u);
+    LogMsg(LOG_DEBUG, u"never written");
+    LogFileClose(id);
+    EXPECT_EQ(ReadLog("kept.log"), "Debug: one\r\nDebug: two\r\n");
+    other.Release();
+    id = LogFileOpen(WindowsPath("kept.log").c_str());
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(ReadLog("kept.log"), "") << "a free file is emptied at open, as a new run's log";
+    LogMsg(LOG_DEBUG, u"fresh");
+    LogFileClose(id);
+    EXPECT_EQ(ReadLog("kept.log"), "Debug: fresh\r\n");
+}
+
+// What waits is bounded: the first lines are kept, the rest are counted and the count
+// is written where they would have been.
+TEST(LogFile, WaitingLinesAreBoundedAndTheLostOnesCounted) {
+    OtherWriter other("bounded.log", "");
+    unsigned id = LogFileOpen(WindowsPath("bounded.log").c_str());
+    ASSERT_NE(id, 0u);
+    const std::u16string pad(90, u'x');
+    constexpr int kLines = 2000; // about 200 KB
+    for (int i = 0; i < kLines; ++i)
+        LogMsg(LOG_DEBUG, u"%04d %s", i, pad.c_str());
+    other.Release();
+    LogMsg(LOG_DEBUG, u"after");
+    LogFileClose(id);
+    const std::string log = ReadLog("bounded.log");
+    const std::string first = "Debug: 0000 " + std::string(90, 'x') + "\r\n";
+    EXPECT_EQ(log.rfind(first, 0), 0u);
+    const size_t lineBytes = first.size();
+    const unsigned kept = (unsigned)(64 * 1024 / lineBytes);
+    char kept0[16], lost[128];
+    snprintf(kept0, sizeof(kept0), "Debug: %04u ", kept - 1);
+    snprintf(lost, sizeof(lost), "Error: Log: %u lines were lost while another process held this file\r\n",
+             kLines - kept);
+    EXPECT_NE(log.find(kept0), std::string::npos);
+    EXPECT_EQ(log.substr(kept * lineBytes), std::string(lost) + "Debug: after\r\n");
 }
 
 // The start-up's report queue would keep every message alive; these tests own the

@@ -656,6 +656,100 @@ TEST(MainProcess, ASecondClientBringsTheFirstForwardAndStops) {
     EXPECT_EQ(peers.Stop(), 0);
 }
 
+// A second client with the log on, refused by the single-instance check, leaves the
+// running client's log whole: not emptied, no line of its own in it, no hole; the
+// first client's later lines follow its earlier ones.
+TEST(MainProcess, ARefusedSecondClientLeavesTheFirstClientsLogWhole) {
+    const std::string base = Sandbox() + "/twoLogs";
+    const std::string root = base + "/root";
+    mkdir(base.c_str(), 0755);
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    Child first(root, {"-log"}, {}, base + "/first.out");
+    ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/first.out"));
+    const std::string before = ReadLog(root);
+    ASSERT_NE(before.find("Main: main context at 60 frames per second"), std::string::npos) << before;
+
+    Child second(root, {"-log"}, {}, base + "/second.out");
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(), 1);
+    const std::string during = ReadLog(root);
+    EXPECT_EQ(during.rfind(before, 0), 0u) << "the first client's lines are all still there\n" << during;
+    EXPECT_EQ(during.find('\0'), std::string::npos);
+    EXPECT_EQ(during.find("Download: another copy is running"), std::string::npos) << during;
+
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(peers.Stop(), 0);
+    const std::string log = ReadLog(root);
+    EXPECT_EQ(log.rfind(during, 0), 0u) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_EQ(log.find("Main: start-up"), log.rfind("Main: start-up")) << "one start in the log\n" << log;
+    std::string missing;
+    EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+}
+
+// Every file and folder a start makes in a fresh root is one other users may not
+// write, and no file is executable: the client installs no program here. Under the
+// usual umask the modes are the plain ones; under a umask of 0 they are still closed
+// to other users' writes, since the client asks for no more than that.
+TEST(MainProcess, NothingAStartCreatesIsWritableByOthersOrExecutable) {
+    struct Case {
+        const char* name;
+        mode_t mask;
+    };
+    const Case cases[] = {{"umask 022", 022}, {"umask 0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = Sandbox() + "/modes" + std::to_string(c.mask);
+        const std::string root = base + "/root";
+        mkdir(base.c_str(), 0755);
+        mkdir(root.c_str(), 0755);
+        // The peer prepares the sandbox under the usual mask, so that only the
+        // client's own files answer for the mask under test.
+        const mode_t saved = umask(022);
+        PeerProgram peers(root);
+        ASSERT_TRUE(peers.Listening()) << peers.Output();
+        umask(c.mask); // the child inherits it
+        Child child(root, {"-log"}, {}, base + "/child.out");
+        umask(saved);
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits.", base + "/child.out"));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(peers.Stop(), 0);
+
+        std::vector<std::string> folders = {root}, seen;
+        while (!folders.empty()) {
+            const std::string folder = folders.back();
+            folders.pop_back();
+            for (const std::string& name : Entries(folder)) {
+                const std::string path = folder + "/" + name;
+                struct stat st;
+                ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+                const mode_t mode = st.st_mode & 07777;
+                seen.push_back(path.substr(root.size() + 1));
+                if (S_ISDIR(st.st_mode)) {
+                    folders.push_back(path);
+                    EXPECT_EQ(mode & 022, 0u) << path << " is a folder others may write: " << std::oct << mode;
+                    if (c.mask == 022) {
+                        EXPECT_EQ(mode, 0755u) << path << ": " << std::oct << mode;
+                    }
+                } else {
+                    EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+                    EXPECT_EQ(mode & 0133, 0u) << path << " is writable by others or executable: " << std::oct << mode;
+                }
+            }
+        }
+        // The walk saw what a start makes: its log, the archive, the cleared copy's name,
+        // the registry, the instance lock and the window list.
+        for (const char* made :
+             {"Qv.log", "Qv.dat", "Qv.tmp", "Registry", "mutex/KT-Mutex-Window-Veldrun", "windows/list"})
+            EXPECT_NE(std::find(seen.begin(), seen.end(), made), seen.end()) << made;
+    }
+}
+
 // The whole client against the standalone peer program: the start-up update fetches
 // the start-up content from its file servers, then the hosts table sends the
 // authentication server's name to it, and it records what the client sends.

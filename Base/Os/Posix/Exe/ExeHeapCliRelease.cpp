@@ -8,6 +8,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
 #include "Platform/Dialog/PlatDialog.h"
 
@@ -222,7 +223,7 @@ int MemReportBlock(void* contextArg, int line, const char* file, size_t size, co
     if (!context->file && !context->fileFailed) {
         if (context->messageBox)
             ExeHideTopmostWindow();
-        FILE* f = fopen(context->fileName, "wb");
+        FILE* f = OsPathOpenStream(context->fileName, "wb");
         if (f) {
             context->file = f;
         } else {

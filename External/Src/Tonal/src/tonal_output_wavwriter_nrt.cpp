@@ -6,8 +6,10 @@
 #include "External/Src/Tonal/src/tonal_memory.h"
 #include "External/Src/Tonal/src/tonal_systemi.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace Tonal {
 
@@ -89,7 +91,11 @@ int start(OutputState* state) {
         fclose((FILE*)instance->file);
         instance->file = nullptr;
     }
-    instance->file = fopen(instance->fileName, "wb");
+    // A new file is data: readable by all, writable by its owner, never executable.
+    int fd = open(instance->fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    instance->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !instance->file)
+        close(fd);
     if (!instance->file)
         return TONAL_ERR_FILE_NOT_FOUND;
     instance->dataBytes = 0;

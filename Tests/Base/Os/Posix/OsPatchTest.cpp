@@ -537,6 +537,36 @@ TEST(OsPatch, WritesTheWholeFileExecutableAndReportsShortWrites) {
     OsPatchSetWriteFailAt(~0u);
 }
 
+// Only an image is a program. The empty file that clears a left-over temporary copy
+// away is data: a copy that was world-writable and executable loses both.
+TEST(OsPatch, OnlyAnImageIsExecutableAndNothingIsWritableByOthers) {
+    const struct {
+        const char* name;
+        mode_t before;
+        unsigned bytes;
+        mode_t after;
+    } cases[] = {
+        {"image over data", 0644, 1000, 0755},
+        {"image over an open copy", 0777, 1000, 0755},
+        {"empty over a program", 0755, 0, 0644},
+        {"empty over an open copy", 0777, 0, 0644},
+    };
+    const std::string dir = TestTempDir();
+    const std::string file = dir + "/Qv.tmp";
+    const std::u16string path = Wide(file);
+    const std::string image(1000, 'i');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestWriteFile(file, "left over"));
+        ASSERT_EQ(chmod(file.c_str(), c.before), 0);
+        EXPECT_EQ(1, OsPatch(path.c_str(), c.bytes ? image.data() : nullptr, c.bytes, 0));
+        struct stat st;
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        EXPECT_EQ((unsigned)st.st_size, c.bytes);
+    }
+}
+
 // ---- fatal reports -------------------------------------------------------------------------------
 // (A death test's child runs in a folder of its own, so the reports are matched by
 // the file name.)

@@ -70,16 +70,24 @@ TEST(OsServicesTest, UserNameComesFromThePasswordDatabase) {
     EXPECT_EQ(std::u16string(out), Wide(pw->pw_name).substr(0, 1));
 }
 
-TEST(OsServicesTest, AnyoneAccessLetsEveryUserReadAndWrite) {
+// Every user may read the file; writing stays with its owner, whatever the file's
+// bits were, and execute bits are neither given nor taken.
+TEST(OsServicesTest, AnyoneAccessLetsEveryUserReadAndOnlyTheOwnerWrite) {
+    const struct {
+        mode_t before, after;
+    } cases[] = {{0600, 0644}, {0666, 0644}, {0777, 0755}, {0700, 0744}, {0400, 0644}};
     std::string path = TestTempDir() + "/shared.dat";
     ASSERT_TRUE(TestWriteFile(path, "x"));
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     char16_t wide[512];
     OsStrToWide(wide, path.c_str(), 512);
-    OsSetFileAnyoneAccess(wide);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0666, 0666u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        OsSetFileAnyoneAccess(wide);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+    }
     OsSetFileAnyoneAccess(u"/no/such/file"); // ignored
 }
 

@@ -133,7 +133,7 @@ TEST_F(GcDllTest, RefusedProgramFolderFailsForAUserAndFallsBackToTempOtherwise) 
         EXPECT_EQ(name.substr(name.size() - 4), ".dll");
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u) << "opened to every user";
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << "every user may read it, only its owner write it";
         std::string written;
         ASSERT_TRUE(TestReadFile(path, &written));
         EXPECT_EQ(written, m_image);

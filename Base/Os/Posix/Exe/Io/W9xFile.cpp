@@ -278,7 +278,7 @@ ExeIoFile* ToIo(CW9xFile* file) {
 int OpenLocked(const char* path, int openFlags, bool exclusive, uint32_t* error) {
     int fd;
     do
-        fd = open(path, openFlags | O_CLOEXEC, 0666);
+        fd = open(path, openFlags | O_CLOEXEC, OS_PATH_MODE_DATA);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *error = ExeIoMapErrno(errno);
