@@ -6,6 +6,7 @@
 #include "Base/Os/Posix/OsAnsi.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
 #include <atomic>
@@ -63,8 +64,15 @@ HFile OpenInArchive(CFile* source, uint32_t fileId, uint8_t stream, uint32_t fla
             *error = 1;
         return nullptr;
     }
-    ASSERTMSG(!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source->m_flags),
-              "!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source.m_flags)");
+    // An archive opened for reading only (a copy on a disc, a second instance's view)
+    // refuses writers softly: the caller hears of it and the archive stays as it was.
+    if (const uint32_t missing = flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source->m_flags) {
+        LogMsgAnsi(LOG_ERROR, "File: file 0x%x stream 0x%x: the archive is not open for %s", fileId, stream,
+                   missing & FILE_OPEN_WRITE ? "writing" : "reading");
+        if (error)
+            *error = FILE_ERROR_ACCESS;
+        return nullptr;
+    }
     uint32_t opened = 0;
     if (!fileId || !ExeFileOpen(source->m_archive, fileId, stream, flags, &opened)) {
         if (error)
@@ -242,18 +250,18 @@ bool FileIsReady(HFile handle) {
                            : ExeFileStandaloneIsReady(file->m_standalone);
 }
 
-void FileWrite(HFile handle, const void* data, uint32_t bytes) {
+bool FileWrite(HFile handle, const void* data, uint32_t bytes) {
     CFile* file = GetFile(handle);
     // Writing nothing (null, 0) is an empty file, as the archive layer takes it.
     ASSERTMSG(data || !bytes, "buffer");
     if (!file || (!data && bytes) || !Consistent(file))
-        return;
+        return false;
     ASSERTMSG(file->m_flags & FILE_OPEN_WRITE, "m_flags & FILE_OPEN_WRITE");
     if (!(file->m_flags & FILE_OPEN_WRITE))
-        return;
+        return false;
     if (file->m_archive) {
         ASSERTMSG(file->m_fileId, "m_fileId");
-        ExeFileWrite(file->m_archive, file->m_fileId, file->m_stream, data, bytes, 0, &file->m_opened);
+        return ExeFileWrite(file->m_archive, file->m_fileId, file->m_stream, data, bytes, 0, &file->m_opened);
     } else {
         // Appending: the whole new contents are the old ones followed by the data.
         if (file->m_flags & FILE_OPEN_APPEND) {
@@ -269,11 +277,23 @@ void FileWrite(HFile handle, const void* data, uint32_t bytes) {
                 ExeFileUnlock(old);
                 ExeFileStandaloneWrite(file->m_standalone, joined, oldBytes + bytes, true);
                 delete[] joined;
-                return;
+                return true;
             }
         }
         ExeFileStandaloneWrite(file->m_standalone, data, bytes, true);
+        return true;
     }
+}
+
+bool FileWaitWritten(HFile handle) {
+    CFile* file = GetFile(handle);
+    if (!file || !Consistent(file))
+        return false;
+    ASSERTMSG(file->m_flags & FILE_OPEN_WRITE, "m_flags & FILE_OPEN_WRITE");
+    if (!(file->m_flags & FILE_OPEN_WRITE))
+        return false;
+    return file->m_archive ? ExeFileWaitWritten(file->m_archive, file->m_fileId, file->m_stream)
+                           : ExeFileStandaloneWaitWritten(file->m_standalone);
 }
 
 uint64_t FileGetTime(const void* handle) {

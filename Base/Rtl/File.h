@@ -9,7 +9,8 @@
 // handle lacks, reads need FILE_OPEN_READ and writes FILE_OPEN_WRITE.
 //
 // Error codes: 1 no path or no default archive, 2 the id or stream is not in the
-// archive, 3 the path cannot be made full (disk files report the file layer's codes).
+// archive, 3 the path cannot be made full, 4 the archive is not open for the access
+// asked (logged; disk files report the file layer's codes).
 #pragma once
 
 #include "Base/Rtl/Handle.h"
@@ -48,8 +49,13 @@ const char16_t* FileLockText(HFile file, uint32_t* bytes);
 void FileUnlock(HFile file, const void* ptr);
 bool FileIsReady(HFile file);
 // Replaces the contents (with FILE_OPEN_APPEND, adds to them). data may be null when
-// bytes is 0: an empty file, or nothing added.
-void FileWrite(HFile file, const void* data, uint32_t bytes);
+// bytes is 0: an empty file, or nothing added. The write reaches the disk in the
+// background; false when it was refused at once (an archive open read-only).
+bool FileWrite(HFile file, const void* data, uint32_t bytes);
+// Waits until the file's last write has reached the disk: false when it did not (a
+// full or failing disk). A writer that must not record data as stored before it is
+// calls this.
+bool FileWaitWritten(HFile file);
 // The last-write time (100-ns units since 1601) the file had when opened.
 uint64_t FileGetTime(const void* fileOrArchive);
 // The archive manager or standalone file behind a handle.

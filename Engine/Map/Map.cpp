@@ -71,8 +71,14 @@ int BloatAndWrite(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint
             LogMsg(LOG_ERROR, u"Map '%S' could not be opened for writing", DisplayName(name).shown.text);
         return 0;
     }
-    FileWrite(file, buffer->Data(), buffer->Count());
+    // The caller records the file as expanded on our word: the bytes must be on disk.
+    const bool written = FileWrite(file, buffer->Data(), buffer->Count()) && FileWaitWritten(file);
     HandleClose(file);
+    if (!written) {
+        // Its stream reads as damaged from now on, which the next load converts again.
+        LogMsg(LOG_ERROR, u"Map '%S' could not be written", DisplayName(name).shown.text);
+        return 0;
+    }
     return 1;
 }
 

@@ -13,8 +13,9 @@
 // later, also by the next start: every size in it is checked before anything is
 // allocated, and a record that does not hold together is deleted and requested again.
 // Nothing the server or the disk sends ends the process: a duplicate or unwanted file
-// is logged and freed. The writer lock is released around each record's step and is
-// never held when the API is called.
+// is logged and freed. A file counts as stored only once its bytes have reached the
+// disk: a write that failed is deleted again and the file requested anew. The writer
+// lock is released around each record's step and is never held when the API is called.
 #include "Net/FileCli/FileCli.h"
 
 #include "Base/Compress/Compress.h"
@@ -356,8 +357,21 @@ bool BloatAndWrite(WriterState& w, FcArchiveRec* rec, bool allowIncremental, boo
     const uint8_t* bytes = newData.Count() ? newData.Data() : rec->data;
     const uint32_t size = newData.Count() ? newData.Count() : rec->outputBytes;
     uint32_t opened = 0;
-    ExeFileWrite(w.mgr, rec->fileId, STREAM_DATA, bytes, size, 0, &opened);
+    const bool written = ExeFileWrite(w.mgr, rec->fileId, STREAM_DATA, bytes, size, 0, &opened) &&
+                         ExeFileWaitWritten(w.mgr, rec->fileId, STREAM_DATA);
     ExeFileClose(w.mgr, rec->fileId, STREAM_DATA, &opened);
+    if (!written) {
+        // The disk did not take it (full, failing, or the archive is read-only): nothing
+        // may name the file as stored, and the older versions it was to replace stay as
+        // delta bases for the next copy.
+        LogMsgAnsi(LOG_ERROR, "FcArchive: file %#x could not be written; requesting it again", rec->fileId);
+        ExeFileDelete(w.mgr, rec->fileId);
+        MemDelete(rec->data);
+        rec->data = nullptr;
+        rec->savedDataOnDisk = false;
+        rec->requestAgain = true;
+        return false;
+    }
     for (unsigned guard = 0; guard < 64; ++guard) {
         uint32_t lo = 0, hi = 0;
         if (!ExeFileGetIdRange(w.mgr, rec->baseId | BIT31, &lo, &hi) || hi <= rec->fileId)

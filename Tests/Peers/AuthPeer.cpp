@@ -181,6 +181,10 @@ std::vector<PeerMsg> FilterChunks(const PeerBytes& list, size_t chunkBytes) {
     return out;
 }
 
+PeerMsg PrefData(uint32_t trans, const PeerBytes& blob) {
+    return Msg(22, {U32(trans), U32((uint32_t)blob.size()), Blob(blob)});
+}
+
 std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccount* account,
                                                                     std::vector<PeerMsg> loginReplies) {
     return [account, loginReplies](const PeerMsg& msg) {
@@ -194,8 +198,9 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccoun
                         reply.fields[0] = U32(word(0));
                     out.push_back(Encode(reply));
                 }
-                out.push_back(
-                    Encode(Msg(22, {U32(word(0)), U32((uint32_t)account->blob.size()), Blob(account->blob)})));
+                if (!account->withholdBlob)
+                    out.push_back(
+                        Encode(Msg(22, {U32(word(0)), U32((uint32_t)account->blob.size()), Blob(account->blob)})));
                 out.push_back(Encode(Msg(3, {U32(word(0)), U32(0)})));
                 break;
             }

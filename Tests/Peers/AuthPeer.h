@@ -37,6 +37,8 @@ PeerField Bytes(const PeerBytes& bytes); // the size field's count and the array
 
 PeerMsg Msg(uint32_t id, std::vector<PeerField> fields);
 PeerMsg Hello(uint32_t challenge, uint32_t value);
+// The account's preference data that every login gets (reply 22; empty by default).
+PeerMsg PrefData(uint32_t trans, const PeerBytes& blob = {});
 
 // The filter list's wire bytes {size, crc, compressed text}.
 PeerBytes FilterList(const PeerBytes& text);
@@ -54,10 +56,11 @@ struct StoredAccount {
     uint32_t stores = 0; // stores completed
     PeerBytes pending;   // the store in progress
     uint32_t pendingTrans = 0, pendingBytes = 0;
+    bool withholdBlob = false; // logins get no reply 22, as from a server that leaves it out
 };
 // An answer hook (MsgPeerConfig::answer) serving that account: a login (56) gets
 // loginReplies with their first field set to the login's transaction, the stored blob
-// (22, empty before the first store) and the request's end (3 {trans, 0}); a store ends with 3
+// (22, empty before the first store; none with withholdBlob) and the request's end (3 {trans, 0}); a store ends with 3
 // once its chunks hold the size it announced. Other messages get nothing.
 std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccount* account,
                                                                     std::vector<PeerMsg> loginReplies);

@@ -141,8 +141,9 @@ public:
     }
 
     bool m_corrupt = false;
-    uint32_t m_crc = 0;        // of a read in flight, 0 for none to check
-    uint64_t m_readOffset = 0; // where that read starts in the file
+    bool m_writeFailed = false; // a write of these bytes did not reach the disk
+    uint32_t m_crc = 0;         // of a read in flight, 0 for none to check
+    uint64_t m_readOffset = 0;  // where that read starts in the file
     uint32_t m_extraBytes = 0;
     ExeIoFile* m_file = nullptr;
     uint32_t m_ioId = 0;
@@ -244,8 +245,9 @@ void WaitThrottle() {
     }
 }
 
-// Completed reads, counted under the archive lock; waiters sleep on the condition
-// until it moves (one condition for all: a wait makes and destroys no OS object).
+// Completed reads and writes, counted under the archive lock; waiters sleep on the
+// condition until it moves (one condition for all: a wait makes and destroys no OS
+// object).
 std::atomic<uint64_t> s_readsDone{0};
 std::mutex s_readDoneLock;
 std::condition_variable s_readDone;
@@ -258,11 +260,11 @@ void SignalReadDone() {
     s_readDone.notify_all();
 }
 
-// Waits until the buffer's read is done (the lock is left while waiting). The count
-// is taken under the archive lock before the check, and a completion moves it after
-// marking its buffer under that lock, so no completion slips between the two.
-void WaitRead(ExeFileBuffer* buffer) {
-    while (buffer->m_op == OP_READING) {
+// Waits until the buffer's operation op is done (the lock is left while waiting). The
+// count is taken under the archive lock before the check, and a completion moves it
+// after marking its buffer under that lock, so no completion slips between the two.
+void WaitOp(ExeFileBuffer* buffer, uint32_t op) {
+    while (buffer->m_op == op) {
         uint64_t seen = s_readsDone.load(std::memory_order_relaxed);
         CritSectLeave(&s_archiveLock);
         {
@@ -271,6 +273,9 @@ void WaitRead(ExeFileBuffer* buffer) {
         }
         CritSectEnter(&s_archiveLock);
     }
+}
+void WaitRead(ExeFileBuffer* buffer) {
+    WaitOp(buffer, OP_READING);
 }
 
 bool OpenPlatformFile(ExeFileConn* conn, const char16_t* path, uint32_t flags, uint32_t* error, uint64_t* size) {
@@ -294,6 +299,9 @@ struct ExeOpenFile {
     uint32_t uniqueId;
     uint32_t refs;
     ExeFileBuffer* buffer;
+    // The bytes of the last write (a reference), whose outcome ExeFileWaitWritten
+    // reports: reading may replace buffer with its decoded form meanwhile.
+    ExeFileBuffer* written = nullptr;
 };
 
 // A compressing write waiting for its stored form (see "parallel compression").
@@ -352,6 +360,7 @@ struct ExeArchiveMgr final : public ExeFileConn {
             if (m_streams[i] == file)
                 m_streams.erase(m_streams.begin() + (long)i);
         BufferRelease(file->buffer);
+        BufferRelease(file->written);
         delete file;
         HandleObjectRelease(this);
     }
@@ -383,6 +392,15 @@ struct ExeArchiveMgr final : public ExeFileConn {
         Forget(offset, bytes);
         m_verified[offset] = {bytes, crc};
         return true;
+    }
+
+    // Whether the engine may change the archive: the disk file is open for writing.
+    // Changes asked of one that may not are refused with a log line.
+    bool MayChange(const char* what, uint32_t fileId) {
+        if (m_archive && m_openError == 0)
+            return true;
+        LogMsg(LOG_ERROR, u"ExeFile: \"%s\" is open read-only; %S of file 0x%x refused", m_name, what, fileId);
+        return false;
     }
 
     ExeArchive* m_archive = nullptr;
@@ -542,8 +560,10 @@ struct ExeStandaloneFile final : public ExeFileConn {
         if (code == NOTIFY_FILE_FLUSH) {
             ASSERT(m_flushCount);
             --m_flushCount;
-            if (result)
+            if (result) {
                 LogMsg(LOG_ERROR, u"ExeFile: flushing \"%s\" failed (error %u)", m_name, result);
+                m_writeFailed = true;
+            }
             Advance(false);
         }
         IoEnd();
@@ -554,8 +574,10 @@ struct ExeStandaloneFile final : public ExeFileConn {
                 LogMsg(LOG_ERROR, u"ExeFile: reading \"%s\" failed (error %u)", m_name, result);
             return;
         }
-        if (result)
+        if (result) {
             LogMsg(LOG_ERROR, u"ExeFile: writing \"%s\" failed (error %u)", m_name, result);
+            m_writeFailed = true;
+        }
         ASSERT(m_writeCount);
         --m_writeCount;
         Advance(true);
@@ -563,6 +585,7 @@ struct ExeStandaloneFile final : public ExeFileConn {
     }
 
     ExeFileBuffer* m_buffer = nullptr;
+    bool m_writeFailed = false; // a write or flush since the last ExeFileStandaloneWrite failed
     uint32_t m_flushCount = 0;
     uint32_t m_writeCount = 0;
     std::vector<Request> m_pending;
@@ -577,11 +600,14 @@ void ExeFileNotify(ExeIoFile*, uint32_t code, void* recordPtr, uintptr_t*) {
     if (code == NOTIFY_FILE_FLUSH || code == NOTIFY_FILE_MARKER) {
         if (ExeFileConn* conn = (ExeFileConn*)record->argument)
             conn->OnIoComplete(code, record->result);
+        SignalReadDone();
         return;
     }
     ExeFileBuffer* buffer = ExeFileBuffer::FromData(record->buffer);
     ExeFileConn* owner = buffer->m_owner;
     owner->OnBufferComplete(code, record->result, buffer);
+    if (code == NOTIFY_FILE_WRITE && record->result)
+        buffer->m_writeFailed = true;
     buffer->m_op = OP_READY;
     buffer->m_ioId = 0;
     s_bytesInFlight -= s_bytesInFlight < record->bytes ? s_bytesInFlight : record->bytes;
@@ -600,8 +626,7 @@ void ExeFileNotify(ExeIoFile*, uint32_t code, void* recordPtr, uintptr_t*) {
     buffer->m_owner = nullptr;
     HandleObjectRelease(owner);
     HandleObjectRelease(buffer);
-    if (code == NOTIFY_FILE_READ)
-        SignalReadDone();
+    SignalReadDone();
 }
 
 // ---- parallel compression ----------------------------------------------------------------
@@ -1074,21 +1099,23 @@ void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes) {
     return out->Data();
 }
 
-void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
+bool ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
                   uint32_t* opened) {
     ASSERT(mgr);
     ASSERT(fileId);
     ASSERT(opened);
     ASSERTMSG(data || !bytes, "ptr || !bytes");
     if (!mgr || !fileId || !opened || (!data && bytes))
-        return;
+        return false;
     Lock lock;
+    if (!mgr->MayChange("the write", fileId))
+        return false;
     WaitThrottle();
     mgr->m_modified = true;
     ExeFileBuffer* buffer = ExeFileBuffer::Create(bytes, 0);
     ASSERT(buffer);
     if (!buffer)
-        return;
+        return false;
     const bool compress = !(flags & EXE_FILE_WRITE_RAW) && bytes;
     if (compress && TheCompressor().Threads()) {
         // Pending writes finished meanwhile go in now, so the disk gets work early.
@@ -1105,7 +1132,7 @@ void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const voi
         mgr->m_pendingBytes += bytes;
         HandleObjectAddRef(mgr); // the worker's, until it has looked at the queue
         TheCompressor().Submit(job);
-        return;
+        return true;
     }
     DrainLocked(mgr);
     if (compress) {
@@ -1115,6 +1142,25 @@ void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const voi
         buffer->m_totalBytes = bytes;
     }
     WriteBufferLocked(mgr, fileId, stream, buffer, opened);
+    return true;
+}
+
+bool ExeFileWaitWritten(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
+    ASSERT(mgr);
+    if (!mgr || !fileId)
+        return false;
+    MgrLock lock(mgr);
+    ExeOpenFile* file = mgr->FindOpen(fileId, stream);
+    ExeFileBuffer* written = file ? file->written : nullptr;
+    if (!written) {
+        LogMsgAnsi(LOG_ERROR, "File 0x%x stream 0x%x: no write to wait for", fileId, stream);
+        return false;
+    }
+    HandleObjectAddRef(written);
+    WaitOp(written, OP_WRITING);
+    const bool good = !written->m_writeFailed;
+    HandleObjectRelease(written);
+    return good;
 }
 
 namespace {
@@ -1136,6 +1182,9 @@ void WriteBufferLocked(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ExeF
     }
     BufferRelease(file->buffer);
     file->buffer = buffer;
+    HandleObjectAddRef(buffer);
+    BufferRelease(file->written);
+    file->written = buffer;
     ASSERTMSG(!mgr->m_activeFile, "!m_activeFile");
     mgr->m_activeFile = file;
     uint32_t unique = 0;
@@ -1157,6 +1206,8 @@ bool ExeFileDelete(ExeArchiveMgr* mgr, uint32_t fileId) {
     if (!mgr || !fileId)
         return false;
     MgrLock lock(mgr);
+    if (!mgr->MayChange("the deletion", fileId))
+        return false;
     mgr->m_modified = true;
     return ExeArchiveDeleteFile(mgr->m_archive, fileId);
 }
@@ -1167,6 +1218,8 @@ bool ExeFileLink(ExeArchiveMgr* mgr, uint32_t linkFileId, uint32_t existingFileI
     if (!mgr || !linkFileId || !existingFileId)
         return false;
     MgrLock lock(mgr);
+    if (!mgr->MayChange("the link", linkFileId))
+        return false;
     mgr->m_modified = true;
     return ExeArchiveLinkFile(mgr->m_archive, linkFileId, existingFileId);
 }
@@ -1321,6 +1374,7 @@ void ExeFileStandaloneWrite(ExeStandaloneFile* file, const void* data, uint32_t 
     MemCopy(buffer->Data(), data, bytes);
     BufferRelease(file->m_buffer);
     file->m_buffer = buffer;
+    file->m_writeFailed = false;
     uint64_t logical = file->m_logicalSize;
     if (safe && bytes != logical) {
         if (bytes <= logical || logical >= 0x100000000ull) {
@@ -1340,6 +1394,26 @@ void ExeFileStandaloneWrite(ExeStandaloneFile* file, const void* data, uint32_t 
         file->QueueWrite(buffer, 0, bytes, false);
     }
     file->m_logicalSize = bytes;
+}
+
+bool ExeFileStandaloneWaitWritten(ExeStandaloneFile* file) {
+    ASSERT(file);
+    if (!file)
+        return false;
+    Lock lock;
+    HandleObjectAddRef(file);
+    while (file->Busy()) {
+        uint64_t seen = s_readsDone.load(std::memory_order_relaxed);
+        CritSectLeave(&s_archiveLock);
+        {
+            std::unique_lock<std::mutex> guard(s_readDoneLock);
+            s_readDone.wait(guard, [&] { return s_readsDone.load(std::memory_order_relaxed) != seen; });
+        }
+        CritSectEnter(&s_archiveLock);
+    }
+    const bool good = !file->m_writeFailed;
+    HandleObjectRelease(file);
+    return good;
 }
 
 bool ExeFileDeletePath(const char16_t* path, uint32_t* error) {

@@ -17,7 +17,10 @@
 // (CmpDecompressBound), so a few damaged bytes cannot ask for a large buffer. A stream
 // whose trailer fails that check reads corrupt and is not copied to another archive.
 // A failed write or flush reaches the archive engine before the flush or marker queued
-// after it, so a publication that did not reach the disk is never switched to.
+// after it, so a publication that did not reach the disk is never switched to; a writer
+// that must know whether its bytes arrived waits for them (ExeFileWaitWritten). An
+// archive whose file is open read-only refuses writes, deletions and links with a log
+// line.
 //
 // Plain disk files opened by path ("standalone" files) share the registry and the lock:
 // such a file is read whole into one buffer in the background, and its writes reach the
@@ -74,8 +77,15 @@ void ExeFileUnlock(const void* ptr);
 // still locked, *outBytes = bytes, without a byte-order mark unless the data had one:
 // callers check for the mark before they take the bytes as text.
 void* ExeFileLockText(void* ptr, uint32_t bytes, uint32_t* outBytes);
-void ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
+// Queues the write (compressed on the workers unless EXE_FILE_WRITE_RAW); false, with
+// nothing changed, when it is refused: an archive open read-only, or no memory for it.
+bool ExeFileWrite(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes, uint32_t flags,
                   uint32_t* opened);
+// Waits until the last write of the stream, which the caller keeps open, has reached
+// the disk; false when it did not (the archive is then marked for repair, which drops
+// the stream at the next open: the caller deletes what it cannot keep). The index
+// naming it is published later.
+bool ExeFileWaitWritten(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream);
 bool ExeFileDelete(ExeArchiveMgr* mgr, uint32_t fileId);
 bool ExeFileLink(ExeArchiveMgr* mgr, uint32_t linkFileId, uint32_t existingFileId);
 bool ExeFileGetIdRange(ExeArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, uint32_t* highest);
@@ -113,6 +123,9 @@ void* ExeFileStandaloneLock(ExeStandaloneFile* file, uint32_t* bytes);
 uint64_t ExeFileStandaloneGetTime(ExeStandaloneFile* file);
 // Replaces the contents; safe keeps a growing file consistent at every moment.
 void ExeFileStandaloneWrite(ExeStandaloneFile* file, const void* data, uint32_t bytes, bool safe);
+// Waits until the writes queued on the file have reached the disk; false when one since
+// the last ExeFileStandaloneWrite failed.
+bool ExeFileStandaloneWaitWritten(ExeStandaloneFile* file);
 bool ExeFileDeletePath(const char16_t* path, uint32_t* error);
 
 // ---- inspection (tests, diagnostics) -----------------------------------------------------

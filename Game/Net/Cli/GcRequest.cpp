@@ -15,6 +15,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Rtl/Endian.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Event/Event.h"
@@ -313,6 +314,12 @@ public:
         }
     }
     void Complete() override {
+        // The account's preference blob comes with every login and the game reads it as
+        // soon as the login succeeds: a server that leaves it out has not logged us in.
+        if (!m_error && GcAccountBlobStatus() == NET_PENDING) {
+            LogMsgAnsi(LOG_ERROR, "GcLogin: the login ended without the account's preference data (message 22)");
+            m_error = GC_ERROR_INCOMPLETE_REPLY;
+        }
         if (!m_error) {
             GcLoginData login = {m_f.accountName, m_f.characterName, m_f.territory, {},        {},           m_f.valueC,
                                  m_f.valueE,      m_f.chapter,       m_f.feature,   m_unlocks, m_unlockBytes};

@@ -36,6 +36,9 @@ enum : uint32_t {
     GC_ERROR_LOGIN_NOTICE = 14, // a server code that also makes the end post the login-state notice
     GC_ERROR_NO_SERVER = 26,
     GC_ERROR_NOT_CONNECTED = 58,
+    // The server ended a request without a record the request cannot do without; the
+    // login screen shows it as it shows any login reply it cannot use.
+    GC_ERROR_INCOMPLETE_REPLY = 0xFFFFFFFF,
 };
 
 constexpr uint32_t GC_EVENT_LOGIN_STATE = 43; // event 35 code, payload u32 1 or 0

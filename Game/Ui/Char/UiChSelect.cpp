@@ -8,8 +8,11 @@
 // summary length above the record's 64-byte field makes the summary invalid (it sorts
 // last and enters the world as length 0 with zeros, never copied); notices are read
 // within the bytes they carry, a record too short for its result word counting as a
-// failure. The list never grows past UI_CHSEL_MAX_ENTRIES, what the saved order string
-// can hold. While a request runs the screen is disabled, so no second one starts.
+// failure. A play reply is taken only while this screen's own play request waits for it
+// (and, when it names a character, for that character); any other is logged and
+// ignored, so a reply meant for someone else never enters the world. The list never
+// grows past UI_CHSEL_MAX_ENTRIES, what the saved order string can hold. While a
+// request runs the screen is disabled, so no second one starts.
 // Everything runs on the game thread inside frame messages.
 #include "Game/Ui/Char/UiChar.h"
 
@@ -357,6 +360,8 @@ public:
     int32_t m_selectedIndex = 0;
     uint32_t m_slotTotal = 0;
     uint32_t m_sortMode = 0;
+    // The character of the play request this screen sent and waits for (empty: none).
+    char16_t m_playRequested[UI_CH_NAME_CHARS + 1] = {};
     TArray<UiChListEntry> m_list{8}; // the last rebuild's entries, in order
 
 private:
@@ -368,6 +373,7 @@ private:
     uint32_t SlotTotal() const;
     void Rebuild(uint32_t mode);
     void Play();
+    bool TakePlayReply(const FrameMsgServer* server);
     void EnterWorld();
     void RemoveCharacter(const char16_t* name);
     void AccountRefresh();
@@ -560,7 +566,23 @@ void CUiCharSelect::Play() {
     FrameCreate(m_frameId, 0, UI_CHSEL_PLAY_WAIT, DlgNetCancelProc, nullptr, nullptr);
     const uint32_t started[2] = {0, 0};
     FrameBroadcastMessage(UI_MSG_PLAY_STARTED, started, nullptr);
+    StrCopy(m_playRequested, m_selectedChar, UI_CH_NAME_CHARS + 1);
     s_csSeams.playCharacter(m_selectedChar);
+}
+
+// Whether a play reply answers the request this screen waits for; one that does ends
+// the wait.
+bool CUiCharSelect::TakePlayReply(const FrameMsgServer* server) {
+    char16_t named[UI_CH_NAME_CHARS + 1] = {};
+    const uint8_t* payload = (const uint8_t*)server->payload;
+    for (unsigned i = 0; payload && i < UI_CH_NAME_CHARS && 4 + 2 * i + 1 < server->bytes; ++i)
+        named[i] = (char16_t)(payload[4 + 2 * i] | payload[4 + 2 * i + 1] << 8);
+    if (!m_playRequested[0] || (named[0] && StrCmp(named, m_playRequested))) {
+        LogMsg(LOG_ERROR, u"UiCharSelect: a play reply for '%s' that was not asked for; ignored", named);
+        return false;
+    }
+    m_playRequested[0] = 0;
+    return true;
 }
 
 void CUiCharSelect::EnterWorld() {
@@ -711,6 +733,8 @@ void CUiCharSelect::OnServerMessage(void* record) {
             break;
         }
         case CS_NOTICE_PLAY:
+            if (!TakePlayReply(server))
+                break;
             if (const uint32_t box = Child(UI_CHSEL_PLAY_WAIT))
                 FrameDestroy(box);
             FrameEnable(m_frameId, 1);

@@ -201,6 +201,7 @@ protected:
         return {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
                 AuthPeer::Send(MissionLoopAccountData(501, kMissionLoopTerritory, kMissionLoopKey,
                                                       kMissionLoopCharacter)),
+                AuthPeer::Send(AuthPeer::PrefData(501)),
                 AuthPeer::Send(AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4),
                                                   AuthPeer::U32(0)}))};
     }

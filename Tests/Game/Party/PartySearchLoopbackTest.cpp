@@ -122,6 +122,7 @@ std::vector<MsgPeerStep> LoginScript(uint32_t id, const std::vector<std::pair<st
                                        MsgPeerStep::Expect(5), AuthPeer::Send(AccountData(id))};
     for (const auto& [name, summary] : list)
         script.push_back(AuthPeer::Send(CharacterRecord(id, name, summary)));
+    script.push_back(AuthPeer::Send(AuthPeer::PrefData(id)));
     script.push_back(AuthPeer::Send(AuthPeer::Msg(27, {U32(id), U32(0x11), U32(0x22), U32(0)})));
     return script;
 }

@@ -276,12 +276,13 @@ TEST_F(FcApiTest, ParkedDataIsWrittenWhenTheFloorDropsAndAfterARestart) {
 }
 
 // Archive writes held on the disk while the writer parks data and reads it back, and
-// while it reads an old version it has just been given as a delta base: each read
-// waits behind the write and gets the new bytes, so nothing is reported damaged or
-// fetched twice.
+// while it reads an old version it has just been given as a delta base (its move
+// aside held with them): each read waits behind the writes and gets the new bytes, so
+// nothing is reported damaged or fetched twice.
 std::atomic<bool> s_holdWrites{false};
-void HoldWrites(uint32_t code, uint64_t, uint32_t) {
-    while (code == NOTIFY_FILE_WRITE && s_holdWrites)
+std::atomic<uint32_t> s_passBytes{0}; // a write of this size is not held
+void HoldWrites(uint32_t code, uint64_t, uint32_t bytes) {
+    while (code == NOTIFY_FILE_WRITE && s_holdWrites && bytes != s_passBytes)
         ExeSleep(1);
 }
 
@@ -293,11 +294,28 @@ TEST_F(FcApiTest, DataReadBackBeforeItsWriteReachedTheDiskIsTheNewData) {
     m_versions = {{0x6100, oldA}, {0x6101, newA}, {0x6500, Pattern(30000, 5)}};
     StartPeers({Catalogue({{0x6101, 0x5100, {}}, {0x6500, 0x5500, {}}})});
     StartClient(); // reads its settings from the archive: before any write is held
+    // A file counts as stored only once its bytes are on the disk, and the files are
+    // asked for once the list is: the list's own write is let through, with nothing
+    // held ahead of it (no publication, and the archive's change already begun by the
+    // old version, whose bytes are on the disk).
+    ExeFileSetAutoWriteBack(Mgr(), false);
+    ASSERT_TRUE(WaitFor([&] {
+        ExeArchiveState state;
+        ExeFileArchiveGetState(Mgr(), &state);
+        return state.writeState == 0;
+    }));
+    uint32_t opened = 0;
+    ASSERT_TRUE(ExeFileWrite(Mgr(), 0x6100, 0, oldA.data(), (uint32_t)oldA.size(), 0, &opened));
+    ASSERT_TRUE(ExeFileWaitWritten(Mgr(), 0x6100, 0));
+    ExeFileClose(Mgr(), 0x6100, 0, &opened);
+    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
+    const FileBytes listBytes = FileListBytes({{0x6101, 0x5100, {}}, {0x6500, 0x5500, {}}});
+    FileBytes stored(listBytes.size());
+    uint16_t extra = 0;
+    s_passBytes = ExeArchiveBuildStoredForm(stored.data(), listBytes.data(), (uint32_t)listBytes.size(), &extra);
     W9xFileSetTrace(HoldWrites);
     W9xFileSetNoWaitReads(2); // cached bytes are read at once, as without a trace
     s_holdWrites = true;
-    Store(0x6100, oldA);
-    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5100, 0x6100));
     FileCliSetMode(1); // received data is parked
     const uint32_t bases[2] = {0x5100, 0x5500};
     const uint32_t sequence = FileCliRequestFiles(bases, 2, 0);
@@ -309,6 +327,7 @@ TEST_F(FcApiTest, DataReadBackBeforeItsWriteReachedTheDiskIsTheNewData) {
     W9xFileSetNoWaitReads(0);
     ASSERT_TRUE(parked) << m_log.Text();
     ASSERT_TRUE(WaitTask(sequence)) << m_log.Text();
+    ExeFileSetAutoWriteBack(Mgr(), true);
     EXPECT_EQ(Content(0x6101), newA);
     EXPECT_EQ(Content(0x6500), m_versions[0x6500]);
     EXPECT_EQ(m_log.Count("damaged"), 0u) << m_log.Text();
@@ -475,6 +494,88 @@ TEST_F(FcApiTest, AFileThatNeverExpandsIsGivenUpAfterFourTries) {
     ASSERT_EQ(asked.size(), 4u) << Describe();
     EXPECT_EQ(asked.back().deltaBase, 0u);
     EXPECT_EQ(FileCliGetTaskState(badTask), FILECLI_STATE_CONNECT_FAILURE);
+}
+
+// A file whose write does not reach the disk (a full or failing disk) is not taken as
+// stored: it is deleted again and asked for anew, whole, and the copy that is written
+// completes the task; what was stored before stays, also through a reopen.
+std::atomic<int> s_writeFaultCalls{0};
+std::atomic<ExeArchiveMgr*> s_writeFaultMgr{nullptr};
+constexpr uint32_t kWriteFaultId = 0x6800;
+
+uint32_t NoMapAtAll(uint32_t, const void*) {
+    return 0;
+}
+// The first expansion of the file arms a fault for the next write of the archive,
+// which is the file's own: automatic publication is held, none is in flight, and a
+// change is under way already (its start marks the header, which is a write too).
+void ArmWriteFaultOnce(uint32_t fileId, uint32_t, const void*, bool* failed, TArray<uint8_t>*, uintptr_t* context) {
+    *failed = false;
+    *context = 0;
+    if (fileId != kWriteFaultId)
+        return;
+    ExeArchiveMgr* mgr = s_writeFaultMgr.load();
+    if (s_writeFaultCalls.fetch_add(1) == 0) {
+        ExeFileSetAutoWriteBack(mgr, false);
+        for (;;) {
+            ExeArchiveState state;
+            ExeFileArchiveGetState(mgr, &state);
+            if (state.writeState == 0)
+                break;
+            ExeSleep(1);
+        }
+        uint32_t opened = 0;
+        ExeFileWrite(mgr, 0x7777, 0, "begun", 5, 0, &opened);
+        ExeFileWaitWritten(mgr, 0x7777, 0);
+        ExeFileClose(mgr, 0x7777, 0, &opened);
+        static const W9xFileFault fault = {W9X_FAULT_WRITE, 0, EIO, 0, false, "FcApi"};
+        W9xFileInjectFault(&fault);
+    } else {
+        ExeFileSetAutoWriteBack(mgr, true);
+    }
+}
+
+TEST_F(FcApiTest, AFileWhoseWriteFailsIsNotStoredAndIsFetchedAgain) {
+    static const FcExpander expander = {NoMapAtAll, ArmWriteFaultOnce};
+    s_writeFaultCalls = 0;
+    s_writeFaultMgr = Mgr();
+    const FileBytes earlier = Pattern(5000, 6);
+    Store(0x6900, earlier);
+    ASSERT_TRUE(ExeFileLink(Mgr(), 0x5900, 0x6900));
+    m_versions = {{kWriteFaultId, Pattern(30000, 5)}};
+    StartPeers({Catalogue({{kWriteFaultId, 0x5800, {}}})});
+    FcArchiveSetExpander(&expander);
+    StartClient();
+    const uint32_t base = 0x5800;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    const bool done = WaitTask(sequence, 60000);
+    FcArchiveSetExpander(nullptr);
+    W9xFileInjectFault(nullptr);
+    ASSERT_TRUE(done) << m_log.Text() << Describe();
+    EXPECT_EQ(s_writeFaultCalls.load(), 2);
+    EXPECT_EQ(m_log.Count("file 0x6800 could not be written"), 1u) << m_log.Text();
+    std::vector<FilePeerRequest> asked;
+    for (const FilePeerRequest& r : AllRequests())
+        if (r.fileId == kWriteFaultId)
+            asked.push_back(r);
+    ASSERT_EQ(asked.size(), 2u) << Describe();
+    EXPECT_EQ(asked.back().deltaBase, 0u);
+    EXPECT_EQ(Content(kWriteFaultId), m_versions[kWriteFaultId]);
+    EXPECT_EQ(Range(0x5800), std::make_pair(0x5800u, kWriteFaultId));
+    EXPECT_EQ(Content(0x6900), earlier);
+
+    FileCliShutdown();
+    m_started = false;
+    ExeArchiveState state;
+    do {
+        ExeSleep(1);
+        ExeFileArchiveGetState(Mgr(), &state);
+    } while (state.dirty || state.writeState != 0);
+    CloseArchive();
+    OpenArchive();
+    EXPECT_EQ(Content(kWriteFaultId), m_versions[kWriteFaultId]);
+    EXPECT_EQ(Content(0x6900), earlier);
+    EXPECT_EQ(Range(0x5900), std::make_pair(0x5900u, 0x6900u));
 }
 
 // ---- the client's own files ----------------------------------------------------------------

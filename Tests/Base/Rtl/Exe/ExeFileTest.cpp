@@ -10,6 +10,7 @@
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/File.h"
 #include "Tests/Base/Rtl/Exe/ExeFileTestUtil.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -527,6 +528,135 @@ TEST_F(ExeFileTest, FileLayerRoutesAndClearsTheDefault) {
     EXPECT_EQ(1u, error);
     EXPECT_TRUE(capture.Saw("archivePtr"));
     WaitClosed(m_path);
+}
+
+// A write that does not reach the disk is seen by the writer that waits for it, through
+// the archive layer and the file layer alike, for archive streams and disk files; the
+// next write goes through, and what was stored before stays through a reopen.
+TEST_F(ExeFileTest, AFailedWriteIsSeenByItsWriterAndNothingEarlierIsLost) {
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(nullptr, archive);
+    ExeArchiveMgr* mgr = (ExeArchiveMgr*)FileGetImpl(archive);
+    const std::string kept = Pattern(4000, 11, true);
+    Write(mgr, 2, kept);
+    WaitPublished(mgr);
+    const std::u16string disk = Wide(TestTempDir() + "/Written.txt");
+    const std::string noise = Pattern(3000, 12, false);
+    struct Case {
+        const char* name;
+        const char* faultPath; // the disk file the fault hits
+        std::function<bool(const std::string&)> write;
+    } cases[] = {
+        {"archive layer", "Qv.dat",
+         [&](const std::string& bytes) {
+             uint32_t opened = 0;
+             const bool good = ExeFileWrite(mgr, 1, 0, bytes.data(), (uint32_t)bytes.size(), 0, &opened) &&
+                               ExeFileWaitWritten(mgr, 1, 0);
+             ExeFileClose(mgr, 1, 0, &opened);
+             return good;
+         }},
+        {"file layer, archive stream", "Qv.dat",
+         [&](const std::string& bytes) {
+             HFile file = FileOpenInArchive(archive, 1, 0, FILE_OPEN_WRITE, &error);
+             const bool good = file && FileWrite(file, bytes.data(), (uint32_t)bytes.size()) && FileWaitWritten(file);
+             HandleClose(file);
+             return good;
+         }},
+        {"file layer, disk file", "Written.txt",
+         [&](const std::string& bytes) {
+             HFile file = FileOpen(disk.c_str(), FILE_OPEN_WRITE, &error);
+             const bool good = file && FileWrite(file, bytes.data(), (uint32_t)bytes.size()) && FileWaitWritten(file);
+             HandleClose(file);
+             return good;
+         }},
+    };
+    AssertCapture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Neither a publication nor the header's mark of a change under way may take the
+        // fault meant for the stream's bytes: publication is held and a change is begun.
+        ExeFileSetAutoWriteBack(mgr, false);
+        WaitPublished(mgr);
+        uint32_t opened = 0;
+        ASSERT_TRUE(ExeFileWrite(mgr, 9, 0, "begun", 5, 0, &opened));
+        EXPECT_TRUE(ExeFileWaitWritten(mgr, 9, 0));
+        ExeFileClose(mgr, 9, 0, &opened);
+        W9xFileFault fault = {W9X_FAULT_WRITE, 0, EIO, 0, false, c.faultPath};
+        W9xFileInjectFault(&fault);
+        EXPECT_FALSE(c.write(noise));
+        W9xFileInjectFault(nullptr);
+        EXPECT_TRUE(c.write(noise)) << "the next write goes through";
+        ExeFileSetAutoWriteBack(mgr, true);
+    }
+    EXPECT_TRUE(capture.Reports().empty());
+    WaitPublished(mgr);
+    HandleClose(archive);
+    WaitClosed(m_path);
+    mgr = OpenArchive();
+    ASSERT_NE(nullptr, mgr);
+    EXPECT_EQ(kept, ReadStream(mgr, 2));
+    EXPECT_EQ(noise, ReadStream(mgr, 1));
+    Close(mgr);
+    std::string onDisk;
+    ASSERT_TRUE(TestReadFile(TestTempDir() + "/Written.txt", &onDisk));
+    EXPECT_EQ(noise, onDisk);
+}
+
+// An archive opened read-only refuses every change softly: opening a stream for writing
+// fails with error 4, writes, deletions and links through the archive layer fail, each
+// logged, no assertion fires, and the archive is as it was.
+TEST_F(ExeFileTest, AReadOnlyArchiveRefusesWritersSoftly) {
+    {
+        ExeArchiveMgr* mgr = OpenArchive();
+        ASSERT_NE(nullptr, mgr);
+        Write(mgr, 5, "five");
+        WaitPublished(mgr);
+        Close(mgr);
+    }
+    std::string before;
+    ASSERT_TRUE(TestReadFile(m_posix, &before));
+    for (uint32_t flags : {(uint32_t)FILE_OPEN_READ | FILE_OPEN_READ_ONLY, (uint32_t)FILE_OPEN_READ}) {
+        SCOPED_TRACE(flags);
+        uint32_t error = 0;
+        HArchive archive = ArchiveOpen(m_path.c_str(), flags, &error, nullptr);
+        ASSERT_NE(nullptr, archive);
+        ExeArchiveMgr* mgr = (ExeArchiveMgr*)FileGetImpl(archive);
+        const bool readOnlyFile = flags & FILE_OPEN_READ_ONLY;
+        AssertCapture capture;
+        LogCapture log;
+        error = 0;
+        EXPECT_EQ(nullptr, FileOpenInArchive(archive, 5, 0, FILE_OPEN_WRITE, &error));
+        EXPECT_EQ(4u, error);
+        EXPECT_EQ(nullptr, FileOpenInArchive(archive, 6, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &error));
+        EXPECT_EQ(4u, error);
+        if (readOnlyFile) {
+            uint32_t opened = 0;
+            EXPECT_FALSE(ExeFileWrite(mgr, 5, 0, "new", 3, 0, &opened));
+            EXPECT_EQ(0u, opened);
+            EXPECT_FALSE(ExeFileDelete(mgr, 5));
+            EXPECT_FALSE(ExeFileLink(mgr, 7, 5));
+            EXPECT_FALSE(FileArchiveDelete(archive, 5));
+        }
+        EXPECT_TRUE(capture.Reports().empty());
+        unsigned refusals = 0;
+        for (const std::string& line : g_logged)
+            refusals += line.find("not open for writing") != std::string::npos ||
+                        line.find("is open read-only") != std::string::npos;
+        EXPECT_EQ(readOnlyFile ? 6u : 2u, refusals);
+        HFile reader = FileOpenInArchive(archive, 5, 0, FILE_OPEN_READ, &error);
+        ASSERT_NE(nullptr, reader);
+        uint32_t bytes = 0;
+        const void* data = FileLock(reader, &bytes);
+        EXPECT_EQ("five", std::string((const char*)data, bytes));
+        FileUnlock(reader, data);
+        HandleClose(reader);
+        HandleClose(archive);
+        WaitClosed(m_path);
+    }
+    std::string after;
+    ASSERT_TRUE(TestReadFile(m_posix, &after));
+    EXPECT_EQ(before, after);
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(GcPortalTest, LoginEndToEndOnEitherThread) {
         MsgPeerConfig config = AuthPeer::Config(90);
         GcTransSetCounter(500);
         config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2)), MsgPeerStep::Expect(5),
+                         AuthPeer::Send(AuthPeer::PrefData(501)),
                          AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)}))};
         ASSERT_TRUE(peer.Start(config));
         const std::string hosts = "127.0.0.90 " + AuthName(true) + "\n";
@@ -253,6 +254,7 @@ TEST_F(GcPortalTest, MainRoadFromThePortalLoginToTheGameServer) {
                          AuthPeer::Send(AuthPeer::Hello(1, 2)),
                          MsgPeerStep::Expect(5),
                          AuthPeer::Send(AccountData(501, key, loginCharacter)),
+                         AuthPeer::Send(AuthPeer::PrefData(501)),
                          AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                          MsgPeerStep::Expect(6), // the play request
                          AuthPeer::Send(AccountData(502, key, playCharacter)),

@@ -6,6 +6,7 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/LoopbackPeer.h"
 #include "Tests/Peers/PeerCrypt.h"
+#include "Tests/Support/LogCapture.h"
 
 #include "Base/Os/Posix/OsTime.h"
 #include "Base/Rtl/Endian.h"
@@ -14,6 +15,7 @@
 #include "Net/GameLib/GameLib.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace GcRequestTestLocal {
@@ -63,11 +65,13 @@ protected:
 
     // A ready connection to the peer on 127.0.0.octet: the hello with the challenge,
     // then the script's further steps.
-    void Session(uint8_t octet, const std::vector<MsgPeerStep>& after, uint32_t challenge = 0x5EED) {
+    void Session(uint8_t octet, const std::vector<MsgPeerStep>& after, uint32_t challenge = 0x5EED,
+                 std::function<std::vector<PeerBytes>(const PeerMsg&)> answer = nullptr) {
         m_peer = std::make_unique<CMsgPeer>();
         MsgPeerConfig config = AuthPeer::Config(octet);
         config.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(challenge, 1))};
         config.script.insert(config.script.end(), after.begin(), after.end());
+        config.answer = std::move(answer);
         ASSERT_TRUE(m_peer->Start(config)) << m_peer->Error();
         const std::string hosts = "127.0.0." + std::to_string(octet) + " " + AuthName(true) + "\n";
         ExeAddrSetHosts(hosts.data(), hosts.size(), true);
@@ -257,6 +261,56 @@ TEST_F(GcRequestTest, LoginEndToEndFillsTheResultAndTheAccountData) {
     }
 }
 
+// The preference data comes with every login and the game reads it as soon as the
+// login succeeds: a server that leaves it out has not logged us in. The login ends with
+// the error of a reply that cannot be used, logged, and nothing of the account is kept.
+TEST_F(GcRequestTest, ALoginWithoutThePreferenceDataFails) {
+    for (bool withhold : {false, true}) {
+        SCOPED_TRACE(withhold);
+        s_posted.clear();
+        AuthPeer::StoredAccount account;
+        account.blob = Bytes(12, 3);
+        account.withholdBlob = withhold;
+        Ids(301);
+        const LoginReplies replies{0};
+        const std::vector<PeerMsg> accountData = {replies.Messages()[0], replies.Messages()[1]}; // 17, 20
+        Session(withhold ? 88 : 87, {}, 0x5EED, AuthPeer::AccountAnswer(&account, accountData));
+        LogCapture log;
+        OnGame([] { GcLoginRequest(Bytes(16, 1).data(), Bytes(16, 2).data(), u"Aldra", false); });
+        Sent(1);
+        ASSERT_TRUE(PumpUntil([] { return !PostsOf(14).empty(); })) << m_peer->Error();
+        PumpUntil([] { return !PostsOf(GC_EVENT_LOGIN_STATE).empty(); });
+        const std::vector<uint8_t> e = PostsOf(14)[0].bytes;
+        ASSERT_EQ(e.size(), 304u);
+        ASSERT_FALSE(PostsOf(GC_EVENT_LOGIN_STATE).empty());
+        bool logged = false;
+        for (const std::string& line : g_logged)
+            logged = logged || line.find("without the account's preference data") != std::string::npos;
+        if (!withhold) {
+            EXPECT_EQ(Le32(e, 0), 0u);
+            EXPECT_FALSE(logged);
+            std::vector<uint8_t> blob(GC_AUTH_DATA_BYTES);
+            blob.resize(GcGetAuthData(blob.data(), (unsigned)blob.size()));
+            EXPECT_EQ(blob, account.blob);
+            EXPECT_EQ(Le32(PostsOf(GC_EVENT_LOGIN_STATE)[0].bytes, 0), 1u);
+            EXPECT_EQ(GcGetAccountTerritory(), 4);
+        } else {
+            EXPECT_EQ(Le32(e, 0), (uint32_t)GC_ERROR_INCOMPLETE_REPLY);
+            EXPECT_TRUE(logged);
+            EXPECT_EQ(GcAccountBlobStatus(), NET_PENDING);
+            EXPECT_EQ(Le32(PostsOf(GC_EVENT_LOGIN_STATE)[0].bytes, 0), 0u) << "not logged in";
+            EXPECT_FALSE(GcHasPlayCharacter());
+            EXPECT_EQ(GcGetAccountChapterBits(0), 0u) << "the account data was not taken";
+            const uint8_t blob[3] = {1, 2, 3};
+            OnGame([&] { EXPECT_EQ(GcStoreAuthData(3, blob), 0) << "nothing to store over"; });
+        }
+        Stop();
+        m_peer.reset();
+        GcAuthResetForTests();
+        GcAccountResetForTests();
+    }
+}
+
 TEST_F(GcRequestTest, LogoutCancelsTellsTheServerAndDropsTheCharacterData) {
     Ids(101);
     LoginReplies replies{101};
@@ -306,6 +360,7 @@ TEST_F(GcRequestTest, SummariesOfASecondLoginReplaceByName) {
         OnGame([] { GcLoginRequest(Bytes(16, 1).data(), Bytes(16, 2).data(), u"", false); });
         for (const auto& [name, value] : characters)
             Dispatch(Msg(7, {U32(id), Blob(Bytes(16, 9)), U32(value), Text(name), U32(0), PeerField{}}));
+        Dispatch(AuthPeer::PrefData(id));
         Dispatch(Msg(27, {U32(id), U32(0), U32(0), U32(0)}));
         Pump();
     };
@@ -648,6 +703,7 @@ TEST_F(GcRequestTest, PushedRecordsStopAtTheirCaps) {
     for (unsigned i = 0; i < GC_MAX_SUMMARIES + 50; ++i)
         Dispatch(Msg(7, {U32(951), Blob(Bytes(16, 9)), U32(i), Text(name(i)), U32(0), PeerField{}}));
     Dispatch(Msg(7, {U32(951), Blob(Bytes(16, 9)), U32(77), Text(name(3)), U32(0), PeerField{}}));
+    Dispatch(AuthPeer::PrefData(951));
     Dispatch(Msg(27, {U32(951), U32(0), U32(0), U32(0)}));
     Pump();
     uint8_t record[132];

@@ -79,6 +79,7 @@ TEST_F(UiChLoginTest, TheLoginsCharacterRecordsGiveTheirSummaries) {
     for (const Character& c : characters)
         script.push_back(AuthPeer::Send(
             Msg(7, {U32(id), Blob(zero16), U32(0), Text(c.name), U32(c.length), Blob(c.summary)})));
+    script.push_back(AuthPeer::Send(AuthPeer::PrefData(id)));
     script.push_back(AuthPeer::Send(Msg(3, {U32(id), U32(0)})));
 
     m_peer = std::make_unique<CMsgPeer>();

@@ -196,6 +196,7 @@ protected:
         for (const CeCharacter& c : m_characters)
             config.script.push_back(AuthPeer::Send(
                 Msg(7, {U32(id), Blob(zero16), U32(0), Text(c.name), U32(c.length), Blob(c.summary)})));
+        config.script.push_back(AuthPeer::Send(AuthPeer::PrefData(id)));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(id), U32(0)})));
         ASSERT_TRUE(m_peer.Start(config)) << m_peer.Error();
         const std::string hosts = "127.0.0.92 Auth1.tolhaven.example.\n";

@@ -4,6 +4,7 @@
 // none.
 #include "Tests/Game/Ui/Char/Select/ChSelFixture.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
+#include "Tests/Support/LogCapture.h"
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
@@ -275,7 +276,11 @@ TEST_F(ChSelectTest, PlayByStatusAndReply) {
         unsigned errors;
     } replies[] = {{1, 1, 1}, {9, 1, 2}, {0, 2, 2}};
     for (const Reply& r : replies) {
-        Notice(35, Result(r.result));
+        if (&r != replies) { // the first answers the request above
+            SelNotify(UI_CHSEL_PLAY, 6);
+            ASSERT_FALSE(FrameIsEnabled(select)) << r.result;
+        }
+        Notice(35, Result(r.result, u"Bob"));
         Step();
         EXPECT_TRUE(FrameIsEnabled(select)) << r.result;
         EXPECT_FALSE(SelChild(UI_CHSEL_PLAY_WAIT)) << r.result;
@@ -286,8 +291,53 @@ TEST_F(ChSelectTest, PlayByStatusAndReply) {
     EXPECT_EQ(9u, UiErrorShownGet(1)->error);
     EXPECT_EQ(ExpectedPlayRecord(bob, 0x50, 2, true), ChPlayRecords()[1]);
     // A reply too short for its result word is a failure, shown.
+    SelNotify(UI_CHSEL_PLAY, 6);
     Notice(35, {1, 0});
     EXPECT_EQ(3u, UiErrorShownCount());
+    EXPECT_TRUE(FrameIsEnabled(select));
+}
+
+// A play reply the screen did not ask for (none asked, or one naming another
+// character) enters no world, shows nothing and leaves the waiting screen waiting.
+TEST_F(ChSelectTest, AnUnrequestedPlayReplyIsLoggedAndIgnored) {
+    Account({{u"Ann", ChSummary(1, 0)}, {u"Bob", ChSummary(2, 0)}}, 3, u"Ann");
+    Open();
+    const uint32_t select = Select();
+    Choose(u"Bob");
+    struct Case {
+        const char* what;
+        bool requested;
+        std::vector<uint8_t> reply;
+    } cases[] = {
+        {"success, nothing asked", false, Result(0, u"Bob")},
+        {"failure, nothing asked", false, Result(9, u"Bob")},
+        {"short, nothing asked", false, {1, 0}},
+        {"success for another character", true, Result(0, u"Ann")},
+        {"failure for another character", true, Result(9, u"Ann")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.requested && !SelChild(UI_CHSEL_PLAY_WAIT))
+            SelNotify(UI_CHSEL_PLAY, 6);
+        const size_t plays = Req().plays.size();
+        LogCapture log;
+        Notice(35, c.reply);
+        Step();
+        EXPECT_TRUE(ChPlayRecords().empty());
+        EXPECT_EQ(0u, UiErrorShownCount());
+        EXPECT_EQ(!c.requested, FrameIsEnabled(select));
+        EXPECT_EQ(c.requested, SelChild(UI_CHSEL_PLAY_WAIT) != 0);
+        EXPECT_EQ(plays, Req().plays.size());
+        bool logged = false;
+        for (const std::string& line : g_logged)
+            logged = logged || line.find("not asked for") != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+    // The screen's own request is still answered.
+    Notice(35, Result(0, u"Bob"));
+    Step();
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_EQ(1u, ChPlayRecords().size());
 }
 
 TEST_F(ChSelectTest, TheSelectorsPickSelectsShowsAndActivates) {

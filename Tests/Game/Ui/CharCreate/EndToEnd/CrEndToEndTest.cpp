@@ -44,7 +44,7 @@ using AuthPeer::U32;
 constexpr uint32_t kCeFrameMs = 100;
 constexpr unsigned kCeSettleFrames = 20;  // 2 s: the cells' 0.075 s smoothing comes to rest
 constexpr unsigned kCeForgetFrames = 300; // each keeps 7/8 of the smoothing's memory
-constexpr uint32_t kCeLogin = 301, kCeOffer = 302, kCePlay = 303;
+constexpr uint32_t kCeLogin = 301, kCeOffer = 302;
 
 // Message 17 {id, territory, b, x, y, game-server key, character id, c, unlock table, d,
 // e = paid renames used}.
@@ -240,15 +240,24 @@ protected:
             config.script.push_back(
                 AuthPeer::Send(Msg(7, {U32(kCeLogin), Blob(PeerBytes(16, (uint8_t)(0xA0 + c.name[0] - u'A'))), U32(0),
                                        Text(c.name), U32((uint32_t)c.summary.size()), Blob(c.summary)})));
+        config.script.push_back(AuthPeer::Send(AuthPeer::PrefData(kCeLogin)));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCeLogin), U32(0)})));
         config.script.push_back(MsgPeerStep::Expect(6));
         config.script.push_back(AuthPeer::Send(Msg(38, {U32(kCeOffer), U32(77)})));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCeOffer), U32(0)})));
-        if (answerPlay) {
-            config.script.push_back(MsgPeerStep::Expect(7));
-            config.script.push_back(AuthPeer::Send(AccountData(kCePlay, {}, 0x22)));
-            config.script.push_back(AuthPeer::Send(Msg(3, {U32(kCePlay), U32(0)})));
-        }
+        // The play request (10) is answered by its own transaction: the account's
+        // preferences, stored once creation changed them (33, then chunks of 32), take
+        // transactions before it, and each store is answered as the server does.
+        config.answer = [answerPlay](const PeerMsg& m) {
+            std::vector<PeerBytes> out;
+            const uint32_t trans = m.fields.empty() ? 0 : m.fields[0].w[0];
+            if (m.id == 32 || (m.id == 10 && answerPlay)) {
+                if (m.id == 10)
+                    out.push_back(AuthPeer::Encode(AccountData(trans, {}, 0x22)));
+                out.push_back(AuthPeer::Encode(Msg(3, {U32(trans), U32(0)})));
+            }
+            return out;
+        };
         ASSERT_TRUE(m_peer.Start(config)) << m_peer.Error();
         const std::string hosts = "127.0.0.94 Auth1.tolhaven.example.\n";
         ExeAddrSetHosts(hosts.data(), hosts.size(), true);

@@ -215,6 +215,7 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         AuthPeer::Send(AuthPeer::Hello(5, 6)),
         MsgPeerStep::Expect(5),
         AuthPeer::Send(AccountData(501)),
+        AuthPeer::Send(AuthPeer::PrefData(501)),
         AuthPeer::Send(AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)})),
         MsgPeerStep::Expect(6),
         AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),

@@ -213,6 +213,7 @@ TEST_F(AccountEndToEndTest, CreateAnAccountThenSendThePasswordChangeToTheWebPage
                      MsgPeerStep::Expect(5),
                      AuthPeer::Send(Msg(20, {U32(501), U32(0)})), // e-mail status 0
                      AuthPeer::Send(AccountData(501, 1, kAccountKind)),
+                     AuthPeer::Send(AuthPeer::PrefData(501)),
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(7)}; // the accepted licence version
     ASSERT_TRUE(peer.Start(config)) << peer.Error();

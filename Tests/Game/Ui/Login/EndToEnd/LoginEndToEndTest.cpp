@@ -145,6 +145,7 @@ TEST_F(LoginEndToEndTest, APlayerLogsInAndReachesTheCharacterList) {
                      MsgPeerStep::Expect(5),
                      AuthPeer::Send(Msg(20, {U32(501), U32(2)})), // e-mail status 2
                      AuthPeer::Send(AccountData(501, 1)),
+                     AuthPeer::Send(AuthPeer::PrefData(501)),
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(7)}; // the accepted licence version
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
@@ -318,6 +319,7 @@ TEST_F(LoginValidationEndToEndTest, AReturnedAddressIsMailedAgainThenTheGermanAg
                      MsgPeerStep::Expect(5),
                      AuthPeer::Send(Msg(20, {U32(501), U32(3)})), // e-mail status 3: the mail came back
                      AuthPeer::Send(AccountData(501, 1)),
+                     AuthPeer::Send(AuthPeer::PrefData(501)),
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(kResendExpect),
                      AuthPeer::Send(Msg(3, {U32(kResendId), U32(0)})), // the mail went out

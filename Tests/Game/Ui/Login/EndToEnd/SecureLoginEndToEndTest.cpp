@@ -235,6 +235,7 @@ void SecureLoginEndToEndTest::RunToTheWorld() {
                      MsgPeerStep::Expect(5),
                      AuthPeer::Send(Msg(20, {U32(501), U32(0)})),
                      AuthPeer::Send(AccountData(501, 1, licence)),
+                     AuthPeer::Send(AuthPeer::PrefData(501)),
                      AuthPeer::Send(MatrixCells(501, 0, 80, 40)),
                      AuthPeer::Send(Msg(27, {U32(501), U32(3), U32(4), U32(0)})),
                      MsgPeerStep::Expect(7), // the answer

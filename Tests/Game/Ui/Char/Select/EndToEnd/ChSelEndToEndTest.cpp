@@ -142,6 +142,7 @@ protected:
             config.script.push_back(AuthPeer::Send(
                 Msg(7, {U32(kSeLogin), Blob(PeerBytes(16, (uint8_t)(0xA0 + c.name[0] - u'A'))), U32(0), Text(c.name),
                         U32((uint32_t)c.summary.size()), Blob(c.summary)})));
+        config.script.push_back(AuthPeer::Send(AuthPeer::PrefData(kSeLogin)));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSeLogin), U32(0)})));
         config.script.push_back(MsgPeerStep::Expect(6));
         config.script.push_back(AuthPeer::Send(Msg(38, {U32(kSeOffer), U32(kSeOfferValue)})));
