@@ -4,12 +4,14 @@
 #include "Platform/Window/PlatWindow.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,52 @@ TEST_F(PlatWindowDialogTest, PngFilesOfEvenAreasAreSmall) {
     EXPECT_LT(file.size(), 2000u);
     unsigned width = 0, height = 0;
     EXPECT_TRUE(DecodePng(path, false, &width, &height) == pixels);
+}
+
+// A golden kept in other bytes than the writer's (an older form of the writer, another
+// encoder) matches as long as it holds the same pixels; any other picture does not.
+TEST_F(PlatWindowDialogTest, GoldensInOtherBytesMatchByTheirPixels) {
+    const unsigned kWidth = 40, kHeight = 30;
+    std::vector<uint8_t> drawn(kWidth * kHeight * 3);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = (uint8_t)(i * 7 / 5);
+    std::vector<uint8_t> changed = drawn;
+    changed[(7 * kWidth + 9) * 3 + 1] ^= 1;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* kept; // what the golden holds, written by libpng
+        unsigned keptWidth;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same pixels", &drawn, kWidth, true},
+        {"one channel of one pixel changed", &changed, kWidth, false},
+        {"other size", &drawn, kWidth / 2, false},
+    };
+    const char* source = getenv("QV_SOURCE_DIR");
+    const std::string keepSource = source ? source : "";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    const std::string keepUpdate = update ? update : "";
+    setenv("QV_SOURCE_DIR", TestTempDir().c_str(), 1);
+    unsetenv("QV_UPDATE_GOLDEN");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = c.keptWidth;
+        image.height = (unsigned)(c.kept->size() / 3 / c.keptWidth);
+        image.format = PNG_FORMAT_BGR;
+        const std::string path = TestTempDir() + "/golden.png";
+        ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, c.kept->data(), 0, nullptr));
+        const std::string result = D3dCompareGolden("golden.png", drawn, kWidth, kHeight, false);
+        EXPECT_EQ(result.empty(), c.matches) << result;
+    }
+    if (source)
+        setenv("QV_SOURCE_DIR", keepSource.c_str(), 1);
+    else
+        unsetenv("QV_SOURCE_DIR");
+    if (update)
+        setenv("QV_UPDATE_GOLDEN", keepUpdate.c_str(), 1);
 }
 
 // A snapshot is the shown picture (blue, green, red in memory) as RGB.
