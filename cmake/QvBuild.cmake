@@ -636,6 +636,11 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(program)
     add_dependencies(${program} ModelDump)
   endif()
+
+  # The golden pictures' rewriter (scripts/golden-recompress builds and runs it): the
+  # tests' PNG writer behind a command; never linked into Qv.exe.
+  add_executable(PngRewrite EXCLUDE_FROM_ALL Tools/PngRewrite.cpp)
+  qv_link_modules(PngRewrite)
 endif()
 
 # ---- fuzz targets ----------------------------------------------------------------

@@ -290,8 +290,8 @@ bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* w
 // it has none or the file cannot be written.
 bool PlatWindowSaveSnapshot(uint32_t window, const char* path);
 // Writes a top-down picture of 3-byte pixels (blue, green, red) as an 8-bit RGB PNG
-// file with stored (uncompressed) deflate blocks; the bytes depend on nothing but
-// the picture. false when the file cannot be written.
+// file, compressed (a filter chosen per row, then deflate); the bytes depend on
+// nothing but the picture. false when the file cannot be written.
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
 // The same for 4-byte pixels (blue, green, red, alpha, as A8R8G8B8 memory holds
 // them), written as an 8-bit RGBA file, for pictures whose alpha matters.

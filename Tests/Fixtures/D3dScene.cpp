@@ -169,20 +169,44 @@ std::string D3dScene::CompareGolden(const std::string& relativePath, bool alpha)
 
 namespace {
 
+// A golden's pixels as blue, green, red (and alpha) bytes, top down; false with why
+// when it cannot be read or its size or kind differs from the picture's.
+bool DecodeGolden(const std::string& goldenPath, UINT width, UINT height, bool alpha, std::vector<uint8_t>* golden,
+                  std::string* why) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, goldenPath.c_str())) {
+        *why = "cannot read " + goldenPath;
+        return false;
+    }
+    if (!(image.format & PNG_FORMAT_FLAG_COLOR) || !(image.format & PNG_FORMAT_FLAG_ALPHA) != !alpha) {
+        png_image_free(&image);
+        *why = "the picture's kind differs from " + goldenPath;
+        return false;
+    }
+    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    golden->assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, golden->data(), 0, nullptr)) {
+        *why = "cannot decode " + goldenPath;
+        return false;
+    }
+    if (image.width != width || image.height != height) {
+        *why = "the picture's size differs from " + goldenPath;
+        return false;
+    }
+    return true;
+}
+
 // Goldens come from the reference rasteriser. A picture drawn by the OpenGL executor
 // (QV_D3D9_EXECUTOR=opengl) matches when at least 99 % of its pixels lie within 2
 // levels on every channel; each comparison prints its two figures.
 std::string CompareWithin(const std::string& goldenPath, const std::vector<uint8_t>& pixels, UINT width, UINT height,
                           bool alpha) {
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, goldenPath.c_str()))
-        return "cannot read " + goldenPath;
-    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    std::vector<uint8_t> golden(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr))
-        return "cannot decode " + goldenPath;
-    if (image.width != width || image.height != height || golden.size() != pixels.size())
+    std::vector<uint8_t> golden;
+    std::string unread;
+    if (!DecodeGolden(goldenPath, width, height, alpha, &golden, &unread))
+        return unread;
+    if (golden.size() != pixels.size())
         return "the picture's size differs from " + goldenPath;
     const unsigned channels = alpha ? 4 : 3;
     size_t within = 0;
@@ -231,7 +255,18 @@ std::string D3dCompareGolden(const std::string& relativePath, const std::vector<
         return "no golden picture " + goldenPath;
     if (opengl)
         return CompareWithin(goldenPath, pixels, width, height, alpha);
-    return actual == golden ? "" : "the picture differs from " + goldenPath + " (see " + actualPath + ")";
+    if (actual == golden)
+        return "";
+    // A golden written by an older form of the writer holds the same pixels in other
+    // bytes: it still matches, and says how to bring it up to date.
+    std::vector<uint8_t> kept;
+    std::string why;
+    if (DecodeGolden(goldenPath, width, height, alpha, &kept, &why) && kept == pixels) {
+        printf("golden %s holds the picture in an older form (scripts/golden-recompress rewrites it)\n",
+               goldenPath.c_str());
+        return "";
+    }
+    return "the picture differs from " + goldenPath + " (see " + actualPath + ")";
 }
 
 std::vector<uint8_t> D3dOpaqueBytes(const std::vector<uint32_t>& pixels) {

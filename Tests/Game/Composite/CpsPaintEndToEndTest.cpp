@@ -5,10 +5,9 @@
 // half resolution. The textures are read back, decoded from DXT, and laid one above
 // the other (skin, armour, emblem) into a picture that equals
 // Golden/Paint-p<profession>-<sex>-<resolution>.png (QV_UPDATE_GOLDEN=1 writes them
-// anew; look at them before committing). Golden pictures are stored uncompressed, so
-// at full size only profession 0 male and profession 5 female are kept (between them
-// every difference of profession and sex the parts show); the other two are painted
-// all the same and compared at half size.
+// anew; look at them before committing). At full size only profession 0 male and
+// profession 5 female are kept (between them every difference of profession and sex
+// the parts show); the other two are painted all the same and compared at half size.
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Game/Composite/CpsTestFixture.h"
 

@@ -4,11 +4,14 @@
 #include "Platform/Window/PlatWindow.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -125,62 +128,173 @@ TEST_F(PlatWindowDialogTest, AltAloneAndAltWithACharacterOpenTheSystemMenu) {
     EXPECT_EQ(PlatWindowGetSystemMenuOpens(m_window), 2u);
 }
 
-// The exact bytes a reference zlib writes for the same picture with stored blocks.
-TEST_F(PlatWindowDialogTest, PngFilesAreStoredRgbPictures) {
+// A PNG file's pixels as an independent reader (libpng) decodes them: blue, green,
+// red (and alpha) like the writer's input. Empty when it cannot read the file.
+std::vector<uint8_t> DecodePng(const std::string& path, bool alpha, unsigned* width, unsigned* height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+uint32_t Be32(const std::string& file, size_t at) {
+    return (uint32_t)(uint8_t)file[at] << 24 | (uint32_t)(uint8_t)file[at + 1] << 16 |
+           (uint32_t)(uint8_t)file[at + 2] << 8 | (uint8_t)file[at + 3];
+}
+
+// Pictures of every kind the writer must keep exactly: flat areas, gradients that
+// each row filter suits, long repeats, noise that no code shortens (stored blocks),
+// more symbols than one block holds, a single pixel.
+struct PngCase {
+    const char* name;
+    unsigned width, height;
+    bool alpha;
+    uint8_t (*pixel)(unsigned x, unsigned y, unsigned channel);
+};
+
+uint32_t Noise(unsigned x, unsigned y, unsigned channel) {
+    uint32_t v = x * 374761393u + y * 668265263u + channel * 2246822519u;
+    v = (v ^ v >> 13) * 1274126177u;
+    return v ^ v >> 16;
+}
+
+const PngCase kPngCases[] = {
+    {"flat", 512, 512, false, [](unsigned, unsigned, unsigned c) { return (uint8_t)(40 + c); }},
+    {"single pixel", 1, 1, false, [](unsigned, unsigned, unsigned c) { return (uint8_t)(1 + c * 100); }},
+    {"gradients", 300, 200, false,
+     [](unsigned x, unsigned y, unsigned c) {
+         return (uint8_t)(c == 0 ? x : c == 1 ? y : x * y / 64);
+     }},
+    {"stripes and blocks", 257, 130, true,
+     [](unsigned x, unsigned y, unsigned c) { return (uint8_t)((x / 7 + y / 5) % 3 * 90 + c * 5); }},
+    {"noise", 300, 300, false, [](unsigned x, unsigned y, unsigned c) { return (uint8_t)Noise(x, y, c); }},
+    {"noise with alpha", 97, 61, true, [](unsigned x, unsigned y, unsigned c) { return (uint8_t)Noise(x, y, c); }},
+    {"noise over a few values", 400, 300, false,
+     [](unsigned x, unsigned y, unsigned c) { return (uint8_t)(Noise(x, y, c) % 5 * 60); }},
+};
+
+TEST_F(PlatWindowDialogTest, PngFilesDecodeToExactlyThePictureWritten) {
+    for (const PngCase& test : kPngCases) {
+        SCOPED_TRACE(test.name);
+        const unsigned bytes = test.alpha ? 4 : 3;
+        std::vector<uint8_t> pixels((size_t)test.width * test.height * bytes);
+        for (unsigned y = 0; y < test.height; ++y)
+            for (unsigned x = 0; x < test.width; ++x)
+                for (unsigned c = 0; c < bytes; ++c)
+                    pixels[((size_t)y * test.width + x) * bytes + c] = test.pixel(x, y, c);
+        const std::string path = TestTempDir() + "/case.png";
+        ASSERT_TRUE(test.alpha ? PlatWindowWritePngRgba(path.c_str(), pixels.data(), test.width, test.height)
+                               : PlatWindowWritePng(path.c_str(), pixels.data(), test.width, test.height));
+        std::string file;
+        ASSERT_TRUE(TestReadFile(path, &file));
+        ASSERT_GT(file.size(), 8u + 25 + 12 + 12);
+        EXPECT_EQ(file.substr(12, 4), "IHDR");
+        EXPECT_EQ(Be32(file, 16), test.width);
+        EXPECT_EQ(Be32(file, 20), test.height);
+        EXPECT_EQ((uint8_t)file[24], 8) << "bit depth";
+        EXPECT_EQ((uint8_t)file[25], test.alpha ? 6 : 2) << "colour type";
+        EXPECT_EQ(file.substr(37, 4), "IDAT");
+        // Never much more than the rows themselves, even when nothing shortens them.
+        const size_t rows = (size_t)test.height * (1 + (size_t)test.width * bytes);
+        EXPECT_LE(Be32(file, 33), rows + 6 + 5 * (rows / 16384 + 1));
+        unsigned width = 0, height = 0;
+        const std::vector<uint8_t> decoded = DecodePng(path, test.alpha, &width, &height);
+        EXPECT_EQ(width, test.width);
+        EXPECT_EQ(height, test.height);
+        EXPECT_TRUE(decoded == pixels);
+        // The same picture gives the same bytes.
+        std::string again;
+        ASSERT_TRUE(test.alpha ? PlatWindowWritePngRgba(path.c_str(), pixels.data(), test.width, test.height)
+                               : PlatWindowWritePng(path.c_str(), pixels.data(), test.width, test.height));
+        ASSERT_TRUE(TestReadFile(path, &again));
+        EXPECT_EQ(file, again);
+    }
+}
+
+// What a picture of large even areas, like most goldens, takes: a 512 x 512 picture
+// of two colours in 768 KB of rows comes to a few hundred bytes.
+TEST_F(PlatWindowDialogTest, PngFilesOfEvenAreasAreSmall) {
+    std::vector<uint8_t> pixels(512 * 512 * 3);
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        pixels[i + 1] = i / 3 % 512 < 200 ? 0x80 : 0x20;
+    const std::string path = TestTempDir() + "/even.png";
+    ASSERT_TRUE(PlatWindowWritePng(path.c_str(), pixels.data(), 512, 512));
+    std::string file;
+    ASSERT_TRUE(TestReadFile(path, &file));
+    EXPECT_LT(file.size(), 2000u);
+    unsigned width = 0, height = 0;
+    EXPECT_TRUE(DecodePng(path, false, &width, &height) == pixels);
+}
+
+// A golden kept in other bytes than the writer's (an older form of the writer, another
+// encoder) matches as long as it holds the same pixels; any other picture does not.
+TEST_F(PlatWindowDialogTest, GoldensInOtherBytesMatchByTheirPixels) {
+    const unsigned kWidth = 40, kHeight = 30;
+    std::vector<uint8_t> drawn(kWidth * kHeight * 3);
+    for (size_t i = 0; i < drawn.size(); ++i)
+        drawn[i] = (uint8_t)(i * 7 / 5);
+    std::vector<uint8_t> changed = drawn;
+    changed[(7 * kWidth + 9) * 3 + 1] ^= 1;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* kept; // what the golden holds, written by libpng
+        unsigned keptWidth;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same pixels", &drawn, kWidth, true},
+        {"one channel of one pixel changed", &changed, kWidth, false},
+        {"other size", &drawn, kWidth / 2, false},
+    };
+    const char* source = getenv("QV_SOURCE_DIR");
+    const std::string keepSource = source ? source : "";
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    const std::string keepUpdate = update ? update : "";
+    setenv("QV_SOURCE_DIR", TestTempDir().c_str(), 1);
+    unsetenv("QV_UPDATE_GOLDEN");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = c.keptWidth;
+        image.height = (unsigned)(c.kept->size() / 3 / c.keptWidth);
+        image.format = PNG_FORMAT_BGR;
+        const std::string path = TestTempDir() + "/golden.png";
+        ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, c.kept->data(), 0, nullptr));
+        const std::string result = D3dCompareGolden("golden.png", drawn, kWidth, kHeight, false);
+        EXPECT_EQ(result.empty(), c.matches) << result;
+    }
+    if (source)
+        setenv("QV_SOURCE_DIR", keepSource.c_str(), 1);
+    else
+        unsetenv("QV_SOURCE_DIR");
+    if (update)
+        setenv("QV_UPDATE_GOLDEN", keepUpdate.c_str(), 1);
+}
+
+// A snapshot is the shown picture (blue, green, red in memory) as RGB.
+TEST_F(PlatWindowDialogTest, SnapshotsAreTheShownPicture) {
     const uint8_t pixels[] = {1, 2, 3, 10, 20, 30}; // blue, green, red
     PlatWindowPresent(m_window, pixels, 2, 1);
     std::string path = TestTempDir() + "/shot.png";
     ASSERT_TRUE(PlatWindowSaveSnapshot(m_window, path.c_str()));
-    std::string file;
-    ASSERT_TRUE(TestReadFile(path, &file));
-    const uint8_t expect[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-        0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7B,
-        0x40, 0xE8, 0xDD, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x07,
-        0x00, 0xF8, 0xFF, 0x00, 0x03, 0x02, 0x01, 0x1E, 0x14, 0x0A, 0x00, 0xB3, 0x00, 0x43, 0x13,
-        0x6B, 0x30, 0xED, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
-    };
-    EXPECT_EQ(file, std::string((const char*)expect, sizeof(expect)));
-}
-
-TEST_F(PlatWindowDialogTest, LargePicturesSplitIntoStoredBlocksOf65535Bytes) {
-    // 200 x 200: 120,200 bytes of rows, so two blocks, the first not the last.
-    std::vector<uint8_t> pixels(200 * 200 * 3, 0x55);
-    std::string path = TestTempDir() + "/large.png";
-    ASSERT_TRUE(PlatWindowWritePng(path.c_str(), pixels.data(), 200, 200));
-    std::string file;
-    ASSERT_TRUE(TestReadFile(path, &file));
-    const size_t data = 8 + 25 + 8 + 2; // signature, IHDR chunk, IDAT length and type, zlib header
-    ASSERT_GT(file.size(), data + 5);
-    EXPECT_EQ((uint8_t)file[data], 0); // not the last block
-    EXPECT_EQ((uint8_t)file[data + 1], 0xFF);
-    EXPECT_EQ((uint8_t)file[data + 2], 0xFF);
-    size_t second = data + 5 + 65535;
-    ASSERT_GT(file.size(), second + 3);
-    EXPECT_EQ((uint8_t)file[second], 1); // the last block
-    size_t rest = 200 * (1 + 200 * 3) - 65535;
-    EXPECT_EQ((uint8_t)file[second + 1], (uint8_t)rest);
-    EXPECT_EQ((uint8_t)file[second + 2], (uint8_t)(rest >> 8));
-}
-
-TEST_F(PlatWindowDialogTest, FourBytePixelsBecomeAnRgbaFileWithTheirAlpha) {
-    // Two pixels as A8R8G8B8 memory holds them: blue, green, red, alpha.
-    const uint8_t pixels[8] = {0x10, 0x20, 0x30, 0x80, 0x01, 0x02, 0x03, 0xFF};
-    std::string path = TestTempDir() + "/rgba.png";
-    ASSERT_TRUE(PlatWindowWritePngRgba(path.c_str(), pixels, 2, 1));
-    std::string file;
-    ASSERT_TRUE(TestReadFile(path, &file));
-    ASSERT_EQ(file.size(), 8u + 25 + 12 + 2 + 5 + 9 + 4 + 12);
-    EXPECT_EQ((uint8_t)file[8 + 8 + 8], 8) << "bit depth";
-    EXPECT_EQ((uint8_t)file[8 + 8 + 9], 6) << "colour type RGBA";
-    const size_t rows = 8 + 25 + 8 + 2 + 5; // signature, IHDR, IDAT length and type, zlib and block headers
-    const uint8_t expected[9] = {0, 0x30, 0x20, 0x10, 0x80, 0x03, 0x02, 0x01, 0xFF};
-    EXPECT_EQ(file.substr(rows, 9), std::string((const char*)expected, 9));
-    // The same picture gives the same bytes.
-    std::string again;
-    ASSERT_TRUE(PlatWindowWritePngRgba((path + "2").c_str(), pixels, 2, 1));
-    ASSERT_TRUE(TestReadFile(path + "2", &again));
-    EXPECT_EQ(file, again);
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.format, (png_uint_32)PNG_FORMAT_RGB);
+    image.format = PNG_FORMAT_RGB;
+    uint8_t rgb[6] = {};
+    ASSERT_EQ(PNG_IMAGE_SIZE(image), sizeof(rgb));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb, 0, nullptr));
+    const uint8_t expected[6] = {3, 2, 1, 30, 20, 10};
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), std::vector<uint8_t>(expected, expected + 6));
 }
 
 TEST_F(PlatWindowDialogTest, NoPictureNoFile) {

@@ -54,6 +54,9 @@ class UiCtlDistrictPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         m_context->property->flags = 0; // the lists' fonts are made in the game's own context
@@ -81,7 +84,10 @@ protected:
         for (uint32_t k = 0; k <= 68165 / kStringsPerFile; ++k)
             set.fileIds.push_back(kStringFileBase + k);
         for (uint32_t r = 0; r < UI_DISTRICT_REGIONS; ++r)
-            set.records[UiDistrictRegionName(r)] = StringRecordPlain(r == 0 ? u"A" : r <= 3 ? u"E" : r == 4 ? u"S" : u"ALL");
+            set.records[UiDistrictRegionName(r)] = StringRecordPlain(r == 0   ? u"A"
+                                                                     : r <= 3 ? u"E"
+                                                                     : r == 4 ? u"S"
+                                                                              : u"ALL");
         const char16_t* languages[] = {u"en", u"ko", u"fr", u"de", u"it", u"es", u"zt", u"zs", u"ja", u"pl", u"ru"};
         for (int l = 0; l < 11; ++l)
             if (const uint32_t id = LangGetNameTextId(l); id && id < 68166)
@@ -160,8 +166,8 @@ TEST_F(UiCtlDistrictPictureTest, TheOpenListOfATravellingPlayer) {
     for (int i = 0; i < 3 && picture.empty(); ++i)
         Step();
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/DistrictListOpen.png", picture,
-                                   CtlPicture::width, CtlPicture::height, false));
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/DistrictListOpen.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace UiCtlDistrictPictureTestLocal

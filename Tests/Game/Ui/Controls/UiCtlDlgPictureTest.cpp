@@ -1,9 +1,9 @@
 // The dialog decoration, the tip panel and the hint box drawn on the Direct3D 9 stand-in:
 // every art in its own flat colour, so a wrong choice of art, layer or close image shows.
 // Left: a resizable dialog (flags 0x59) with a colour, its title strip, the coloured body
-// with the colour's inset quad, the title with its hotkey label, and the close button. Right, top: a plain dimmed panel with a close button (0x81); below it a tip
-// panel without colour and a warning hint box with its close button. The picture equals
-// the golden beside this file (QV_UPDATE_GOLDEN=1 writes it; a person looked at it first).
+// with the colour's inset quad, the title with its hotkey label, and the close button. Right, top: a plain dimmed panel
+// with a close button (0x81); below it a tip panel without colour and a warning hint box with its close button. The
+// picture equals the golden beside this file (QV_UPDATE_GOLDEN=1 writes it; a person looked at it first).
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Game/Ui/Controls/UiCtlDlg.h"
@@ -35,29 +35,30 @@ std::string Flat(uint32_t w, uint32_t h, uint32_t color) {
 
 // Close images side by side, 16 x 16 each, in the given colours.
 std::string Cells(uint32_t w, const std::vector<uint32_t>& colors) {
-    return Dds(w, 16, [=](uint32_t x, uint32_t) -> uint32_t {
-        return x / 16 < colors.size() ? colors[x / 16] : 0;
-    });
+    return Dds(w, 16, [=](uint32_t x, uint32_t) -> uint32_t { return x / 16 < colors.size() ? colors[x / 16] : 0; });
 }
 
 class UiCtlDlgPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
-        m_archive->Write(UI_DLG_ART_TITLE, Flat(128, 32, 0xFF803020));         // brick
+        m_archive->Write(UI_DLG_ART_TITLE, Flat(128, 32, 0xFF803020)); // brick
         // The coloured body: a dark green rim around a clear middle, where the colour's
         // quad on the layer below shows.
         m_archive->Write(UI_DLG_ART_BODY_COLORED, Dds(128, 128, [](uint32_t x, uint32_t y) -> uint32_t {
                              return (x < 24 || y < 24 || x >= 104 || y >= 104) ? 0xFF206030 : 0;
                          }));
-        m_archive->Write(UI_DLG_ART_BODY_BOTH, Flat(128, 128, 0xFFFF00FF));    // magenta: wrong choice
-        m_archive->Write(UI_DLG_ART_PANEL, Flat(128, 128, 0xFF405080));        // slate
+        m_archive->Write(UI_DLG_ART_BODY_BOTH, Flat(128, 128, 0xFFFF00FF));                  // magenta: wrong choice
+        m_archive->Write(UI_DLG_ART_PANEL, Flat(128, 128, 0xFF405080));                      // slate
         m_archive->Write(UI_DLG_ART_CLOSE, Cells(64, {0xFFC0C000, 0xFF00C0C0, 0xFFC000C0})); // yellow, cyan, purple
-        m_archive->Write(143005, Flat(32, 32, 0xFF606060));                    // tip panel: grey
-        m_archive->Write(151819, Flat(32, 32, 0xFFA06000));                    // hint warning: orange
-        m_archive->Write(151820, Cells(32, {0xFF00A000, 0xFFA0A0FF}));        // warning close: green, lilac
+        m_archive->Write(143005, Flat(32, 32, 0xFF606060));                                  // tip panel: grey
+        m_archive->Write(151819, Flat(32, 32, 0xFFA06000));                                  // hint warning: orange
+        m_archive->Write(151820, Cells(32, {0xFF00A000, 0xFFA0A0FF})); // warning close: green, lilac
         for (uint32_t file : {151817u, 344369u})
             m_archive->Write(file, Flat(32, 32, 0xFFFF00FF));
         FrameTextStyleRegister(20, 0, 0, 0xFFFFFFFF, nullptr);

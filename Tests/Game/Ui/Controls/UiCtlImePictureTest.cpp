@@ -27,6 +27,9 @@ class UiCtlImePictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         UrlSetLanguage(0);
@@ -47,7 +50,8 @@ protected:
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     void FinishArt() {
-        for (uint32_t id : {(uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS, (uint32_t)UI_EDIT_ART_IME}) {
+        for (uint32_t id :
+             {(uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS, (uint32_t)UI_EDIT_ART_IME}) {
             char16_t path[8];
             FileIdToPath(path, id);
             if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
@@ -71,8 +75,8 @@ TEST_F(UiCtlImePictureTest, AnEditComposingTraditionalChineseShowsTheIndicator) 
     FrameMove(drop, FrameVec2{20, 240}, FrameVec2{24, 24});
     const uint32_t link = FrameCreate(backdrop, 0, 2, UiCtlWebLinkProc, nullptr, nullptr);
     FrameMove(link, FrameVec2{60, 240}, FrameVec2{200, 24});
-    const uint32_t edit = FrameCreate(backdrop, CTL_STYLE_TABSTOP | CTL_EDIT_STYLE_ENABLE_IME, 3, UiCtlEditProc,
-                                      nullptr, nullptr);
+    const uint32_t edit =
+        FrameCreate(backdrop, CTL_STYLE_TABSTOP | CTL_EDIT_STYLE_ENABLE_IME, 3, UiCtlEditProc, nullptr, nullptr);
     FrameMove(edit, FrameVec2{20, 150}, FrameVec2{300, 40});
     ASSERT_TRUE(PumpIdle());
     Step();

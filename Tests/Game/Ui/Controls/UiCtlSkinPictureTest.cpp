@@ -29,9 +29,8 @@ constexpr uint32_t WRONG = 0xFFFF00FF;
 
 // Images of 16 x 16 side by side, in the given colours.
 std::string Cells(uint32_t w, const std::vector<uint32_t>& colors) {
-    return UiTestArtDds(w, 16, [=](uint32_t x, uint32_t) -> uint32_t {
-        return x / 16 < colors.size() ? colors[x / 16] : 0;
-    });
+    return UiTestArtDds(w, 16,
+                        [=](uint32_t x, uint32_t) -> uint32_t { return x / 16 < colors.size() ? colors[x / 16] : 0; });
 }
 
 // A flat art with a light one-texel rim, so its slices show where they end.
@@ -45,6 +44,9 @@ class UiCtlSkinPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         FrTestArchive* a = m_archive.get();

@@ -92,6 +92,9 @@ class UiIconPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         GcAccountResetForTests();
@@ -458,8 +461,8 @@ TEST_F(UiIconPictureTest, ItemIconsOfTheStartUpCacheAreTheirModelsPictures) {
         Step();
     const std::vector<uint8_t> picture = Capture(backdrop);
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsFromItemModels.png", picture,
-                                   CtlPicture::width, CtlPicture::height, false));
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Controls/Golden/IconsFromItemModels.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
     HandleClose(list);
 }
 

@@ -44,6 +44,9 @@ class DlgOptionsPictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         m_archive->Write(UI_DLG_ART_TITLE, Flat(128, 32, 0xFF803020));
@@ -127,8 +130,8 @@ TEST_F(DlgOptionsPictureTest, TheGeneralAndGraphicsTabsAndTheCountdown) {
 
     // The countdown as the page opens it after a full-screen change, four seconds in.
     const DlgMsgCreate create = {TextMakeCoded(1373)};
-    const uint32_t box = FrameCreate(graphics, FRAME_STYLE_POPUP, DLG_OPT_GR_TIMEOUT, DlgTimeoutProc, (void*)&create,
-                                     nullptr);
+    const uint32_t box =
+        FrameCreate(graphics, FRAME_STYLE_POPUP, DLG_OPT_GR_TIMEOUT, DlgTimeoutProc, (void*)&create, nullptr);
     FrameSubclass(box, UiCtlDlgProc, 0);
     FrameSendMessage(box, 76, (void*)TextMakeCoded(30), nullptr);
     FrameSendMessage(box, 78, (void*)TextMakeCoded(1374), nullptr);

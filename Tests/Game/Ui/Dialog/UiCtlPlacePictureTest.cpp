@@ -35,6 +35,9 @@ class UiCtlPlacePictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
         CtlPictureOf<CtlEndToEndTest>::SetUp();
+        // Every frame starts from black: nothing an earlier frame drew shows where the
+        // controls leave the back buffer uncovered.
+        FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         if (HasFatalFailure())
             return;
         PrefResetForTests();

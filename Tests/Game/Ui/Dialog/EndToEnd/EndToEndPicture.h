@@ -18,7 +18,15 @@ struct EndToEndPicture {
     static constexpr uint32_t kShrink = 2;
     static inline std::vector<uint8_t>* pixels = nullptr; // blue, green, red; null: none
     static inline uint32_t width = 0, height = 0;
-    static inline void (*drawCursor)() = nullptr; // the hook in place before
+    static inline void (*drawCursor)() = nullptr;    // the hook in place before
+    static inline void (*drawTree)(float) = nullptr; // the tree's hook in place before
+    // The frame system clears only depth: the captured frame starts from opaque black,
+    // so nothing an earlier frame drew shows where the windows leave it uncovered.
+    static void ClearThenDraw(float renderElapsed) {
+        GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR, 0xFF000000);
+        if (drawTree)
+            drawTree(renderElapsed);
+    }
     static void Capture() {
         if (pixels && pixels->empty()) {
             const HGrDevice device = FrameGetDevice();
@@ -52,10 +60,13 @@ struct EndToEndPicture {
         std::vector<uint8_t> picture;
         pixels = &picture;
         drawCursor = FrameGetHooks()->cursorDraw;
+        drawTree = FrameGetHooks()->drawTree;
         FrameGetHooks()->cursorDraw = Capture;
+        FrameGetHooks()->drawTree = ClearThenDraw;
         for (int i = 0; i < 3 && picture.empty(); ++i)
             step();
         FrameGetHooks()->cursorDraw = drawCursor;
+        FrameGetHooks()->drawTree = drawTree;
         pixels = nullptr;
         ASSERT_FALSE(picture.empty()) << golden << ": a frame was drawn at a size the picture divides";
         EXPECT_EQ("", D3dCompareGolden(golden, picture, width, height, false));
