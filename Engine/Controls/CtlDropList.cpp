@@ -2,9 +2,14 @@
 // opens a popup list control (child CTL_LIST) below itself, or above it when the screen
 // has no room below, to choose another.
 //
-// Items may be kept sorted by the caller's compare function; the sort runs again after
+// Items may be kept sorted by the caller's compare function; the order is restored after
 // every decode, and it carries the selected item along, so re-decoding (a language
-// change) never turns the user's choice into another item. Under the tab-stop style the
+// change) never turns the user's choice into another item. A sort leaves the decoded
+// items in order ahead of every item still waiting for its text, so a decode only has to
+// place its own item among the decoded ones (a binary search), and the item waiting for
+// a decode is found by its tag in a table: filling a list of n items costs n log n
+// comparisons, not n sorts. The widest text is remembered, so a size query measures only
+// the items decoded since the last one (all of them again after a change of font). Under the tab-stop style the
 // open popup takes every key of the frame, and typing finds an item by the start of its
 // text; the typed buffer empties itself one second after the last key.
 #include "Engine/Controls/CtlLocal.h"
@@ -14,6 +19,8 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Text/Text.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -62,6 +69,16 @@ struct DropListRecord {
     float listExtent = DEFAULT_EXTENT;
     uint32_t selection = NO_INDEX;
     CtlDropListSortFunc sortFunc = nullptr;
+    // The items waiting for their decode, by tag.
+    std::unordered_map<uint32_t, DropListItem*> waiting;
+    // With a sort function: the leading items that are decoded and in order; every item
+    // after them waits for its text.
+    uint32_t sorted = 0;
+    // The widest decoded text measured at font height widestFont (below 0: nothing
+    // measured), and the items decoded since that are not in it yet.
+    float widest = 0;
+    float widestFont = -1;
+    std::vector<DropListItem*> unmeasured;
 
     DropListRecord() = default;
     DropListRecord(const DropListRecord&) = delete;
@@ -71,23 +88,34 @@ struct DropListRecord {
         for (DropListItem* item : items)
             delete item;
         items.clear();
+        waiting.clear();
+        sorted = 0;
+        widest = 0;
+        unmeasured.clear();
     }
     uint32_t Count() const { return (uint32_t)items.size(); }
 };
 
-void Decode(uint32_t frameId, DropListItem* item) {
+// The item's text is cut back to its coded text by the caller. A decode it still waited
+// for under its old tag may report later; nobody waits for that tag any more.
+void Decode(uint32_t frameId, DropListRecord* r, DropListItem* item) {
+    const auto old = r->waiting.find(item->tag);
+    if (old != r->waiting.end() && old->second == item)
+        r->waiting.erase(old);
     item->tag = ++s_tagCounter;
     item->decodedStart = NO_INDEX;
+    r->waiting[item->tag] = item;
     FrameTextDecode(frameId, item->text.Data(), item->tag);
 }
 
 void AddItem(uint32_t frameId, DropListRecord* r, const char16_t* coded, uint32_t value, uint32_t selectable) {
     DropListItem* item = new DropListItem;
+    item->tag = 0;
     item->value = value;
     item->selectable = selectable;
     ArrayAppend(&item->text, coded, TextCodedLen(coded) + 1);
     r->items.push_back(item);
-    Decode(frameId, item);
+    Decode(frameId, r, item);
 }
 
 uint32_t Popup(uint32_t frameId) {
@@ -159,6 +187,10 @@ void Sort(DropListRecord* r) {
                 stack[depth++] = part;
             }
     }
+    // The partitions never move an item without text ahead of one with text.
+    r->sorted = 0;
+    while (r->sorted < r->Count() && items[r->sorted]->Decoded())
+        ++r->sorted;
 }
 
 // The popup row's format for an item: captions are header cells.
@@ -166,6 +198,58 @@ uint32_t RowFormat(uint32_t frameId, const DropListItem* item) {
     const uint32_t singleLine =
         FrameTestStyles(frameId, CTL_DROPLIST_STYLE_SINGLE_LINE) ? (uint32_t)CtlListItem::FORMAT_SINGLE_LINE : 0u;
     return singleLine | (item->selectable ? 0u : (uint32_t)CtlListItem::FORMAT_HEADER);
+}
+
+// An open popup shows the items of rows [first, last] again.
+void RefreshRows(uint32_t frameId, const DropListRecord& r, uint32_t first, uint32_t last) {
+    const uint32_t popup = Popup(frameId);
+    if (!popup)
+        return;
+    const uint32_t rows = CtlQueryMsg(popup, 77);
+    for (uint32_t i = first; i <= last && i < r.Count() && i < rows; ++i) {
+        CtlListItem row = {};
+        row.fieldMask = CtlListItem::FIELD_FORMAT | CtlListItem::FIELD_TEXT;
+        row.index = i;
+        row.format = RowFormat(frameId, r.items[i]);
+        row.text = r.items[i]->text.Data();
+        FrameSendMessage(popup, LIST_MSG_CHANGE, &row, nullptr);
+    }
+    if (r.selection != NO_INDEX && r.selection >= first && r.selection <= last)
+        FrameSendMessage(popup, LIST_MSG_SELECT, (void*)(uintptr_t)r.selection, nullptr);
+}
+
+void SortKeepingSelection(uint32_t frameId, DropListRecord* r);
+
+// A newly decoded item among sorted ones goes after every decoded item it does not belong
+// before (found by a binary search), ahead of the items still waiting: the order a whole
+// sort gives. The selection follows the item it names.
+void PlaceDecoded(uint32_t frameId, DropListRecord* r, DropListItem* item) {
+    std::vector<DropListItem*>& items = r->items;
+    uint32_t from = NO_INDEX;
+    for (uint32_t i = r->sorted; i < r->Count() && from == NO_INDEX; ++i)
+        if (items[i] == item)
+            from = i;
+    if (from == NO_INDEX) {
+        SortKeepingSelection(frameId, r); // not where a waiting item belongs: order everything
+        return;
+    }
+    uint32_t lo = 0, hi = r->sorted;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (Before(*r, item, items[mid]))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const uint32_t to = lo;
+    std::rotate(items.begin() + to, items.begin() + from, items.begin() + from + 1);
+    ++r->sorted;
+    if (r->selection == from)
+        r->selection = to;
+    else if (r->selection != NO_INDEX && r->selection >= to && r->selection < from)
+        ++r->selection;
+    if (to != from)
+        RefreshRows(frameId, *r, to, from);
 }
 
 // Sorts and keeps the chosen item chosen: the selection follows it to its new index, and
@@ -407,48 +491,68 @@ void Create(uint32_t frameId, const char16_t* list, void** slot) {
     FrameSubscribe(frameId, FRAME_MSG_LANGUAGE);
 }
 
-void CalcSize(uint32_t frameId, const DropListRecord& r, const FrameMsgCalcSize* calc) {
+void CalcSize(uint32_t frameId, DropListRecord& r, const FrameMsgCalcSize* calc) {
     if (!calc->answer)
         return;
     const float height = FrameGetFontHeight(frameId);
-    float width = height;
+    if (r.widestFont != height) { // another font: every text is measured again
+        r.unmeasured = r.items;
+        r.widest = 0;
+        r.widestFont = height;
+    }
     const float room = 1e6f;
-    for (const DropListItem* item : r.items)
+    for (const DropListItem* item : r.unmeasured)
         if (const char16_t* text = item->Decoded()) {
             FrameVec2 size = {0, 0};
             FrameMeasureText(&size, frameId, text, 0xFFFFFFFF, FrameRect{0, 0, room, room}, 0, 0);
-            if (size.x > width)
-                width = size.x;
+            r.widest = std::max(r.widest, size.x);
         }
-    *calc->answer = FrameVec2{width, height};
+    r.unmeasured.clear();
+    *calc->answer = FrameVec2{std::max(height, r.widest), height};
 }
 
 void TextDecoded(uint32_t frameId, DropListRecord* r, const FrameMsgTextDecoded* decoded) {
-    for (DropListItem* item : r->items) {
-        if (item->tag != decoded->slot)
-            continue;
-        if (item->decodedStart != NO_INDEX) {
-            ErrAssertFailed("ptr->offset == (unsigned)-1", __FILE__, __LINE__);
-            return;
-        }
-        item->decodedStart = item->text.Count();
-        const char16_t* text = decoded->text ? decoded->text : u"";
-        ArrayAppend(&item->text, text, StrLen(text) + 1);
-        if (r->sortFunc)
-            SortKeepingSelection(frameId, r);
-        Changed(frameId);
+    const auto found = r->waiting.find(decoded->slot);
+    if (found == r->waiting.end())
+        return; // a decode of an item removed or decoded again meanwhile: nothing waits for it
+    DropListItem* item = found->second;
+    r->waiting.erase(found);
+    if (item->decodedStart != NO_INDEX) {
+        ErrAssertFailed("ptr->offset == (unsigned)-1", __FILE__, __LINE__);
         return;
     }
-    // A decode of an item removed meanwhile: nothing waits for it.
+    item->decodedStart = item->text.Count();
+    const char16_t* text = decoded->text ? decoded->text : u"";
+    ArrayAppend(&item->text, text, StrLen(text) + 1);
+    r->unmeasured.push_back(item);
+    if (r->sortFunc)
+        PlaceDecoded(frameId, r, item);
+    Changed(frameId);
 }
 
 void Language(uint32_t frameId, DropListRecord* r) {
+    // Every text goes first, so no decode that finishes at once meets an old text; the
+    // widest text then is measured anew.
+    std::vector<DropListItem*> decode;
+    decode.reserve(r->items.size());
     for (DropListItem* item : r->items) {
         if (!item->text.Count())
             continue;
         if (item->decodedStart != NO_INDEX)
             ArraySetCount(&item->text, item->decodedStart);
-        Decode(frameId, item);
+        item->decodedStart = NO_INDEX;
+        decode.push_back(item);
+    }
+    r->sorted = 0;
+    r->widest = 0;
+    r->widestFont = -1;
+    r->unmeasured.clear();
+    const uint32_t before = r->Count();
+    for (DropListItem* item : decode) {
+        Decode(frameId, r, item);
+        // A parent that empties or destroys the list while it hears of a decode ends the walk.
+        if (!FrameIsValid(frameId) || FrameIsDestroying(frameId) || r->Count() != before)
+            return;
     }
 }
 
@@ -702,6 +806,7 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             CalcSize(frameId, *r, (const FrameMsgCalcSize*)msg);
             break;
         case FRAME_MSG_TEXT_STYLE:
+            r->widestFont = -1; // another font may measure every text otherwise
             Changed(frameId);
             break;
         case FRAME_MSG_TEXT_DECODED:

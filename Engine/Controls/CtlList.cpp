@@ -1126,9 +1126,11 @@ void Create(uint32_t frameId, uint32_t styles, const CtlListCreate* create, void
     ComputePageRows(*l);
 }
 
+// Rows are mostly added at the end and decode as they come: the search starts with the
+// newest rows, so filling a list does not walk every earlier row for each new one.
 void TextDecoded(CCtlList& l, const FrameMsgTextDecoded* decoded) {
-    for (ListRow& row : l.m_rowArray)
-        for (ListCell* cell : row) {
+    for (auto r = l.m_rowArray.rbegin(); r != l.m_rowArray.rend(); ++r)
+        for (ListCell* cell : *r) {
             if (cell->decodeId != decoded->slot || !cell->HasText())
                 continue;
             if (cell->decodedOffset != NO_INDEX) {

@@ -24,9 +24,13 @@ struct SubscriptionEntry {
     TList<FrSubscription> list{LIST_OFFSET(FrSubscription, msgLink)};
 };
 
+// Never destroyed: a program may end its frames from an exit routine that runs after
+// the exit-time destructors of statics made later (the table is made by the first
+// subscription), and a destroyed table would drop its entries unfreed. Its entries go
+// when the last frame does.
 THash<SubscriptionEntry>& Subscriptions() {
-    static THash<SubscriptionEntry> s_table(offsetof(SubscriptionEntry, hashLink));
-    return s_table;
+    static THash<SubscriptionEntry>* s_table = new THash<SubscriptionEntry>(offsetof(SubscriptionEntry, hashLink));
+    return *s_table;
 }
 
 // Procedures by address.

@@ -334,7 +334,8 @@ unsigned SndCacheEntriesLive();
 // is the file's path (child names are taken from its folder) or an archive file id.
 HSndScriptCode SndScriptCodeLoad(const char16_t* name, const void* data, uint32_t bytes);
 void SndScriptCodeClose(HSndScriptCode code);
-// A context that runs the code for a sound with that position, radius and flags.
+// A context that runs the code for a sound with that position, radius and flags; null
+// when SND_SCRIPT_COPIES_MAX contexts of the code live already.
 HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float position[3], float radius, uint32_t flags);
 void SndScriptContextClose(HSndScriptContext context); // closes its children and music
 // Runs until the script waits or ends: the ms until the next run, 0 once it has ended
@@ -352,6 +353,9 @@ float SndScriptGetLevel(HSndScriptContext context);
 // that were due when it began, at most this many runs; a script started by another
 // script's run first runs in the next frame.
 constexpr unsigned SND_SCRIPT_RUNS_PER_FRAME = 128;
+// Live contexts of one script at most, as many as the sounds that may exist at once:
+// SndScriptContextCreate refuses another (null), and the sound that asked ends.
+constexpr unsigned SND_SCRIPT_COPIES_MAX = 256;
 void SndScriptsRunDue();
 unsigned SndScriptsCount();
 // A play request with a ready SndInfo (what SndPlay and SndPlay3d end in); the handle

@@ -5,7 +5,12 @@
 // (the instruction under way still finishes) instead of reading outside the code, the
 // strings, the stack or the locals. One run executes at most 499 instructions, so a
 // looping script cannot stall the frame. Children are played with handles of their
-// own, and the context closes every one of them when it is closed. Game thread only.
+// own, and the context closes every one of them when it is closed. At most
+// SND_SCRIPT_COPIES_MAX contexts of one script live at once: a script that plays itself
+// (or two that play each other) starts a new copy each frame, each waiting for its child,
+// and without the bound their number and memory would grow as long as the first played.
+// A copy past the bound is refused and its sound ends at once, so the chain winds down
+// from its newest copy. Game thread only.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
@@ -49,6 +54,7 @@ public:
     std::vector<char16_t> m_chars;
     std::vector<uint32_t> m_strings; // where each string starts in m_chars
     char16_t m_folder[NAME_CHARS] = {};
+    unsigned m_contexts = 0; // live contexts running this code
 };
 
 class CSndScriptContext : public CHandleObject {
@@ -561,8 +567,10 @@ uint32_t CRun::Run() {
 CSndScriptContext::~CSndScriptContext() {
     CloseChildren(this, false, 0);
     CloseMusic(this);
-    if (m_code)
+    if (m_code) {
+        --m_code->m_contexts;
         HandleObjectRelease(m_code);
+    }
 }
 
 } // namespace
@@ -601,10 +609,11 @@ void SndScriptCodeClose(HSndScriptCode code) {
 
 HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float position[3], float radius, uint32_t flags) {
     CSndScriptCode* object = CodeOf(code);
-    if (!object)
+    if (!object || object->m_contexts >= SND_SCRIPT_COPIES_MAX)
         return nullptr;
     CSndScriptContext* c = new CSndScriptContext;
     c->m_code = object;
+    ++object->m_contexts;
     HandleObjectAddRef(object);
     c->m_startFlags = (flags & START_FLAG_MASK) | SCRIPT_TYPE;
     c->m_info.flags = c->m_startFlags;

@@ -195,14 +195,18 @@ char16_t PlatWindowLayoutChar(uint32_t scanCode); // 0 when the key types nothin
 // toggles, then posts the key message with the scan code, the extended bit, the
 // previous-state bit (30) and the transition bit (31). system: the Alt-variant
 // messages. An extended key that the US table does not know keeps virtual key 0.
-void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system);
-void PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat);
+// Every injection into a window fails (false) for an id that names no window: nothing
+// is posted or changed, an error is logged and PlatWindowRefusedInjections counts it.
+bool PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system);
+bool PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat);
 // Moves the cursor to the client position and posts the move.
-void PlatWindowInjectMouseMove(uint32_t window, int x, int y);
-// button: 0 left, 1 middle, 2 right, 3 and 4 the extra buttons.
-void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y);
+bool PlatWindowInjectMouseMove(uint32_t window, int x, int y);
+// button: 0 left, 1 middle, 2 right, 3 and 4 the extra buttons (others fail).
+bool PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y);
 // The wheel message carries the screen position.
-void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
+bool PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
+// Injections refused for unknown ids since the last PlatWindowResetModel.
+unsigned PlatWindowRefusedInjections();
 // The capture goes to no window; the window that had it gets the change message.
 void PlatWindowInjectCaptureLost();
 // Forgets every window, message and state of the model (tests), the user's presence too.

@@ -389,21 +389,25 @@ void PlatWindowSetKeyToggled(uint32_t virtualKey, bool toggled) {
 
 namespace {
 
+unsigned s_refusedInjections; // input aimed at ids that name no window, since the reset
+
 // Input reaches only a window that exists: as a post to a window handle that names
 // none fails on the desktop, input aimed at an unknown id is dropped whole (the key
-// and button state included) with a log line, never queued for no one.
+// and button state included) with a log line and a failed result, never queued for no
+// one, and counted, so a test that aimed at the wrong id can be caught.
 bool InjectTarget(uint32_t window, const char* what) {
     if (PlatWindowIsWindow(window))
         return true;
+    ++s_refusedInjections;
     LogMsgAnsi(LOG_ERROR, "Window: %s: window %u does not exist; the input is dropped", what, window);
     return false;
 }
 
 } // namespace
 
-void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system) {
+bool PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool down, bool system) {
     if (!InjectTarget(window, "PlatWindowInjectKey"))
-        return;
+        return false;
     scanCode &= 0xFF;
     uint32_t vk = ReportedVirtualKey(scanCode, extended);
     bool wasDown = PlatWindowIsKeyDownAsync(vk);
@@ -424,31 +428,34 @@ void PlatWindowInjectKey(uint32_t window, uint32_t scanCode, bool extended, bool
     uint32_t message =
         down ? (system ? PLAT_WM_SYSKEYDOWN : PLAT_WM_KEYDOWN) : (system ? PLAT_WM_SYSKEYUP : PLAT_WM_KEYUP);
     PlatWindowPostMessage(window, message, vk, (intptr_t)(int32_t)lParam);
+    return true;
 }
 
-void PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat) {
+bool PlatWindowInjectChar(uint32_t window, char16_t character, bool repeat) {
     if (!InjectTarget(window, "PlatWindowInjectChar"))
-        return;
+        return false;
     uint32_t lParam = 1u | (repeat ? 1u << 30 : 0u);
     PlatWindowPostMessage(window, PLAT_WM_CHAR, character, (intptr_t)(int32_t)lParam);
+    return true;
 }
 
-void PlatWindowInjectMouseMove(uint32_t window, int x, int y) {
+bool PlatWindowInjectMouseMove(uint32_t window, int x, int y) {
     if (!InjectTarget(window, "PlatWindowInjectMouseMove"))
-        return;
+        return false;
     int sx = x, sy = y;
     if (PlatWindowClientToScreen(window, &sx, &sy))
         PlatWindowSetCursorPos(sx, sy);
     PlatWindowPostMessage(window, PLAT_WM_MOUSEMOVE, ButtonKeyState(), PackPoint(x, y));
+    return true;
 }
 
-void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y) {
+bool PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y) {
     if (!InjectTarget(window, "PlatWindowInjectButton"))
-        return;
+        return false;
     static const uint32_t kDown[5] = {PLAT_WM_LBUTTONDOWN, PLAT_WM_MBUTTONDOWN, PLAT_WM_RBUTTONDOWN,
                                       PLAT_WM_XBUTTONDOWN, PLAT_WM_XBUTTONDOWN};
     if (button >= 5)
-        return;
+        return false;
     if (down)
         s_buttonsDown |= 1u << button;
     else
@@ -459,15 +466,17 @@ void PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool do
     if (button >= 3)
         wParam |= (uintptr_t)(button - 2) << 16;
     PlatWindowPostMessage(window, message, wParam, PackPoint(x, y));
+    return true;
 }
 
-void PlatWindowInjectWheel(uint32_t window, int delta, int x, int y) {
+bool PlatWindowInjectWheel(uint32_t window, int delta, int x, int y) {
     if (!InjectTarget(window, "PlatWindowInjectWheel"))
-        return;
+        return false;
     int sx = x, sy = y;
     PlatWindowClientToScreen(window, &sx, &sy);
     uintptr_t wParam = ButtonKeyState() | (uintptr_t)(uint16_t)(int16_t)delta << 16;
     PlatWindowPostMessage(window, PLAT_WM_MOUSEWHEEL, wParam, PackPoint(sx, sy));
+    return true;
 }
 
 void PlatWindowInjectCaptureLost() {
@@ -489,8 +498,13 @@ bool PlatWindowIsUserPresent() {
     return s_userPresent;
 }
 
+unsigned PlatWindowRefusedInjections() {
+    return s_refusedInjections;
+}
+
 void PlatWindowResetModel() {
     s_userPresent = false;
+    s_refusedInjections = 0;
     s_windows.clear();
     s_timers.clear();
     s_screenWidth = 1024;

@@ -18,6 +18,7 @@ namespace CtlDropListTestLocal {
 
 namespace {
 
+constexpr uint32_t NO_VALUE = 0xFFFFFFFF;
 constexpr uint32_t KEY_ESCAPE = 9, KEY_ENTER = 20, KEY_DOWN = 28, KEY_UP = 31, KEY_E = 'E', KEY_S = 'S', KEY_F1 = 32;
 
 std::vector<std::u16string> s_drawn;
@@ -497,6 +498,46 @@ TEST_F(CtlDropListTest, ManyItemsSortInFullWhateverTheirFirstOrder) {
         EXPECT_TRUE(reports.Reports().empty());
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(n - 1 - i, CtlDropListGetItemValue(m_drop, i)) << i;
+        FrameDestroy(m_drop);
+    }
+}
+
+uint32_t s_comparisons = 0;
+
+int32_t ByValueCounted(const char16_t*, uint32_t a, const char16_t*, uint32_t b) {
+    ++s_comparisons;
+    return a < b;
+}
+
+// Items added one by one to a sorted list each find their place among the decoded ones:
+// the comparisons grow as n log n, where sorting the whole list after every decode took
+// about n * n log n. The chosen item stays chosen while the others move around it.
+TEST_F(CtlDropListTest, AddingToASortedListComparesEachNewItemWithALogarithmicShareOfTheOthers) {
+    const std::u16string coded = Coded(STR_PLAIN);
+    const uint32_t n = 512, log2n = 9;
+    for (const char* order : {"ascending", "shuffled", "descending"}) {
+        SCOPED_TRACE(order);
+        MakeDrop(0, nullptr);
+        CtlSendMsg82Value(m_drop, (uintptr_t)ByValueCounted);
+        s_comparisons = 0;
+        uint32_t chosen = NO_VALUE;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t value = order[0] == 'a' ? i : order[0] == 'd' ? n - 1 - i : (i * 7919u) % n;
+            CtlDropListAddItem(m_drop, coded.c_str(), value);
+            if (i == n / 4) {
+                ASSERT_TRUE(PumpIdle());
+                CtlSendMsg81Value(m_drop, CtlDropListFindValue(m_drop, value));
+                chosen = value;
+            }
+        }
+        ASSERT_TRUE(PumpIdle());
+        EXPECT_LE(s_comparisons, 2 * n * log2n);
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(i, CtlDropListGetItemValue(m_drop, i)) << i;
+        uint32_t selected = NO_VALUE;
+        EXPECT_TRUE(CtlDropListGetSelectedValue(m_drop, &selected));
+        EXPECT_EQ(chosen, selected);
+        EXPECT_TRUE(Notes().empty()) << "moving the chosen item is no choice of the user";
         FrameDestroy(m_drop);
     }
 }

@@ -4,6 +4,7 @@
 // recording device, run by the frame's schedule.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Sound/SndCacheLocal.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Tests/Engine/Sound/SndMp3Files.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -302,6 +304,40 @@ TEST_F(SndScriptTest, AFrameRunsAtMostItsBoundOfScripts) {
         EXPECT_LE(inFrame, (int32_t)SND_SCRIPT_RUNS_PER_FRAME) << "frame " << frame;
     }
     EXPECT_EQ(largest, (int32_t)SND_SCRIPT_RUNS_PER_FRAME);
+}
+
+// Twenty thousand frames of a script that plays itself (and of two that play each other):
+// the copies of one script never pass their bound while the first plays on, and once the
+// newest copy is refused the chain winds down to nothing.
+TEST_F(SndScriptTest, TheCopiesOfAScriptThatPlaysItselfStayWithinTheirBound) {
+    SndSeamUseSources(false);
+    const std::u16string self = SndWriteSoundFile("self.snd", PlayingScript({u"self.snd"}));
+    const std::u16string ping = SndWriteSoundFile("ping.snd", PlayingScript({u"pong.snd"}));
+    SndWriteSoundFile("pong.snd", PlayingScript({u"ping.snd"}));
+    struct Case {
+        const std::u16string* path;
+        unsigned scripts; // the scripts in the loop
+    };
+    for (const Case& c : {Case{&self, 1}, Case{&ping, 2}}) {
+        const std::string name(c.path->begin(), c.path->end());
+        m_handles.push_back(SndPlay(c.path->c_str(), 0));
+        unsigned largest = 0;
+        for (int frame = 1; frame <= 20000; ++frame) {
+            Advance(16);
+            SndUpdate();
+            // The files are read once, on the cache's thread: their starts wait for it,
+            // the sounds' clock standing still.
+            for (int spin = 0; spin < 10000 && SndCachePendingCount(); ++spin) {
+                ExeSleep(1);
+                SndCacheUpdate();
+            }
+            ASSERT_EQ(SndCachePendingCount(), 0u) << name << ": frame " << frame;
+            largest = std::max(largest, SndGetStat(SND_STAT_SCRIPTS));
+            ASSERT_LE(SndGetStat(SND_STAT_SCRIPTS), c.scripts * SND_SCRIPT_COPIES_MAX) << name << ": frame " << frame;
+        }
+        EXPECT_EQ(largest, c.scripts * SND_SCRIPT_COPIES_MAX) << name << ": the chain reached its bound";
+        EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTS), 0u) << name << ": a refused copy ends the chain";
+    }
 }
 
 HSound s_stopped;

@@ -65,26 +65,31 @@ TEST_F(PlatWindowInputTest, InjectedKeysCarryTheKeyboardsBits) {
 }
 
 // Input for an id that names no window (never made, or destroyed) is dropped whole:
-// nothing is queued and the key and button state stay as they were.
+// every injection fails, is counted, nothing is queued and the key and button state stay
+// as they were.
 TEST_F(PlatWindowInputTest, InputForAWindowThatDoesNotExistIsDropped) {
     const uint32_t gone = PlatWindowCreate(u"QvGame", u"Gone", true);
     PlatWindowDestroy(gone);
     ASSERT_FALSE(PlatWindowIsWindow(gone));
+    unsigned refused = PlatWindowRefusedInjections();
     for (const uint32_t window : {0u, gone, m_window + 1000}) {
         if (PlatWindowIsWindow(window))
             continue; // an id another window happens to hold
-        PlatWindowInjectKey(window, 0x3A, false, true, false); // Caps Lock
-        PlatWindowInjectChar(window, u'a', false);
-        PlatWindowInjectMouseMove(window, 3, 4);
-        PlatWindowInjectButton(window, 0, true, false, 3, 4);
-        PlatWindowInjectWheel(window, 120, 3, 4);
+        EXPECT_FALSE(PlatWindowInjectKey(window, 0x3A, false, true, false)) << window; // Caps Lock
+        EXPECT_FALSE(PlatWindowInjectChar(window, u'a', false)) << window;
+        EXPECT_FALSE(PlatWindowInjectMouseMove(window, 3, 4)) << window;
+        EXPECT_FALSE(PlatWindowInjectButton(window, 0, true, false, 3, 4)) << window;
+        EXPECT_FALSE(PlatWindowInjectWheel(window, 120, 3, 4)) << window;
+        EXPECT_EQ(PlatWindowRefusedInjections(), refused + 5) << window;
+        refused = PlatWindowRefusedInjections();
         EXPECT_TRUE(Drain().empty()) << window;
         EXPECT_FALSE(PlatWindowIsKeyDownAsync(PLAT_VK_CAPITAL)) << window;
         EXPECT_FALSE(PlatWindowIsKeyToggled(PLAT_VK_CAPITAL)) << window;
     }
     // The live window still gets its input, the button held before the move included.
-    PlatWindowInjectButton(m_window, 0, true, false, 3, 4);
-    PlatWindowInjectMouseMove(m_window, 5, 6);
+    EXPECT_TRUE(PlatWindowInjectButton(m_window, 0, true, false, 3, 4));
+    EXPECT_TRUE(PlatWindowInjectMouseMove(m_window, 5, 6));
+    EXPECT_EQ(PlatWindowRefusedInjections(), refused);
     const std::vector<PlatMsg> msgs = Drain();
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].message, (uint32_t)PLAT_WM_LBUTTONDOWN);
