@@ -205,7 +205,8 @@ bool PlatWindowInjectMouseMove(uint32_t window, int x, int y);
 bool PlatWindowInjectButton(uint32_t window, unsigned button, bool down, bool doubleClick, int x, int y);
 // The wheel message carries the screen position.
 bool PlatWindowInjectWheel(uint32_t window, int delta, int x, int y);
-// Injections refused for unknown ids since the last PlatWindowResetModel.
+// Injections refused for unknown ids since the program started (a reset keeps the count, so
+// a test's fixture cannot wipe out what its test did).
 unsigned PlatWindowRefusedInjections();
 // The capture goes to no window; the window that had it gets the change message.
 void PlatWindowInjectCaptureLost();

@@ -389,7 +389,7 @@ void PlatWindowSetKeyToggled(uint32_t virtualKey, bool toggled) {
 
 namespace {
 
-unsigned s_refusedInjections; // input aimed at ids that name no window, since the reset
+unsigned s_refusedInjections; // input aimed at ids that name no window, ever: resets keep it
 
 // Input reaches only a window that exists: as a post to a window handle that names
 // none fails on the desktop, input aimed at an unknown id is dropped whole (the key
@@ -504,7 +504,6 @@ unsigned PlatWindowRefusedInjections() {
 
 void PlatWindowResetModel() {
     s_userPresent = false;
-    s_refusedInjections = 0;
     s_windows.clear();
     s_timers.clear();
     s_screenWidth = 1024;

@@ -11,8 +11,18 @@
 #include <sstream>
 #include <unistd.h>
 
+// The window model's count of refused injections, where the program links the window
+// model; a program without it injects nothing.
+unsigned PlatWindowRefusedInjections() __attribute__((weak));
+
 namespace {
 std::string s_tempDir;
+unsigned s_refusedAtStart = 0;
+bool s_refusedAllowed = false;
+
+unsigned RefusedInjections() {
+    return PlatWindowRefusedInjections ? PlatWindowRefusedInjections() : 0;
+}
 std::mutex s_captureLock;
 std::vector<CapturedAssert> s_captured;
 
@@ -43,9 +53,15 @@ class TempDirListener : public ::testing::EmptyTestEventListener {
         char name[128];
         snprintf(name, sizeof(name), "/qvtest.%d.%u", (int)getpid(), ++m_counter);
         EnterTempDir(TempBase() + name);
+        s_refusedAtStart = RefusedInjections();
+        s_refusedAllowed = false;
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override {
+        const unsigned refused = RefusedInjections();
+        if (!s_refusedAllowed && refused > s_refusedAtStart)
+            ADD_FAILURE() << refused - s_refusedAtStart
+                          << " input injection(s) named a window that does not exist (the log names them)";
         std::error_code ec;
         std::filesystem::remove_all(s_tempDir, ec);
     }
@@ -64,6 +80,10 @@ void TestInstallListeners() {
         snprintf(name, sizeof(name), "/death.%d", (int)getpid());
         EnterTempDir((parent && *parent ? std::string(parent) : TempBase()) + name);
     }
+}
+
+void TestAllowRefusedInjections() {
+    s_refusedAllowed = true;
 }
 
 const std::string& TestTempDir() {

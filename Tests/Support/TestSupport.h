@@ -2,6 +2,9 @@
 //
 // - Each test runs with QV_ROOT set to a fresh temporary folder of its own
 //   (TestTempDir), removed after the test, so no test touches the real home.
+// - Input injected into a window that does not exist is refused softly by the window
+//   model; a test that does so fails, unless it calls TestAllowRefusedInjections, since an
+//   id that names no window is nearly always the test's own mistake.
 // - Assertion reports: EXPECT_ASSERT_DEATH checks that a statement ends the process
 //   with exit code 1 and the expression text; AssertCapture takes the report hook
 //   for a scope and records what was reported, letting the code go on.
@@ -14,6 +17,9 @@
 
 // The current test's private folder (QV_ROOT points here). Ends without a slash.
 const std::string& TestTempDir();
+
+// The current test injects into windows that do not exist on purpose.
+void TestAllowRefusedInjections();
 
 // Regular expression matching the report of an assertion with this expression text.
 std::string TestAssertRegex(const char* expression);

@@ -68,6 +68,7 @@ TEST_F(PlatWindowInputTest, InjectedKeysCarryTheKeyboardsBits) {
 // every injection fails, is counted, nothing is queued and the key and button state stay
 // as they were.
 TEST_F(PlatWindowInputTest, InputForAWindowThatDoesNotExistIsDropped) {
+    TestAllowRefusedInjections();
     const uint32_t gone = PlatWindowCreate(u"QvGame", u"Gone", true);
     PlatWindowDestroy(gone);
     ASSERT_FALSE(PlatWindowIsWindow(gone));
