@@ -98,6 +98,10 @@ struct CiCliScript {
     float lookAt[3] = {}, startLookAt[3] = {};
     std::vector<CineStatement> statements;
     std::vector<Group> groups;
+    // By trigger: the statements a repeat plays again, in stream order. A repeat then
+    // costs its run, not a walk over the whole script.
+    std::map<uint32_t, std::vector<uint32_t>> runs;
+    uint32_t repeated = 0; // events the repeats have scheduled
     std::vector<uint32_t> tokenArray;
     std::map<uint32_t, Token> tokens;
     std::map<uint32_t, CinePoint> points;
@@ -112,6 +116,7 @@ struct CiCliScript {
     float savedVolumes[kSoundTypes] = {};
     TArray<char16_t> keptLine{64};
     bool limitLogged = false;
+    bool repeatLogged = false;
     bool distanceLogged = false;
 };
 
@@ -611,20 +616,30 @@ void Execute(CiCliScript* s, const Event& e) {
         break;
     }
     case 89: MapSetTerrainCinematic(e.a); break;
-    case 90:
-        // Once a script has met the limit its repeats schedule nothing more.
-        if (!e.a || s->limitLogged)
+    case 90: {
+        // Once a script has met a limit its repeats schedule nothing more.
+        if (!e.a || s->limitLogged || s->repeatLogged)
             break;
-        for (const CineStatement& st : s->statements) {
-            if (st.trigger != e.trigger || !IsRepeatedKind(st.kind))
-                continue;
+        const auto run = s->runs.find(e.trigger);
+        if (run == s->runs.end())
+            break;
+        for (uint32_t index : run->second) {
+            if (s->repeated >= CINE_REPEAT_LIMIT) {
+                LogMsgAnsi(LOG_ERROR, "Cinematic: the repeats passed %u scheduled entries; the rest is dropped",
+                           CINE_REPEAT_LIMIT);
+                s->repeatLogged = true;
+                break;
+            }
+            const CineStatement& st = s->statements[index];
             Event again = {e.time + st.time, st.kind, st.trigger, st.w[0], st.w[1], st.w[2]};
             if (st.kind == 90)
                 again.a = e.a - 1;
             if (!Schedule(s, again))
                 break;
+            ++s->repeated;
         }
         break;
+    }
     default: {
         // The character events.
         const uint32_t agent = TokenAgent(s, e.a);
@@ -734,6 +749,8 @@ void Build(CinematicCliContext* c, const uint8_t* data, uint32_t bytes) {
         if (!g.count)
             g.first = i;
         ++g.count;
+        if (IsRepeatedKind(st.kind))
+            s->runs[st.trigger].push_back(i);
     }
     c->script = s;
     SndRegisterCallback(SoundCallback, CINE_SOUND_CALLBACK_KEY, 0);

@@ -36,6 +36,10 @@ constexpr uint32_t CINE_SOUND_GLOBAL_KEY = 0x302fd00d;
 constexpr uint32_t CINE_SOUND_CATEGORIES = 4;
 constexpr uint32_t CINE_SCRIPT_DATA_LIMIT = 1u << 20; // bytes of a script being received
 constexpr uint32_t CINE_EVENT_LIMIT = 65536;          // scheduled events (and key frames) of a list
+// Events the repeats of one script may schedule in its whole life. The list limit alone
+// does not bound the work: repeats at the same instant (or earlier) run as soon as they
+// are scheduled, so the list stays short while several repeats in one run multiply.
+constexpr uint32_t CINE_REPEAT_LIMIT = 65536;
 
 // ---- the module ---------------------------------------------------------------------------
 void CinematicCliRegister(); // slot 12's procedures

@@ -434,6 +434,36 @@ TEST_F(CinematicCliTest, RepeatsPlayTheirRunAndStopAtTheLimit) {
     EXPECT_LE(CountOf(UI_MSG_CINEMATIC_FADE), 3u * CINE_EVENT_LIMIT);
 }
 
+// Repeats that run at the moment they are scheduled (at the same instant or earlier)
+// never fill the list, so only the bound on what the repeats of a script schedule stops
+// two of them in one run from doubling the work at every level.
+TEST_F(CinematicCliTest, RepeatsThatCannotAdvanceTimeStayBounded) {
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"at the same instant and earlier, 18 deep", "flags 1; 10 6 1 0 100; 90 6 1 0 18; 90 6 1 -65536 18"},
+        {"at the same instant and earlier, 255 deep", "flags 1; 10 6 1 0 100; 90 6 1 0 255; 90 6 1 -65536 255"},
+        {"both earlier", "flags 1; 10 6 1 0 100; 90 6 1 -1 255; 90 6 1 -2 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_logged.clear();
+        Messages().clear();
+        Play(c.script);
+        Simple(255, 1);
+        Simple(260);
+        for (int i = 0; i < 100 && CinematicCliIsRunning(); ++i)
+            Frame(0.1f);
+        EXPECT_FALSE(CinematicCliIsRunning()) << "the list drained and the script ended";
+        unsigned lines = 0;
+        for (const std::string& line : g_logged)
+            lines += line.find("repeats passed") != std::string::npos;
+        EXPECT_EQ(lines, 1u) << "logged once";
+        EXPECT_LE(CountOf(UI_MSG_CINEMATIC_FADE), CINE_REPEAT_LIMIT + 1) << "the first fade and the repeated ones";
+    }
+}
+
 TEST_F(CinematicCliTest, SkipRestoresTheStartCameraAtOnce) {
     Play("23 1 0 50 90 0 0; 25 1 0 60 0");
     Simple(255, 1);
