@@ -1,6 +1,7 @@
 # Entry points for people and CI. Every target installs what is missing first.
 #   make run     build the release client and run it in a sandbox, served by the peer program, until Ctrl+C
 #   make test    build the dev preset (ASan+UBSan) and run every suite with ctest
+#   make whole-programs  build the dev preset and run every test program whole, in order and shuffled
 #   make bench   build the release preset, run every benchmark, print the ratio summary
 #   make fuzz    build the libFuzzer targets with clang-14
 #   make format  reformat the sources with clang-format
@@ -14,7 +15,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: run test bench fuzz format format-check setup
+.PHONY: run test whole-programs bench fuzz format format-check setup
 
 setup:
 	@sh scripts/setup
@@ -61,6 +62,12 @@ run: setup build/release/build.ninja
 test: setup build/dev/build.ninja
 	cmake --build build/dev -j $(JOBS)
 	cd build/dev && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# ctest runs a suite per process; this runs each program's suites together, in file
+# order and shuffled with three seeds, so that a suite leaning on another's leftovers fails.
+whole-programs: setup build/dev/build.ninja
+	cmake --build build/dev -j $(JOBS)
+	JOBS=$(JOBS) scripts/whole-programs
 
 # Each program runs BENCH_REPS times and reports the median; every ratio it prints
 # (throughput ours / reference, above 1 is faster) also lands in BENCH_SUMMARY, which

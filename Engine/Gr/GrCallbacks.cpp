@@ -143,14 +143,8 @@ static void GrCallbacksStartup() {
 
 // ---- upkeep hooks ----------------------------------------------------------------------------
 
-namespace {
-
-void HookNone() {}
-
-} // namespace
-
-// The counters, the lights, the models, the textures (2-D and cube), the materials and their files, the fonts, the
-// glyph ramps and the debug modes are here from the start; the other hooks wait for their modules.
+// The counters, the lights, the models, the views, the textures (2-D and cube), the materials and their files, the
+// fonts, the glyph ramps and the debug modes are here from the start; the other hooks wait for their modules.
 constexpr GrHooks s_noHooks = {
     .fontEndFrame = GrFontEndFrame,
     .lightsEndFrame = GrLightEndFrame,
@@ -162,7 +156,7 @@ constexpr GrHooks s_noHooks = {
     .glyphRampAge = FntColorAgeFrame,
     .modelsReleaseRender = GrModelsReleaseRenderHook,
     .lightForgetSlots = GrLightForgetSlots,
-    .viewShutdown = HookNone,
+    .viewShutdown = GrViewShutdown,
     .glyphColorRelease = FntColorReleaseAll,
     .textureFlushUpdates = GrTextureFlushUpdates,
     .debugCreate = GrDebugCreate,

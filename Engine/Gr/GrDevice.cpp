@@ -147,6 +147,10 @@ CIGrDevice::~CIGrDevice() {
     }
 }
 
+unsigned GrDeviceCount() {
+    return s_deviceCount;
+}
+
 // ---- dereferencing ----------------------------------------------------------------------------
 
 CIGrDevice* GrDeviceDeref(HGrDevice device) {

@@ -29,6 +29,7 @@ struct GrDeviceIdRecord {
 
 TArray<GrDeviceIdRecord*> s_deviceIds;
 uint32_t s_kindUsed[DDI_IDS];
+unsigned s_liveCount[DDI_IDS]; // objects holding an id of each kind, under its manager's lock
 
 GrTraceHook s_traceHook;
 
@@ -100,17 +101,50 @@ void* GrHandleCreate(CHandleObject* object, const char* typeName, uint32_t key) 
 
 // ---- id objects ----------------------------------------------------------------------------
 
+namespace {
+
+// With every device closed no device holds a realised id any more: a kind without a
+// live object starts over at id 1, so the objects made after a shutdown and start-up
+// get the ids of a fresh start rather than the freed ones in the order they went.
+void RestartUnusedKinds() {
+    if (GrDeviceCount())
+        return;
+    for (uint32_t kind = 0; kind < DDI_IDS; ++kind) {
+        GrIdMgr& mgr = s_idMgrs[kind];
+        CritSectEnter(&mgr.m_lock);
+        if (!s_liveCount[kind] && !mgr.m_pendingIds.Count()) {
+            ArrayResize(&mgr.m_refArray, 0, 0);
+            ArrayResize(&mgr.m_freeIds, 0, 0);
+        }
+        CritSectLeave(&mgr.m_lock);
+    }
+}
+
+} // namespace
+
 CIGrIdObject::~CIGrIdObject() {
     ASSERT((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS));
     if (m_id == DDI_INVALID_ID)
         return;
     ASSERT(m_type < DDI_IDS);
-    if (m_type < DDI_IDS) {
-        GrIdFreeDdiId(m_type, m_id);
-        s_idMgrs[m_type].Remove(m_id);
+    GrIdRelease(this);
+}
+
+void GrIdRelease(CIGrIdObject* object) {
+    if (object->m_id != DDI_INVALID_ID && object->m_type < DDI_IDS) {
+        const uint32_t kind = object->m_type;
+        GrIdFreeDdiId(kind, object->m_id);
+        GrIdMgr& mgr = s_idMgrs[kind];
+        CritSectEnter(&mgr.m_lock);
+        mgr.Remove(object->m_id);
+        ASSERT(s_liveCount[kind]);
+        const bool last = s_liveCount[kind] && !--s_liveCount[kind];
+        CritSectLeave(&mgr.m_lock);
+        if (last)
+            RestartUnusedKinds();
     }
-    m_id = DDI_INVALID_ID;
-    m_type = DDI_IDS;
+    object->m_id = DDI_INVALID_ID;
+    object->m_type = DDI_IDS;
 }
 
 GrIdMgr* GrIdMgrGet(uint32_t kind) {
@@ -123,7 +157,11 @@ void GrIdAssign(CIGrIdObject* object, uint32_t type) {
     ASSERTMSG(object->m_type == DDI_IDS, "m_type == DDI_IDS");
     if (type >= DDI_IDS || object->m_id != DDI_INVALID_ID || object->m_type != DDI_IDS)
         return;
-    object->m_id = s_idMgrs[type].Add(object);
+    GrIdMgr& mgr = s_idMgrs[type];
+    CritSectEnter(&mgr.m_lock);
+    object->m_id = mgr.Add(object);
+    ++s_liveCount[type];
+    CritSectLeave(&mgr.m_lock);
     object->m_type = type;
 }
 

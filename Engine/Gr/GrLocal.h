@@ -53,6 +53,8 @@ public:
 };
 
 typedef TIdMgrLocked<CIGrIdObject> GrIdMgr;
+// Frees the object's id (on every device that realised it) and leaves the object without one.
+void GrIdRelease(CIGrIdObject* object);
 GrIdMgr* GrIdMgrGet(uint32_t kind); // null for a kind of DDI_IDS or above
 
 // Gives an object its DDI id of a kind.
@@ -214,6 +216,7 @@ public:
 // The device behind a handle, or the default device for null; reports "ptr" when
 // there is none.
 CIGrDevice* GrDeviceDeref(HGrDevice device);
+unsigned GrDeviceCount(); // devices alive
 CIGrDevice* GrDeviceDerefId(uint32_t deviceId);
 CIGrDevice* GrDeviceGetDefaultPtr();
 

@@ -158,12 +158,7 @@ void GrViewRelease(GrViewSnapshot* snapshot) {
     }
     ASSERTMSG(snapshot->m_id != DDI_INVALID_ID, "m_id != DDI_INVALID_ID");
     ASSERTMSG(snapshot->m_type < DDI_IDS, "m_type < DDI_IDS");
-    if (snapshot->m_id != DDI_INVALID_ID && snapshot->m_type < DDI_IDS) {
-        GrIdFreeDdiId(snapshot->m_type, snapshot->m_id);
-        GrIdMgrGet(snapshot->m_type)->Remove(snapshot->m_id);
-    }
-    snapshot->m_id = DDI_INVALID_ID;
-    snapshot->m_type = DDI_IDS;
+    GrIdRelease(snapshot);
     ArrayResize(&snapshot->m_occluders, 0, 0);
     SpareAppend(snapshot);
 }
