@@ -197,6 +197,7 @@ uint32_t OnSetTime(const void* record, void*) {
     context->msSinceTimeMessage = 0;
     AgTimerSetTime(&context->world[WORLD_ASYNC].timerQueue, time);
     AgTimerSetTime(&context->world[WORLD_SYNC].timerQueue, time);
+    AgAgentRecheckHeldCells();
     return 1;
 }
 
