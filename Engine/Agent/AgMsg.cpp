@@ -540,6 +540,13 @@ uint32_t OnRotate(const void* record, void*) {
         Note(46, "rotation rate below the minimum", agent);
         rate = MIN_ROTATION_RATE;
     }
+    if (std::isfinite(angle) && !(angle >= -AG_PI && angle <= AG_PI)) {
+        // Turning past a whole circle would outlast what the clock can time: the same
+        // direction, within one turn.
+        Note(46, "target angle out of range", agent);
+        angle = (float)std::remainder((double)angle, (double)AG_2PI);
+        angle = angle < -AG_PI ? -AG_PI : angle > AG_PI ? AG_PI : angle;
+    }
     sync->RotateTo(angle, rate);
     if (UnlessControlled(agent))
         async->RotateTo(angle, rate);
