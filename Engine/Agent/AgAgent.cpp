@@ -182,6 +182,21 @@ CAgent* AgAgentFind(uint32_t world, AgentId agent) {
     return agent < array.Count() ? array.Data()[agent] : nullptr;
 }
 
+void AgAgentRecheckHeldCells() {
+    AgentContext* context = AgGetContext();
+    for (AgentWorld& world : context->world) {
+        for (unsigned i = 0; i < world.agentArray.Count(); ++i) {
+            CAgent* a = world.agentArray.Data()[i];
+            if (!a || !a->m_cellsHeld || (a->m_flags & INTERNAL_FLAG_DESTROYING) ||
+                !(a->m_flags & INTERNAL_FLAG_IN_WORLD))
+                continue;
+            uint32_t now = a->Now();
+            a->m_timeCellEvent = NonZero(now);
+            a->Reschedule(now);
+        }
+    }
+}
+
 CAgent* AgAgentGet(uint32_t world, AgentId agent) {
     AgentContext* context = AgGetContext();
     const TArray<CAgent*>& array = context->world[world].agentArray;

@@ -246,6 +246,7 @@ void AgentSetWorldDims(const float rect[4]) {
     }
     for (AgentWorld& world : context->world)
         CellGridSetDims(&world.grid, cells);
+    AgAgentRecheckHeldCells();
 }
 
 uint32_t AgentGetTimeMs() {

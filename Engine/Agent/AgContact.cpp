@@ -57,6 +57,36 @@ float ObstacleRadius(const CAgent* a) {
     return Spacing(a) * 0.5f + a->m_boundingRadius;
 }
 
+// How long the world's edge holds the agent where it stands on an axis: 0 when it does
+// not, else the ms (1 to AG_NO_EVENT_DELAY) before its unclamped position can come back
+// to the edge, or its time since its point time overflows and the position jumps.
+uint32_t HeldMs(const CAgent* a, int axis, uint32_t time, float position) {
+    const float* dims = AgGetContext()->worldDims;
+    float lo = dims[axis];
+    float hi = dims[axis + 2];
+    float v = a->m_velocity[axis];
+    if (v == 0.0f || (position != lo && position != hi) || !AgPointIsValid(a->m_point))
+        return 0;
+    MapPoint now = a->PositionAt(time);
+    if ((axis ? now.y : now.x) != position)
+        return 0;
+    uint32_t delay = a->m_pointTime + 0x80000000u - time;
+    if (!delay || delay > AG_NO_EVENT_DELAY)
+        delay = AG_NO_EVENT_DELAY;
+    bool outward = v > 0.0f ? position == hi : position == lo;
+    if (lo == hi || outward)
+        return delay;
+    // Beyond the edge and coming back: the moment it reaches the edge, early by the
+    // rounding the position's float evaluation can take.
+    float start = axis ? a->m_point.y : a->m_point.x;
+    double back = ((double)position - (double)start) / (double)(v * 0.001f); // units a ms, as evaluated
+    double elapsed = (double)(int32_t)(time - a->m_pointTime);
+    double ms = back - elapsed - std::fabs(back) * 0x1p-20 - 2.0;
+    if (!(ms >= 1.0))
+        return 0;
+    return ms < (double)delay ? (uint32_t)ms : delay;
+}
+
 // r1: how far the agent looks (a client keeps no visibility ring, so r0).
 float LookRadius(const CAgent* a) {
     return a->m_visibilityRadiusCount ? a->m_visibilityRadius[0] : ObstacleRadius(a);
@@ -138,6 +168,7 @@ float CollisionTime(float d2, float s2, float dot, float r2) {
 
 bool CAgent::UpdateCells(uint32_t time, const MapPoint& p) {
     m_timeCellEvent = 0;
+    m_cellsHeld = false;
     AgCellGrid* grid = &AgGetContext()->world[m_world].grid;
     bool placed = AgPointIsValid(p) && (m_flags & INTERNAL_FLAG_IN_WORLD);
     bool invisible = (m_flags & AGENT_FLAG_INVISIBLE) != 0;
@@ -156,33 +187,42 @@ bool CAgent::UpdateCells(uint32_t time, const MapPoint& p) {
         return changed;
 
     // The next time the agent's circles cross a cell edge.
-    float best = INF;
+    uint32_t best = 0;
+    bool any = false;
     for (int axis = 0; axis < 2; ++axis) {
         float v = m_velocity[axis];
         if (v == 0.0f)
             continue;
         float position = axis ? p.y : p.x;
-        float distance = INF;
-        for (int link = invisible ? 1 : 0; link < 2; ++link) {
-            const CellRectangle& rect = link ? rect1 : rect0;
-            float r = link ? r1 : r0;
-            int low = axis ? rect.y0 : rect.x0;
-            int high = axis ? rect.y1 : rect.x1;
-            float d = v > 0.0f ? high * AG_CELL_SIZE - (r + position) : (position - r) - low * AG_CELL_SIZE;
-            if (d < distance)
-                distance = d;
+        // Held by the world's edge the agent crosses nothing on this axis: checking
+        // every 64 ms would let one long clock step run a check per slot.
+        uint32_t delay = HeldMs(this, axis, time, position);
+        if (delay) {
+            m_cellsHeld = true;
+        } else {
+            float distance = INF;
+            for (int link = invisible ? 1 : 0; link < 2; ++link) {
+                const CellRectangle& rect = link ? rect1 : rect0;
+                float r = link ? r1 : r0;
+                int low = axis ? rect.y0 : rect.x0;
+                int high = axis ? rect.y1 : rect.x1;
+                float d = v > 0.0f ? high * AG_CELL_SIZE - (r + position) : (position - r) - low * AG_CELL_SIZE;
+                if (d < distance)
+                    distance = d;
+            }
+            if (distance < 0.0f)
+                distance = 0.0f;
+            float ms = distance * 1000.0f / std::fabs(v);
+            if (!(ms <= (float)EVENT_CAP_MS))
+                ms = (float)EVENT_CAP_MS;
+            delay = NonZero(MathCeilToUnsigned(ms));
         }
-        if (distance < 0.0f)
-            distance = 0.0f;
-        float ms = distance * 1000.0f / std::fabs(v);
-        if (!(ms <= (float)EVENT_CAP_MS))
-            ms = (float)EVENT_CAP_MS;
-        uint32_t delay = NonZero(MathCeilToUnsigned(ms));
-        if ((float)delay < best)
-            best = (float)delay;
+        if (!any || delay < best)
+            best = delay;
+        any = true;
     }
-    if (best != INF)
-        m_timeCellEvent = NonZero(time + (uint32_t)best);
+    if (any)
+        m_timeCellEvent = NonZero(time + best);
     return changed;
 }
 

@@ -310,6 +310,7 @@ public:
     float m_teamRadius;
     CellRectangle m_cellRect[AG_LINKS] = {};
     bool m_loggedBadSpeed = false; // a move it could not measure was logged once
+    bool m_cellsHeld = false;      // its last cell update found it held at the world's edge
 };
 
 // The squared distance at which two agents touch.
@@ -324,5 +325,8 @@ CAgent* AgAgentCreate(uint32_t world, const AgentCreateInfo& info);
 CAgent* AgAgentFind(uint32_t world, AgentId agent);
 // Lets every agent left in a state that is being freed go, without notifications.
 void AgAgentFreeAll(AgentContext* context);
+// Agents whose cell checks wait on the world's edge check at once: the edge or the
+// clock moved under them.
+void AgAgentRecheckHeldCells();
 // The agent of an id that the caller says exists; asserted.
 CAgent* AgAgentGet(uint32_t world, AgentId agent);

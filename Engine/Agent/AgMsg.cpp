@@ -197,6 +197,7 @@ uint32_t OnSetTime(const void* record, void*) {
     context->msSinceTimeMessage = 0;
     AgTimerSetTime(&context->world[WORLD_ASYNC].timerQueue, time);
     AgTimerSetTime(&context->world[WORLD_SYNC].timerQueue, time);
+    AgAgentRecheckHeldCells();
     return 1;
 }
 
@@ -538,6 +539,13 @@ uint32_t OnRotate(const void* record, void*) {
         // A rate of 0 would make the turn's end time a division by zero.
         Note(46, "rotation rate below the minimum", agent);
         rate = MIN_ROTATION_RATE;
+    }
+    if (std::isfinite(angle) && !(angle >= -AG_PI && angle <= AG_PI)) {
+        // Turning past a whole circle would outlast what the clock can time: the same
+        // direction, within one turn.
+        Note(46, "target angle out of range", agent);
+        angle = (float)std::remainder((double)angle, (double)AG_2PI);
+        angle = angle < -AG_PI ? -AG_PI : angle > AG_PI ? AG_PI : angle;
     }
     sync->RotateTo(angle, rate);
     if (UnlessControlled(agent))

@@ -288,6 +288,59 @@ TEST_F(AgGridTest, AQueryGivesEachAgentOnceInIdOrder) {
     EXPECT_LE(shared.Alloc(), 4u) << "three entries, not a set as large as the highest id";
 }
 
+// An agent the world's edge holds in place, however fast, costs a long time step a few
+// cell checks, not one per 64 ms slot; its cells still follow it when it comes back into
+// the world, and when a larger map frees it.
+TEST_F(AgGridTest, AnAgentHeldAtTheWorldsEdgeCostsALongStepFewChecks) {
+    struct Case {
+        const char* name;
+        const char* add;
+    };
+    // The world runs from -1024 to 11024 on both axes; each segment ends far beyond the step.
+    const Case cases[] = {
+        {"pushing out of the world", "position=11024,5000 velocity=1e9,0 pointTime=0"},
+        {"pushing out while walking along the edge", "position=11024,5000 velocity=1e9,100 pointTime=0"},
+        {"pushing out of a corner", "position=-1024,-1024 velocity=-1e9,-1e9 pointTime=0"},
+        {"coming back from beyond the edge", "position=11024,5000 velocity=-1e9,0 pointTime=400000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentTestScope scope;
+        AgentRegisterDef(QV_AGENTDEF_CHAR, AgentTestFactory);
+        SetMap(0, 0, 10000, 10000);
+        Play(std::string("32 agent=4 def=1 flags=1 maxSpeed=1e9 moveSpeed=1 boundingRadius=20 stopTime=2000000000 "
+                         "targetPoint=5000,5000 segmentPoint=5000,5000 ") +
+             c.add);
+        ASSERT_TRUE(AgentExists(4));
+        uint64_t before = AgGetContext()->world[WORLD_SYNC].timerQueue.m_fires +
+                          AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires;
+        Play("30 time=1000000");
+        uint64_t checks = AgGetContext()->world[WORLD_SYNC].timerQueue.m_fires +
+                          AgGetContext()->world[WORLD_ASYNC].timerQueue.m_fires - before;
+        EXPECT_LE(checks, 64u) << "a check per slot would be 31,250";
+        ExpectCellsMatch(4);
+        for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+            CAgent* a = AgAgentGet(world, 4);
+            MapPoint p = a->PositionAt(a->Now());
+            CellRectangle expected = CellRect(p.x, p.y, 20.0f + AG_DEF_SPACING * 0.5f);
+            CellRectClamp(&Grid(world), &expected);
+            const CellRectangle& r = a->m_cellRect[0];
+            EXPECT_TRUE(r.x0 == expected.x0 && r.y0 == expected.y0 && r.x1 == expected.x1 && r.y1 == expected.y1)
+                << "world " << world << " at " << p.x << ", " << p.y;
+        }
+    }
+
+    // A larger map frees a held agent: its cells follow it to the new edge.
+    SetMap(0, 0, 10000, 10000);
+    Play("32 agent=4 def=1 flags=1 maxSpeed=1e9 moveSpeed=1 boundingRadius=20 stopTime=2000000000 "
+         "targetPoint=5000,5000 segmentPoint=5000,5000 position=11024,5000 velocity=1e9,0 pointTime=0");
+    Play("30 time=1000");
+    int16_t held = AgAgentGet(WORLD_SYNC, 4)->m_cellRect[0].x1;
+    SetMap(0, 0, 20000, 10000);
+    Play("30 time=100");
+    EXPECT_GT(AgAgentGet(WORLD_SYNC, 4)->m_cellRect[0].x1, held);
+}
+
 } // namespace
 
 } // namespace AgGridTestLocal

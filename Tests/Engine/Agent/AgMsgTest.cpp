@@ -202,6 +202,34 @@ TEST_F(AgMsgTest, PositionCheck) {
     }
 }
 
+// A target angle beyond a half turn is logged and taken as the same direction within
+// one turn, so the turn's end stays a time the clock can hold.
+TEST_F(AgMsgTest, ARotationTargetOutOfRangeComesIntoRange) {
+    struct Case {
+        const char* angle;
+        float expected;
+    };
+    const Case cases[] = {{"6.7831855", 0.5f}, {"-6.7831855", -0.5f}, {"1e30", -1.0f}, {"-1e30", -1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        AgentTestScope scope;
+        AgentTestSetUpWorld();
+        Play(ADD_5);
+        LogCapture log;
+        Play(std::string("46 agent=5 rate=0.04 targetAngle=") + c.angle);
+        EXPECT_EQ(g_logged.size(), 1u);
+        for (uint32_t world : {WORLD_SYNC, WORLD_ASYNC}) {
+            CAgent* a = AgAgentGet(world, 5);
+            EXPECT_GE(a->m_targetAngle, -AG_PI);
+            EXPECT_LE(a->m_targetAngle, AG_PI);
+            if (c.expected != -1.0f) {
+                EXPECT_NEAR(a->m_targetAngle, c.expected, 1e-5f);
+            }
+            EXPECT_LE(a->m_timeStopRotation - Time(world), 2u * 100000u) << "at most a half turn";
+        }
+    }
+}
+
 TEST_F(AgMsgTest, ARotationAtRateZeroTurnsAtTheMinimumRate) {
     Play(ADD_5);
     LogCapture log;
