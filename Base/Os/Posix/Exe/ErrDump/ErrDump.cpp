@@ -554,6 +554,9 @@ __attribute__((noinline)) void ErrAssertFailed(const char* expression, const cha
     if (report)
         CallReportHook("Assertion", report);
     FreeReport(report);
+#if QV_ASSERT_ABORTS
+    abort();
+#endif
     _exit(1);
 }
 
