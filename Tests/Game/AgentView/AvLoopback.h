@@ -44,8 +44,14 @@ public:
     // Starts the peer with the steps and connects the client; false (with Error())
     // when the connection could not be made.
     bool Start(const std::vector<AgentTraceStep>& steps, uint8_t hostOctet) {
+        std::vector<PeerMsg> messages;
+        for (const AgentTraceStep& step : steps)
+            messages.push_back(AgentTracePeerMsg(step));
+        return Start(messages, hostOctet);
+    }
+    // The same with any server messages as the steps (a join or a map load among them).
+    bool Start(const std::vector<PeerMsg>& messages, uint8_t hostOctet) {
         m_scene = PropContextGet();
-        m_steps = steps;
         if (!EvtContextCount()) {
             // A scene without event contexts of its own: the client is pumped here only.
             static const EventHooks s_hooks = {[](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
@@ -76,9 +82,9 @@ public:
         MsgPeerConfig config = GamePeer::Config(hostOctet, 0);
         config.timeoutMs = 120000; // a drawn frame may take its time between two steps
         config.script = {MsgPeerStep::Expect(1)}; // the system report
-        for (size_t i = 0; i < m_steps.size(); ++i) {
+        for (size_t i = 0; i < messages.size(); ++i) {
             config.script.push_back(MsgPeerStep::Expect(CountBefore(i)));
-            config.script.push_back(GamePeer::Send(AgentTracePeerMsg(m_steps[i])));
+            config.script.push_back(GamePeer::Send(messages[i]));
             config.script.push_back(GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(Ping(i))})));
         }
         if (!m_peer.Start(config))
@@ -212,7 +218,6 @@ private:
 
     static inline AvLoopbackFeed* s_feed;
     PropContext* m_scene = nullptr;
-    std::vector<AgentTraceStep> m_steps;
     CMsgPeer m_peer;
     EventContext* m_context = nullptr;
     void* m_own[std::size(kShared)] = {};
