@@ -29,10 +29,6 @@ if(QV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # A failed assertion ends a fuzz run by a signal libFuzzer catches, so that the input
-  # that reached it is written out like any crash's (a plain exit would lose it).
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/Base/Os/Posix/Exe/ErrDump/ErrDump.cpp
-                              PROPERTIES COMPILE_DEFINITIONS QV_ASSERT_ABORTS=1)
 endif()
 # Static libraries are thin: the archive names the objects in the build tree instead of
 # holding a copy of each (sanitizer objects are large), which the linker reads directly.
@@ -46,6 +42,10 @@ if(QV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # A failed assertion ends a fuzz run by a signal libFuzzer catches, so that the input
+  # that reached it is written out like any crash's (a plain exit would lose it).
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/Base/Os/Posix/Exe/ErrDump/ErrDump.cpp
+                              PROPERTIES COMPILE_DEFINITIONS QV_ASSERT_ABORTS=1)
 endif()
 
 find_package(Threads REQUIRED)
