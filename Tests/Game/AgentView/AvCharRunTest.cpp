@@ -457,6 +457,9 @@ TEST_F(AvCharRunTest, TheFatalBlowIsHeardThroughTheSoundEngine) {
         m_rendered->Frame(kRunEye, facing);
     };
     std::string text, frames;
+    // The warming above takes as many frames as the decoder thread needs, which depends
+    // on the machine's load: the requests' times are given from the scene's first block.
+    const uint64_t sceneStart = m_rendered->Blocks();
     Play(true, {}, &text, &frames);
     m_frameHook = nullptr;
     for (int i = 0; i < 40; ++i) // the last tones end
@@ -513,7 +516,8 @@ TEST_F(AvCharRunTest, TheFatalBlowIsHeardThroughTheSoundEngine) {
         }
         heard += Format("file %u (%.0f Hz) requested at %.0f ms, %.0f units away, side %+.2f: heard from %+.0f ms, "
                         "channels %.1f dB and %.1f dB\n",
-                        p.file, hz, startMs, distance, side, onset - startMs, 20.0 * std::log10(channel[0]),
+                        p.file, hz, (double)(p.block - sceneStart) * kRunBlockFrames * 1000.0 / kRunWavRate,
+                        distance, side, onset - startMs, 20.0 * std::log10(channel[0]),
                         20.0 * std::log10(channel[1]));
     }
     // The walker's steps (the same files at the same volume, only the place differs):
