@@ -361,19 +361,14 @@ protected:
             ASSERT_GT(CrAppearancePickCellCount(picker), pick.index) << pick.picker;
             if (click) {
                 // The picker becomes the active one (as the pointer entering it makes it;
-                // the test's forms let the pickers overlap the buttons), then the pointer
-                // rests on the cell and clicks it.
+                // the test's forms let the pickers overlap the buttons), a few frames
+                // pass, then the cell is clicked. (Pointer moves into the game window
+                // before the click make the overlapping forms take it elsewhere.)
                 for (int32_t code = 0; code < CR_PICKS; ++code)
                     FrameSendMessage(FrameGetChild(group, code), CR_PICK_MSG_ACTIVE,
                                      (void*)(uintptr_t)(code == pick.picker ? 1 : 0), nullptr);
-                for (int move = 0; move < 2; ++move) {
-                    const FrameRect r = FrameGetFrameRect(cell);
-                    int x = 0, y = 0;
-                    Pixel((r.left + r.right) / 2, (r.bottom + r.top) / 2, &x, &y);
-                    PlatWindowInjectMouseMove(m_window, x, y);
-                    for (int i = 0; i < 8; ++i)
-                        Step(kCeFrameMs);
-                }
+                for (int i = 0; i < 16; ++i)
+                    Step(kCeFrameMs);
                 ClickOn(cell);
             } else {
                 CrContextSetProperty(context, pick.property, pick.index);
