@@ -327,8 +327,15 @@ function(qv_test_link_fixed target)
 endfunction()
 
 function(qv_suite_tests exe)
+  # Programs whose suites still lean on what another left behind keep one suite a process
+  # (Tests/UnbatchedPrograms.txt; `make whole-programs` shows which still need it).
+  set(batch ${QV_TEST_BATCH})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/Tests/UnbatchedPrograms.txt unbatched REGEX "^[^#]")
+  if(exe IN_LIST unbatched)
+    set(batch 1)
+  endif()
   # Named after the batch size, so that a new size makes the lists anew.
-  set(base "${CMAKE_BINARY_DIR}/${exe}_suites_b${QV_TEST_BATCH}")
+  set(base "${CMAKE_BINARY_DIR}/${exe}_suites_b${batch}")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "if(EXISTS \"$<TARGET_FILE:${exe}>\")
   set(QV_SUITE_EXE \"$<TARGET_FILE:${exe}>\")
@@ -336,7 +343,7 @@ function(qv_suite_tests exe)
   set(QV_SUITE_WORKDIR \"${CMAKE_BINARY_DIR}\")
   set(QV_SUITE_ENV \"QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")
   set(QV_SUITE_COSTS \"${QV_SLOW_SUITES}\")
-  set(QV_SUITE_BATCH \"${QV_TEST_BATCH}\")
+  set(QV_SUITE_BATCH \"${batch}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake\")
 else()
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
@@ -348,7 +355,7 @@ endif()
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} "-DQV_SUITE_EXE=$<TARGET_FILE:${exe}>" "-DQV_SUITE_FILE=${base}.cmake"
             "-DQV_SUITE_WORKDIR=${CMAKE_BINARY_DIR}" "-DQV_SUITE_COSTS=${QV_SLOW_SUITES}"
-            "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "-DQV_SUITE_BATCH=${QV_TEST_BATCH}"
+            "-DQV_SUITE_ENV=QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "-DQV_SUITE_BATCH=${batch}"
             -DQV_SUITE_LIST_ONLY=ON
             -P ${CMAKE_SOURCE_DIR}/cmake/QvSuiteTests.cmake
     VERBATIM)
@@ -385,9 +392,15 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # The suites' own sources keep the address sanitizer but not the undefined-behaviour
   # one, whose checks on GoogleTest's expanded macros cost a third of their compile time
   # and much of each test program's start-up (its per-check records). The code under
-  # test, the fixtures and the peers keep both.
+  # test, the fixtures and the peers keep both. Unoptimised, every temporary of an
+  # expanded macro is a stack object the address sanitizer poisons at its scope's end
+  # and every access gets its check inline: without the scope poisoning, and with the
+  # checks as calls, the suites compile in about two thirds of the time, and every
+  # overflow of their buffers is still caught (a use after a scope ended is caught in
+  # the code under test only).
   if(QV_SANITIZE)
-    set(QV_TEST_SOURCE_SANITIZE -fno-sanitize=undefined)
+    set(QV_TEST_SOURCE_SANITIZE -fno-sanitize=undefined -fno-sanitize-address-use-after-scope
+        --param=asan-instrumentation-with-call-threshold=0)
     target_compile_options(Tests_Pch PRIVATE ${QV_TEST_SOURCE_SANITIZE})
   endif()
 
@@ -463,6 +476,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
     file(WRITE ${QV_SLOW_SUITES} "${slow_text}")
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/SlowSuites.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/UnbatchedPrograms.txt)
   # Each program's sources compile in unity files of up to QV_TESTS_UNITY sources: the
   # suites' own code is mostly the same GoogleTest and library templates, generated once
   # per file and unity file, not once per source. scripts/unity-groups keeps sources that
