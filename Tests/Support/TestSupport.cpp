@@ -123,6 +123,23 @@ bool TestFileExists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
+TestDeathStyle::TestDeathStyle() : m_saved(GTEST_FLAG_GET(death_test_style)) {
+    // Each thread of the process is an entry of /proc/self/task.
+    std::error_code error;
+    size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++threads;
+    // A child started again to run a death test keeps the style its parent chose: its
+    // parent waits for it to run the statement itself, not to fork yet another child.
+    if (!error && threads == 1 && GTEST_FLAG_GET(internal_run_death_test).empty())
+        GTEST_FLAG_SET(death_test_style, "fast");
+}
+
+TestDeathStyle::~TestDeathStyle() {
+    GTEST_FLAG_SET(death_test_style, m_saved);
+}
+
 AssertCapture::AssertCapture() {
     {
         std::lock_guard<std::mutex> guard(s_captureLock);

@@ -29,8 +29,28 @@ bool TestReadFile(const std::string& path, std::string* contents);
 bool TestWriteFile(const std::string& path, const std::string& contents);
 bool TestFileExists(const std::string& path);
 
+// Chooses how the death test that follows starts its child, and restores the choice after
+// it. A process with one thread forks its child, which runs the statement in the state the
+// test built; with more threads a forked child could wait forever on a lock another thread
+// held, so the child is a new run of the program up to the statement. Starting the program
+// again costs a second of sanitizer and start-up work; a fork costs a few milliseconds.
+class TestDeathStyle {
+public:
+    TestDeathStyle();
+    ~TestDeathStyle();
+    TestDeathStyle(const TestDeathStyle&) = delete;
+    TestDeathStyle& operator=(const TestDeathStyle&) = delete;
+
+private:
+    std::string m_saved;
+};
+
+// The choice lives as long as the whole statement, which takes "<< message" as any
+// expectation does.
 #define EXPECT_ASSERT_DEATH(statement, expression)                                                                     \
-    EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), TestAssertRegex(expression))
+    if (const TestDeathStyle qvDeathStyle; false) {                                                                    \
+    } else                                                                                                             \
+        EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), TestAssertRegex(expression))
 
 struct CapturedAssert {
     std::string expression;
