@@ -6,12 +6,14 @@
 // blocks the positions cut; the harness encrypts the stream with the peer's cipher,
 // so the parser sees the fuzzer's bytes. Every input runs in a fresh agent state (a
 // property context of its own, a world of 20,000 units square, kinds 1 and 2
-// registered). Checked by the sanitizers and the assertion hook: no handler reads
-// outside its record, none trips an assertion, and every agent object goes with the
-// context.
+// registered), beside the engine's states (text among them) as in the client: the
+// stream reaches every module's rows, and some compose texts. Checked by the
+// sanitizers and the assertion hook: no handler reads outside its record, none trips
+// an assertion, and every agent object goes with the context.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Startup/WorldStartup.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
@@ -33,6 +35,9 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // The client's contexts always hold the text state: the other modules' rows the
+    // stream also reaches compose texts (a PvP unlock's name, for one).
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupWorld, g_startupWorldCount);
     StartupRun(g_startupGame, g_startupGameCount);
