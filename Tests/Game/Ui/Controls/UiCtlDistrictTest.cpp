@@ -10,6 +10,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Frame/FrLocal.h"
+#include "Engine/Text/Text.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlDistrict.h"
@@ -300,6 +302,33 @@ TEST_F(UiCtlDistrictTest, OpeningWaitsForMissingOrStaleCountsAndFreshCountsReope
     OpenList();
     Answer(0, {5});
     EXPECT_EQ(1u << UI_DISTRICT_WAIT_COUNTS, Wait());
+}
+
+TEST_F(UiCtlDistrictTest, AReopenWithTheSameEntriesKeepsTheItemsAndTheirTexts) {
+    MakeSelector();
+    SetCurrent(0, 0, 1);
+    Counts(0, {3});
+    OpenList();
+    ASSERT_TRUE(CtlDropListIsOpen(List()));
+    TextUpdate(0); // every text decoded, the list's and its popup's
+    ASSERT_EQ(0u, FrameTextDecodePendingCount());
+
+    // Fresh counts reopen at once; the list holds what it held, so its items stay with
+    // their texts instead of being made and decoded again. Closed, the popup takes its
+    // rows' decodes along: nothing is left waiting.
+    FrameSendMessage(List(), 73, nullptr, nullptr);
+    OpenList();
+    EXPECT_TRUE(CtlDropListIsOpen(List()));
+    EXPECT_EQ((std::vector<std::string>{"0/0 any", "0/0 #1", "0/0 #2", "0/0 #3", "-2/0 any", "advanced"}), Entries());
+    EXPECT_EQ("0/0 #1", SelectedEntry());
+    FrameSendMessage(List(), 73, nullptr, nullptr);
+    EXPECT_EQ(0u, FrameTextDecodePendingCount()) << "no item of the list waits for its text again";
+
+    // Other counts change the entries: the list is filled anew, its popup closed.
+    Counts(0, {2});
+    OpenList();
+    EXPECT_EQ((std::vector<std::string>{"0/0 any", "0/0 #1", "0/0 #2", "-2/0 any", "advanced"}), Entries());
+    EXPECT_EQ("0/0 #1", SelectedEntry());
 }
 
 TEST_F(UiCtlDistrictTest, AChoiceOfALanguageTheCountsReportEmptyHandsOverInstanceZero) {
