@@ -406,7 +406,10 @@ void SetCurrent(Selector* s, const UiDistrict& d) {
         s->current = d;
         if (const uint32_t list = List(s))
             FrameSendMessage(list, LIST_MSG_CLOSE, nullptr, nullptr);
-        Rebuild(s);
+        // An enabled list selects the new district next, which fills it again (another
+        // selected district's entry goes): it is filled once, there.
+        if (!ListEnabled(s) || d == s->selected)
+            Rebuild(s);
     }
     if (ListEnabled(s))
         Apply(s, s->current);
