@@ -15,15 +15,13 @@
 // set): a prelude gives up to three agents professions, attribute states, attributes
 // and the player's raises and lowers (pending changes), then records of the attribute
 // rows (54 to 59, 182 and 247) are built as in the second mode; every state stays
-// sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report hook (an
-// assertion fails the run) and here: no id-indexed array of the character context
-// grows past its id bound, and every per-agent name is terminated within its message's
-// 32 units, and every pool stays finite with a maximum above 0. The skill bars and the
-// buffs stay sorted by agent, their pending uses and buff records sorted without repeats,
-// hot keys hold skills below SKILLS with switch bits of keys 0 to 7 only, and every
-// deferred adrenaline display has run (no views queue anything here). Every input runs in
-// a property context of its own, ended as the game ends its context (the agents first,
-// then the modules' states), so what one input leaves alive is freed before the next.
+// sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report
+// hook (an assertion fails the run) and here: no id-indexed array of the character context grows past its id bound, and
+// every per-agent name is terminated within its message's 32 units, and every pool stays finite with a maximum above 0.
+// The skill bars and the buffs stay sorted by agent, their pending uses and buff records sorted without repeats, hot
+// keys hold skills below SKILLS with switch bits of keys 0 to 7 only, and every deferred adrenaline display has run (no
+// views queue anything here). Every input runs in a property context of its own, ended as the game ends its context
+// (the agents first, then the modules' states), so what one input leaves alive is freed before the next.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"

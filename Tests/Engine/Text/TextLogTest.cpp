@@ -67,8 +67,7 @@ TEST_F(TextLogTest, AStringOutsideTheFilesIsLoggedOnceWhileCached) {
     TextDecodeAsync(TextMakeCoded(40), done, 3);
     TextUpdate(0);
     EXPECT_EQ(s_done, 3u);
-    EXPECT_EQ(s_lines,
-              (std::vector<Line>{{LOG_ERROR, u"Text string 40 is outside the string files of language 0"}}));
+    EXPECT_EQ(s_lines, (std::vector<Line>{{LOG_ERROR, u"Text string 40 is outside the string files of language 0"}}));
 }
 
 TEST_F(TextLogTest, BrokenRuleDumpsTheWordsEightToALine) {
