@@ -6,15 +6,20 @@
 // blocks the positions cut; the harness encrypts the stream with the peer's cipher,
 // so the parser sees the fuzzer's bytes. Every input runs in a fresh agent state (a
 // property context of its own, a world of 20,000 units square, kinds 1 and 2
-// registered). Checked by the sanitizers and the assertion hook: no handler reads
-// outside its record, none trips an assertion, and every agent object goes with the
-// context.
+// registered), beside the engine's states (text among them) as in the client: the
+// stream reaches every module's rows, and some compose texts (the file requests some
+// make go to a stand-in file client that keeps none). Checked by the
+// sanitizers and the assertion hook: no handler reads outside its record, none trips
+// an assertion, and every agent object goes with the context.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Engine/Startup/WorldStartup.h"
+#include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Startup/GameStartup.h"
+#include "Net/FileCli/FileCli.h"
 
 #include "Tests/Peers/PeerCrypt.h"
 
@@ -33,11 +38,30 @@ void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void** user, 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // The client's contexts always hold the text state: the other modules' rows the
+    // stream also reaches compose texts (a PvP unlock's name, for one).
+    StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupNet, g_startupNetCount);
     StartupRun(g_startupWorld, g_startupWorldCount);
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
     GcGameCmdRegister();
+    // The client starts its file client before any server message; here the file requests
+    // some rows make (message 105's, for one) go to one that takes them and keeps none:
+    // the real one, never started, would keep each input's tasks past its context.
+    static const DownloadFileCliProcs s_files = {
+        [](HArchive, uint32_t) {},
+        [] {},
+        [](const uint32_t*, uint32_t, uint32_t) -> uint32_t { return 1; },
+        [](uint32_t) {},
+        [](uint32_t) -> uint32_t { return FILECLI_STATE_CONNECTING; },
+        [](FileCliProgress*) -> uint32_t { return 0; },
+        []() -> bool { return false; },
+        [](uint32_t) {},
+        [](uint32_t*) -> uint32_t { return 0; },
+        []() -> uint32_t { return 0; },
+    };
+    DownloadSetFileCliProcs(&s_files);
     return 0;
 }
 

@@ -15,13 +15,13 @@
 // set): a prelude gives up to three agents professions, attribute states, attributes
 // and the player's raises and lowers (pending changes), then records of the attribute
 // rows (54 to 59, 182 and 247) are built as in the second mode; every state stays
-// sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report hook (an
-// assertion fails the run) and here: no id-indexed array of the character context
-// grows past its id bound, and every per-agent name is terminated within its message's
-// 32 units, and every pool stays finite with a maximum above 0. The skill bars and the
-// buffs stay sorted by agent, their pending uses and buff records sorted without repeats,
-// hot keys hold skills below SKILLS with switch bits of keys 0 to 7 only, and every
-// deferred adrenaline display has run (no views queue anything here).
+// sorted, its list ascending without repeats and its free points at least 0. Checked by the sanitizers, by the report
+// hook (an assertion fails the run) and here: no id-indexed array of the character context grows past its id bound, and
+// every per-agent name is terminated within its message's 32 units, and every pool stays finite with a maximum above 0.
+// The skill bars and the buffs stay sorted by agent, their pending uses and buff records sorted without repeats, hot
+// keys hold skills below SKILLS with switch bits of keys 0 to 7 only, and every deferred adrenaline display has run (no
+// views queue anything here). Every input runs in a property context of its own, ended as the game ends its context
+// (the agents first, then the modules' states), so what one input leaves alive is freed before the next.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Base/Rtl/Str.h"
@@ -48,8 +48,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartupRun(g_startupWorld, g_startupWorldCount); // the agent worlds some rows look agents up in
     StartupRun(g_startupGame, g_startupGameCount);
     FuzzSession::RequirePeerCrypt();
-    // A property context with the modules' states (the character client's among them).
-    PropContextSet(PropContextCreate(0));
     GcGameCmdRegister();
     // Message 105's requests go to a file client that only counts them.
     static DownloadFileCliProcs files = {};
@@ -246,11 +244,30 @@ void FeedPools(const uint8_t* data, size_t size) {
 
 } // namespace
 
+namespace {
+
+// What the game does when its context ends: the agents go first, while the modules that
+// made their objects are there to free them, then every module's state.
+void EndContext(PropContext* previous, PropContext* context) {
+    AgentRemoveAll(true);
+    PropContextSet(previous);
+    PropContextDestroy(context);
+}
+
+void CheckState();
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > 65536)
         return 0;
+    // A property context of the input's own with the modules' states (the character
+    // client's among them), ended as the game ends it: nothing one input leaves alive
+    // reaches the next or outlives the process.
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(0);
+    PropContextSet(context);
     FuzzSession::Check(CharCliGetContext() != nullptr);
-    CharCliReset();
     if (data[0] & 0x80) {
         FeedRecords(data + 1, size - 1);
     } else if (data[0] & 0x40) {
@@ -265,6 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzSession::Feed(mc, chunks, context);
         MsgConnDestroy(mc, false, 0);
     }
+    CheckState();
+    EndContext(previous, context);
+    return 0;
+}
+
+namespace {
+
+void CheckState() {
     const CharCliContext* c = CharCliGetContext();
     FuzzSession::Check(c->playerArray.Count() <= CHAR_PLAYER_ID_LIMIT);
     FuzzSession::Check(c->npcClassArray.Count() <= CHAR_NPC_CLASS_LIMIT);
@@ -319,5 +344,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FuzzSession::Check(std::isfinite(pool.current) && std::isfinite(pool.regen) && pool.max > 0);
             FuzzSession::Check(!std::isnan(CharPoolGet(&pool, now)));
         }
-    return 0;
 }
+
+} // namespace

@@ -96,8 +96,8 @@ AgHistoryNode* AllocNode(AgTrack& track, uint32_t time) {
 // The position on a node's segment at a time (the segment's end at its end time).
 MapPoint PointOnSegment(const AgHistoryNode* n, const MapPoint& end, uint32_t endTime, uint32_t time) {
     ASSERTMSG((int32_t)(time - n->time) >= 0, "(int)(time - history.time) >= 0");
-    ASSERTMSG(!endTime || ((int32_t)(endTime - time) >= 0), "!nextTime || ((int)(nextTime - time) >= 0)");
-    if (endTime && time == endTime && AgPointIsValid(end))
+    ASSERTMSG((int32_t)(endTime - time) >= 0, "(int)(nextTime - time) >= 0");
+    if (time == endTime && AgPointIsValid(end))
         return end;
     float dt = (float)(int32_t)(time - n->time);
     return MapPoint{n->point.x + n->velocity[0] * 0.001f * dt, n->point.y + n->velocity[1] * 0.001f * dt,
@@ -141,13 +141,15 @@ TrackPoint FindTrackPoint(uint32_t T, const MapPoint& p, const float w[2], AgHis
         if (loop >= 500)
             break;
         // A clock set back by the server leaves nodes out of time order: the search
-        // ends at the first segment that runs backwards.
-        if (te && (int32_t)(te - n->time) < 0)
+        // ends at the first segment that runs backwards. Every segment here has its end
+        // time (the newer node's, or the state's for the newest), 0 like any other: a
+        // clock still at 0 records nodes at 0.
+        if ((int32_t)(te - n->time) < 0)
             break;
         uint32_t tt = T;
         if ((int32_t)(T - n->time) < 0)
             tt = n->time;
-        else if (te && (int32_t)(T - te) > 0)
+        else if ((int32_t)(T - te) > 0)
             tt = te;
         if (std::abs((int32_t)(tt - T)) > TOLERANCE_TIME)
             break;
@@ -165,7 +167,6 @@ TrackPoint FindTrackPoint(uint32_t T, const MapPoint& p, const float w[2], AgHis
                 best = d2;
             }
         } else {
-            ASSERTMSG(te, "checkNextTime");
             float u = 0.0f;
             if (AgPointIsValid(e) && DistSq(e, n->point) > 1.0f)
                 MathDistToSegment2Param(MathVec2{p.x, p.y}, MathVec2{n->point.x, n->point.y}, MathVec2{e.x, e.y}, &u);
@@ -175,7 +176,7 @@ TrackPoint FindTrackPoint(uint32_t T, const MapPoint& p, const float w[2], AgHis
                 tq = T - TOLERANCE_TIME;
             if ((int32_t)(tq - (T + TOLERANCE_TIME)) > 0)
                 tq = T + TOLERANCE_TIME;
-            if (te && AgPointIsValid(e) && (int32_t)(tq - n->time) >= 0 && (int32_t)(te - tq) >= 0) {
+            if (AgPointIsValid(e) && (int32_t)(tq - n->time) >= 0 && (int32_t)(te - tq) >= 0) {
                 MapPoint q = PointOnSegment(n, e, te, tq);
                 float d2 = DistSq(p, q);
                 if (d2 <= best) {

@@ -79,6 +79,8 @@ struct DropListRecord {
     float widest = 0;
     float widestFont = -1;
     std::vector<DropListItem*> unmeasured;
+    // The popup is being filled: it is placed once it holds every row, not once a row.
+    bool filling = false;
 
     DropListRecord() = default;
     DropListRecord(const DropListRecord&) = delete;
@@ -348,6 +350,9 @@ void Open(uint32_t frameId, DropListRecord* r) {
     const uint32_t popup = FrameCreate(frameId, POPUP_STYLES, CTL_LIST,
                                        skin.popupProc ? skin.popupProc : DropListPopupProc, nullptr, nullptr);
     FrameSubclass(popup, DropListTrackProc, 0);
+    // Each row (and each of its decodes) asks for the popup's size again; placing it then
+    // would measure its first page of rows once a row, thousands of times for a long list.
+    r->filling = true;
     for (const DropListItem* item : r->items) {
         CtlListItem row = {};
         row.fieldMask = CtlListItem::FIELD_FORMAT | CtlListItem::FIELD_TEXT;
@@ -355,6 +360,7 @@ void Open(uint32_t frameId, DropListRecord* r) {
         row.text = item->text.Data();
         FrameSendMessage(popup, LIST_MSG_INSERT, &row, nullptr);
     }
+    r->filling = false;
     if (r->selection != NO_INDEX)
         FrameSendMessage(popup, LIST_MSG_SELECT, (void*)(uintptr_t)r->selection, nullptr);
     if (TabStop(frameId)) {
@@ -774,7 +780,8 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (n->childCode != CTL_LIST || FrameGetParent(n->childId) != frameId)
                 break;
             if (n->notifyId == FRAME_NOTIFY_RESIZE) {
-                Place(frameId, *r); // the popup's rows were measured again
+                if (!r->filling)
+                    Place(frameId, *r); // the popup's rows were measured again
             } else if (n->notifyId == FRAME_NOTIFY_CREATE) {
                 FrameInvalidateContent(frameId);
                 FrameInvalidateLayout(frameId);

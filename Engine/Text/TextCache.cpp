@@ -11,7 +11,7 @@
 // Guarantees: a string file with a bad record stores the records before it but
 // serves none of its waiters, who stay waiting until a later good read of the file
 // serves them; an index the language's files do not cover is answered with an empty
-// record and one error line, so its decode completes; waiters may ask for strings,
+// record, so its decode completes, and one error line while its entry stays cached; waiters may ask for strings,
 // start, finish or cancel decodes during their call, and the entry being served and
 // the record they read stay in place meanwhile.
 #include "Engine/Text/TextLocal.h"
@@ -147,10 +147,11 @@ void TextCacheRequest(TextContext* context, uint32_t language, uint32_t index, T
     // text rather than a wait that never ends.
     bool covered =
         language < TEXT_LANGUAGES && index < (uint64_t)cache->m_stringsPerFile * cache->m_fileCount[language];
-    if (!covered && language < TEXT_LANGUAGES)
-        TextLogError(u"Text string %u is outside the string files of language %u", index, language);
-
     TextCacheString* entry = TextCacheFind(cache, language, index);
+    // Told once while the string stays cached: a list of thousands of items that name it
+    // logs one line, not one an item.
+    if (!covered && language < TEXT_LANGUAGES && !(entry && entry->m_record))
+        TextLogError(u"Text string %u is outside the string files of language %u", index, language);
     if (!entry)
         entry = AddString(cache, language, index);
     MoveToEnd(cache, entry);

@@ -131,11 +131,6 @@ std::u16string EntryText(uint32_t value) {
 
 // ---- lists ----
 
-void AddUnique(uint32_t list, const std::u16string& text, uint32_t value) {
-    if (CtlDropListFindValue(list, value) == CTL_DROPLIST_INDEX_NULL)
-        CtlDropListAddItem(list, text.c_str(), value);
-}
-
 // The entry of a district: one instance, or any instance for 0 and numbers the entry
 // value cannot hold.
 uint32_t EntryOf(int32_t territory, uint32_t language, uint32_t instance) {
@@ -197,24 +192,22 @@ void SetWait(Selector* s, uint32_t type, bool on) {
     UpdateEnable(s);
 }
 
-void Rebuild(Selector* s) {
-    const uint32_t list = List(s);
-    if (!list)
-        return;
-    uint32_t remembered = 0;
-    const bool hadSelection = CtlDropListGetSelectedValue(list, &remembered);
-    FrameSendMessage(list, LIST_MSG_CLEAR, nullptr, nullptr);
-
+// The entries the selector's list shows, in order, each once.
+std::vector<uint32_t> Entries(const Selector* s) {
+    std::vector<uint32_t> entries;
+    auto addUnique = [&entries](uint32_t value) {
+        if (std::find(entries.begin(), entries.end(), value) == entries.end())
+            entries.push_back(value);
+    };
     const UiDistrict& cur = s->current;
-    AddUnique(list, EntryText(EntryOf(cur.territory, cur.language, 0)), EntryOf(cur.territory, cur.language, 0));
+    addUnique(EntryOf(cur.territory, cur.language, 0));
     const uint32_t count = UiDistrictListCount(cur.mission, cur.territory, cur.language);
-    for (uint32_t i = 1; i <= count; ++i) {
-        const uint32_t value = UiDistrictEntryValue(cur.territory, (int32_t)cur.language, UI_DISTRICT_KIND_INSTANCE, i);
-        CtlDropListAddItem(list, EntryText(value).c_str(), value);
-    }
+    entries.reserve(count + 8);
+    for (uint32_t i = 1; i <= count; ++i)
+        entries.push_back(UiDistrictEntryValue(cur.territory, (int32_t)cur.language, UI_DISTRICT_KIND_INSTANCE, i));
     if (cur.instance != INSTANCE_NONE && cur.instance > count) {
         LogBigInstance("current", cur.instance);
-        AddUnique(list, EntryText(EntryOf(cur)), EntryOf(cur));
+        addUnique(EntryOf(cur));
     }
 
     const UiDistrict& sel = s->selected;
@@ -222,13 +215,13 @@ void Rebuild(Selector* s) {
         (sel.territory != cur.territory || sel.language != cur.language ||
          (sel.instance > count && sel.instance != cur.instance))) {
         LogBigInstance("selected", sel.instance);
-        AddUnique(list, EntryText(EntryOf(sel)), EntryOf(sel));
+        addUnique(EntryOf(sel));
     }
 
     const uint32_t uiLanguage = (uint32_t)UiLanguageGetChosen(0);
     for (uint32_t language : Offered(cur.territory))
         if (language != cur.language && (language == 0 || language == uiLanguage))
-            AddUnique(list, EntryText(EntryOf(cur.territory, language, 0)), EntryOf(cur.territory, language, 0));
+            addUnique(EntryOf(cur.territory, language, 0));
 
     const bool shared = MayUseShared();
     const ConstMissionClientData* data = cur.mission < MISSIONS_NONE ? ConstMissionGetClientData(cur.mission) : nullptr;
@@ -256,17 +249,46 @@ void Rebuild(Selector* s) {
                     territory = (uint32_t)account;
                     language = GameLibLanguageForTerritory(account, uiLanguage);
                 }
-                AddUnique(list, EntryText(EntryOf((int32_t)territory, language, 0)),
-                          EntryOf((int32_t)territory, language, 0));
+                addUnique(EntryOf((int32_t)territory, language, 0));
             } else if (shared) {
-                AddUnique(list, EntryText(EntryOf(GAMELIB_TERRITORY_ANY, 0, 0)), EntryOf(GAMELIB_TERRITORY_ANY, 0, 0));
+                addUnique(EntryOf(GAMELIB_TERRITORY_ANY, 0, 0));
             }
-            AddUnique(list, EntryText(UI_DISTRICT_ADVANCED_VALUE), UI_DISTRICT_ADVANCED_VALUE);
+            addUnique(UI_DISTRICT_ADVANCED_VALUE);
         }
     }
+    return entries;
+}
 
+// Whether the list holds exactly these entries in this order. An entry's text follows
+// from its value alone, so such a list already shows what a rebuild would give it.
+bool ListHolds(uint32_t list, const std::vector<uint32_t>& entries) {
+    if (CtlDropListGetCount(list) != entries.size())
+        return false;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (CtlDropListGetItemValue(list, i) != entries[i])
+            return false;
+    return true;
+}
+
+// Fills the list anew. A list that holds the same entries keeps them: clearing and
+// refilling it (thousands of instances, each text made and decoded again) would show the
+// same thing; only its popup closes, as emptying it closes it.
+void Rebuild(Selector* s) {
+    const uint32_t list = List(s);
+    if (!list)
+        return;
+    uint32_t remembered = 0;
+    const bool hadSelection = CtlDropListGetSelectedValue(list, &remembered);
+    const std::vector<uint32_t> entries = Entries(s);
+    if (ListHolds(list, entries)) {
+        FrameSendMessage(list, LIST_MSG_CLOSE, nullptr, nullptr);
+    } else {
+        FrameSendMessage(list, LIST_MSG_CLEAR, nullptr, nullptr);
+        for (uint32_t value : entries)
+            CtlDropListAddItem(list, EntryText(value).c_str(), value);
+    }
     if (!(hadSelection && CtlDropListSelectValue(list, remembered)))
-        CtlDropListSelectValue(list, EntryOf(cur));
+        CtlDropListSelectValue(list, EntryOf(s->current));
 }
 
 void Apply(Selector* s, const UiDistrict& d) {
@@ -384,7 +406,10 @@ void SetCurrent(Selector* s, const UiDistrict& d) {
         s->current = d;
         if (const uint32_t list = List(s))
             FrameSendMessage(list, LIST_MSG_CLOSE, nullptr, nullptr);
-        Rebuild(s);
+        // An enabled list selects the new district next, which fills it again (another
+        // selected district's entry goes): it is filled once, there.
+        if (!ListEnabled(s) || d == s->selected)
+            Rebuild(s);
     }
     if (ListEnabled(s))
         Apply(s, s->current);

@@ -141,6 +141,43 @@ TEST_F(AgTrackTest, TheServerFarFromThePredictionTakesControlBackAndResyncsEvery
     EXPECT_EQ(Async(2)->m_point.x, 4000.0f);
 }
 
+// The clocks still at 0, as in a fresh context before the server's first time message.
+class AgTrackAtZeroTest : public AgTrackTest {
+protected:
+    void SetUp() override {
+        AgentTestResetNotes();
+        MapSeamSetWalkable(true);
+        AgentTestSetUpWorld();
+    }
+};
+
+TEST_F(AgTrackAtZeroTest, SegmentsRecordedAtTimeZeroAreSearchedLikeAnyOthers) {
+    ASSERT_EQ(0u, AsyncNow());
+    ASSERT_EQ(0u, SyncNow());
+    Add(2, 1000, 1000);
+    // Two server moves at time 0 record two segments: the older one ends at time 0, a
+    // time like any other and not a missing one.
+    Sync(2)->MoveTo(AgentTestPoint(3000, 1000), 0, -1);
+    Server(0);
+    Sync(2)->MoveTo(AgentTestPoint(1000, 3000), 0, -1);
+    Server(0);
+    AgHistoryState* s = TrackGetState(2);
+    ASSERT_TRUE(s && s->history && s->history->older);
+    ASSERT_EQ(0u, s->history->time);
+    ASSERT_EQ(0u, s->history->older->time);
+    ASSERT_NE(0.0f, s->history->older->velocity[0]);
+
+    // The predicted copy moves along the newer segment: the search matches it there and
+    // walks on to the older one.
+    Async(2)->MoveTo(AgentTestPoint(1000, 3000), 0, -1);
+    AgentUpdate(0);
+    EXPECT_TRUE(Async(2)->IsMoving());
+    EXPECT_EQ(Async(2)->m_point.x, 1000.0f);
+    EXPECT_EQ(Async(2)->m_point.y, 1000.0f);
+    EXPECT_EQ(Async(2)->m_targetPoint.x, 1000.0f);
+    EXPECT_EQ(Async(2)->m_targetPoint.y, 3000.0f);
+}
+
 std::atomic<unsigned> s_allocations;
 bool CountAllocation(size_t) {
     ++s_allocations;

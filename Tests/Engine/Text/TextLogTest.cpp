@@ -52,6 +52,24 @@ TEST_F(TextLogTest, AControlCharacterInATextParameterIsLoggedOnce) {
     EXPECT_EQ(s_lines, (std::vector<Line>{{LOG_ERROR, u"Text: control character 1 in a text parameter replaced"}}));
 }
 
+TEST_F(TextLogTest, AStringOutsideTheFilesIsLoggedOnceWhileCached) {
+    // No string files: every index lies outside them. Three decodes of the same string,
+    // the later ones after the first was served, each complete with an empty text.
+    static unsigned s_done;
+    s_done = 0;
+    const TextResultProc done = [](uintptr_t, const char16_t* text) {
+        EXPECT_EQ(std::u16string(text), u"");
+        ++s_done;
+    };
+    TextDecodeAsync(TextMakeCoded(40), done, 1);
+    TextDecodeAsync(TextMakeCoded(40), done, 2);
+    TextUpdate(0);
+    TextDecodeAsync(TextMakeCoded(40), done, 3);
+    TextUpdate(0);
+    EXPECT_EQ(s_done, 3u);
+    EXPECT_EQ(s_lines, (std::vector<Line>{{LOG_ERROR, u"Text string 40 is outside the string files of language 0"}}));
+}
+
 TEST_F(TextLogTest, BrokenRuleDumpsTheWordsEightToALine) {
     Words words = {0x0105, 0x0101, 0x0102, 0x0101, 0x0103, 0x0101, 0x0104, 0x0101, 0x0105, 0x0200, 0x0000};
     AssertCapture capture;

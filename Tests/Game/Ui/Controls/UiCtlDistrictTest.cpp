@@ -19,6 +19,7 @@
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiLocal.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,51 @@ TEST_F(UiCtlDistrictTest, OpeningWaitsForMissingOrStaleCountsAndFreshCountsReope
     OpenList();
     Answer(0, {5});
     EXPECT_EQ(1u << UI_DISTRICT_WAIT_COUNTS, Wait());
+}
+
+// The messages a list was sent, seen ahead of its own procedure.
+std::vector<uint32_t> s_listMessages;
+int32_t WatchListProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_CLASS || !hdr->frameId)
+        return 0;
+    s_listMessages.push_back(hdr->msgId);
+    return FrameDefProc(hdr, msg, result);
+}
+
+bool Saw(uint32_t message) {
+    return std::find(s_listMessages.begin(), s_listMessages.end(), message) != s_listMessages.end();
+}
+
+TEST_F(UiCtlDistrictTest, AReopenWithTheSameEntriesKeepsTheItems) {
+    constexpr uint32_t ADD = 70, CLEAR = 72, CLOSE = 73;
+    MakeSelector();
+    SetCurrent(0, 0, 1);
+    Counts(0, {3});
+    OpenList();
+    ASSERT_TRUE(CtlDropListIsOpen(List()));
+    FrameSubclass(List(), WatchListProc, 0);
+
+    // Fresh counts reopen at once; the list holds what it held, so it keeps its items
+    // (with their texts) instead of being emptied and filled, every text made and
+    // decoded again. Its popup closes and opens as before.
+    s_listMessages.clear();
+    FrameSendMessage(List(), CLOSE, nullptr, nullptr);
+    OpenList();
+    EXPECT_TRUE(CtlDropListIsOpen(List()));
+    EXPECT_FALSE(Saw(CLEAR));
+    EXPECT_FALSE(Saw(ADD));
+    EXPECT_EQ((std::vector<std::string>{"0/0 any", "0/0 #1", "0/0 #2", "0/0 #3", "-2/0 any", "advanced"}), Entries());
+    EXPECT_EQ("0/0 #1", SelectedEntry());
+
+    // Other counts change the entries: the list is emptied and filled anew.
+    FrameSendMessage(List(), CLOSE, nullptr, nullptr);
+    Counts(0, {2});
+    s_listMessages.clear();
+    OpenList();
+    EXPECT_TRUE(CtlDropListIsOpen(List()));
+    EXPECT_TRUE(Saw(CLEAR));
+    EXPECT_EQ((std::vector<std::string>{"0/0 any", "0/0 #1", "0/0 #2", "-2/0 any", "advanced"}), Entries());
+    EXPECT_EQ("0/0 #1", SelectedEntry());
 }
 
 TEST_F(UiCtlDistrictTest, AChoiceOfALanguageTheCountsReportEmptyHandsOverInstanceZero) {
