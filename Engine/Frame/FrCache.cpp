@@ -415,6 +415,9 @@ void FrameCacheShutdown() {
     s_commands = {};
     s_commandFrames = {};
     s_slots = {};
+    // A hidden interface (its pushes never popped, as with -noui) ends with the frame
+    // system: the next start shows it.
+    s_drawAll = 0;
 }
 
 // ---- the frame API -----------------------------------------------------------------------------------

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 namespace {
 
@@ -50,15 +49,10 @@ unsigned Search(const uint32_t* times, unsigned count, int32_t t) {
     return lo;
 }
 
-// Skeletons whose file data named more action points, lights or emitters than they hold.
-bool FirstReport(const void* skeleton) {
-    static std::set<const void*> s_reported;
-    return s_reported.insert(skeleton).second;
-}
-
 void ReportOverflow(const CModel* model, const char* what, unsigned wanted, unsigned held) {
-    if (!FirstReport(model->m_skel))
+    if (model->m_skel->m_overflowReported)
         return;
+    model->m_skel->m_overflowReported = true;
     FileDisplayName shown;
     ModelDisplayName(model->m_skel->GetName(), &shown);
     LogMsgAnsi(LOG_ERROR, "Model: %s: the bones name %s %u, beyond the %u it holds", shown.text, what, wanted, held);

@@ -354,6 +354,9 @@ public:
     uint32_t m_lineageCount;
     CModelSkeletonRecord** m_lineage; // the skeletons of the merged animation files
     CModelSkeletonRecord* m_parent;   // the skeleton this one was copied from
+    // The bones' pass has logged that they name more than the records hold; kept on the
+    // record, so a skeleton made later at the same address is reported in its turn.
+    bool m_overflowReported = false;
 };
 
 // ---- records (MdlRecord) -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // GrTestDevice: devices and adapters for suites above the graphics core.
 #include "Tests/Fixtures/GrTestDevice.h"
 
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
@@ -44,4 +45,8 @@ void GrTestReset() {
     s_devices.clear();
     GrRecordingUninstall();
     GrDeviceResetDefaultInterface();
+    // The light slots in their start-up order: freed slots are taken again first, so
+    // the order the suites before left would decide which slot the next light gets.
+    GrLightShutdown();
+    GrLightStartup();
 }

@@ -174,6 +174,14 @@ TEST_F(FrCacheTest, AFrameAtOpacityZeroLeavesTheOrderWithItsSubtreeUntilItRises)
     EXPECT_EQ(Order(), "root:0 a:1 b:1 a1:2");
 }
 
+// The interface hidden when the frame system ends (a -noui start never shows it again)
+// is shown by the next start.
+TEST_F(FrCacheTest, TheShutDownShowsAnInterfaceItFoundHidden) {
+    EXPECT_FALSE(FrameDrawAllPush(0));
+    FrameCacheShutdown();
+    EXPECT_TRUE(FrameIsDrawAll());
+}
+
 TEST_F(FrCacheTest, CrossingBetweenMinusOneAndZeroDrawAllDropsTheOrder) {
     const uint32_t a = Window("a", {});
     Window("a1", {}, {0, 0}, {10, 10}, a);

@@ -86,6 +86,9 @@ protected:
     }
 
     void SetUp() override {
+        // The server layer as no start has left it: a suite before may have shut the
+        // file client down, which leaves it refusing every server until the next start.
+        FcSrvTestReset();
         TestTickClock::s_tick = 1000000;
         ExeTimeSetClockSource(&TestTickClock::kSource);
         ExeTimeResetOffset();

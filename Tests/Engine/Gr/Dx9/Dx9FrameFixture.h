@@ -38,7 +38,15 @@ inline void StartFrameBackEnd(const char* profile) {
     s_tapping = false;
     s_stream.clear();
 }
-using dx9test::EndCoreBackEnd;
+// Ends what StartFrameBackEnd began: the tap goes and the entry is the back end's own
+// again, as the start-up installs it, so no suite after this one calls into the tap.
+inline void EndCoreBackEnd() {
+    if (GrDdiGetEntry(DDI_INTERFACE_DX9) == TapEntry)
+        GrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    s_tapping = false;
+    s_stream.clear();
+    dx9test::EndCoreBackEnd();
+}
 
 class Dx9FrameFixture : public ::testing::Test {
 protected:

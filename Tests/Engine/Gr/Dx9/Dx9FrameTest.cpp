@@ -20,6 +20,15 @@ protected:
     void ExpectMilestoneGolden();
 };
 
+// The fixture's tap on the back end's entry goes with the fixture: the suites after it
+// reach the back end itself.
+TEST(Dx9FrameFixtureTest, TheEndLeavesTheBackEndsOwnEntry) {
+    StartFrameBackEnd("minimal");
+    EXPECT_EQ(GrDdiGetEntry(DDI_INTERFACE_DX9), &TapEntry);
+    EndCoreBackEnd();
+    EXPECT_EQ(GrDdiGetEntry(DDI_INTERFACE_DX9), &Dx9DdiExecute);
+}
+
 TEST_F(Dx9FrameTest, AClearedFrameIsCapturedThroughTheCore) {
     m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     ASSERT_NE(m_device, nullptr);

@@ -151,6 +151,7 @@ TEST_F(TonalOpenALCompare, OpenALPlaysWhatTheWavWriterWrites) {
     }
     {
         useBackend("wave", openALFile);
+        useFreshOpenAL();
         TONAL_SYSTEM* system = nullptr;
         ASSERT_EQ(TONAL_OK, TONAL_System_Create(&system));
         ASSERT_EQ(TONAL_OK, TONAL_System_SetOutput(system, TONAL_OUTPUTTYPE_OPENAL));

@@ -54,6 +54,28 @@ protected:
         setenv("ALSOFT_CONF", conf.c_str(), 1);
     }
 
+    // OpenAL Soft reads its configuration once, when it first starts, and once loaded
+    // stays loaded: a test that needs the wave-file back end after another OpenAL test
+    // ran in the process loads "openal32.dll" from a copy of Debian's library, which the
+    // loader takes for another library and starts afresh under the configuration now
+    // in force. Call it after useBackend.
+    void useFreshOpenAL() {
+        void* system = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, system) << dlerror();
+        Dl_info info = {};
+        void* entry = dlsym(system, "alcOpenDevice");
+        const std::string path = entry && dladdr(entry, &info) && info.dli_fname ? info.dli_fname : "";
+        dlclose(system);
+        ASSERT_FALSE(path.empty()) << "where the system's OpenAL lies";
+        m_freshPath = TestTempDir() + "/libopenal-fresh.so.1";
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(m_freshPath, std::ios::binary);
+        out << in.rdbuf();
+        out.close();
+        ASSERT_TRUE(in && out) << "copying " << path;
+        Tonal::osSetOpenALLibrary(m_freshPath.c_str());
+    }
+
     // A library built beside the test programs.
     static std::string besideTests(const char* name) {
         char path[4096];
@@ -109,7 +131,8 @@ protected:
         return out;
     }
 
-    std::string m_shimPath; // the library table keeps the pointer
+    std::string m_shimPath;  // the library table keeps the pointer
+    std::string m_freshPath; // likewise
     void* m_shim = nullptr;
     PlatEaxResetProc reset = nullptr;
     PlatEaxSetExtensionsProc setExtensions = nullptr;

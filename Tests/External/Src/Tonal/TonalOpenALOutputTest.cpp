@@ -339,14 +339,14 @@ TEST_F(TonalOpenALOutput, TheFeedKeepsTheMixSourcePlaying) {
 // feeds holds a level of its own, rising block by block, and twice the feed
 // stops for longer than the whole queue lasts. What the file holds must rise
 // too: the dry spells are heard as silence and the feed carries on from where
-// it was, never replaying a block the listener has heard. A suite of its own: the
-// wave-file back end writes only where OpenAL starts first in the process, and each
-// suite runs in a process of its own.
+// it was, never replaying a block the listener has heard. The wave-file back end is
+// chosen when OpenAL starts, so the test starts a fresh copy of it.
 class TonalOpenALLateFeed : public TonalOpenALOutput {};
 
 TEST_F(TonalOpenALLateFeed, ALateFeedIsHeardAsSilenceNeverAsARepeat) {
     const std::string file = TestTempDir() + "/late.wav";
     useBackend("wave", file);
+    useFreshOpenAL();
     OutputOpenAL* o = output();
     ASSERT_EQ(TONAL_OK, init(o));
     ASSERT_EQ(TONAL_OK, o->m_description.start(&o->m_state));

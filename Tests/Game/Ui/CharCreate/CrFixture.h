@@ -276,6 +276,7 @@ protected:
         CrPlays().clear();
         CrItems() = CrEquipment{};
         CrNotices().clear();
+        CrStages().clear(); // a test that subclasses the scene itself records from its start
         CrCreationSlot() = -1;
         UiIconReleaseAll(); // a test that ended early may have left the overlays loaded
         CharCliStandInReset();

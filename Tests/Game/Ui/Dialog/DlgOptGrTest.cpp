@@ -128,13 +128,22 @@ protected:
         s_countdownTexts.clear();
         PostProcDisable();
         ParamResetForTests();
+        // The presets and the advanced panel set the map's and the agent view's own
+        // settings, which the graphics tab shows: they are put back as they were.
+        m_reflections = MapGetPref(MAP_PREF_REFLECTIONS);
+        m_terrain = MapGetPref(MAP_PREF_TEXTURE_QUALITY);
+        m_shadows = AvGetPref(0); // the shadows
     }
     void TearDown() override {
         GrRecordingSetAction(nullptr);
         PostProcDisable();
         ParamResetForTests();
+        MapSetPref(MAP_PREF_REFLECTIONS, m_reflections);
+        MapSetPref(MAP_PREF_TEXTURE_QUALITY, m_terrain);
+        AvSetPref(0, m_shadows); // the shadows
         DlgOptionsTest::TearDown();
     }
+    uint32_t m_reflections = 0, m_terrain = 0, m_shadows = 0;
     // A default device in mode, with the back end's facts in both modes.
     HGrDevice Device(unsigned mode, uint32_t caps, uint32_t memory, std::vector<ListedMode> modes = {}) {
         std::vector<GrRecordingMode> listed;

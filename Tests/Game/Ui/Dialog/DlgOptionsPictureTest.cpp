@@ -63,8 +63,9 @@ protected:
         m_archive->Write(UI_PAGE_ART_TAB_CHECKED, Flat(32, 32, 0xFF5070A0));
         for (uint32_t file : {UI_SCROLL_ART_ARROWS, UI_SCROLL_ART_THUMB, UI_SCROLL_ART_TRACK})
             m_archive->Write(file, Flat(64, 16, 0xFF505050));
-        if (!PrefIsInitialized())
-            PrefInitialize();
+        // The pages show the preferences: every picture starts from their defaults.
+        PrefResetForTests();
+        PrefInitialize();
         GcAccountResetForTests();
         GcAccountLoginForTests(0);
         UiContextCreate();
@@ -80,6 +81,7 @@ protected:
         UiContextDestroy();
         InstallResetForTests();
         GcAccountResetForTests();
+        PrefResetForTests();
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     void Open() {

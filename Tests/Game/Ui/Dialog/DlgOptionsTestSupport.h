@@ -9,6 +9,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
+#include "Game/Pref/Pref.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/UiError.h"
@@ -70,6 +71,8 @@ protected:
                 FrameDestroy(frame);
         DlgOptionsResetForTests();
         UiRootTest::TearDown();
+        // The pages store the user's choices in the preferences: they go with the test.
+        PrefResetForTests();
     }
     // The user picks item index of a drop list: the list selects it and tells its parent.
     static void Choose(uint32_t list, uint32_t index) {

@@ -7,6 +7,7 @@
 
 #include "Tests/Engine/Controls/CtlPreviewFixture.h"
 
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Download/Download.h"
@@ -193,6 +194,10 @@ protected:
         for (HModel model : m_figures)
             HandleClose(model);
         m_figures.clear();
+        // The scene's render made the post-processing's fallback quad, which the game's
+        // shutdown releases: a test stands in for that shutdown, or the quad's texture
+        // and ids outlive the test.
+        PostProcShutdown();
         ChatStop();
         SndObserverStop();
         SndShutdown();
