@@ -1,7 +1,8 @@
 // GmApi: what the game UI shell asks of the in-game view: the in-game window contexts
 // (game view, help guide, person lists, and the tournament, guild and observer
 // windows), the camera's field of view and rotation speed, and the value tables of the
-// skill-list and party-sort prefs.
+// skill-list and party-sort prefs; and the camera rig (GmCam.cpp, real code, not part of
+// the stand-in below).
 //
 // STAND-IN: until the in-game view exists, GmApiSeams.cpp serves these calls: the
 // contexts and the camera record their calls, and the pair lists answer the small

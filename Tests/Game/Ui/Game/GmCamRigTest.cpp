@@ -501,9 +501,13 @@ TEST_F(GmCamRigTest, AltitudeFlagClampsInsteadOfTheProfile) {
 
 TEST_F(GmCamRigTest, AShortProfileLogsOnceAndKeepsThePitch) {
     map.profileLimit = 1;
-    HLogQueue queue = LogQueueCreate(0);
     const float focus[3] = {0, 0, -100};
     const float dir[2] = {1.0f, 0.0f};
+    // Another map's short profile first, so that this map's line is new.
+    map.rect[0] -= 96.0f;
+    GmCamRigProfilePitch(&rig, dir, 0.25f, 400.0f, focus);
+    map.rect[0] += 96.0f;
+    HLogQueue queue = LogQueueCreate(0);
     EXPECT_EQ(GmCamRigProfilePitch(&rig, dir, 0.25f, 400.0f, focus), 0.25f);
     EXPECT_EQ(GmCamRigProfilePitch(&rig, dir, 0.25f, 400.0f, focus), 0.25f);
     std::vector<std::u16string> lines;
