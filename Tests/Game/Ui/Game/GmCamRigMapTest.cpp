@@ -1,5 +1,5 @@
 // The camera rig on a map written to a file and loaded through the map facade: a focus
-// walks across a terrain ridge for ten seconds of frames, and the trace of eye, target
+// walks across a terrain ridge and past a wall for ten seconds of frames, and the trace of eye, target
 // and fov is the same on two runs and equals the golden text.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
@@ -37,6 +38,22 @@ std::string RidgeTerrain() {
     return t.Body();
 }
 
+// A wall across the walk stands in for a wall prop's solids in the map's sight data: the
+// plane x = 600 for |y| <= 300, from the ground up to z = -700.
+int Wall(const float from[3], const float to[3], uint32_t, float* fraction, float) {
+    const float dx = to[0] - from[0];
+    if (dx == 0.0f)
+        return 0;
+    const float t = (600.0f - from[0]) / dx;
+    if (t < 0.0f || t > 1.0f)
+        return 0;
+    const float y = from[1] + (to[1] - from[1]) * t, z = from[2] + (to[2] - from[2]) * t;
+    if (std::fabs(y) > 300.0f || z < -700.0f)
+        return 0;
+    *fraction = t;
+    return 1;
+}
+
 class GmCamRigMapTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,8 +72,12 @@ protected:
         for (unsigned f = 0; f < 50 && (f == 0 || terrain->tasks.total); ++f)
             TrnUpdateFrame(terrain, camera, look, 1);
         GmCamRigSetQueries(nullptr); // the facade
+        StSetQuerySeam(Wall);
     }
-    void TearDown() override { MapDestroy(); }
+    void TearDown() override {
+        StSetQuerySeam(nullptr);
+        MapDestroy();
+    }
 
     // Six hundred frames of 1/60 s; one trace line every fifth frame, floats as hex.
     static std::string Walk() {
