@@ -1,7 +1,8 @@
 // GmApi: what the game UI shell asks of the in-game view: the in-game window contexts
 // (game view, help guide, person lists, and the tournament, guild and observer
 // windows), the camera's field of view and rotation speed, and the value tables of the
-// skill-list and party-sort prefs.
+// skill-list and party-sort prefs; and the camera rig (GmCam.cpp, real code, not part of
+// the stand-in below).
 //
 // STAND-IN: until the in-game view exists, GmApiSeams.cpp serves these calls: the
 // contexts and the camera record their calls, and the pair lists answer the small
@@ -9,7 +10,11 @@
 // The real module replaces GmApiSeams.cpp and the seam section of this header.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/RtlMath.h"
 
 // Create, destroy and reset (after an account change) the in-game window contexts.
 void GmContextCreate();
@@ -41,3 +46,117 @@ struct GmApiSeamCall {
 unsigned GmApiSeamCount();
 const GmApiSeamCall* GmApiSeamGet(unsigned index); // null past the end
 void GmApiSeamReset();
+
+// ---- the camera rig ----------------------------------------------------------------------
+// The shared record every camera controller positions the view through: it turns a focus,
+// a facing, a tension and a field of view into a smoothed eye, target and fov, following
+// goal values the input operations move, and keeps the eye out of the ground and out of
+// blocking geometry. Angles in radians, z grows downward (a positive pitch puts the eye
+// above the focus, looking down).
+enum : uint32_t {
+    GM_CAM_PITCH_CURVE = 0, // the goal pitch follows the distance curve
+    GM_CAM_PITCH_FREE = 1,  // the goal pitch is set by input; other kinds: nothing is smoothed
+};
+enum : uint32_t {
+    GM_CAM_FLAG_FREE_LOOK = 0x1,
+    GM_CAM_FLAG_INVERT_Y = 0x2,
+    GM_CAM_FLAG_NO_OBSTRUCTION = 0x4,
+    GM_CAM_FLAG_ALTITUDE = 0x8,    // keep the eye 100 above the ground instead of the profile
+    GM_CAM_FLAG_NO_TERRAIN = 0x10, // neither ground strategy
+    GM_CAM_FLAG_PERSIST = 0x20,    // yaw and distance are kept across controllers
+};
+// Rotate input kinds (bits).
+enum : uint32_t {
+    GM_CAM_ROTATE_TILT = 2,
+    GM_CAM_ROTATE_LOOK = 4,
+};
+// The six timers: seconds since each event.
+enum : unsigned {
+    GM_CAM_TIMER_TURN_KEY = 0,
+    GM_CAM_TIMER_ROTATE,
+    GM_CAM_TIMER_INTERACT,
+    GM_CAM_TIMER_SELECT,
+    GM_CAM_TIMER_RESET,
+    GM_CAM_TIMER_ZOOM,
+    GM_CAM_TIMERS,
+};
+
+// A smoothed point: Set moves current toward the goal, snapping on a jump of 500 or more.
+struct GmCamSmoothPoint {
+    float current[3];
+    float goal[3];
+};
+void GmCamSmoothPointSet(GmCamSmoothPoint* point, float dt, float maxSpeed, float rate, const float goal[3], bool snap);
+struct GmCamSmoothFov {
+    float current;
+    float goal;
+};
+void GmCamSmoothFovSet(GmCamSmoothFov* fov, float dt, float goal);
+
+struct GmCamRig {
+    uint32_t pitchKind = GM_CAM_PITCH_FREE;
+    float farPitch = 0.5235988f;   // curve pitch at the curve's far distance
+    float nearPitch = -0.3926991f; // curve pitch at the curve's near distance
+    float curveFar = 900.0f;
+    float curveNear = 25.0f;
+    float yaw = HUGE_VALF; // HUGE_VALF: unset
+    float pitch = 0.0f;
+    float distance = 400.0f;
+    float height = 0.0f; // vertical offset added to the focus
+    uint32_t flags = 0;
+    float m_persistentAngle = HUGE_VALF;
+    float persistentDistance = 400.0f;
+    float tension = 6.0f;
+    float timers[GM_CAM_TIMERS] = {HUGE_VALF, HUGE_VALF, HUGE_VALF, HUGE_VALF, 0.0f, HUGE_VALF};
+    float goalYaw = HUGE_VALF;
+    float goalPitch = 0.224f;
+    float goalDistance = 400.0f;
+    float goalDistanceMax = 900.0f;
+    float goalDistanceMin = 25.0f;
+    float goalHeight = 0.0f;
+    GmCamSmoothPoint eye = {{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    GmCamSmoothPoint opposite = {{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    GmCamSmoothPoint target = {{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+    GmCamSmoothFov fov = {0.0f, 0.0f}; // the camera's default fov, set by GmCamRigReset
+    TArray<MathVec3> m_lineList;       // terrain profile scratch, reused every frame
+};
+
+// The map queries the rig reaches, by default the map facade's. Tests put a fake map here;
+// null restores the facade.
+template <class T>
+struct BlockGridCursor;
+struct MapPoint;
+struct GmCamRigQueries {
+    bool (*terrainLine)(const MathVec2& start, const MathVec2& end, TArray<MathVec3>* vertices);
+    void (*vertexRect)(uint32_t rect[4]);
+    void (*heightCursor)(BlockGridCursor<float>* out, const uint32_t rect[4]);
+    float (*altitude)(const MapPoint& point, float probeRadius);
+    void (*rect)(float rect[4]);
+    int (*lineOfSight)(const float from[3], const float to[3], uint32_t flags, float* distance, float radius);
+};
+void GmCamRigSetQueries(const GmCamRigQueries* queries);
+
+// The per-frame solve; every controller that produces a view calls it once.
+void GmCamRigUpdate(GmCamRig* rig, float dt, float tension, const float focus[3], const float facing[2], float fov);
+void GmCamRigRotateYaw(GmCamRig* rig, float delta, bool immediate);
+void GmCamRigRotatePitch(GmCamRig* rig, float delta, bool immediate);
+void GmCamRigFaceDirection(GmCamRig* rig, const float direction[2]);
+void GmCamRigZoomBy(GmCamRig* rig, float delta, bool immediate);
+void GmCamRigUnwrapYaw(GmCamRig* rig);
+float GmCamRigPitchForDistance(const GmCamRig* rig, float distance);
+void GmCamRigReset(GmCamRig* rig, float defaultFov);
+// The controllers' default input: rotation by mouse look or tilt (sensitivity is the
+// camera's rotation speed factor), and the wheel's zoom by notches.
+void GmCamRigRotate(GmCamRig* rig, uint32_t kind, const float v[2], float sensitivity);
+void GmCamRigZoom(GmCamRig* rig, float notches);
+
+float GmCamAngleWrap(float angle);
+float GmCamAngleApproach(float current, float goal, float tension, float dt, float* step);
+float GmCamValueApproach(float current, float goal, float tension, float dt);
+
+// Terrain and obstruction avoidance.
+float GmCamRigProfilePitch(GmCamRig* rig, const float direction[2], float pitch, float distance, const float focus[3]);
+float GmCamRigProfileSlope(GmCamRig* rig, const float direction[2], float slope, float distance, const float focus[3]);
+void GmCamRigRaiseOverTerrain(const float eye[3], float radius, float out[3]);
+bool GmCamSweepSphereTriangle(const float centre[3], float radius, const float direction[3], float maxDistance,
+                              const float a[3], const float b[3], const float c[3], float* distance);
