@@ -7,6 +7,7 @@
 #include "Bench/BenchRatio.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Tests/Fixtures/HeightGridFill.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,17 +33,7 @@ struct Field {
     Field() {
         const uint32_t dims[2] = {kCells, kCells};
         BlockGridInit(&grid, dims);
-        BlockGridCursor<float> cursor;
-        cursor.grid = &grid;
-        const uint32_t all[4] = {0, 0, kCells + 1, kCells + 1};
-        memcpy(cursor.rect, all, sizeof(all));
-        BlockGridCursorSeek(&cursor, 0, 0);
-        for (uint32_t y = 0; y <= kCells; ++y)
-            for (uint32_t x = 0; x <= kCells; ++x) {
-                *cursor.cell = Height(-kHalf + 96.0f * (float)x, kHalf - 96.0f * (float)y);
-                if (x < kCells || y < kCells)
-                    TrnGridCursorNext(&cursor);
-            }
+        HeightGridFill(&grid, kCells, Height);
     }
     ~Field() { BlockGridFree(&grid); }
 };

@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Tests/Fixtures/HeightGridFill.h"
 
 namespace {
 
@@ -40,19 +41,7 @@ struct FakeMap {
     }
     ~FakeMap() { BlockGridFree(&grid); }
     // Writes the vertex heights (row 0 at the top) from the height function.
-    void Fill() {
-        BlockGridCursor<float> cursor;
-        cursor.grid = &grid;
-        const uint32_t all[4] = {0, 0, kCells + 1, kCells + 1};
-        memcpy(cursor.rect, all, sizeof(all));
-        BlockGridCursorSeek(&cursor, 0, 0);
-        for (uint32_t y = 0; y <= kCells; ++y)
-            for (uint32_t x = 0; x <= kCells; ++x) {
-                *cursor.cell = height(-kHalf + 96.0f * (float)x, kHalf - 96.0f * (float)y);
-                if (x < kCells || y < kCells)
-                    TrnGridCursorNext(&cursor);
-            }
-    }
+    void Fill() { HeightGridFill(&grid, kCells, height); }
 };
 FakeMap* s_map;
 
