@@ -82,17 +82,18 @@ bench:
 	@sh scripts/setup bench
 	cmake --preset release >/dev/null
 	cmake --build build/release --target bench_all -j $(JOBS)
-	@rm -f "$(BENCH_SUMMARY)"; status=0; \
+	@rm -f "$(BENCH_SUMMARY)"; status=0; failed=""; \
 	for b in build/release/Bench_*; do echo "== $$b"; \
 	  BENCH_SUMMARY="$(BENCH_SUMMARY)" $$b --benchmark_repetitions=$(BENCH_REPS) \
-	    --benchmark_report_aggregates_only=true || { echo "$$b failed"; status=1; }; \
+	    --benchmark_report_aggregates_only=true || { echo "$$b failed"; failed="$$failed $${b##*/}"; status=1; }; \
 	done; \
 	echo; echo "== summary: median ratios, throughput ours / reference (above 1: ours is faster)"; \
 	awk -F'\t' 'BEGIN { printf "%-24s %-36s %-20s %7s %6s\n", "program", "case", "reference", "ratio", "goal" } \
 	  { mark = $$5 == "-" ? "" : ($$4 + 0 >= $$5 + 0 ? "met" : "below"); \
 	    printf "%-24s %-36s %-20s %7s %6s %s\n", $$1, $$2, $$3, $$4, $$5, mark }' "$(BENCH_SUMMARY)" 2>/dev/null; \
 	echo; echo "== idle client: Qv.exe at its 60-frame cap, CPU and context switches from /proc"; \
-	cmake --build build/release --target Qv.exe QvPeer -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || status=1; \
+	cmake --build build/release --target Qv.exe QvPeer -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || { failed="$$failed idle-measure"; status=1; }; \
+	echo; if [ -n "$$failed" ]; then echo "== failed:$$failed"; else echo "== every benchmark program passed"; fi; \
 	exit $$status
 
 fuzz:

@@ -130,5 +130,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("BTree / std::multiset", "BM_BTree", "BM_StdMultiset");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

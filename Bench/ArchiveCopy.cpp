@@ -170,5 +170,5 @@ int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     RemoveFiles();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -670,12 +670,12 @@ void BM_CheckAll(benchmark::State& state, Store store) {
 // ---- registration and ratios ------------------------------------------------------------------
 const char* const kStoreNames[STORES] = {"Archive", "ArchiveRaw", "Lmdb", "LmdbPacked", "Sqlite", "SqlitePacked"};
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     // Colours only on a terminal, so that a saved run reads cleanly.
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+    RatioReporter() : BenchConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             m_times.See(run, run.run_name.function_name);
     }
@@ -784,5 +784,5 @@ int main(int argc, char** argv) {
             printf("flushes per commit %-8s %.2f\n", kStoreNames[store], s_flushesPerCommit[store]);
     benchmark::Shutdown();
     RemoveStores();
-    return 0;
+    return BenchExitCode();
 }

@@ -33,5 +33,5 @@ inline int BenchImageMain(int argc, char** argv, void (*registerAll)()) {
     BenchGroupRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

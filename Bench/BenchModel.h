@@ -58,5 +58,5 @@ inline int BenchModelMain(int* argc, char** argv, const char* name, std::string*
     StartupShutdown();
     std::error_code error;
     std::filesystem::remove_all(*folder, error);
-    return 0;
+    return BenchExitCode();
 }

@@ -176,13 +176,43 @@ inline void BenchSummaryLine(const std::string& what, const std::string& referen
     }
 }
 
+// Benchmarks that stopped with an error (SkipWithError, a failed set-up) seen by any
+// reporter of the program; BenchExitCode turns them into the program's exit code, so
+// that a benchmark that measured nothing fails `make bench` instead of passing silently.
+inline int& BenchErrorCount() {
+    static int count = 0;
+    return count;
+}
+
+// The console reporter every program of ours prints through: it counts error rows.
+class BenchConsoleReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.error_occurred) {
+                ++BenchErrorCount();
+                fprintf(stderr, "benchmark failed: %s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+            }
+    }
+};
+
+// The exit code of a benchmark program once its benchmarks ran: 1 when any failed.
+inline int BenchExitCode() {
+    if (BenchErrorCount() == 0)
+        return 0;
+    fprintf(stderr, "%d benchmark run(s) failed\n", BenchErrorCount());
+    return 1;
+}
+
 // Benchmarks named "<case>/<impl>[/<args>]": prints ours : <impl> for every case that has
 // an "ours" run. Derived reporters add their own lines through PrintExtra, and may
 // give goals through Goal.
-class BenchGroupRatioReporter : public benchmark::ConsoleReporter {
+class BenchGroupRatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
@@ -238,10 +268,10 @@ private:
 
 // Keeps every run's median time by full name; the program prints the pairs it
 // wants with PrintRatio after the run.
-class BenchPairRatioReporter : public benchmark::ConsoleReporter {
+class BenchPairRatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             m_times.See(run);
     }

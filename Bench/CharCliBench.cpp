@@ -200,5 +200,5 @@ int main(int argc, char** argv) {
     CharCliSeamClear();
     FuzzFramesEnd(&frames);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

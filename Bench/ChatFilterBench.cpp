@@ -137,5 +137,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("chat filter vs boyer_moore_horspool", "Filter", "Horspool");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -259,7 +259,7 @@ BENCHMARK(ZstdDelta)->ArgsProduct({{1, 5, 10}, {3, 19}})->Unit(benchmark::kMilli
 BENCHMARK(OursDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZstdDeltaDecompress)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -270,7 +270,7 @@ public:
                 (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
                 m_sizes[r.run_name.str()] = (double)it->second;
         }
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
     }
 
     // Sizes and median speeds of ours against theirs; the speed ratio goes to the summary.
@@ -329,5 +329,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    return 0;
+    return BenchExitCode();
 }

@@ -227,5 +227,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("TFifo / std::deque (shallow)", "BM_TFifoSteady", "BM_StdDequeSteady", "0.5");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

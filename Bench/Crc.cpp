@@ -92,5 +92,5 @@ int main(int argc, char** argv) {
         BenchSummaryLine(what, "table kernel", t);
     }
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

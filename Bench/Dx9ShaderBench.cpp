@@ -15,6 +15,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Bench/BenchDx9.h"
+#include "Bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -177,8 +178,9 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BenchConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

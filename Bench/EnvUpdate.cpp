@@ -176,5 +176,5 @@ BENCHMARK(BM_Containment_Geos)->Name("Containment/geos")->Unit(benchmark::kMicro
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

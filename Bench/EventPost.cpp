@@ -122,5 +122,5 @@ int main(int argc, char** argv) {
     }
     EventSetHooks(nullptr);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

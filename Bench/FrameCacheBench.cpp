@@ -116,5 +116,5 @@ int main(int argc, char** argv) {
     }
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

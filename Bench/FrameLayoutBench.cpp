@@ -164,5 +164,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TextChange/brute", Brute)->Unit(benchmark::kMicrosecond);
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -133,5 +133,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Merge/stable_sort", MergeStableSort)->Unit(benchmark::kMicrosecond);
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -136,5 +136,5 @@ int main(int argc, char** argv) {
     // Below 1: the share of the solve left when the terrain avoidance is switched off.
     reporter.PrintRatio("solve with terrain", "BM_Solve_Terrain", "BM_Solve_NoTerrain");
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

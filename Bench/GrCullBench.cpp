@@ -174,5 +174,5 @@ int main(int argc, char** argv) {
     StartupRun(g_startupGr, g_startupGrCount);
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -3,6 +3,7 @@
 // into the back end's buffers; and 32 bolts of 16 segments re-jagged and filled every
 // frame. No packaged library does this work, so the program prints the cost per
 // particle and per bolt (the per-particle and per-bolt counters) instead of a ratio.
+#include "Bench/BenchRatio.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/GrEffectLocal.h"
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
     StartupRun(g_startupImg, g_startupImgCount);
     StartupRun(g_startupGr, g_startupGrCount);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BenchConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -173,5 +173,5 @@ int main(int argc, char** argv) {
         FT_Done_FreeType(s_library);
 #endif
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

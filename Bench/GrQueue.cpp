@@ -136,5 +136,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("device queues / vector memcpy", "BM_DeviceQueues", "BM_VectorMemcpy");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

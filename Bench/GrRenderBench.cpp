@@ -156,5 +156,5 @@ int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     CloseScene();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

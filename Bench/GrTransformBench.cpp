@@ -186,5 +186,5 @@ int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     HandleClose(device);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -97,5 +97,5 @@ BENCHMARK(BM_PolygonContainsPoint)->Name("PolygonContainsPoint/ours")->Unit(benc
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

@@ -243,12 +243,12 @@ BENCHMARK(BM_Decode)
 
 // Keeps the median time of every encoding and decoding run for the ratio tables;
 // the aggregate rows (mean, median, spread) of repetitions are not times of their own.
-class Reporter : public benchmark::ConsoleReporter {
+class Reporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             m_times.See(run);
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -369,5 +369,5 @@ int main(int argc, char** argv) {
     PrintTables(reporter);
     PrintChecksums();
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -189,12 +189,12 @@ void BM_Lz4(benchmark::State& state, size_t index) {
 
 // Collects each run's bytes per second (the median of the repetitions) so the ratios
 // can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             m_rates.See(run);
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -239,5 +239,5 @@ int main(int argc, char** argv) {
         BenchSummaryLine("ktex decode " + s.name, "lz4", lz4 > 0 ? ours / lz4 : 0.0);
     }
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

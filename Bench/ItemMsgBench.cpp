@@ -180,5 +180,5 @@ int main(int argc, char** argv) {
     ItemCliReset();
     FuzzFramesEnd(&frames);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

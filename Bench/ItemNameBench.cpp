@@ -126,5 +126,5 @@ int main(int argc, char** argv) {
     delete s_composer;
     FuzzFramesEnd(&frames);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -180,5 +180,5 @@ int main(int argc, char** argv) {
     HandleClose(device);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

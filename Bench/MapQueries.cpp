@@ -282,5 +282,5 @@ int main(int argc, char** argv) {
     StartupShutdown();
     std::error_code error;
     std::filesystem::remove_all(s_folder, error);
-    return 0;
+    return BenchExitCode();
 }

@@ -248,5 +248,5 @@ int main(int argc, char** argv) {
     PropContextSet(nullptr);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -104,12 +104,12 @@ BENCHMARK(BM_Round_Ours);
 BENCHMARK(BM_Round_Std);
 
 // Collects the median times so that the pairs can be compared after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             m_times.See(run);
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
         std::printf("\nstandard library time / ours (above 1: ours is faster)\n");
@@ -135,5 +135,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

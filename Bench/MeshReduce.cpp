@@ -269,5 +269,5 @@ int main(int argc, char** argv) {
 #endif
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

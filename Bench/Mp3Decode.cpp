@@ -172,5 +172,5 @@ int main(int argc, char** argv) {
     BenchGroupRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     mpg123_exit();
-    return 0;
+    return BenchExitCode();
 }

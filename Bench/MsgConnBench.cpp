@@ -160,10 +160,10 @@ void Nettle(benchmark::State& state) {
 }
 
 // ---- ratios ------------------------------------------------------------------------------
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             m_times.See(run);
     }
@@ -211,5 +211,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     PeerTestChannel::Unregister();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -197,5 +197,5 @@ int main(int argc, char** argv) {
     StartupRun(g_startupNet, g_startupNetCount);
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

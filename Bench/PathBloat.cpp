@@ -158,5 +158,5 @@ BENCHMARK(BM_Recast)
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

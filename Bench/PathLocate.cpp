@@ -111,5 +111,5 @@ BENCHMARK(BM_Rectangles_Cgal)->Name("LocateRectangles/cgal")->Arg(1)->Arg(16)->A
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

@@ -189,5 +189,5 @@ int main(int argc, char** argv) {
     StartupShutdown();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return 0;
+    return BenchExitCode();
 }

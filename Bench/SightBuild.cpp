@@ -81,5 +81,5 @@ BENCHMARK(BM_Build)->Name("SightBuild/ours")->Arg(5000)->Arg(20000)->Arg(50000)-
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     std::filesystem::remove_all(ModelDir()); // the model files are the run's own
-    return 0;
+    return BenchExitCode();
 }

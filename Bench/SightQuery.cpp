@@ -165,5 +165,5 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     BenchRunWithRatios(&argc, argv);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -228,12 +228,12 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(Ours)->Apply(Cases)->UseRealTime();
 BENCHMARK(Uv)->Apply(Cases)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             m_times.See(run);
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() {
         printf("\nLoopback echo throughput ratio, ours / libuv, median (above 1: ours is faster)\n");
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    return 0;
+    return BenchExitCode();
 }
 
 #else // libuv missing: scripts/setup installs libuv1-dev

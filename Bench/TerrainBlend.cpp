@@ -448,5 +448,5 @@ int main(int argc, char** argv) {
     GrImageFree(s_terrain->tex.m_loResBuffer);
     s_terrain->tex.m_loResBuffer = nullptr;
     TrnDestroy(s_terrain);
-    return 0;
+    return BenchExitCode();
 }

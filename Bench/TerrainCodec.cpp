@@ -142,5 +142,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("terrain heights vs zlib inflate", "Ours", "Zlib");
     reporter.PrintRatio("terrain heights vs libdeflate", "Ours", "Libdeflate");
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

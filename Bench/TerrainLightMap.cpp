@@ -184,5 +184,5 @@ int main(int argc, char** argv) {
     TrnDestroy(s_lightTerrain);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

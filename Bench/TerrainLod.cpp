@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     TrnTableInit();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BenchConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nchain pool peak along the fly-throughs: %u nodes (limit 65,534)\n", s_lodPoolPeak);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -282,5 +282,5 @@ int main(int argc, char** argv) {
     TrnDestroy(s_queryTerrain);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     TrnTableInit(); // the chunks' box tables, which the level-of-detail steps read
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    BenchConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nscenario 0 spawn, 1 walk at 500 units/s, 2 teleport of 20,000 units; level = budget level\n");
     static const char* const kKinds[TASKS] = {"build", "predecimate", "decimate", "light", "texture"};
     double perUnit[TASKS] = {};
@@ -156,5 +157,5 @@ int main(int argc, char** argv) {
         BenchSummaryLine(std::string("ns per cost unit, ") + kKinds[k], "mean of the kinds", ratio);
     }
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

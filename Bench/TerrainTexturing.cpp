@@ -126,5 +126,5 @@ int main(int argc, char** argv) {
     TrnDestroy(s_texTerrain);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -217,5 +217,5 @@ int main(int argc, char** argv) {
         PropContextDestroy(TheSetup().context);
     }
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

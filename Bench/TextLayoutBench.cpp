@@ -119,5 +119,5 @@ int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     FrameFontResetRegistry();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

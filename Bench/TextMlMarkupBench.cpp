@@ -133,5 +133,5 @@ int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
     FrameFontResetRegistry();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

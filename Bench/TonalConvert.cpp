@@ -81,11 +81,11 @@ BENCHMARK(BM_TonalScalar)->Arg(1)->Arg(2)->Arg(6)->Arg(8)->Unit(benchmark::kMill
 BENCHMARK(BM_Libsamplerate)->Arg(1)->Arg(2)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // Keeps the console output and remembers the rate of every run.
-class RateReporter : public benchmark::ConsoleReporter {
+class RateReporter : public BenchConsoleReporter {
 public:
     std::map<std::string, double> rates; // median items per second, filled at the end
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             m_rates.See(run);
     }
@@ -126,5 +126,5 @@ int main(int argc, char** argv) {
     if (library)
         Tonal::libraryFree(library);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -254,11 +254,11 @@ void printQuality() {
                 });
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
+class RateReporter : public BenchConsoleReporter {
 public:
     std::map<std::string, double> rates; // median items per second, filled at the end
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             m_rates.See(run);
     }
@@ -352,5 +352,5 @@ int main(int argc, char** argv) {
     }
     printQuality();
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

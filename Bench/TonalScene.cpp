@@ -420,10 +420,10 @@ std::map<std::string, std::string> s_notes; // by benchmark name: what the summa
 // Each benchmark's figures as the median over its repetitions (only the runs Google
 // Benchmark reports, not the ones it makes to choose an iteration count), so that one
 // slow or lucky run does not stand for the mixer.
-class SceneReporter : public benchmark::ConsoleReporter {
+class SceneReporter : public BenchConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        BenchConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             m_mean.See(run);
             m_p99.See(run);
@@ -601,5 +601,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

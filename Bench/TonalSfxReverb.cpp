@@ -248,5 +248,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     BenchAudio::closeReferences();
-    return 0;
+    return BenchExitCode();
 }

@@ -191,5 +191,5 @@ int main(int argc, char** argv) {
     if (library)
         Tonal::libraryFree(library);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

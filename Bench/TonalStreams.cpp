@@ -390,5 +390,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     removeFiles();
-    return 0;
+    return BenchExitCode();
 }

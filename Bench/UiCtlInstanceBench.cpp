@@ -134,5 +134,5 @@ int main(int argc, char** argv) {
     printf("\nwindow controllers, %u mixed frame messages\n", kMessages);
     reporter.PrintRatio("slot table vs hand-written switch", "Table", "Switch");
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -97,5 +97,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("UiIconCacheGet / std::unordered_map + std::list", "BM_UiIconCacheGet", "BM_StdLruCacheGet");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -118,5 +118,5 @@ BENCHMARK(BM_Loops)->Name("skinned-lit-fogged/loops")->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

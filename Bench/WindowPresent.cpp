@@ -134,5 +134,5 @@ int main(int argc, char** argv) {
     server.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
-    return 0;
+    return BenchExitCode();
 }

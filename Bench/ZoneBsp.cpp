@@ -156,5 +156,5 @@ BENCHMARK(BM_Circle_Geos)->Name("Circle/geos")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }
