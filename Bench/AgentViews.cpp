@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Agent/AgLocal.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Startup/EngineStartup.h"
 #include "Engine/Startup/WorldStartup.h"
@@ -140,12 +141,17 @@ int main(int argc, char** argv) {
     StartupRun(g_startupEngine, g_startupEngineCount);
     StartupRun(g_startupWorld, g_startupWorldCount);
     MapSeamSetWalkable(true);
+    // The frame's model collection sets its render target on the default device: a
+    // device on an entry that accepts everything, as the game has one by then.
+    GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("view manager frame / every view against the eye", "BM_ManagerFrame",
                         "BM_EveryViewAgainstTheEye");
     benchmark::Shutdown();
+    HandleClose(device);
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

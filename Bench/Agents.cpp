@@ -169,6 +169,7 @@ void BM_BruteContacts(benchmark::State& state) {
                 overlapping = OverlappingPairs(agents, start + frame * kFrameMs);
                 benchmark::DoNotOptimize(overlapping);
             }
+            state.PauseTiming();
         }
         state.ResumeTiming();
     }
@@ -250,5 +251,5 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("widest agent added: id 0xFFFFF / id 7", "BM_AddWidestAgentHighestId", "BM_AddWidestAgentId7");
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -1,10 +1,11 @@
 // Conversion of a Stripped map to the Bloated stage: a 48 MB container of kinds whose
 // bodies pass through unchanged (16 MB each of Sound, CubeMap and Occluders, with
-// dependency lists; kinds with a bloat of their own would refuse random bodies), against a plain copy of the same bytes as the floor. The ratio
-// says how close the walk, the container's lookups and the serialisation come to
-// copying the bytes once. Reported, nothing asserted.
+// dependency lists; kinds with a bloat of their own would refuse random bodies), against a plain copy of the same bytes
+// as the floor. The ratio says how close the walk, the container's lookups and the serialisation come to copying the
+// bytes once. Reported, nothing asserted.
 #include "BenchRatio.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/MapLocal.h"
 
@@ -35,7 +36,19 @@ const std::string& Container() {
         Put32(&header, MAP_HEADER_MAGIC);
         Put32(&header, MAP_HEADER_VERSION);
         PutChunk(&f, MapChunkId(MAP_KIND_HEADER, 0, MAP_STAGE_STRIP), header);
-        PutChunk(&f, MapChunkId(MAP_KIND_PARAMS, 0, MAP_STAGE_STRIP), std::string(41, '\1'));
+        // Parameters as a map has them: the signature, the version, a 6,144-unit square
+        // and its flags (the converter checks them).
+        std::string params;
+        Put32(&params, MAP_PARAMS_SIGNATURE);
+        params.push_back((char)MAP_PARAMS_VERSION);
+        for (float bound : {-3072.0f, -3072.0f, 3072.0f, 3072.0f}) {
+            uint32_t bits;
+            memcpy(&bits, &bound, 4);
+            Put32(&params, bits);
+        }
+        Put32(&params, 0x03000000);
+        params.append(16, '\0');
+        PutChunk(&f, MapChunkId(MAP_KIND_PARAMS, 0, MAP_STAGE_STRIP), params);
         std::string list;
         Put32(&list, MAP_PATH_SIGNATURE);
         list.push_back(MAP_PATH_VERSION);
@@ -87,6 +100,12 @@ BENCHMARK(BM_Convert_Memcpy)->Name("Convert/memcpy")->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
+    // A failed conversion says why in the log: shown, so that the failing row explains itself.
+    LogAddSink([](int, const char16_t* text) {
+        for (; *text; ++text)
+            fputc(*text < 0x80 ? (char)*text : '?', stderr);
+        fputc('\n', stderr);
+    });
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

@@ -23,7 +23,7 @@
 #include <CGAL/Arr_segment_traits_2.h>
 #include <CGAL/Arr_trapezoid_ric_point_location.h>
 #include <CGAL/Arrangement_2.h>
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #endif
 
 namespace {
@@ -129,7 +129,10 @@ BENCHMARK(BM_Maze_Ours)->Name("BuildMaze/ours")->Arg(1)->Arg(16)->Arg(200)->Unit
 BENCHMARK(BM_Squares_Ours)->Name("BuildSquares/ours")->Arg(1)->Arg(16)->Arg(200)->Unit(benchmark::kMillisecond);
 
 #if QV_BENCH_CGAL
-typedef CGAL::Exact_predicates_exact_constructions_kernel Kernel;
+// Exact predicates on double coordinates, as ours decides on its own coordinates: the
+// walls of both fields meet only at their ends, so no construction is needed, and the
+// exact-constructions kernel would time number types our builder never pays for.
+typedef CGAL::Exact_predicates_inexact_constructions_kernel Kernel;
 typedef CGAL::Arr_segment_traits_2<Kernel> Traits;
 typedef CGAL::Arrangement_2<Traits> Arrangement;
 typedef CGAL::Arr_trapezoid_ric_point_location<Arrangement> PointLocation;
@@ -144,7 +147,7 @@ void BuildCgal(benchmark::State& state, Kind kind) {
     for (auto _ : state) {
         Arrangement arrangement;
         PointLocation locator(arrangement);
-        CGAL::insert(arrangement, segments.begin(), segments.end());
+        CGAL::insert_non_intersecting_curves(arrangement, segments.begin(), segments.end());
         faces = arrangement.number_of_faces();
         benchmark::DoNotOptimize(faces);
     }
@@ -168,5 +171,5 @@ BENCHMARK(BM_Squares_Cgal)->Name("BuildSquares/cgal")->Arg(1)->Arg(16)->Arg(200)
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

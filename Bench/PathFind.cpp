@@ -136,7 +136,7 @@ void FindOurs(benchmark::State& state, MapKind kind) {
             from = points[k];
         }
     }
-    state.counters["reached"] = (double)reached / kQueries; // answers that end at their goal
+    state.counters["reached"] = (double)reached / kQueries;                  // answers that end at their goal
     state.counters["crossed"] = legs ? (double)crossed / (double)legs : 0.0; // share of legs through a wall
     state.SetItemsProcessed(state.iterations() * kQueries);
     PathDestroy(path);
@@ -299,6 +299,7 @@ void FindDetour(benchmark::State& state, MapKind kind) {
     std::vector<float> straight(256 * 3);
     std::vector<unsigned char> straightFlags(256);
     std::vector<double> micros;
+    uint64_t reached = 0;
     for (auto _ : state) {
         micros.clear();
         uint64_t found = 0;
@@ -310,9 +311,10 @@ void FindDetour(benchmark::State& state, MapKind kind) {
             nav->query->findNearestPoly(start, extents, &filter, &startRef, nearStart);
             nav->query->findNearestPoly(goal, extents, &filter, &goalRef, nearGoal);
             int count = 0, straightCount = 0;
+            dtStatus status = DT_FAILURE;
             if (startRef && goalRef) {
-                nav->query->findPath(startRef, goalRef, nearStart, nearGoal, &filter, corridor.data(), &count,
-                                     (int)corridor.size());
+                status = nav->query->findPath(startRef, goalRef, nearStart, nearGoal, &filter, corridor.data(), &count,
+                                              (int)corridor.size());
                 if (count)
                     nav->query->findStraightPath(nearStart, nearGoal, corridor.data(), count, straight.data(),
                                                  straightFlags.data(), straightRefs.data(), &straightCount, 256);
@@ -320,10 +322,13 @@ void FindDetour(benchmark::State& state, MapKind kind) {
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
             found += straightCount;
+            // Whether the search reached the goal's polygon (a partial result ends short of it).
+            reached += dtStatusSucceed(status) && !dtStatusDetail(status, DT_PARTIAL_RESULT) && straightCount ? 1 : 0;
         }
         benchmark::DoNotOptimize(found);
     }
     Percentiles(state, micros);
+    state.counters["reached"] = (double)reached / ((double)kQueries * (double)state.iterations());
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
@@ -333,13 +338,17 @@ void BM_Maze_Detour(benchmark::State& state) {
 void BM_Rooms_Detour(benchmark::State& state) {
     FindDetour(state, ROOMS);
 }
-BENCHMARK(BM_Maze_Detour)->Name("FindMaze/detour")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rooms_Detour)->Name("FindRooms/detour")->ArgsProduct(kArgs)->Unit(benchmark::kMillisecond);
+// Detour searches the whole mesh, so it stands beside our widest radius only: at the
+// narrow one ours gives up on the pairs whose way round is longer than the radius, and
+// the two rows would not be doing the same work.
+const std::vector<std::vector<int64_t>> kDetourArgs = {{1, 16, 200}, {20000}};
+BENCHMARK(BM_Maze_Detour)->Name("FindMaze/detour")->ArgsProduct(kDetourArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rooms_Detour)->Name("FindRooms/detour")->ArgsProduct(kDetourArgs)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

@@ -141,5 +141,5 @@ BENCHMARK(BM_FixedFunction)->Name("textured-frame/fixed-function")->Unit(benchma
 
 int main(int argc, char** argv) {
     BenchRunWithRatios(&argc, argv);
-    return 0;
+    return BenchExitCode();
 }

@@ -26,6 +26,7 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <malloc.h>
 #include <sched.h>
 #include <time.h>
 
@@ -571,11 +572,7 @@ BENCHMARK_CAPTURE(BM_OursTextured, opengl, "opengl")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(BM_LlvmpipeTextured)
-    ->Name("textured/llvmpipe")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(BM_LlvmpipeTextured)->Name("textured/llvmpipe")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 class RasterRatioReporter : public BenchGroupRatioReporter {
 protected:
@@ -620,9 +617,17 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Settle the allocator before either side draws: by default glibc hands the frame's
+    // large buffers back to the system and faults them in again on the next frame, and
+    // how much of that a row pays depends on which rows ran before it (llvmpipe's rows
+    // ran twice as slow after ours). With the thresholds high every row keeps what it
+    // freed, whatever the order, and both sides are measured alike.
+    const bool settled = mallopt(M_MMAP_THRESHOLD, 32 << 20) && mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    printf("allocator: %s\n", settled ? "mmap threshold 32 MiB, trim threshold 1 GiB (order-independent rows)"
+                                      : "default thresholds (rows may depend on their order)");
     benchmark::Initialize(&argc, argv);
     RasterRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return BenchExitCode();
 }

@@ -1,10 +1,9 @@
 // Terrain triangulation benchmark: over a 2,048 x 2,048 fractal height field (64 x 64
-// chunks), a 600-frame fly-through at LOD factors 1 and 10; every 20th frame each window
-// chunk is triangulated again, its forced splits transferred and its index buffer built,
-// in microseconds per chunk and triangles per millisecond. Beside it meshoptimizer's
-// meshopt_simplify reduces the same chunks' full 2,048-triangle meshes to the triangle
-// counts ours reached, with the largest vertical error of both meshes. Ratios are
-// printed, nothing is asserted.
+// chunks), a 600-frame fly-through at LOD factors 1 and 0.25, each on a terrain of its
+// own; every 20th frame each window chunk is triangulated again, its forced splits
+// transferred and its index buffer built, in microseconds per chunk and triangles per millisecond. Beside it
+// meshoptimizer's meshopt_simplify reduces the same chunks' full 2,048-triangle meshes to the triangle counts ours
+// reached, with the largest vertical error of both meshes. Ratios are printed, nothing is asserted.
 #include "Base/Rtl/Startup.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
@@ -71,97 +70,141 @@ struct TriSample {
     unsigned triangles;
     float error;
 };
-std::vector<TriSample> s_triSamples[2];
 TrnTerrain* s_triTerrain;
 
-void BM_Ours(benchmark::State& state) {
-    const unsigned which = state.range(0) == 1 ? 0 : 1;
+// A fly-through's measured work: seconds spent triangulating, chunks and triangles, and the
+// sampled chunks of its last frame with their triangle counts and errors.
+struct FlyThrough {
     double seconds = 0;
     uint64_t chunks = 0, triangles = 0;
+    std::vector<TriSample> samples;
+};
+
+// The 600-frame fly-through at a LOD factor on a terrain of its own, so that what one row
+// measures does not depend on which rows ran before it.
+FlyThrough Fly(float lodFactor) {
+    FlyThrough fly;
     static uint16_t s_indices[TRN_QUAD_INDICES];
-    for (auto _ : state) {
-        TrnTerrain* terrain = s_triTerrain;
-        TrnSetLodFactor(terrain, (float)state.range(0));
-        TrnSetBudget(terrain, 2);
-        s_triSamples[which].clear();
-        for (unsigned f = 0; f < 600; ++f) {
-            const float camera[3] = {20000.0f + 200.0f * (float)f, 30000.0f + 150.0f * (float)f, -3000};
-            const float look[3] = {camera[0] + 3000, camera[1], 0};
-            TrnUpdateFrame(terrain, camera, look, 1);
-            if (f % 20 != 19)
-                continue;
-            TrnFlushTasks(terrain);
-            TArray<TrnChunkCoord> triangulation;
-            TArray<TrnTransfer> transfers;
-            std::vector<TrnChunk*> window;
-            const uint32_t* w = terrain->update.window;
-            for (uint32_t y = w[1]; y < w[3]; ++y)
-                for (uint32_t x = w[0]; x < w[2]; ++x) {
-                    const uint32_t coord[2] = {x, y};
-                    TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
-                    if (chunk && ChunkIsBuilt(chunk) && !chunk->FlagTest(CHUNK_FLAG_CELLS))
-                        window.push_back(chunk);
-                }
-            const auto start = std::chrono::steady_clock::now();
-            for (TrnChunk* chunk : window) {
-                chunk->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
-                ArrayAdd(&triangulation, TrnChunkCoord{chunk->coord[0], chunk->coord[1]});
-            }
-            for (unsigned i = 0; i < triangulation.Count(); ++i) {
-                const uint32_t coord[2] = {triangulation[i].x, triangulation[i].y};
+    TrnTerrain* terrain = TriTerrain();
+    TrnSetLodFactor(terrain, lodFactor);
+    TrnSetBudget(terrain, 2);
+    for (unsigned f = 0; f < 600; ++f) {
+        const float camera[3] = {20000.0f + 200.0f * (float)f, 30000.0f + 150.0f * (float)f, -3000};
+        const float look[3] = {camera[0] + 3000, camera[1], 0};
+        TrnUpdateFrame(terrain, camera, look, 1);
+        if (f % 20 != 19)
+            continue;
+        TrnFlushTasks(terrain);
+        TArray<TrnChunkCoord> triangulation;
+        TArray<TrnTransfer> transfers;
+        std::vector<TrnChunk*> window;
+        const uint32_t* w = terrain->update.window;
+        for (uint32_t y = w[1]; y < w[3]; ++y)
+            for (uint32_t x = w[0]; x < w[2]; ++x) {
+                const uint32_t coord[2] = {x, y};
                 TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
-                if (!chunk->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION))
-                    continue;
-                TrnChunkTriangulate(chunk, terrain->chunkDims, &triangulation, &transfers);
-                TrnQueueNeighbourTransfers(chunk, &transfers);
+                if (chunk && ChunkIsBuilt(chunk) && !chunk->FlagTest(CHUNK_FLAG_CELLS))
+                    window.push_back(chunk);
             }
-            for (unsigned i = 0; i < transfers.Count(); ++i) {
-                const uint32_t coord[2] = {transfers[i].x, transfers[i].y};
-                TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
-                TrnSendSplits(chunk, terrain->chunkDims, chunk->neighbours[transfers[i].direction],
-                              transfers[i].direction, &transfers);
-            }
-            for (TrnChunk* chunk : window) {
-                unsigned range = 0;
-                triangles += TrnChunkEmitIndices(chunk, s_indices, &range) / 3;
-            }
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            chunks += window.size();
-            if (f == 599)
-                for (size_t k = 0; k < window.size(); k += 7) {
-                    TrnChunk* chunk = window[k];
-                    unsigned range = 0;
-                    const unsigned count = TrnChunkEmitIndices(chunk, s_indices, &range);
-                    std::vector<float> heights(TRN_GRID_POINTS);
-                    for (unsigned id = 0; id < TRN_GRID_POINTS; ++id)
-                        heights[id] = TriHeight(terrain, chunk->coord, g_trnIdPoint[id][0], g_trnIdPoint[id][1]);
-                    s_triSamples[which].push_back({{chunk->coord[0], chunk->coord[1]},
-                                                   count / 3,
-                                                   TriVerticalError(heights, s_indices, count)});
-                }
+        const auto start = std::chrono::steady_clock::now();
+        for (TrnChunk* chunk : window) {
+            chunk->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
+            ArrayAdd(&triangulation, TrnChunkCoord{chunk->coord[0], chunk->coord[1]});
         }
+        for (unsigned i = 0; i < triangulation.Count(); ++i) {
+            const uint32_t coord[2] = {triangulation[i].x, triangulation[i].y};
+            TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
+            if (!chunk->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION))
+                continue;
+            TrnChunkTriangulate(chunk, terrain->chunkDims, &triangulation, &transfers);
+            TrnQueueNeighbourTransfers(chunk, &transfers);
+        }
+        for (unsigned i = 0; i < transfers.Count(); ++i) {
+            const uint32_t coord[2] = {transfers[i].x, transfers[i].y};
+            TrnChunk* chunk = TrnChunkGet(&terrain->chunkMgr, coord);
+            TrnSendSplits(chunk, terrain->chunkDims, chunk->neighbours[transfers[i].direction], transfers[i].direction,
+                          &transfers);
+        }
+        for (TrnChunk* chunk : window) {
+            unsigned range = 0;
+            fly.triangles += TrnChunkEmitIndices(chunk, s_indices, &range) / 3;
+        }
+        fly.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fly.chunks += window.size();
+        if (f == 599)
+            for (size_t k = 0; k < window.size(); k += 7) {
+                TrnChunk* chunk = window[k];
+                unsigned range = 0;
+                const unsigned count = TrnChunkEmitIndices(chunk, s_indices, &range);
+                std::vector<float> heights(TRN_GRID_POINTS);
+                for (unsigned id = 0; id < TRN_GRID_POINTS; ++id)
+                    heights[id] = TriHeight(terrain, chunk->coord, g_trnIdPoint[id][0], g_trnIdPoint[id][1]);
+                fly.samples.push_back(
+                    {{chunk->coord[0], chunk->coord[1]}, count / 3, TriVerticalError(heights, s_indices, count)});
+            }
+    }
+    TrnDestroy(terrain);
+    TrnSetLodFactor(nullptr, 1);
+    return fly;
+}
+
+// The samples of a factor's fly-through, flown (untimed) when no row has flown it yet.
+const std::vector<TriSample>& Samples(unsigned which, float lodFactor) {
+    static std::vector<TriSample> s_samples[2];
+    static bool s_flown[2];
+    if (!s_flown[which]) {
+        s_samples[which] = Fly(lodFactor).samples;
+        s_flown[which] = true;
+    }
+    return s_samples[which];
+}
+
+// LOD factors in hundredths: the default detail, and a quarter of it, where most chunks
+// of the window are still triangulated (at ten times the default every chunk of the
+// window is drawn at full detail from its cells and none is triangulated).
+float Factor(const benchmark::State& state) {
+    return (float)state.range(0) / 100.0f;
+}
+unsigned Which(const benchmark::State& state) {
+    return state.range(0) == 100 ? 0 : 1;
+}
+
+void BM_Ours(benchmark::State& state) {
+    double seconds = 0;
+    uint64_t chunks = 0, triangles = 0;
+    std::vector<TriSample> samples;
+    for (auto _ : state) {
+        FlyThrough fly = Fly(Factor(state));
+        seconds += fly.seconds;
+        chunks += fly.chunks;
+        triangles += fly.triangles;
+        samples = std::move(fly.samples);
+    }
+    if (!chunks) {
+        state.SkipWithError("the fly-through triangulated no chunk");
+        return;
     }
     // Manual time is per chunk, so that the ratio compares one chunk with one chunk.
     state.SetIterationTime(chunks ? seconds / (double)chunks : 1e-9);
     state.counters["us_per_chunk"] = chunks ? seconds * 1e6 / (double)chunks : 0;
     state.counters["triangles_per_ms"] = seconds > 0 ? (double)triangles / (seconds * 1e3) : 0;
     float worst = 0;
-    for (const TriSample& s : s_triSamples[which])
+    for (const TriSample& s : samples)
         worst = std::max(worst, s.error);
     state.counters["largest_vertical_error"] = worst;
 }
-BENCHMARK(BM_Ours)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ours)->Arg(100)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef QV_BENCH_MESHOPT
 // The same sampled chunks, full detail, reduced to the triangle counts ours reached.
 void BM_Meshopt(benchmark::State& state) {
-    const unsigned which = state.range(0) == 1 ? 0 : 1;
+    const std::vector<TriSample>& samples = Samples(Which(state), Factor(state));
     static uint16_t s_full[TRN_QUAD_INDICES];
     double seconds = 0;
     uint64_t chunks = 0;
     float worst = 0;
     for (auto _ : state) {
-        for (const TriSample& sample : s_triSamples[which]) {
+        for (const TriSample& sample : samples) {
             std::vector<float> positions(3 * TRN_GRID_POINTS), heights(TRN_GRID_POINTS);
             for (unsigned id = 0; id < TRN_GRID_POINTS; ++id) {
                 heights[id] = TriHeight(s_triTerrain, sample.coord, g_trnIdPoint[id][0], g_trnIdPoint[id][1]);
@@ -192,7 +235,7 @@ void BM_Meshopt(benchmark::State& state) {
     state.counters["us_per_chunk"] = chunks ? seconds * 1e6 / (double)chunks : 0;
     state.counters["largest_vertical_error"] = worst;
 }
-BENCHMARK(BM_Meshopt)->Arg(1)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Meshopt)->Arg(100)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 } // namespace
@@ -208,13 +251,13 @@ int main(int argc, char** argv) {
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef QV_BENCH_MESHOPT
-    reporter.PrintRatio("chunk at LOD factor 1 / meshopt_simplify to the same count", "BM_Ours/1/iterations:1/manual_time",
-                        "BM_Meshopt/1/iterations:1/manual_time");
-    reporter.PrintRatio("chunk at LOD factor 10 / meshopt_simplify to the same count", "BM_Ours/10/iterations:1/manual_time",
-                        "BM_Meshopt/10/iterations:1/manual_time");
+    reporter.PrintRatio("chunk at LOD factor 1 / meshopt_simplify to the same count",
+                        "BM_Ours/100/iterations:1/manual_time", "BM_Meshopt/100/iterations:1/manual_time");
+    reporter.PrintRatio("chunk at LOD factor 0.25 / meshopt_simplify to the same count",
+                        "BM_Ours/25/iterations:1/manual_time", "BM_Meshopt/25/iterations:1/manual_time");
 #endif
     TrnDestroy(s_triTerrain);
     benchmark::Shutdown();
     StartupShutdown();
-    return 0;
+    return BenchExitCode();
 }
