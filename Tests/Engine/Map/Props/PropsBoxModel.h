@@ -67,4 +67,3 @@ inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float wx, float 
 inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float w, float h, bool deck) {
     return PropsTestBoxModel(texture, w, w, h, deck);
 }
-

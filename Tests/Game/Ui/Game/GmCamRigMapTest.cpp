@@ -102,7 +102,8 @@ std::string PropsBody() {
 }
 
 // The wall's solid in the sight data: the wall model's box, placed by the rows that take
-// the world into the model (a shift by the prop's position), in camera and sight classes.
+// the world into the model (a shift by the prop's position), in both query classes (the
+// camera asks class 4).
 std::string SightBody() {
     const float box[6] = {-kWallHalf[0], -kWallHalf[1], -kWallHeight, kWallHalf[0], kWallHalf[1], 0.0f};
     ScwPlacement placement;
