@@ -51,3 +51,33 @@ inline std::string PropWriteRecord(const PropRecordDesc& desc, int outlineCount 
     }
     return out;
 }
+
+// A whole Bloated Props body over the records: {u32 signature 0x39583392, u8 version 0x11},
+// then tagged fields {u8 tag, u32 size, body}: tag 0 {u16 count, the records}, tags 1 to 3
+// (the path data) {u32 count 0} each, tag 4 (the id table) {u16 count 0}, and the empty
+// end tag 0xFF. The records' name indices count into the chunk's dependency names.
+inline std::string PropWriteBloatedBody(const std::vector<PropRecordDesc>& props) {
+    auto u32 = [](std::string* out, uint32_t v) {
+        for (unsigned i = 0; i < 4; ++i)
+            out->push_back((char)(v >> (8 * i)));
+    };
+    auto field = [&](std::string* out, uint8_t tag, const std::string& body) {
+        out->push_back((char)tag);
+        u32(out, (uint32_t)body.size());
+        *out += body;
+    };
+    std::string out;
+    u32(&out, 0x39583392);
+    out.push_back((char)0x11);
+    std::string records;
+    PropWriteU16(&records, (uint16_t)props.size());
+    for (const PropRecordDesc& p : props)
+        records += PropWriteRecord(p);
+    field(&out, 0, records);
+    const std::string none(4, '\0');
+    for (uint8_t tag = 1; tag <= 3; ++tag)
+        field(&out, tag, none);
+    field(&out, 4, std::string(2, '\0'));
+    field(&out, 0xFF, "");
+    return out;
+}

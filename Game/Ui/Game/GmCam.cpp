@@ -40,31 +40,17 @@ float CamDot(const float a[3], const float b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void CamSub(const float a[3], const float b[3], float out[3]) {
-    for (int i = 0; i < 3; ++i)
-        out[i] = a[i] - b[i];
+float CamDot(const MathVec3& a, const MathVec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-void CamCross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
+MathVec3 CamVec(const float p[3]) {
+    return {p[0], p[1], p[2]};
 }
 
-// The point of segment a-b nearest to p.
-void CamNearestOnSegment(const float p[3], const float a[3], const float b[3], float out[3]) {
-    float ab[3], ap[3];
-    CamSub(b, a, ab);
-    CamSub(p, a, ap);
-    const float len = CamDot(ab, ab);
-    const float t = len > 0.0f ? CamClamp01(CamDot(ap, ab) / len) : 0.0f;
-    for (int i = 0; i < 3; ++i)
-        out[i] = a[i] + ab[i] * t;
-}
-
-float CamDistSq(const float a[3], const float b[3]) {
-    float d[3];
-    CamSub(a, b, d);
+float CamDistSq(const MathVec3& a, const MathVec3& b) {
+    MathVec3 d;
+    MathVec3Sub(&d, a, b);
     return CamDot(d, d);
 }
 
@@ -94,7 +80,7 @@ void GmCamRigSetQueries(const GmCamRigQueries* queries) {
 
 void GmCamSmoothPointSet(GmCamSmoothPoint* point, float dt, float maxSpeed, float rate, const float goal[3],
                          bool snap) {
-    if (snap && CamDistSq(goal, point->goal) >= kCamSnapSq) {
+    if (snap && CamDistSq(CamVec(goal), CamVec(point->goal)) >= kCamSnapSq) {
         for (int i = 0; i < 3; ++i)
             point->current[i] = point->goal[i] = goal[i];
         return;
@@ -318,55 +304,51 @@ float GmCamRigProfileSlope(GmCamRig* rig, const float direction[2], float s, flo
 
 bool GmCamSweepSphereTriangle(const float centre[3], float r, const float dir[3], float maxDistance, const float a[3],
                               const float b[3], const float c[3], float* distance) {
-    float cb[3], ab[3], n[3];
-    CamSub(c, b, cb);
-    CamSub(a, b, ab);
-    CamCross(cb, ab, n);
+    const MathVec3 S = CamVec(centre), u = CamVec(dir), A = CamVec(a), B = CamVec(b), C = CamVec(c);
+    MathVec3 cb, ab, n;
+    MathVec3Sub(&cb, C, B);
+    MathVec3Sub(&ab, A, B);
+    MathVec3Cross(&n, cb, ab);
     const float len = sqrtf(CamDot(n, n));
     if (len == 0.0f)
         return false;
-    for (float& v : n)
-        v /= len;
-    const float offset = -CamDot(n, a);
-    if (CamDot(n, centre) + offset < r)
+    n = {n.x / len, n.y / len, n.z / len};
+    const float offset = -CamDot(n, A);
+    if (CamDot(n, S) + offset < r)
         return false;
-    float p0[3];
-    for (int i = 0; i < 3; ++i)
-        p0[i] = centre[i] - n[i] * r;
-    const float h = CamDot(n, p0) + offset, w = CamDot(n, dir);
+    const MathVec3 p0 = {S.x - n.x * r, S.y - n.y * r, S.z - n.z * r};
+    const float h = CamDot(n, p0) + offset, w = CamDot(n, u);
     if (!(h / maxDistance <= -w))
         return false;
     float t = -h / w;
-    float p[3];
-    for (int i = 0; i < 3; ++i)
-        p[i] = p0[i] + dir[i] * t;
+    const MathVec3 p = {p0.x + u.x * t, p0.y + u.y * t, p0.z + u.z * t};
     // Barycentric coordinates of p in (a, b, c).
-    float e0[3], e1[3], ep[3];
-    CamSub(b, a, e0);
-    CamSub(c, a, e1);
-    CamSub(p, a, ep);
+    MathVec3 e0, e1, ep;
+    MathVec3Sub(&e0, B, A);
+    MathVec3Sub(&e1, C, A);
+    MathVec3Sub(&ep, p, A);
     const float d00 = CamDot(e0, e0), d01 = CamDot(e0, e1), d11 = CamDot(e1, e1), d20 = CamDot(ep, e0),
                 d21 = CamDot(ep, e1);
     const float den = d00 * d11 - d01 * d01;
-    const float u = (d11 * d20 - d01 * d21) / den, v = (d00 * d21 - d01 * d20) / den;
-    if (!(u >= 0.0f && v >= 0.0f && u + v <= 1.0f)) {
+    const float bu = (d11 * d20 - d01 * d21) / den, bv = (d00 * d21 - d01 * d20) / den;
+    if (!(bu >= 0.0f && bv >= 0.0f && bu + bv <= 1.0f)) {
         // The plane is met outside the triangle: the sphere can only touch its rim, first
         // at the rim point nearest the plane contact.
-        float q[3], best[3];
-        CamNearestOnSegment(p, a, b, best);
+        MathVec3 best, q;
+        MathClosestOnSegment(&best, p, A, B);
         float bestSq = CamDistSq(p, best);
-        const float* ends[2][2] = {{b, c}, {c, a}};
+        const MathVec3* ends[2][2] = {{&B, &C}, {&C, &A}};
         for (auto& e : ends) {
-            CamNearestOnSegment(p, e[0], e[1], q);
+            MathClosestOnSegment(&q, p, *e[0], *e[1]);
             const float dq = CamDistSq(p, q);
             if (dq < bestSq) {
                 bestSq = dq;
-                memcpy(best, q, sizeof(best));
+                best = q;
             }
         }
-        float sq[3];
-        CamSub(centre, best, sq);
-        const float bb = CamDot(dir, sq), cc = CamDot(sq, sq) - r * r;
+        MathVec3 sq;
+        MathVec3Sub(&sq, S, best);
+        const float bb = CamDot(u, sq), cc = CamDot(sq, sq) - r * r;
         if ((cc > 0.0f && bb > 0.0f) || bb * bb - cc < 0.0f)
             return false;
         t = -bb - sqrtf(bb * bb - cc);

@@ -9,9 +9,9 @@
 
 #include <string>
 
-// A box of half width w and height h standing on z = 0 (up is -z), each face mapped to the
-// whole texture and lit by its own normal, drawn from both sides.
-inline MdlDescGeoset PropsTestBox(float w, float h) {
+// A box of half extents wx along x and wy along y and of height h standing on z = 0 (up is
+// -z), each face mapped to the whole texture and lit by its own normal, drawn from both sides.
+inline MdlDescGeoset PropsTestBox(float wx, float wy, float h) {
     MdlDescGeoset g;
     g.texSets.resize(1);
     struct Face {
@@ -19,11 +19,11 @@ inline MdlDescGeoset PropsTestBox(float w, float h) {
         float corners[4][3];
     };
     const Face faces[] = {
-        {{0, 0, -1}, {{-w, -w, -h}, {w, -w, -h}, {w, w, -h}, {-w, w, -h}}},
-        {{1, 0, 0}, {{w, -w, 0}, {w, w, 0}, {w, w, -h}, {w, -w, -h}}},
-        {{-1, 0, 0}, {{-w, w, 0}, {-w, -w, 0}, {-w, -w, -h}, {-w, w, -h}}},
-        {{0, 1, 0}, {{w, w, 0}, {-w, w, 0}, {-w, w, -h}, {w, w, -h}}},
-        {{0, -1, 0}, {{-w, -w, 0}, {w, -w, 0}, {w, -w, -h}, {-w, -w, -h}}},
+        {{0, 0, -1}, {{-wx, -wy, -h}, {wx, -wy, -h}, {wx, wy, -h}, {-wx, wy, -h}}},
+        {{1, 0, 0}, {{wx, -wy, 0}, {wx, wy, 0}, {wx, wy, -h}, {wx, -wy, -h}}},
+        {{-1, 0, 0}, {{-wx, wy, 0}, {-wx, -wy, 0}, {-wx, -wy, -h}, {-wx, wy, -h}}},
+        {{0, 1, 0}, {{wx, wy, 0}, {-wx, wy, 0}, {-wx, wy, -h}, {wx, wy, -h}}},
+        {{0, -1, 0}, {{-wx, -wy, 0}, {wx, -wy, 0}, {wx, -wy, -h}, {-wx, -wy, -h}}},
     };
     const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     for (const Face& face : faces) {
@@ -43,11 +43,18 @@ inline MdlDescGeoset PropsTestBox(float w, float h) {
     return g;
 }
 
-// A box model; with a deck, its top is its one walkable (collision) layer.
-inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float w, float h, bool deck) {
+// A box of half width w (square) and height h.
+inline MdlDescGeoset PropsTestBox(float w, float h) {
+    return PropsTestBox(w, w, h);
+}
+
+// A box model of half extents wx and wy; with a deck, its top is its one walkable
+// (collision) layer.
+inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float wx, float wy, float h, bool deck) {
+    const float w = wx > wy ? wx : wy;
     MdlDesc d = MdlTestDesc();
     d.textures = {texture};
-    d.geometry.geosets = {PropsTestBox(w, h)};
+    d.geometry.geosets = {PropsTestBox(wx, wy, h)};
     d.skeleton.actionPoints.clear();
     d.skeleton.cylinders = {MdlCylinder{0, w * 1.5f, h, 0}};
     d.geometry.collisionMeshes.clear();
@@ -56,3 +63,7 @@ inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float w, float h
     return d;
 }
 
+// A square box model of half width w.
+inline MdlDesc PropsTestBoxModel(const std::u16string& texture, float w, float h, bool deck) {
+    return PropsTestBoxModel(texture, w, w, h, deck);
+}
