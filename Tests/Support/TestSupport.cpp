@@ -2,6 +2,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/OsSysInfo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +133,17 @@ TestDeathStyle::TestDeathStyle() : m_saved(GTEST_FLAG_GET(death_test_style)) {
         ++threads;
     // A child started again to run a death test keeps the style its parent chose: its
     // parent waits for it to run the statement itself, not to fork yet another child.
-    if (!error && threads == 1 && GTEST_FLAG_GET(internal_run_death_test).empty())
+    if (!error && threads == 1 && GTEST_FLAG_GET(internal_run_death_test).empty()) {
         GTEST_FLAG_SET(death_test_style, "fast");
+        // The report the child writes measures the processor clock unless this process
+        // already has: measured here once, every forked child inherits the figure.
+        static const bool clockMeasured = [] {
+            SysInfo info;
+            OsGetSysInfo(&info);
+            return true;
+        }();
+        (void)clockMeasured;
+    }
 }
 
 TestDeathStyle::~TestDeathStyle() {
