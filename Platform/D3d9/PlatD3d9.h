@@ -867,6 +867,11 @@ bool PlatD3d9ReadDepth(IDirect3DSurface9* surface, UINT x, UINT y, uint32_t* dep
 // The id plane (tests): while on, every pixel a draw writes records that draw's
 // number (counted from 1 when the plane was turned on) and the primitive within it.
 void PlatD3d9SetIdPlane(IDirect3DDevice9* device, bool on);
+// Tests that read only some of the frames they draw: while off, a draw into a device's
+// own back buffer is checked, logged and counted as ever but fills no pixel, since the
+// fill is nearly all a frame's cost (clears, other targets and the id plane's draws are
+// untouched). On again before the frame that is read. Returns the setting before.
+bool PlatD3d9SetBackBufferFillForTests(bool fill);
 // The writer of a pixel of the current render target; false when the plane is off,
 // the pixel lies outside it, or nothing wrote it (draw 0).
 bool PlatD3d9ReadId(IDirect3DDevice9* device, UINT x, UINT y, uint32_t* draw, uint32_t* primitive);

@@ -480,6 +480,7 @@ void PlatD3d9ResetForTests() {
     s_validator = nullptr;
     PlatD3d9SetVertexShaderLimits(0, 0);
     s_serial = 0;
+    PlatD3d9SetBackBufferFillForTests(true);
     PlatD3dLibraryResetForTests();
 }
 

@@ -1631,10 +1631,20 @@ HRESULT PlatD3dPrepareDraw(const PlatD3dDraw& draw, PlatD3dCall& call, PlatD3dPr
     return D3D_OK;
 }
 
+namespace {
+std::atomic<bool> s_backBufferFill{true};
+}
+
+bool PlatD3d9SetBackBufferFillForTests(bool fill) {
+    return s_backBufferFill.exchange(fill, std::memory_order_relaxed);
+}
+
 HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
                              PlatD3dCall& call) {
     const PlatD3dState& state = draw.state;
     IDirect3DSurface9* target = state.renderTarget;
+    if (target == device->m_backBuffer && !device->m_idPlane && !s_backBufferFill.load(std::memory_order_relaxed))
+        return D3D_OK;
     const PlatPsProgram* ps = state.pixelShader ? state.pixelShader->m_program : nullptr;
     const bool pretransformed = prepared.pretransformed;
 

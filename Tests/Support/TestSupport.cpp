@@ -2,13 +2,17 @@
 #include "Tests/Support/TestSupport.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/OsSysInfo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The window model's count of refused injections, where the program links the window
@@ -100,13 +104,30 @@ std::string TestAssertRegex(const char* expression) {
     return out;
 }
 
+// Read straight into the string, sized from the file where it tells its size: tests read
+// whole programs of a hundred megabytes, which a stream copy grows by doubling and copies
+// again. Files of /proc tell no size and are read until their end all the same.
 bool TestReadFile(const std::string& path, std::string* contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *contents = ss.str();
+    struct stat st = {};
+    size_t capacity = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (size_t)st.st_size + 1 : 4096;
+    std::string data(capacity, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == data.size())
+            data.resize(data.size() * 2);
+        ssize_t n = read(fd, &data[used], data.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        used += (size_t)n;
+    }
+    close(fd);
+    data.resize(used);
+    *contents = std::move(data);
     return true;
 }
 
@@ -132,8 +153,17 @@ TestDeathStyle::TestDeathStyle() : m_saved(GTEST_FLAG_GET(death_test_style)) {
         ++threads;
     // A child started again to run a death test keeps the style its parent chose: its
     // parent waits for it to run the statement itself, not to fork yet another child.
-    if (!error && threads == 1 && GTEST_FLAG_GET(internal_run_death_test).empty())
+    if (!error && threads == 1 && GTEST_FLAG_GET(internal_run_death_test).empty()) {
         GTEST_FLAG_SET(death_test_style, "fast");
+        // The report the child writes measures the processor clock unless this process
+        // already has: measured here once, every forked child inherits the figure.
+        static const bool clockMeasured = [] {
+            SysInfo info;
+            OsGetSysInfo(&info);
+            return true;
+        }();
+        (void)clockMeasured;
+    }
 }
 
 TestDeathStyle::~TestDeathStyle() {

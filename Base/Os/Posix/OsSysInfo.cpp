@@ -1,9 +1,9 @@
 // OsSysInfo: the SysInfo record from this machine and the user's locale.
 //
 // Processor identification and features come from cpuid, the clock is measured
-// with the time-stamp counter against the platform millisecond clock (no priority
-// raise: an ordinary process cannot take real-time priority here, and 100 ms of
-// spinning is precise enough for a whole-MHz figure), the processor count from
+// with the time-stamp counter against the platform millisecond clock once per process
+// (no priority raise: an ordinary process cannot take real-time priority here, and
+// 100 ms of spinning is precise enough for a whole-MHz figure), the processor count from
 // sysconf, the system version from uname, the memory from the heap's status query
 // (/proc/meminfo). Windows
 // files with version resources do not exist here, so the DirectX level is 0.
@@ -156,6 +156,22 @@ uint16_t MeasureClockMHz() {
 #endif
 }
 
+// The counter's rate is fixed for the life of the process, so it is measured once: every
+// assertion report carries the record, and 100 ms of spinning for each would make a run
+// of many reports (a crash handler's, a batch of death tests) wait seconds for the same
+// figure. A child forked after the measurement inherits it. The measurement holds the
+// figure plus one, so a clock that stalled (0) is not measured again either.
+std::atomic<uint32_t> s_clockMHzPlusOne{0};
+
+uint16_t ClockMHz() {
+    uint32_t known = s_clockMHzPlusOne.load(std::memory_order_relaxed);
+    if (known)
+        return (uint16_t)(known - 1);
+    uint16_t mhz = MeasureClockMHz();
+    s_clockMHzPlusOne.store((uint32_t)mhz + 1u, std::memory_order_relaxed);
+    return mhz;
+}
+
 // ---- system ------------------------------------------------------------------------------
 // Leading decimal number of *p, advancing past it; saturates.
 unsigned ReadNumber(const char** p) {
@@ -242,7 +258,7 @@ void OsGetSysInfo(SysInfo* info) {
 
     IdentifyProcessor(info);
     if (info->processorFlags & SYSINFO_CPU_TSC)
-        info->processorMHz = MeasureClockMHz();
+        info->processorMHz = ClockMHz();
     ReadSystemVersion(info);
     OsMemStatus memory;
     OsGetMemoryStatus(&memory);

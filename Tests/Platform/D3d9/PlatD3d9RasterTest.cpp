@@ -158,6 +158,38 @@ TEST_F(PlatD3d9RasterTest, PreTransformedVerticesWithoutAColourAreWhite) {
     EXPECT_EQ(scene.Pixel(7, 7), 0xFFFFFFFFu);
 }
 
+// A test that reads only some frames leaves the back buffer's draws unfilled in between:
+// such a draw is still checked and succeeds but changes no pixel, while clears and draws
+// into another target fill as ever; back on, the back buffer fills again.
+TEST_F(PlatD3d9RasterTest, ABackBufferLeftUnfilledKeepsItsPixelsWhileOtherTargetsFill) {
+    const D3DCOLOR black = 0xFF000000, green = 0xFF00FF00, blue = 0xFF0000FF;
+    D3dScene scene(8, 8);
+    DiffuseOnly(scene);
+    scene.State(D3DRS_ZENABLE, 0);
+    scene.Clear(black);
+    IDirect3DSurface9* backBuffer = scene.Target();
+    EXPECT_TRUE(PlatD3d9SetBackBufferFillForTests(false)) << "filled unless a test says otherwise";
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(0, 0, 8, 8, green)), D3D_OK) << scene.LastLine();
+    EXPECT_EQ(scene.Pixel(3, 3), black);
+    scene.Clear(blue);
+    EXPECT_EQ(scene.Pixel(3, 3), blue) << "a clear still fills";
+
+    IDirect3DSurface9* other = nullptr;
+    ASSERT_EQ(scene.Device()->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &other, nullptr),
+              D3D_OK);
+    ASSERT_EQ(scene.Device()->SetRenderTarget(0, other), D3D_OK);
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(0, 0, 8, 8, green)), D3D_OK) << scene.LastLine();
+    D3DCOLOR color = 0;
+    EXPECT_TRUE(PlatD3d9ReadPixel(other, 3, 3, &color));
+    EXPECT_EQ(color, green) << "another target fills";
+    ASSERT_EQ(scene.Device()->SetRenderTarget(0, backBuffer), D3D_OK);
+    other->Release();
+
+    EXPECT_FALSE(PlatD3d9SetBackBufferFillForTests(true));
+    ASSERT_EQ(scene.DrawT(D3DPT_TRIANGLELIST, Quad(0, 0, 8, 8, green)), D3D_OK) << scene.LastLine();
+    EXPECT_EQ(scene.Pixel(3, 3), green);
+}
+
 TEST_F(PlatD3d9RasterTest, LinesLightThePixelsOfTheDiamondExitRuleInTheirColours) {
     struct Case {
         const char* name;

@@ -151,13 +151,24 @@ bool ProcessEnded(const std::string& pid) {
 
 class OsPatchRelayTest : public ::testing::Test {
 protected:
+    // The two versions are this whole program, read once for the suite: each copy is
+    // some hundred megabytes.
+    static void SetUpTestSuite() {
+        std::string self = SelfImage();
+        if (self.empty())
+            return;
+        s_old = Version(self, "old");
+        s_new = Version(self, "new");
+    }
+    static void TearDownTestSuite() {
+        std::string().swap(s_old);
+        std::string().swap(s_new);
+    }
+
     void SetUp() override {
         m_dir = TestTempDir() + "/prog dir";
         ASSERT_EQ(0, mkdir(m_dir.c_str(), 0777));
-        m_self = SelfImage();
-        ASSERT_FALSE(m_self.empty());
-        m_old = Version(m_self, "old");
-        m_new = Version(m_self, "new");
+        ASSERT_FALSE(s_old.empty()) << "this program could not be read";
         m_exe = m_dir + "/Qv.exe";
         m_tmp = m_dir + "/Qv.tmp";
     }
@@ -189,8 +200,14 @@ protected:
         }
     }
 
-    std::string m_dir, m_self, m_old, m_new, m_exe, m_tmp;
+    static std::string s_old, s_new;
+    const std::string& m_old = s_old;
+    const std::string& m_new = s_new;
+    std::string m_dir, m_exe, m_tmp;
 };
+
+std::string OsPatchRelayTest::s_old;
+std::string OsPatchRelayTest::s_new;
 
 } // namespace
 

@@ -42,8 +42,11 @@ protected:
         for (const D3DDISPLAYMODE& mode :
              {D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8}, D3DDISPLAYMODE{1280, 1024, 60, D3DFMT_X8R8G8B8}})
             profile->modes[profile->modeCount++] = mode;
+        // Only the three pictures are read: the other frames are drawn but not filled in.
+        PlatD3d9SetBackBufferFillForTests(false);
     }
     void TearDown() override {
+        PlatD3d9SetBackBufferFillForTests(true);
         *PlatD3d9GetProfile() = m_saved;
         MainTest::TearDown();
     }

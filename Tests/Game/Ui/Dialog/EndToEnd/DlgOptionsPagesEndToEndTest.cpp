@@ -5,7 +5,8 @@
 // opens the options window; on the key-binding tab a key pressed in the capture box is
 // assigned to the selected command; on the sound tab the master volume is moved; on the
 // customisation tab one window is dragged by its left handle and another hidden by its
-// check box. Frames are compared with golden pictures at four points. The next start
+// check box. Frames are compared with golden pictures at four points; the frames between
+// them are drawn but not filled in. The next start
 // reads the volume from the local preference file, and the key table and both window
 // preferences from the blob the peer hands back at the next login; the game view places
 // its windows by them.
@@ -191,8 +192,11 @@ protected:
             if (pref != DLG_OPTIONS_WINDOW_PREF && pref != DLG_OPTIONS_WINDOW_PREF_OUTSIDE)
                 s_prefs[found++] = pref;
         ASSERT_EQ(3u, found);
+        // Only the four pictures are read: the other frames are drawn but not filled in.
+        PlatD3d9SetBackBufferFillForTests(false);
     }
     void TearDown() override {
+        PlatD3d9SetBackBufferFillForTests(true);
         World::Remove();
         PropContextSet(nullptr);
         m_peer.Stop();

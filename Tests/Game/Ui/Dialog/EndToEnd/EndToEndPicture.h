@@ -63,8 +63,11 @@ struct EndToEndPicture {
         drawTree = FrameGetHooks()->drawTree;
         FrameGetHooks()->cursorDraw = Capture;
         FrameGetHooks()->drawTree = ClearThenDraw;
+        // A run that leaves the frames nobody reads unfilled fills the one read here.
+        const bool fill = PlatD3d9SetBackBufferFillForTests(true);
         for (int i = 0; i < 3 && picture.empty(); ++i)
             step();
+        PlatD3d9SetBackBufferFillForTests(fill);
         FrameGetHooks()->cursorDraw = drawCursor;
         FrameGetHooks()->drawTree = drawTree;
         pixels = nullptr;
