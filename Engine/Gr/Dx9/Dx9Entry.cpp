@@ -399,8 +399,16 @@ const DdiCallback* Dx9GetCallbacks() {
 }
 
 void Dx9DropContexts() {
-    for (DxContext* context : s_contexts)
+    // A context the core never destroyed still owns its buffers and vertex declarations,
+    // which only its destruction frees: without this they outlive it unreachable.
+    for (DxContext* context : s_contexts) {
+        if (!context)
+            continue;
+        context->drawInBatch = 0;
+        DxBufferDestroyAll(context);
+        DxDeclCacheDestroy(context);
         delete context;
+    }
     s_contexts.clear();
     s_contexts.shrink_to_fit();
     s_threadId = 0;

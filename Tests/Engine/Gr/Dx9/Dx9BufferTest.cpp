@@ -192,6 +192,22 @@ TEST_F(Dx9BufferTest, PerFrameRecordsAreReleasedAndADedicatedOneTakesItsBuffer) 
     EXPECT_EQ(Info(next).live, 40u);
 }
 
+// Contexts the core left behind are dropped at shutdown (and between tests); their
+// buffers go with them rather than staying alive without an owner.
+TEST_F(Dx9BufferTest, DroppingAContextLeftBehindReleasesItsBuffers) {
+    ASSERT_TRUE(Ready());
+    const UINT alive = PlatD3d9AliveCount();
+    ASSERT_TRUE(Allocate(1, 4, 100000, 0) && Allocate(0, 2, 10, 1));
+    EXPECT_EQ(PlatD3d9AliveCount(), alive + 2);
+    Dx9DropContexts();
+    EXPECT_EQ(Dx9GetContext(kContext), nullptr);
+    EXPECT_EQ(PlatD3d9AliveCount(), alive) << "the buffers stay alive";
+    // The device and its surfaces stay with the stand-in, which its next reset clears;
+    // the tear-down checks only that nothing else is left.
+    DxBindResetForTests();
+    m_aliveBefore = PlatD3d9AliveCount();
+}
+
 TEST_F(Dx9BufferTest, ABufferUnusedFor601FramesIsDestroyedAndOneUnusedFor600Kept) {
     ASSERT_TRUE(Ready());
     for (uint32_t idle : {600u, 601u}) {

@@ -245,12 +245,18 @@ inline void EndBackEnd(UINT aliveBefore) {
     // Objects another suite forgot on purpose may be listed already.
     EXPECT_EQ(PlatD3d9AliveCount(), aliveBefore) << "Direct3D objects left behind";
 }
+// Leaves the back end as the program's start-up made it: every handler and device hook
+// registered and its entry installed. Without that, a later suite of the same program
+// that draws through the game's own device would find the default hooks, whose device
+// destruction keeps the context's buffers.
 inline void ClearBackEnd() {
     DxDeviceHooksReset();
     PlatD3d9ResetForTests();
     PlatWindowResetModel();
     IDxDeviceResetWindowState();
     OsSetVersionForTests(0);
+    Dx9ClearHandlers();
+    Dx9Startup();
 }
 // The whole back end behind the graphics core (every handler, the entry installed)
 // with a fresh id table, so a frame and its command stream do not depend on the tests
