@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t MAX_WAIT_MS = 600000;
 constexpr uint32_t MAX_ELAPSED_MS = 600000;
 constexpr uint32_t STAT_PERIOD_MS = 2000;
-constexpr int64_t SPIN_US = 250;
 constexpr uint32_t MAX_IDLE_SLEEP_MS = 16;
 
 CritSect s_eventLock;
@@ -40,7 +39,6 @@ uint32_t s_frameRate;
 int64_t s_framePeriodUs;
 EventEndCallback s_endCallback;
 EventHooks s_hooks;
-std::atomic<uint64_t> s_spinUs; // time spent in the final spin of frames, for the pacing report
 
 // Set while EvtContextCreate makes its property context: slot 3 is an event context
 // only for property contexts that the loop itself creates, so other property
@@ -108,22 +106,24 @@ int64_t FrameRemainingUs(const EventContext* context) {
 }
 
 // The interactive worker's wait for its next frame, remainingUs away, outside the
-// event lock: one sleep, never polling. An absolute sleep on the clock's seam ends the
-// spin margin before the frame, and the next pump spins the rest, so the frame is
-// never early and starts within the margin. A caller's own sleep procedure (a test's,
-// with no sleep-until on its clock) gets the whole milliseconds up to the frame
-// instead: its clock moves by what it sleeps, and never lands inside the spin.
+// event lock: one sleep, never polling, never spinning. An absolute sleep on the
+// clock's seam never ends before the frame is due, so the next pump steps it; a wake
+// the system delays costs the frame that delay, not a core spent waiting for it. A
+// caller's own sleep procedure (a test's, with no sleep-until on its clock) gets the
+// whole milliseconds up to the frame instead: its clock moves by what it sleeps.
 void WaitForFrame(int64_t remainingUs) {
     if (s_hooks.sleep && !ExeTimeHasSleepUntil()) {
         HookSleep((uint32_t)((remainingUs + 999) / 1000));
         return;
     }
-    if (remainingUs <= SPIN_US)
+    if (remainingUs <= 0)
         return;
     uint64_t frequency;
     uint64_t now = CounterNow(&frequency);
-    uint64_t ticks = (uint64_t)(remainingUs - SPIN_US) / 1000000u * frequency +
-                     (uint64_t)(remainingUs - SPIN_US) % 1000000u * frequency / 1000000u;
+    // Rounded up to a whole tick: a wake a fraction of a tick short of the frame would
+    // cost a second sleep.
+    const uint64_t ticks = (uint64_t)remainingUs / 1000000u * frequency +
+                           ((uint64_t)remainingUs % 1000000u * frequency + 999999u) / 1000000u;
     ExeSleepUntilCounter(now + ticks);
 }
 
@@ -845,18 +845,11 @@ uint32_t EventPump(uint32_t now, unsigned threadId) {
         }
         if (rootInteractive && s_framePeriodUs) {
             int64_t remaining = FrameRemainingUs(root);
-            if (remaining > SPIN_US) {
+            if (remaining > 0) {
                 sleep = 1;
                 if (!stepped)
                     frameWaitUs = remaining;
                 break;
-            }
-            if (remaining > 0) {
-                uint64_t frequency;
-                uint64_t spinStart = CounterNow(&frequency);
-                while (remaining > 0)
-                    remaining = FrameRemainingUs(root);
-                s_spinUs += (uint64_t)CounterToUs((int64_t)(CounterNow(nullptr) - spinStart), frequency);
             }
             root->frameStart = CounterNow(nullptr);
         }
@@ -942,10 +935,6 @@ uint32_t EvtContextGetDue(EventContext* context) {
 
 void EvtContextMakeDue(EventContext* context, uint32_t t) {
     Reschedule(context, t);
-}
-
-uint64_t EvtSpinMicroseconds() {
-    return s_spinUs.load();
 }
 
 unsigned EvtContextCount() {

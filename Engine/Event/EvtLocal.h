@@ -178,8 +178,6 @@ void EvtContextMakeDue(EventContext* context, uint32_t t);
 // Tests: the context's scheduling state.
 uint32_t EvtContextGetDue(EventContext* context);
 unsigned EvtContextCount();
-// Microseconds spent spinning for the last part of frames, since start.
-uint64_t EvtSpinMicroseconds();
 
 // ---- input events (EvtOs) ---------------------------------------------------------------
 struct OsInputRecord;

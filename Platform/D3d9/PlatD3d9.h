@@ -660,6 +660,7 @@ struct PlatD3dDraw {
     UINT startVertex, minIndex, vertexCount, startIndex;
     UINT upStride;
     uint8_t* upVertices; // vertexCount x upStride bytes, or null
+    bool upOwned;        // upVertices is the draw's own copy (a recorded draw keeps it)
     PlatD3dState state;
 };
 
@@ -824,6 +825,12 @@ PlatD3d9Profile* PlatD3d9GetProfile();
 bool PlatD3d9UseProfile(const char* name);
 
 // ---- call log, faults and teardown (tests) -----------------------------------------------------------
+// Whether calls are recorded: the call log's lines and each frame's draws (m_draws).
+// On at start, for the tests that read them; the client turns it off, as nothing
+// there reads them and a frame then makes no text and copies no state. Faults and
+// scripted results work either way.
+void PlatD3d9SetRecording(bool on);
+bool PlatD3d9Recording();
 // Every call's line, oldest first (the newest PLAT_D3D9_LOG_LINES); cleared by
 // PlatD3d9LogClear.
 constexpr unsigned PLAT_D3D9_LOG_LINES = 65536;
@@ -853,9 +860,12 @@ void PlatD3d9GiveDeviceBack(IDirect3DDevice9* device);
 // too; returns how many. Text of the lines is valid until the next call.
 UINT PlatD3d9ListAlive(const char** lines, UINT capacity);
 UINT PlatD3d9AliveCount();
-// Back to the start: the profile from the environment, no faults, an empty log, the
-// accepting validator. Objects still alive are left alone.
+// Back to the start: the profile from the environment, no faults, an empty log that
+// records, the accepting validator. Objects still alive are left alone.
 void PlatD3d9ResetForTests();
+// How many presents have converted the back buffer into a picture of their own (a
+// frame file, or a window whose back buffer's format a presenter cannot take).
+uint64_t PlatD3d9PresentConversionsForTests();
 // How many vertices the vertex-shader interpreter has shaded for draws (tests: which
 // executor ran a program).
 uint64_t PlatD3d9InterpretedVerticesForTests();

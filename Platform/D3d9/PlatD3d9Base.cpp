@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,7 @@ bool s_profileChosen;
 // ---- log, faults, validator ---------------------------------------------------------------------
 // The newest lines only: a long session calls the device millions of times.
 std::deque<std::string> s_log;
+std::atomic<bool> s_recording{true}; // PlatD3d9SetRecording
 
 struct Fault {
     UINT nth;
@@ -220,8 +222,19 @@ void Keep(const std::string& line) {
 
 } // namespace
 
-PlatD3dCall::PlatD3dCall(const char* method) : m_method(method), m_text(method) {
+PlatD3dCall::PlatD3dCall(const char* method) : m_method(method), m_recording(PlatD3d9Recording()) {
+    if (!m_recording)
+        return;
+    m_text = method;
     m_text += '(';
+}
+
+void PlatD3d9SetRecording(bool on) {
+    s_recording.store(on, std::memory_order_relaxed);
+}
+
+bool PlatD3d9Recording() {
+    return s_recording.load(std::memory_order_relaxed);
 }
 
 void PlatD3dCall::Next(const char* name) {
@@ -233,18 +246,24 @@ void PlatD3dCall::Next(const char* name) {
 }
 
 PlatD3dCall& PlatD3dCall::U(const char* name, uint64_t value) {
+    if (!m_recording)
+        return *this;
     Next(name);
     m_text += std::to_string(value);
     return *this;
 }
 
 PlatD3dCall& PlatD3dCall::I(const char* name, int64_t value) {
+    if (!m_recording)
+        return *this;
     Next(name);
     m_text += std::to_string(value);
     return *this;
 }
 
 PlatD3dCall& PlatD3dCall::X(const char* name, uint64_t value) {
+    if (!m_recording)
+        return *this;
     char text[24];
     snprintf(text, sizeof(text), "0x%llx", (unsigned long long)value);
     Next(name);
@@ -253,6 +272,8 @@ PlatD3dCall& PlatD3dCall::X(const char* name, uint64_t value) {
 }
 
 PlatD3dCall& PlatD3dCall::F(const char* name, double value) {
+    if (!m_recording)
+        return *this;
     char text[32];
     snprintf(text, sizeof(text), "%g", value);
     Next(name);
@@ -261,18 +282,24 @@ PlatD3dCall& PlatD3dCall::F(const char* name, double value) {
 }
 
 PlatD3dCall& PlatD3dCall::S(const char* name, const char* value) {
+    if (!m_recording)
+        return *this;
     Next(name);
     m_text += value ? value : "null";
     return *this;
 }
 
 PlatD3dCall& PlatD3dCall::O(const char* name, const PlatD3dObject* object) {
+    if (!m_recording)
+        return *this;
     Next(name);
     m_text += object ? "#" + std::to_string(object->m_serial) : "null";
     return *this;
 }
 
 PlatD3dCall& PlatD3dCall::R(const char* name, const RECT* rect) {
+    if (!m_recording)
+        return *this;
     Next(name);
     if (!rect)
         m_text += "null";
@@ -283,6 +310,9 @@ PlatD3dCall& PlatD3dCall::R(const char* name, const RECT* rect) {
 }
 
 bool PlatD3dCall::Injected(HRESULT* result) {
+    // Most runs script and inject nothing: no look-up then.
+    if (s_scripts.empty() && s_faults.empty())
+        return false;
     if (auto script = s_scripts.find(m_method); script != s_scripts.end() && !script->second.empty()) {
         const HRESULT scripted = script->second.front();
         script->second.pop_front();
@@ -306,6 +336,8 @@ bool PlatD3dCall::Injected(HRESULT* result) {
 }
 
 HRESULT PlatD3dCall::Done(HRESULT result) {
+    if (!m_recording)
+        return result;
     m_text += ") -> ";
     m_text += PlatD3d9ResultName(result);
     Keep(m_text);
@@ -313,6 +345,8 @@ HRESULT PlatD3dCall::Done(HRESULT result) {
 }
 
 void PlatD3dCall::DoneVoid() {
+    if (!m_recording)
+        return;
     m_text += ')';
     Keep(m_text);
 }
@@ -477,6 +511,7 @@ void PlatD3d9ResetForTests() {
     PlatD3d9GetProfile();
     PlatD3d9ClearFaults();
     PlatD3d9LogClear();
+    PlatD3d9SetRecording(true);
     s_validator = nullptr;
     PlatD3d9SetVertexShaderLimits(0, 0);
     s_serial = 0;

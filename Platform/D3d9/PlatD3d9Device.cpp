@@ -332,6 +332,12 @@ void IDirect3DDevice9::ResetState() {
 // The list holds one frame: the first draw after a present starts it anew, so a long
 // session keeps no more than a frame's draws.
 void IDirect3DDevice9::Record(const PlatD3dDraw& draw) {
+    if (!PlatD3d9Recording()) {
+        // The draw's own copy of user memory, if it made one, goes with it.
+        if (draw.upVertices && draw.upOwned)
+            delete[] draw.upVertices;
+        return;
+    }
     if (m_presentedSinceDraw) {
         ClearDraws();
         m_presentedSinceDraw = false;
@@ -471,7 +477,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
         }
         return call.Done(D3D_OK);
     }
-    PlatD3dHostUse(m_backBuffer, false);
+    // The picture is made only for someone who looks at it; it brings host memory up
+    // to date itself.
     PlatD3dPresentPicture(m_backBuffer, (uint32_t)shown, m_presents);
     return call.Done(D3D_OK);
 }
@@ -1227,10 +1234,16 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     // Direct3D leaves stream 0 unset after a draw from user memory.
     draw.vertexCount = (UINT)count;
     draw.upStride = stride;
-    draw.upVertices = new uint8_t[count * stride];
-    memcpy(draw.upVertices, vertices, count * stride);
+    // The draw runs now: only a recorded draw, kept past this call, needs its own copy.
+    draw.upOwned = PlatD3d9Recording();
+    if (draw.upOwned) {
+        draw.upVertices = new uint8_t[count * stride];
+        memcpy(draw.upVertices, vertices, count * stride);
+    } else
+        draw.upVertices = (uint8_t*)const_cast<void*>(vertices);
     if (FAILED(result = PlatD3dExecuteDraw(this, draw, call))) {
-        delete[] draw.upVertices;
+        if (draw.upOwned)
+            delete[] draw.upVertices;
         return call.Done(result);
     }
     Record(draw);

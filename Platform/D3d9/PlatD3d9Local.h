@@ -38,7 +38,8 @@ public:
     bool Injected(HRESULT* result);
     HRESULT Done(HRESULT result);
     void DoneVoid();
-    std::string Origin() const { return m_text + ")"; } // the call without its result
+    // The call without its result; only its method while calls are not recorded.
+    std::string Origin() const { return m_recording ? m_text + ")" : std::string(m_method) + "()"; }
     const char* Method() const { return m_method; }
 
 private:
@@ -46,6 +47,7 @@ private:
     const char* m_method;
     std::string m_text;
     bool m_first = true;
+    bool m_recording; // the text is made only for the log
 };
 
 // The present parameters a device is made or reset with.
@@ -142,10 +144,10 @@ UINT PlatD3dCopyText(const std::string& s, char* text, UINT capacity);
 // Shows every library and entry point again and clears the load and free counts.
 void PlatD3dLibraryResetForTests();
 
-// Hands the back buffer, as top-down blue, green, red bytes, to the window model's
-// window (0: none), and writes it as PNG file number `frame` into the folder that
-// QV_PRESENT_DIR names, when it names one. The gamma ramp is not applied: it would
-// act only on a real display.
+// Hands the back buffer to the window model's window (0: none) when anyone looks at
+// that window's pictures, and writes it as PNG file number `frame` into the folder
+// that QV_PRESENT_DIR names, when it names one. The gamma ramp is not applied: it
+// would act only on a real display.
 void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame);
 
 // ---- executors ------------------------------------------------------------------------------------

@@ -65,6 +65,9 @@ constexpr double kGuardBand = 16384.0;
 // bytes a vertex); larger draws are reported as unsupported and draw nothing.
 constexpr uint64_t kMaxDrawVertices = 1u << 20, kMaxDrawIndices = 1u << 24;
 constexpr unsigned kMaxRasterThreads = 16;
+// The pixels (of the triangles' boxes) below which a run of a draw is drawn on the
+// calling thread alone.
+constexpr uint64_t kParallelPixels = 16384;
 
 typedef PlatD3dVert Vert;
 static_assert(PLAT_D3D_ATTR_SPECULAR == 5 + 4 * PLAT_VS_TEXCOORDS, "texture sets of the shared vertex");
@@ -1205,6 +1208,14 @@ struct Plane {
     double a[4];
 };
 
+// The clipping planes of a draw: at most six, held in place (a draw makes no list).
+struct PlaneSet {
+    Plane plane[6];
+    unsigned count = 0;
+    const Plane* begin() const { return plane; }
+    const Plane* end() const { return plane + count; }
+};
+
 double Distance(const Plane& plane, const Vert& v) {
     return plane.a[0] * v.clip[0] + plane.a[1] * v.clip[1] + plane.a[2] * v.clip[2] + plane.a[3] * v.clip[3];
 }
@@ -1226,7 +1237,7 @@ Vert Cross(const Plane& plane, const Vert& in, const Vert& out) {
 }
 
 // Clips a polygon against every plane (Sutherland-Hodgman).
-std::vector<Vert> ClipPolygon(std::vector<Vert> poly, const std::vector<Plane>& planes, bool closed) {
+std::vector<Vert> ClipPolygon(std::vector<Vert> poly, const PlaneSet& planes, bool closed) {
     for (const Plane& plane : planes) {
         std::vector<Vert> out;
         const size_t n = poly.size();
@@ -1257,18 +1268,21 @@ std::vector<Vert> ClipPolygon(std::vector<Vert> poly, const std::vector<Plane>& 
     return poly;
 }
 
-std::vector<Plane> Planes(const D3DVIEWPORT9& vp, bool pretransformed) {
+PlaneSet Planes(const D3DVIEWPORT9& vp, bool pretransformed) {
+    PlaneSet set;
     if (pretransformed) { // pixel coordinates times w: only the guard band and w > 0
         const double left = vp.X - kGuardBand, right = vp.X + vp.Width + kGuardBand;
         const double top = vp.Y - kGuardBand, bottom = vp.Y + vp.Height + kGuardBand;
-        return {{{0, 0, 0, 1}}, {{1, 0, 0, -left}}, {{-1, 0, 0, right}}, {{0, 1, 0, -top}}, {{0, -1, 0, bottom}}};
+        set = {{{{0, 0, 0, 1}}, {{1, 0, 0, -left}}, {{-1, 0, 0, right}}, {{0, 1, 0, -top}}, {{0, -1, 0, bottom}}}, 5};
+        return set;
     }
     const double gx = 1.0 + 2.0 * kGuardBand / (vp.Width ? vp.Width : 1);
     const double gy = 1.0 + 2.0 * kGuardBand / (vp.Height ? vp.Height : 1);
-    return {{{0, 0, 1, 0}}, {{0, 0, -1, 1}}, {{1, 0, 0, gx}}, {{-1, 0, 0, gx}}, {{0, 1, 0, gy}}, {{0, -1, 0, gy}}};
+    set = {{{{0, 0, 1, 0}}, {{0, 0, -1, 1}}, {{1, 0, 0, gx}}, {{-1, 0, 0, gx}}, {{0, 1, 0, gy}}, {{0, -1, 0, gy}}}, 6};
+    return set;
 }
 
-bool Inside(const std::vector<Plane>& planes, const Vert& v) {
+bool Inside(const PlaneSet& planes, const Vert& v) {
     for (const Plane& plane : planes)
         if (!(Distance(plane, v) >= 0))
             return false;
@@ -1417,6 +1431,19 @@ bool SamplesTarget(const PlatD3dState& state, const PlatPsProgram* ps, const IDi
 
 namespace {
 
+// A job of RasterRun by reference: the callable outlives the run and is called in
+// place, never copied, so that a run of a draw allocates nothing whatever it captures.
+class RasterJob {
+public:
+    template <class F>
+    RasterJob(const F& f) : m_object(&f), m_call([](const void* object, unsigned t) { (*(const F*)object)(t); }) {}
+    void operator()(unsigned t) const { m_call(m_object, t); }
+
+private:
+    const void* m_object;
+    void (*m_call)(const void*, unsigned);
+};
+
 // The worker threads that draw a draw's bands beside the calling thread. Made on first
 // use and never ended (a process may exit with them waiting); a forked child draws on
 // its one thread, since the workers stay behind in the parent.
@@ -1424,7 +1451,7 @@ class RasterWorkers {
 public:
     // Runs job(0) .. job(n - 1), job(0) on the calling thread, and returns when all
     // have ended.
-    void Run(unsigned n, const std::function<void(unsigned)>& job) {
+    void Run(unsigned n, const RasterJob& job) {
         std::lock_guard<std::mutex> one(m_running); // devices drawing on several threads take turns
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -1453,7 +1480,7 @@ private:
             seen = m_generation;
             if (index >= m_count)
                 continue;
-            const std::function<void(unsigned)>* job = m_job;
+            const RasterJob* job = m_job;
             lock.unlock();
             (*job)(index);
             lock.lock();
@@ -1465,7 +1492,7 @@ private:
     std::mutex m_running, m_mutex;
     std::condition_variable m_start, m_done;
     std::vector<std::thread> m_threads;
-    const std::function<void(unsigned)>* m_job = nullptr;
+    const RasterJob* m_job = nullptr;
     unsigned m_count = 0, m_pending = 0;
     uint64_t m_generation = 0;
 };
@@ -1482,7 +1509,7 @@ unsigned RasterThreads() {
     return n < kMaxRasterThreads ? n : kMaxRasterThreads;
 }
 
-void RasterRun(unsigned n, const std::function<void(unsigned)>& job) {
+void RasterRun(unsigned n, const RasterJob& job) {
     static RasterWorkers* workers = new RasterWorkers; // never deleted: see above
     pid_t expected = 0;
     const pid_t self = getpid();
@@ -1703,7 +1730,7 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     }
     ChoosePixelWork(p);
 
-    const std::vector<Plane> planes = Planes(vp, pretransformed);
+    const PlaneSet planes = Planes(vp, pretransformed);
     const bool lines = draw.type == D3DPT_LINELIST || draw.type == D3DPT_LINESTRIP;
     const bool wireframe = state.renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
     // The corners primitive i is drawn from: its own vertices when inside every plane,
@@ -1744,8 +1771,8 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     };
     // Lines and wireframe: every thread walks all primitives and draws the rows of its bands.
     auto drawBands = [&](Pipeline& q) {
-        std::vector<Vert> poly;
-        std::vector<const Vert*> list;
+        thread_local std::vector<Vert> poly; // each thread's, kept from draw to draw
+        thread_local std::vector<const Vert*> list;
         for (UINT i = 0; i < draw.primitiveCount; ++i) {
             const Vert* given[3];
             const Vert* const* drawn;
@@ -1765,9 +1792,9 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     // draws.
     auto setUpShare = [&](const Pipeline& q, UINT from, UINT to, TriangleBin& bin) {
         bin.Clear();
-        std::vector<Vert> poly;
-        std::vector<const Vert*> list;
-        std::vector<ScreenVert> screen;
+        thread_local std::vector<Vert> poly; // each thread's, kept from draw to draw
+        thread_local std::vector<const Vert*> list;
+        thread_local std::vector<ScreenVert> screen;
         for (UINT i = from; i < to; ++i) {
             const Vert* given[3];
             const Vert* const* drawn;
@@ -1817,7 +1844,12 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     threads = (int64_t)threads > (rows + 7) / 8 ? (unsigned)((rows + 7) / 8) : threads;
     threads = threads ? threads : 1;
     p.band = 0, p.bands = 1;
-    std::vector<Pipeline> parts(threads, p);
+    // The bands' pipelines and the set-up triangles are the calling thread's, kept from
+    // draw to draw with their room (a draw here never runs inside another).
+    // A thread-local is named only here: the workers reach these through the references.
+    thread_local std::vector<Pipeline> keptParts;
+    std::vector<Pipeline>& parts = keptParts;
+    parts.assign(threads, p);
     for (unsigned t = 0; t < threads; ++t)
         parts[t].band = t, parts[t].bands = threads;
     if (lines || wireframe) {
@@ -1828,7 +1860,10 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
     } else {
         // Runs of primitives, so that a large draw's set-up triangles stay bounded.
         constexpr UINT kRun = 8192, kSharedSetUp = 2048;
-        std::vector<TriangleBin> bins(threads);
+        thread_local std::vector<TriangleBin> keptBins;
+        std::vector<TriangleBin>& bins = keptBins;
+        if (bins.size() < threads)
+            bins.resize(threads);
         for (UINT start = 0; start < draw.primitiveCount; start += kRun) {
             const UINT end = draw.primitiveCount - start < kRun ? draw.primitiveCount : start + kRun;
             // A short run is set up on the calling thread alone: waking the workers
@@ -1843,8 +1878,16 @@ HRESULT PlatD3dRasterExecute(IDirect3DDevice9* device, const PlatD3dDraw& draw, 
                 share(0);
             else
                 RasterRun(shares, share);
-            if (threads <= 1)
-                drawShares(parts[0], bins.data(), shares);
+            // A run that covers few pixels is drawn band after band on the calling thread:
+            // waking the workers would cost more than their share saves. Each pixel
+            // lies in one band, so the order of the bands changes no pixel.
+            uint64_t pixels = 0;
+            for (unsigned b = 0; b < shares; ++b)
+                for (const SetupTriangle& t : bins[b].triangles)
+                    pixels += (uint64_t)(t.x1 - t.x0 + 1) * (uint64_t)(t.y1 - t.y0 + 1);
+            if (threads <= 1 || pixels < kParallelPixels)
+                for (unsigned t = 0; t < threads; ++t)
+                    drawShares(parts[t], bins.data(), shares);
             else
                 RasterRun(threads, [&](unsigned t) { drawShares(parts[t], bins.data(), shares); });
         }
@@ -1869,7 +1912,7 @@ void PlatD3dLinePixels(const PlatD3dDraw& draw, const PlatD3dPrepared& prepared,
     RECT clip = {(int32_t)vp.X, (int32_t)vp.Y, (int32_t)(vp.X + vp.Width), (int32_t)(vp.Y + vp.Height)};
     clip.right = std::min(clip.right, (int32_t)state.renderTarget->m_desc.Width);
     clip.bottom = std::min(clip.bottom, (int32_t)state.renderTarget->m_desc.Height);
-    const std::vector<Plane> planes = Planes(vp, pretransformed);
+    const PlaneSet planes = Planes(vp, pretransformed);
     PlatD3dLinePixel pixel = {};
     // The pixel's attributes and clip-space position as the rasteriser interpolates
     // them: weights 1 - t and t in screen space, perspective-correct.
@@ -1948,7 +1991,14 @@ unsigned PlatD3d9RasterThreads() {
 }
 
 HRESULT PlatD3dRasterDraw(IDirect3DDevice9* device, const PlatD3dDraw& draw, PlatD3dCall& call) {
-    PlatD3dPrepared prepared;
+    // The prepared vertices are the calling thread's, kept from draw to draw with their
+    // room; everything else starts afresh.
+    thread_local PlatD3dPrepared kept;
+    std::vector<PlatD3dVert> verts;
+    verts.swap(kept.verts);
+    kept = PlatD3dPrepared{};
+    kept.verts.swap(verts);
+    PlatD3dPrepared& prepared = kept;
     const HRESULT result = PlatD3dPrepareDraw(draw, call, &prepared);
     if (result != D3D_OK || !prepared.drawable)
         return result;

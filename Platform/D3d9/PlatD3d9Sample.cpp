@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Platform/Window/PlatWindow.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -682,23 +683,48 @@ uint32_t PlatD3dSample(const IDirect3DBaseTexture9* texture, const DWORD* ss, co
 
 // ---- presenting ------------------------------------------------------------------------------------
 
+namespace {
+
+// Pictures converted for a present: a frame file, or a window whose back buffer's
+// format a presenter cannot take as it is.
+std::atomic<uint64_t> s_presentConversions{0};
+
+} // namespace
+
+uint64_t PlatD3d9PresentConversionsForTests() {
+    return s_presentConversions.load(std::memory_order_relaxed);
+}
+
 void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame) {
     if (!backBuffer || !backBuffer->m_bits)
         return;
     const char* folder = getenv("QV_PRESENT_DIR");
-    if (!window && !(folder && *folder))
+    const bool toFile = folder && *folder;
+    // Nobody looks at a window that no presenter shows and whose pictures the model
+    // does not keep: the present ends here, every frame of a headless client.
+    const bool toWindow = window && PlatWindowPresentWanted(window);
+    if (!toWindow && !toFile)
         return;
+    IDirect3DSurface9* surface = const_cast<IDirect3DSurface9*>(backBuffer);
+    PlatD3dHostUse(surface, false);
     const UINT w = backBuffer->m_desc.Width, h = backBuffer->m_desc.Height;
-    std::vector<uint8_t> picture((size_t)w * h * 3);
     const D3DFORMAT format = backBuffer->m_desc.Format;
-    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
-        // The common back buffer formats are copied by their bytes (blue, green, red
-        // in memory order): this runs for every frame, also headless.
-        IDirect3DSurface9* surface = const_cast<IDirect3DSurface9*>(backBuffer);
-        PlatD3dHostUse(surface, false);
+    const bool words = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+    // The common back buffer formats hold blue, green, red and one more byte in memory
+    // order: the window takes their rows as they stand.
+    if (toWindow && words)
+        PlatWindowPresentPixels(window, surface->m_bits, surface->m_pitch, PLAT_PIXELS_BGRX32, w, h);
+    if (words && !toFile)
+        return;
+    // One picture a thread (a device's commands run on one thread), kept from frame to
+    // frame at its size.
+    thread_local std::vector<uint8_t> t_picture;
+    t_picture.resize((size_t)w * h * 3);
+    s_presentConversions.fetch_add(1, std::memory_order_relaxed);
+    if (words) {
         for (UINT y = 0; y < h; ++y) {
             const uint8_t* from = surface->m_bits + (uint64_t)y * surface->m_pitch;
-            uint8_t* to = &picture[(size_t)y * w * 3];
+            uint8_t* to = &t_picture[(size_t)y * w * 3];
             for (UINT x = 0; x < w; ++x, from += 4, to += 3)
                 to[0] = from[0], to[1] = from[1], to[2] = from[2];
         }
@@ -708,13 +734,13 @@ void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window,
                 // The 8-bit reading every read-back of targets uses (5- and 6-bit
                 // channels widened by repeating their top bits).
                 D3DCOLOR c = 0;
-                PlatD3d9ReadPixel(const_cast<IDirect3DSurface9*>(backBuffer), x, y, &c);
-                uint8_t* at = &picture[((size_t)y * w + x) * 3];
+                PlatD3d9ReadPixel(surface, x, y, &c);
+                uint8_t* at = &t_picture[((size_t)y * w + x) * 3];
                 at[0] = (uint8_t)c, at[1] = (uint8_t)(c >> 8), at[2] = (uint8_t)(c >> 16);
             }
-    if (window)
-        PlatWindowPresent(window, picture.data(), w, h);
-    if (!folder || !*folder)
+    if (toWindow && !words)
+        PlatWindowPresent(window, t_picture.data(), w, h);
+    if (!toFile)
         return;
     // A relative folder lies under the machine root when one is set.
     char dir[4096];
@@ -724,6 +750,6 @@ void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window,
         dir[0] = 0;
     char path[4200];
     snprintf(path, sizeof(path), "%s/frame%06u.png", dir, frame);
-    if (!dir[0] || !PlatWindowWritePng(path, picture.data(), w, h))
+    if (!dir[0] || !PlatWindowWritePng(path, t_picture.data(), w, h))
         LogMsgAnsi(LOG_ERROR, "D3d9: cannot write the presented frame %s", path);
 }

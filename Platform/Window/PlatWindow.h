@@ -289,6 +289,23 @@ void PlatWindowGetScreenSize(int* width, int* height);
 // What the window shows: a copy of a top-down picture of 3-byte pixels (blue, green,
 // red), rows exactly width x 3 bytes. Replaces what it showed before.
 void PlatWindowPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height);
+// Layouts of the pixels PlatWindowPresentPixels takes.
+enum : unsigned {
+    PLAT_PIXELS_BGR24 = 0,  // 3 bytes: blue, green, red
+    PLAT_PIXELS_BGRX32 = 1, // 4 bytes: blue, green, red, and one that is not shown
+};
+// The same for a picture in either layout with rows pitch bytes apart: the desktop
+// presenter takes the rows as they are, and the model's copy is made only when the
+// model keeps pictures.
+void PlatWindowPresentPixels(uint32_t window, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                             unsigned height);
+// True when a picture presented to the window is looked at: a desktop presenter shows
+// the window, or the model keeps pictures. Without either a caller may skip making one.
+bool PlatWindowPresentWanted(uint32_t window);
+// Whether the model keeps a copy of each presented picture for PlatWindowGetPresented
+// and the snapshots. On at start, for the programs that read their windows back
+// (tests, tools); the client turns it off, as nothing there reads them.
+void PlatWindowKeepPresented(bool keep);
 // The picture the window shows; false when it has shown none.
 bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* width, unsigned* height);
 // Writes the picture the window shows as a PNG file (tests' snapshots); false when

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -57,6 +58,7 @@ std::condition_variable s_queueCond;
 std::vector<PlatMsg> s_queue; // from s_queueHead on (a vector: no allocation before start-up)
 size_t s_queueHead;
 std::atomic<uint8_t> s_keys[256];
+std::atomic<bool> s_keepPresented{true}; // PlatWindowKeepPresented
 uint32_t s_capture;
 int s_cursorX, s_cursorY;
 int s_cursorCount;
@@ -693,13 +695,42 @@ void PlatWindowGetScreenSize(int* width, int* height) {
 }
 
 void PlatWindowPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height) {
+    PlatWindowPresentPixels(window, pixels, width * 3, PLAT_PIXELS_BGR24, width, height);
+}
+
+void PlatWindowPresentPixels(uint32_t window, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                             unsigned height) {
     ModelWindow* w = Find(window);
-    if (!w || !pixels)
+    if (!w || !pixels || (layout != PLAT_PIXELS_BGR24 && layout != PLAT_PIXELS_BGRX32))
         return;
-    w->shown.assign(pixels, pixels + (size_t)width * height * 3);
-    w->shownWidth = width;
-    w->shownHeight = height;
-    PresenterPresent(window, pixels, width, height);
+    if (s_keepPresented.load(std::memory_order_relaxed)) {
+        // The kept copy has the same size frame after frame: resized in place, never
+        // made anew.
+        const size_t row = (size_t)width * 3;
+        w->shown.resize(row * height);
+        uint8_t* to = w->shown.data();
+        for (unsigned y = 0; y < height; ++y, to += row) {
+            const uint8_t* from = pixels + (size_t)y * pitch;
+            if (layout == PLAT_PIXELS_BGR24)
+                memcpy(to, from, row);
+            else
+                for (unsigned x = 0; x < width; ++x)
+                    to[x * 3] = from[x * 4], to[x * 3 + 1] = from[x * 4 + 1], to[x * 3 + 2] = from[x * 4 + 2];
+        }
+        w->shownWidth = width;
+        w->shownHeight = height;
+    }
+    PresenterPresent(window, pixels, pitch, layout, width, height);
+}
+
+bool PlatWindowPresentWanted(uint32_t window) {
+    if (!Find(window))
+        return false;
+    return s_keepPresented.load(std::memory_order_relaxed) || PresenterRunning();
+}
+
+void PlatWindowKeepPresented(bool keep) {
+    s_keepPresented.store(keep, std::memory_order_relaxed);
 }
 
 bool PlatWindowGetPresented(uint32_t window, const uint8_t** pixels, unsigned* width, unsigned* height) {

@@ -35,7 +35,9 @@ void PresenterWindowTitle(uint32_t window, const char16_t* title);
 void PresenterWindowMinimized(uint32_t window, bool minimized);
 void PresenterWindowRaised(uint32_t window);
 void PresenterWindowGone(uint32_t window);
-void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height);
+// A picture in one of the PLAT_PIXELS_* layouts, rows pitch bytes apart.
+void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                      unsigned height);
 // The character the desktop's layout gives the key of a scan code; false without a
 // presenter.
 bool PresenterLayoutChar(uint32_t scanCode, char16_t* character);

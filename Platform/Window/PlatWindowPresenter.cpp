@@ -36,6 +36,7 @@ struct DesktopWindow {
     sdl::Texture* texture = nullptr;
     uint32_t desktopId = 0;
     int textureWidth = 0, textureHeight = 0;
+    unsigned textureLayout = PLAT_PIXELS_BGR24;
     int x = 0, y = 0, width = 0, height = 0; // the client rectangle last given to the desktop
     bool borderless = false;
     bool resizable = false; // the desktop may size and maximise it
@@ -919,7 +920,8 @@ void PresenterWindowGone(uint32_t window) {
         }
 }
 
-void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned width, unsigned height) {
+void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                      unsigned height) {
     if (!PresenterRunning() || !width || !height)
         return;
     DesktopWindow* w = Find(window);
@@ -941,18 +943,22 @@ void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned width, un
             return;
         }
     }
-    if (!w->texture || w->textureWidth != (int)width || w->textureHeight != (int)height) {
+    if (!w->texture || w->textureWidth != (int)width || w->textureHeight != (int)height || w->textureLayout != layout) {
         if (w->texture)
             s_sdl.DestroyTexture(w->texture);
-        w->texture = s_sdl.CreateTexture(w->renderer, sdl::PIXELFORMAT_BGR24, sdl::TEXTUREACCESS_STREAMING, (int)width,
-                                         (int)height);
+        // The texture takes the picture's own layout, so its rows are uploaded as they
+        // are; the unused fourth byte is no alpha (a texture with alpha would blend).
+        w->texture = s_sdl.CreateTexture(
+            w->renderer, layout == PLAT_PIXELS_BGRX32 ? sdl::PIXELFORMAT_RGB888 : sdl::PIXELFORMAT_BGR24,
+            sdl::TEXTUREACCESS_STREAMING, (int)width, (int)height);
         w->textureWidth = w->texture ? (int)width : 0;
         w->textureHeight = w->texture ? (int)height : 0;
+        w->textureLayout = layout;
         if (!w->texture)
             return;
     }
     // Unscaled when the client area has the picture's size, else scaled to fill it.
-    s_sdl.UpdateTexture(w->texture, nullptr, pixels, (int)width * 3);
+    s_sdl.UpdateTexture(w->texture, nullptr, pixels, (int)pitch);
     s_sdl.RenderClear(w->renderer);
     s_sdl.RenderCopy(w->renderer, w->texture, nullptr, nullptr);
     s_sdl.RenderPresent(w->renderer);

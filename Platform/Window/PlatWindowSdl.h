@@ -110,6 +110,7 @@ enum : uint32_t {
     TEXTUREACCESS_STREAMING = 1,
     PIXELFORMAT_BGR24 = 0x17401803,    // bytes blue, green, red
     PIXELFORMAT_ARGB8888 = 0x16362004, // a 32-bit word A8R8G8B8: bytes blue, green, red, alpha
+    PIXELFORMAT_RGB888 = 0x16161804,   // a 32-bit word X8R8G8B8: bytes blue, green, red, unused
     MOUSEWHEEL_FLIPPED = 1,
 };
 enum : uint16_t {

@@ -13,6 +13,7 @@
 #include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
+#include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cerrno>
@@ -110,6 +111,10 @@ int main(int, char**) {
         return 1;
     }
     OsProgramStartup();
+    // Nothing in the client reads back its windows' pictures or the graphics calls:
+    // keeping them would cost every frame a copy of the picture and a line a call.
+    PlatWindowKeepPresented(false);
+    PlatD3d9SetRecording(false);
 
     StartQuitSignals();
     OsProgramInit(AnnounceRunning);

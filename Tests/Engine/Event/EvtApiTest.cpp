@@ -268,9 +268,9 @@ std::vector<Between> PumpFrames(size_t frames) {
     return between;
 }
 
-// Between two frames the worker sleeps once, to the spin margin before the frame, and
-// spins the rest: every frame starts after its period and within the margin of it.
-TEST_F(EvtLoopTest, SixtyFramesPerSecondSleepOnceThenSpinToTheFrame) {
+// Between two frames the worker sleeps once, to the frame itself, and reads the clock
+// only a few times: every frame starts after its period and at once after the wake.
+TEST_F(EvtLoopTest, SixtyFramesPerSecondSleepOnceToTheFrame) {
     EvtFakeClock::s_readStepUs = 1; // every counter read costs a microsecond: spins end
     ExeTimeSetSleepUntil(EvtFakeClock::SleepUntil);
     EventSetFrameRate(60);
@@ -281,11 +281,13 @@ TEST_F(EvtLoopTest, SixtyFramesPerSecondSleepOnceThenSpinToTheFrame) {
     for (size_t k = 1; k < s_seen.frameCounters.size(); ++k) {
         int64_t gap = (int64_t)(s_seen.frameCounters[k] - s_seen.frameCounters[k - 1]);
         EXPECT_GE(gap, period) << "never early, frame " << k;
-        EXPECT_LE(gap, period + 250 + 50) << "within the spin margin, frame " << k;
+        EXPECT_LE(gap, period + 50) << "at once after the wake, frame " << k;
         EXPECT_EQ(between[k].sleepUntils, 1u) << "one sleep, frame " << k;
         EXPECT_EQ(between[k].sleeps, 0u) << "no 1-ms sleeps or yields, frame " << k;
         EXPECT_LE(between[k].calls, 3u) << "a few calls, frame " << k;
     }
+    // A spin would read the clock once a microsecond: some 16,000 reads a frame.
+    EXPECT_LT(EvtFakeClock::s_counterReads, 100u * s_seen.frameCounters.size()) << "no spin";
 }
 
 // A caller's own sleep procedure on a clock without a sleep-until gets the whole

@@ -1,6 +1,8 @@
 // Present: the back buffer reaches the window model's picture of the device window,
 // and, when QV_PRESENT_DIR names a folder, numbered PNG files that an independent
-// reader (libpng) reads back pixel for pixel.
+// reader (libpng) reads back pixel for pixel; a picture nobody looks at is not made,
+// and a steady frame of the client's kind allocates nothing.
+#include "Base/Os/Posix/Exe/ExeHeapStat.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/D3dScene.h"
@@ -119,6 +121,148 @@ TEST_F(PlatD3d9PresentTest, ARelativeFrameFolderLiesUnderTheMachineRoot) {
     unsigned w = 0, h = 0;
     ASSERT_TRUE(ReadPng(found[0].string(), &read, &w, &h));
     EXPECT_EQ(read, scene.Picture());
+}
+
+// The client's settings for a test's length: no call log, no kept pictures.
+class ClientSettings {
+public:
+    ClientSettings() {
+        PlatD3d9SetRecording(false);
+        PlatWindowKeepPresented(false);
+    }
+    ~ClientSettings() {
+        PlatD3d9SetRecording(true);
+        PlatWindowKeepPresented(true);
+    }
+};
+
+// A window that no presenter shows and whose pictures the model does not keep: the
+// present converts nothing and hands nothing over, whatever the back buffer's format.
+TEST_F(PlatD3d9PresentTest, APresentNobodyLooksAtMakesNoPicture) {
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        const uint32_t window = PlatWindowCreate(u"QvD3dPresentTest", u"Present", true);
+        ASSERT_NE(window, 0u);
+        PlatWindowSetClientRect(window, 0, 0, 7, 5);
+        D3dScene scene(7, 5, format);
+        Paint(scene);
+        {
+            ClientSettings client;
+            const uint64_t conversions = PlatD3d9PresentConversionsForTests();
+            ASSERT_EQ(scene.Device()->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+            EXPECT_EQ(PlatD3d9PresentConversionsForTests(), conversions) << PlatD3d9FormatName(format);
+            const uint8_t* pixels = nullptr;
+            unsigned w = 0, h = 0;
+            EXPECT_FALSE(PlatWindowGetPresented(window, &pixels, &w, &h)) << PlatD3d9FormatName(format);
+        }
+        // Kept again, the same present makes the picture: only the looking changed.
+        ASSERT_EQ(scene.Device()->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+        const uint8_t* pixels = nullptr;
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(PlatWindowGetPresented(window, &pixels, &w, &h));
+        const std::vector<uint8_t> expected = scene.Picture();
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + expected.size()), expected) << PlatD3d9FormatName(format);
+        PlatWindowDestroy(window);
+    }
+}
+
+// A 32-bit back buffer reaches a window that keeps pictures without a conversion of
+// its own: the window takes its rows as they stand.
+TEST_F(PlatD3d9PresentTest, AThirtyTwoBitBackBufferIsHandedOverWithoutAConversion) {
+    const uint32_t window = PlatWindowCreate(u"QvD3dPresentTest", u"Present", true);
+    ASSERT_NE(window, 0u);
+    PlatWindowSetClientRect(window, 0, 0, 7, 5);
+    D3dScene scene(7, 5, D3DFMT_A8R8G8B8);
+    Paint(scene);
+    const uint64_t conversions = PlatD3d9PresentConversionsForTests();
+    ASSERT_EQ(scene.Device()->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+    EXPECT_EQ(PlatD3d9PresentConversionsForTests(), conversions);
+    const uint8_t* pixels = nullptr;
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(PlatWindowGetPresented(window, &pixels, &w, &h));
+    const std::vector<uint8_t> expected = scene.Picture();
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + expected.size()), expected);
+    PlatWindowDestroy(window);
+}
+
+// A frame as the client draws one, again and again: a clear, a textured and blended
+// mesh through a vertex shader, a pre-transformed quad, and a present to its window,
+// with the client's settings. Once the first frames have made what the device, the
+// rasteriser (on several threads) and the present keep, ten more allocate nothing.
+TEST_F(PlatD3d9PresentTest, SteadyFramesAllocateNothing) {
+    ClientSettings client;
+    PlatD3d9SetRasterThreads(3);
+    const uint32_t window = PlatWindowCreate(u"QvD3dPresentTest", u"Present", true);
+    ASSERT_NE(window, 0u);
+    PlatWindowSetClientRect(window, 0, 0, 96, 72);
+    struct V {
+        float x, y, z, w, u, v;
+        uint32_t color;
+    };
+    std::vector<V> mesh;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            const float x0 = -1 + i / 3.0f, y0 = -1 + j / 3.0f, x1 = x0 + 1 / 3.0f, y1 = y0 + 1 / 3.0f;
+            const uint32_t c = 0xC0000000u | (uint32_t)(i * 40) << 16 | (uint32_t)(j * 40) << 8 | 0x80;
+            for (const V& v : {V{x0, y0, 0.5f, 1, 0, 0, c}, V{x1, y0, 0.5f, 1, 1, 0, c}, V{x0, y1, 0.5f, 1, 0, 1, c},
+                               V{x1, y0, 0.5f, 1, 1, 0, c}, V{x1, y1, 0.5f, 1, 1, 1, c}, V{x0, y1, 0.5f, 1, 0, 1, c}})
+                mesh.push_back(v);
+        }
+    std::vector<uint32_t> texels(8 * 8);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = 0xFF000000u | (uint32_t)(i * 0x030507);
+    D3dScene scene(96, 72);
+    IDirect3DDevice9* d = scene.Device();
+    IDirect3DVertexBuffer9* vertices = scene.Vertices(mesh.data(), (UINT)(mesh.size() * sizeof(V)));
+    IDirect3DVertexDeclaration9* declaration =
+        scene.Declaration({{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                           {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                           {0, 24, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}});
+    IDirect3DVertexShader9* shader =
+        scene.Shader("vs_1_1\ndcl_position v0\ndcl_texcoord v1\ndcl_color v2\nmov oPos, v0\nmov oT0, v1\nmov oD0, v2");
+    IDirect3DTexture9* texture = scene.Texture(8, 8, texels);
+    ASSERT_EQ(d->EndScene(), D3D_OK);
+    const D3dScene::TVertex quad[4] = {{8, 8, 0.25f, 1, 0xFF20C040},
+                                       {40, 8, 0.25f, 1, 0xFF20C040},
+                                       {8, 30, 0.25f, 1, 0xFF4020C0},
+                                       {40, 30, 0.25f, 1, 0xFF4020C0}};
+    auto frame = [&] {
+        ASSERT_EQ(d->BeginScene(), D3D_OK);
+        ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0), D3D_OK);
+        d->SetStreamSource(0, vertices, 0, sizeof(V));
+        d->SetVertexDeclaration(declaration);
+        d->SetVertexShader(shader);
+        d->SetTexture(0, texture);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)mesh.size() / 3), D3D_OK);
+        d->SetTexture(0, nullptr);
+        d->SetVertexShader(nullptr);
+        d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
+        ASSERT_EQ(d->EndScene(), D3D_OK);
+        ASSERT_EQ(d->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    const std::vector<uint8_t> first = scene.Picture(true);
+    MemStatistics before, after;
+    MemGetStatistics(&before);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    MemGetStatistics(&after);
+    EXPECT_EQ(after.allocations - before.allocations, 0u) << "blocks made in ten steady frames, on any thread";
+    EXPECT_TRUE(scene.Picture(true) == first) << "the same frame each time";
+    PlatD3d9SetRasterThreads(0);
+    PlatWindowDestroy(window);
 }
 
 } // namespace

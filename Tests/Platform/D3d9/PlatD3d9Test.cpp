@@ -571,6 +571,44 @@ TEST_F(PlatD3d9Test, AScriptedFrameGivesTheExpectedCallLines) {
     EXPECT_EQ(m_device->m_draws[0].type, D3DPT_TRIANGLELIST);
 }
 
+// With recording off (the client's setting) calls leave no lines and draws are not
+// kept, yet every call does its work: a draw from user memory draws, a fault still
+// hits its call, and turning recording on again records again.
+TEST_F(PlatD3d9Test, WithRecordingOffCallsWorkButLeaveNoLinesOrDraws) {
+    MakeDevice(Params(16, 16, D3DFMT_D16));
+    PlatD3d9LogClear();
+    PlatD3d9SetRecording(false);
+    m_device->SetRenderState(D3DRS_ZENABLE, 0);
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    struct Vertex {
+        float x, y, z, rhw;
+        uint32_t color;
+    };
+    const Vertex quad[4] = {
+        {0, 0, 0, 1, 0xFF10A020}, {16, 0, 0, 1, 0xFF10A020}, {0, 16, 0, 1, 0xFF10A020}, {16, 16, 0, 1, 0xFF10A020}};
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    PlatD3d9FailCall("DrawPrimitiveUP", 1, D3DERR_DRIVERINTERNALERROR, false);
+    EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3DERR_DRIVERINTERNALERROR);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(PlatD3d9LogCount(), 0u);
+    EXPECT_EQ(m_device->m_drawCount, 0u);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DCOLOR color = 0;
+    ASSERT_TRUE(PlatD3d9ReadPixel(back, 8, 8, &color));
+    EXPECT_EQ(color, 0xFF10A020u) << "the draw from user memory drew";
+    back->Release();
+    PlatD3d9SetRecording(true);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    EXPECT_EQ(PlatD3d9LogCount(), 3u);
+    ASSERT_EQ(m_device->m_drawCount, 1u);
+    EXPECT_EQ(memcmp(m_device->m_draws[0].upVertices, quad, sizeof(quad)), 0);
+}
+
 TEST_F(PlatD3d9Test, RecordedDrawsShareTheirStateUntilItChanges) {
     MakeDevice(Params(16, 16, D3DFMT_D16));
     m_device->SetRenderState(D3DRS_ZENABLE, 0);

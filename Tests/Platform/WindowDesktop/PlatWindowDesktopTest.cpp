@@ -45,6 +45,36 @@ TEST_F(DesktopTest, ShownWindowHasTheTitleAndPresentsPixelForPixel) {
     }
 }
 
+// A picture of 4-byte pixels in rows longer than the picture, whose fourth byte is
+// anything: the desktop shows its blue, green and red as they stand (the fourth byte
+// is no alpha), and the model keeps the same picture.
+TEST_F(DesktopTest, PresentsFourBytePixelsWithTheirOwnRowPitch) {
+    const int width = 161, height = 97;
+    const uint32_t window = ShowWindow(u"Four byte pixels", 20, 30, width, height);
+    const std::vector<uint8_t> picture = DesktopTestPicture((unsigned)width, (unsigned)height);
+    const unsigned pitch = (unsigned)width * 4 + 12;
+    std::vector<uint8_t> words((size_t)pitch * height, 0xA5);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* to = &words[(size_t)y * pitch + (size_t)x * 4];
+            const uint8_t* from = &picture[((size_t)y * width + x) * 3];
+            to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = (uint8_t)(x * 7 + y);
+        }
+    PlatWindowPresentPixels(window, words.data(), pitch, PLAT_PIXELS_BGRX32, (unsigned)width, (unsigned)height);
+    const Window xWindow = FindXWindow("Four byte pixels");
+    ASSERT_NE(xWindow, 0u);
+    Settle();
+    PlatWindowPresentPixels(window, words.data(), pitch, PLAT_PIXELS_BGRX32, (unsigned)width, (unsigned)height);
+    EXPECT_TRUE(ReadPixels(xWindow, width, height) == picture) << "the desktop shows other pixels";
+    const uint8_t* kept = nullptr;
+    unsigned keptWidth = 0, keptHeight = 0;
+    ASSERT_TRUE(PlatWindowGetPresented(window, &kept, &keptWidth, &keptHeight));
+    ASSERT_EQ(keptWidth, (unsigned)width);
+    ASSERT_EQ(keptHeight, (unsigned)height);
+    EXPECT_TRUE(std::vector<uint8_t>(kept, kept + picture.size()) == picture);
+    PlatWindowDestroy(window);
+}
+
 // Minimising is a request to the window manager, which Xvfb lacks: only hiding is
 // seen from the X side here.
 TEST_F(DesktopTest, HiddenWindowsFollowTheModel) {

@@ -5,6 +5,7 @@
 // returns null with the block unchanged; realloc is never asked for 0 bytes, which
 // glibc would answer by freeing the block and returning null.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Exe/ExeHeapStat.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -25,6 +26,17 @@ namespace {
 
 std::atomic<uint32_t> s_outOfMemoryLatch{0};
 std::atomic<uint32_t> s_noLeakReport{0};
+
+// Counts of blocks made and given back (relaxed: only totals are read).
+std::atomic<uint64_t> s_allocations{0};
+std::atomic<uint64_t> s_frees{0};
+thread_local uint64_t t_allocations;
+thread_local uint64_t t_frees;
+
+void CountAllocation() {
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
+}
 
 // ---- test seam: an optional record of live blocks ---------------------------------
 struct BlockRecord {
@@ -112,6 +124,7 @@ void* AllocBlock(size_t bytes, uint32_t flags, const char* file, int line) {
         MemReportOutOfMemory(file, line);
         return nullptr;
     }
+    CountAllocation();
     if (flags & MEM_FLAG_ZERO)
         memset(block, 0, bytes);
     else if (const unsigned char fill = SeamFill())
@@ -147,7 +160,18 @@ void MemFree(void* block) {
         return;
     if (Recording())
         RecordRemove(block);
+    s_frees.fetch_add(1, std::memory_order_relaxed);
+    ++t_frees;
     free(block);
+}
+
+void MemGetStatistics(MemStatistics* statistics) {
+    if (!statistics)
+        return;
+    statistics->allocations = s_allocations.load(std::memory_order_relaxed);
+    statistics->frees = s_frees.load(std::memory_order_relaxed);
+    statistics->threadAllocations = t_allocations;
+    statistics->threadFrees = t_frees;
 }
 
 // The old address is kept only as a key of the test record; GCC 12 cannot tell.
@@ -178,6 +202,8 @@ void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* file, in
         MemReportOutOfMemory(file, line);
         return nullptr;
     }
+    // A resize may move the block: it counts as a new one, whether or not it moved.
+    CountAllocation();
     if (Recording())
         RecordResize(oldAddress, moved, bytes, file, line);
     return moved;

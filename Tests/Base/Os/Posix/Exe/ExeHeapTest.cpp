@@ -1,6 +1,7 @@
 // Heap: in-place resizes, zero-fill, the out-of-memory stop, the block reports and
 // the memory status.
 #include "Base/Os/Posix/Exe/ExeHeap.h"
+#include "Base/Os/Posix/Exe/ExeHeapStat.h"
 #include "Base/Rtl/Mem.h"
 #include "Platform/Dialog/PlatDialog.h"
 #include "Tests/Support/TestSupport.h"
@@ -106,6 +107,41 @@ TEST(ExeHeap, EdgeSizes) {
     void* shrunk = MEM_REALLOC(MEM_ALLOC(32, 0), 0, 0);
     EXPECT_NE(nullptr, shrunk);
     MemFree(shrunk);
+}
+
+// Every way a block comes into being counts once, an in-place resize not at all; the
+// thread's own counts leave out another thread's blocks.
+TEST(ExeHeap, StatisticsCountNewBlocksAndMovingResizesPerThread) {
+    MemStatistics before, after;
+    MemGetStatistics(&before);
+    void* a = MEM_ALLOC(24, 0);
+    void* b = MEM_DUP("abc", 3, 0);
+    int* c = new int(7);
+    a = MEM_REALLOC(a, 4096, 0);
+    EXPECT_EQ(a, MEM_REALLOC(a, 16, MEM_FLAG_INPLACE));
+    MemFree(a);
+    MemFree(b);
+    delete c;
+    MemFree(nullptr);
+    MemGetStatistics(&after);
+    EXPECT_EQ(after.threadAllocations - before.threadAllocations, 4u);
+    EXPECT_EQ(after.threadFrees - before.threadFrees, 3u);
+    EXPECT_GE(after.allocations - before.allocations, 4u);
+    EXPECT_GE(after.frees - before.frees, 3u);
+
+    MemGetStatistics(&before);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(
+                     &thread, nullptr,
+                     [](void*) -> void* {
+                         MemFree(MEM_ALLOC(64, 0));
+                         return nullptr;
+                     },
+                     nullptr));
+    ASSERT_EQ(0, pthread_join(thread, nullptr));
+    MemGetStatistics(&after);
+    EXPECT_EQ(after.threadAllocations, before.threadAllocations);
+    EXPECT_GE(after.allocations - before.allocations, 1u);
 }
 
 TEST(ExeHeapDeathTest, RequestAtTheLimitIsFatal) {
