@@ -294,10 +294,25 @@ function(qv_dir_libraries base prefix outvar)
   set(${outvar} ${libs} PARENT_SCOPE)
 endfunction()
 
+# The sample content set the peer program serves (Tools/ContentPack*.cpp), made by the
+# fixtures' writers: the test build links the fixtures' libraries, the release build
+# (which has none) compiles the few writers it needs into the set's own library. Its
+# fonts are rendered from DejaVu Sans by stb_truetype (libstb-dev, fonts-dejavu-core).
+set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp
+    Tools/ContentPackForms.cpp Tools/ContentPackStrings.cpp)
+function(qv_content_pack_library)
+  add_library(Tools_ContentPack STATIC ${QV_CONTENT_PACK_SOURCES} ${ARGN})
+  target_link_libraries(Tools_ContentPack PUBLIC GTest::gtest)
+endfunction()
+
 function(qv_peer_program peer_libs)
   add_executable(QvPeer ${ARGN} Tools/QvPeer.cpp)
-  target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
+  target_link_libraries(QvPeer PRIVATE Tools_ContentPack "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
   qv_link_modules(QvPeer)
+  # The set written to a folder, for looking at what the peer serves.
+  add_executable(ContentPack ${ARGN} Tools/ContentPackMain.cpp)
+  target_link_libraries(ContentPack PRIVATE Tools_ContentPack GTest::gtest)
+  qv_link_modules(ContentPack)
 endfunction()
 
 # `make run` serves the release client with the peer program, so the release build
@@ -310,6 +325,8 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
       target_link_libraries(${l} PUBLIC GTest::gtest)
       set_target_properties(${l} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endforeach()
+    qv_content_pack_library(Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
+    set_target_properties(Tools_ContentPack PROPERTIES EXCLUDE_FROM_ALL TRUE)
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
   endif()
 endif()
@@ -640,10 +657,13 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
+  qv_content_pack_library()
+  target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
   qv_peer_program("${QV_PEER_LIBS}")
   qv_test_program(Tests_Game_Main program)
   if(program)
     add_dependencies(${program} QvPeer)
+    target_link_libraries(${program} PRIVATE Tools_ContentPack)
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a
