@@ -44,6 +44,10 @@ std::vector<uint8_t> ContentPackForms();
 bool ContentPackFonts(ContentPackFiles* files, std::string* why);
 // The string files of the client's languages (English texts in each).
 void ContentPackStrings(ContentPackFiles* files);
+// A line of text in DejaVu Sans (bold when asked) as coverage, width x height bytes,
+// rows top down, cut to the line's height; false when the face cannot be read.
+bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, unsigned* width, unsigned* height,
+                             std::vector<uint8_t>* coverage);
 // The interface pictures (panels, fields, buttons, pointers) as TGA files.
 void ContentPackArt(ContentPackFiles* files);
 // The English text of a string id the set carries; empty when it has none.

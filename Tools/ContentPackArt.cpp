@@ -98,13 +98,34 @@ const ArtRow s_panels[] = {
     {164437, 64, 64, kDialog, kGold},    {164426, 64, 64, 0xE0101018, kGold}, {122679, 64, 64, 0x40C8A050, kGold},
     {122681, 64, 64, 0x40C8A050, kGold}, {122683, 64, 64, 0x40C8A050, kGold},
     // The login frame's banners, rating panels, borders and the news panel.
-    {203265, 256, 64, kDialog, kGold},   {203266, 256, 128, kDialog, kGold}, {203267, 64, 64, kDialog, kGold},
+    {203267, 64, 64, kDialog, kGold},
     {203268, 64, 64, kDialog, kGold},    {203269, 64, 64, kDialog, kGold},   {203270, 128, 128, kDialog, kGold},
 };
 // clang-format on
 
 // The pointers: the arrow in each shape the client asks for.
 const uint32_t s_cursors[] = {8957, 134682, 134688, 134690, 134692, 134694};
+
+// The login banner: the game's name in gold over a dark panel, with a soft shadow.
+std::vector<uint8_t> Banner(unsigned w, unsigned h) {
+    unsigned tw = 0, th = 0;
+    std::vector<uint8_t> text;
+    if (!ContentPackTextCoverage("Veldrun", h * 9 / 16, true, &tw, &th, &text))
+        return Panel(w, h, kDialog, kGold);
+    const std::vector<uint8_t> panel = Panel(w, h, kDialog, kGold);
+    const unsigned left = tw < w ? (w - tw) / 2 : 0, top = th < h ? (h - th) / 2 : 0;
+    auto ink = [&](int x, int y) -> unsigned {
+        x -= (int)left;
+        y -= (int)top;
+        return x >= 0 && y >= 0 && x < (int)tw && y < (int)th ? text[(size_t)y * tw + x] : 0u;
+    };
+    return Tga(w, h, [&](unsigned x, unsigned y) {
+        const uint8_t* p = panel.data() + 18 + ((size_t)y * w + x) * 4;
+        uint32_t colour = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+        colour = Mix(colour, 0xFF000000u, ink((int)x - 3, (int)y - 3), 255 * 2);
+        return Mix(colour, 0xFFF0D080u, ink((int)x, (int)y), 255);
+    });
+}
 
 } // namespace
 
@@ -114,4 +135,6 @@ void ContentPackArt(ContentPackFiles* files) {
     for (uint32_t id : s_cursors)
         (*files)[id] = Arrow();
     (*files)[192402] = Diamond(16, kGold); // the bullet of marked-up lists
+    (*files)[203265] = Banner(512, 128);
+    (*files)[203266] = Banner(512, 256);
 }

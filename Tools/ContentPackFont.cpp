@@ -13,6 +13,7 @@
 #include "Game/Const/ConstText.h"
 #include "Tests/Fixtures/FntGlyphWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -115,6 +116,52 @@ bool ContentPackFonts(ContentPackFiles* files, std::string* why) {
         for (uint32_t ch = range.first; ch < range.end; ++ch)
             records.push_back(GlyphRecord(use.bold ? bold : regular, ch, use.cellHeight));
         (*files)[id] = FntJoinRecords(records);
+    }
+    return true;
+}
+
+bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, unsigned* width, unsigned* height,
+                             std::vector<uint8_t>* coverage) {
+    Face face;
+    if (!face.Open(bold ? CONTENT_PACK_FONT_BOLD : CONTENT_PACK_FONT))
+        return false;
+    const float scale = stbtt_ScaleForPixelHeight(&face.info, (float)pixelHeight);
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&face.info, &ascent, &descent, &gap);
+    const int baseline = (int)std::lround(ascent * scale);
+    // The pen in whole pixels, so that every glyph lands on the same grid.
+    std::vector<std::pair<int, int>> pens; // glyph, x
+    int pen = 0;
+    for (const char* c = text; *c; ++c) {
+        const int glyph = stbtt_FindGlyphIndex(&face.info, (unsigned char)*c);
+        int advance = 0, bearing = 0;
+        stbtt_GetGlyphHMetrics(&face.info, glyph, &advance, &bearing);
+        pens.push_back({glyph, pen});
+        pen += (int)std::lround(advance * scale);
+        if (c[1])
+            pen += (int)std::lround(
+                stbtt_GetGlyphKernAdvance(&face.info, glyph, stbtt_FindGlyphIndex(&face.info, (unsigned char)c[1])) *
+                scale);
+    }
+    *width = (unsigned)std::max(pen, 1);
+    *height = pixelHeight;
+    coverage->assign((size_t)*width * *height, 0);
+    for (const auto& [glyph, x] : pens) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBox(&face.info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+        const int w = x1 - x0, h = y1 - y0;
+        if (w <= 0 || h <= 0)
+            continue;
+        std::vector<uint8_t> pixels((size_t)w * h);
+        stbtt_MakeGlyphBitmap(&face.info, pixels.data(), w, h, w, scale, scale, glyph);
+        for (int y = 0; y < h; ++y)
+            for (int gx = 0; gx < w; ++gx) {
+                const int px = x + x0 + gx, py = baseline + y0 + y;
+                if (px < 0 || py < 0 || px >= (int)*width || py >= (int)*height)
+                    continue;
+                uint8_t& out = (*coverage)[(size_t)py * *width + px];
+                out = std::max(out, pixels[(size_t)y * w + gx]);
+            }
     }
     return true;
 }

@@ -48,7 +48,7 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"Eula", 200, 150, 600, 700, u""), Control(u"Rename", 350, 380, 300, 200, u""),
           Control(u"ValidationError", 300, 380, 400, 200, u""), Control(u"Motd", 20, 330, 300, 400, u"L"),
           Control(u"BottomBar", 0, 936, 1000, 64, u"LRB"), Control(u"HideUi", 20, 20, 24, 24, u"LT"),
-          Control(u"OptionsBtn", 860, 20, 120, 28, u"RT"), Control(u"RatingKorea", 20, 60, 120, 120, u"LT"),
+          Control(u"OptionsBtn", 860, 44, 120, 28, u"RT"), Control(u"RatingKorea", 20, 60, 120, 120, u"LT"),
           Control(u"RatingKoreaReason", 150, 60, 300, 120, u"LT"),
           Control(u"RatingKoreaTxt", 20, 190, 430, 40, u"LT")}},
         {u"ActDlgLogin",
