@@ -15,6 +15,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     if (!ContentPackFonts(files, why))
         return false;
     ContentPackStrings(files);
+    ContentPackLicence(files);
     ContentPackArt(files);
     (*files)[UI_FORM_FILE] = ContentPackForms();
     return true;

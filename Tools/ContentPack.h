@@ -50,6 +50,8 @@ bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, 
                              std::vector<uint8_t>* coverage);
 // The interface pictures (panels, fields, buttons, pointers) as TGA files.
 void ContentPackArt(ContentPackFiles* files);
+// The licence agreement's text files (UTF-16 with its byte-order mark).
+void ContentPackLicence(ContentPackFiles* files);
 // The English text of a string id the set carries; empty when it has none.
 std::u16string ContentPackString(uint32_t stringId);
 

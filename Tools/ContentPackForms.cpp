@@ -72,7 +72,13 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"StatusOverride", 20, 880, 160, 30, u"LB"), Control(u"Selector", 0, 700, 1000, 180, u"LRB"),
           Control(u"SlotCount", 820, 20, 160, 30, u"RT"), Control(u"Sort", 20, 20, 200, 30, u"LT"),
           Control(u"Info", 700, 100, 280, 300, u"RT"), Control(u"Purchase", 20, 100, 200, 100, u"LT")}},
-        {u"DlgReconnect", {DefSize(400, 200)}},
+        {u"ActDlgEula",
+         {DefSize(600, 700), Control(u"TxtTitle", 20, 16, 560, 32), Control(u"TxtEula", 20, 60, 560, 560, u"LRTB"),
+          Control(u"BtnAccept", 160, 640, 130, 36, u"B"), Control(u"BtnDecline", 310, 640, 130, 36, u"B")}},
+        {u"DlgReconnect",
+         {DefSize(400, 200), Control(u"ImgIcon", 16, 20, 48, 48), Control(u"TxtMessage", 80, 16, 304, 80),
+          Control(u"TxtTimer", 80, 100, 304, 24), Control(u"BtnYes", 80, 148, 110, 32, u"LB"),
+          Control(u"BtnNo", 210, 148, 110, 32, u"LB")}},
         {u"Loading", {DefSize(1000, 1000)}},
     };
     const std::string bytes = FormFileBytes(sections);

@@ -1,11 +1,12 @@
 // ContentPackStrings: the string files of the sample content set: English words for the
 // texts of the start-up and pre-game screens, written as plain records by the fixtures'
-// string writer. Every language the client registers gets the same English files, so
+// string writer, and the licence agreement's text. Every language the client registers gets the same English files, so
 // that a player who picks another language still reads words, not blanks. A file holds
 // the client's 1,024 strings from k x 1,024 on; only files holding a text are made.
 #include "Tools/ContentPack.h"
 
 #include "Game/Const/ConstText.h"
+#include "Tests/Fixtures/FormFileWriter.h"
 #include "Tests/Fixtures/StringFileWriter.h"
 
 #include <iterator>
@@ -47,7 +48,37 @@ const Text s_texts[] = {
     {451, u"Play"},
     {87533, u"Rename"},
     {36213, u"Sort by"},
-    {41843, u"Character slots"},
+    {41843, u"Characters: %num2% of %num1%"},
+    {455, u"Last seen in %str1%"},
+    {456, u"Adventurer"},
+    {457, u"Duellist"},
+    {458, u"Level %num1%"},
+    {460, u"This character cannot be played"},
+    {511, u"the wilds"},
+    {469, u"Delete %str1% for ever? Type the character's name to confirm."},
+    {444, u"Cancel"},
+    {445, u"Rename"},
+    {446, u"Choose a new name for %str1%."},
+    // Message boxes, questions and the licence dialog.
+    {23, u"OK"},
+    {24, u"Cancel"},
+    {25, u"Yes"},
+    {26, u"No"},
+    {60, u"OK"},
+    {82, u"Licence Agreement"},
+    {83, u"I Agree"},
+    {84, u"I Disagree"},
+    {1145, u"Do you want to quit Veldrun?"},
+    {1862, u"Screenshot saved."},
+    {1863, u"The screenshot could not be saved."},
+    {58772, u"Exit to Character Select"},
+    {68604, u"This link opens a web page outside the game. Open it?"},
+    {68605, u"Do not ask again"},
+    // The loading screen.
+    {680, u"Loading..."},
+    {683, u"Connecting to the game server..."},
+    {684, u"Loading the map..."},
+    {685, u"Entering the world..."},
     // The login control's territories, the hide button, the support link.
     {47369, u"America"},
     {47368, u"Europe"},
@@ -123,6 +154,21 @@ std::u16string ContentPackString(uint32_t stringId) {
         if (t.id == stringId)
             return t.text;
     return {};
+}
+
+void ContentPackLicence(ContentPackFiles* files) {
+    static const char16_t kText[] =
+        u"Veldrun sample content licence\r\n\r\n"
+        u"The pictures, texts and fonts you see in this build were made by the Veldrun project for testing and "
+        u"demonstration. The fonts are DejaVu Sans, which is free software under its own licence (Bitstream Vera "
+        u"and Arev fonts licence).\r\n\r\n"
+        u"1. You may run this client against the sample servers that come with it.\r\n"
+        u"2. The sample world is small, quiet and imaginary: any likeness to a real game is a coincidence.\r\n"
+        u"3. Nothing you type here leaves your machine: the servers listen on loopback addresses only.\r\n\r\n"
+        u"Choose I Agree to go on, or I Disagree to return to the login screen.";
+    const std::string bytes = FormFileEncode(kText);
+    for (uint32_t id : {381417u, 381418u, 381419u, 381420u}) // the licence of each territory's language
+        (*files)[id] = std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void ContentPackStrings(ContentPackFiles* files) {
