@@ -1,10 +1,11 @@
 // ContentPack: the sample content set that `make run` and the whole-process tests serve
 // to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
 // (fonts-dejavu-core) into the client's glyph format, the English string files with
-// the texts those screens show, and the pictures of their controls. Everything is made here by the test fixtures'
-// writers; no file of any other product is read but the free font.
+// the texts those screens show, the licence agreement's text and the pictures of the
+// controls. Everything is made here by the test fixtures' writers; nothing is read but
+// the free font.
 //
-// Guarantees: the set is a function of the font file's bytes alone (no clock, no
+// Guarantees: the set is a function of the font files' bytes alone (no clock, no
 // random numbers, maps in key order), so two builds on one machine give the same bytes;
 // a missing font fails the build with its reason instead of giving a set without text.
 #pragma once

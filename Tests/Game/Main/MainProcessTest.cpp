@@ -847,7 +847,7 @@ TEST(MainProcess, TheStartUpUpdateBringsTheSampleContentTheLoginScreenReads) {
 
     const std::string log = ReadLog(root);
     for (const char* missing : {"Failed to load form file", "Failed to load font range", "Font range file",
-                                "Text string", "requires a non-zero 'DefSize'"})
+                                "Text string", "requires a non-zero 'DefSize'", "hashes to"})
         EXPECT_EQ(log.find(missing), std::string::npos) << missing << "\n" << log;
     const ContentPackFiles& set = ContentPackShared();
     ASSERT_FALSE(set.empty());
