@@ -240,6 +240,8 @@ function(qv_link_modules target)
                         Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
+include(${CMAKE_SOURCE_DIR}/cmake/QvContentPack.cmake)
+
 # ---- the executable -------------------------------------------------------------
 # The entry calls up only through the program's face, and the base and platform
 # layers need nothing above them: the layers above link first, then the floor as a
@@ -294,25 +296,10 @@ function(qv_dir_libraries base prefix outvar)
   set(${outvar} ${libs} PARENT_SCOPE)
 endfunction()
 
-# The sample content set the peer program serves (Tools/ContentPack*.cpp), made by the
-# fixtures' writers: the test build links the fixtures' libraries, the release build
-# (which has none) compiles the few writers it needs into the set's own library. Its
-# fonts are rendered from DejaVu Sans by stb_truetype (libstb-dev, fonts-dejavu-core).
-set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp
-    Tools/ContentPackForms.cpp Tools/ContentPackStrings.cpp)
-function(qv_content_pack_library)
-  add_library(Tools_ContentPack STATIC ${QV_CONTENT_PACK_SOURCES} ${ARGN})
-  target_link_libraries(Tools_ContentPack PUBLIC GTest::gtest)
-endfunction()
-
 function(qv_peer_program peer_libs)
   add_executable(QvPeer ${ARGN} Tools/QvPeer.cpp)
-  target_link_libraries(QvPeer PRIVATE Tools_ContentPack "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
+  target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
   qv_link_modules(QvPeer)
-  # The set written to a folder, for looking at what the peer serves.
-  add_executable(ContentPack ${ARGN} Tools/ContentPackMain.cpp)
-  target_link_libraries(ContentPack PRIVATE Tools_ContentPack GTest::gtest)
-  qv_link_modules(ContentPack)
 endfunction()
 
 # `make run` serves the release client with the peer program, so the release build
@@ -325,9 +312,8 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
       target_link_libraries(${l} PUBLIC GTest::gtest)
       set_target_properties(${l} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endforeach()
-    qv_content_pack_library(Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
-    set_target_properties(Tools_ContentPack PROPERTIES EXCLUDE_FROM_ALL TRUE)
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
+    qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
   endif()
 endif()
 
@@ -657,9 +643,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
 
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
-  qv_content_pack_library()
-  target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
   qv_peer_program("${QV_PEER_LIBS}")
+  qv_content_pack()
+  target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
   qv_test_program(Tests_Game_Main program)
   if(program)
     add_dependencies(${program} QvPeer)
