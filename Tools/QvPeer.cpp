@@ -40,6 +40,7 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/FilePeer.h"
 #include "Tests/Peers/GamePeer.h"
+#include "Tools/ContentPack.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,6 +122,9 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable) {
         const std::string text = "Start-up file " + std::to_string(ids[k]) + " from QvPeer\n";
         config.catalogue[version] = FileBytes(text.begin(), text.end());
     }
+    // The sample content set (Tools/ContentPack.h) rides on the first start-up file as its
+    // dependencies, so the same update brings it into the client's archive.
+    ContentPackPublish(ContentPackShared(), kVersionOffset, &records, &config.catalogue);
     config.catalogue[kDependencyList] = FileListBytes(records);
     return config;
 }

@@ -240,6 +240,8 @@ function(qv_link_modules target)
                         Threads::Threads ${CMAKE_DL_LIBS})
 endfunction()
 
+include(${CMAKE_SOURCE_DIR}/cmake/QvContentPack.cmake)
+
 # ---- the executable -------------------------------------------------------------
 # The entry calls up only through the program's face, and the base and platform
 # layers need nothing above them: the layers above link first, then the floor as a
@@ -311,6 +313,7 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
       set_target_properties(${l} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endforeach()
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
+    qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
   endif()
 endif()
 
@@ -641,9 +644,12 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
   qv_peer_program("${QV_PEER_LIBS}")
+  qv_content_pack()
+  target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
   qv_test_program(Tests_Game_Main program)
   if(program)
     add_dependencies(${program} QvPeer)
+    target_link_libraries(${program} PRIVATE Tools_ContentPack)
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a

@@ -11,6 +11,7 @@
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ContentPack.h"
 
 #include <gtest/gtest.h>
 
@@ -810,6 +811,54 @@ TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAli
     ASSERT_EQ(messages[2].size(), 3u);
     EXPECT_EQ(std::stoul(messages[2][2]) & 1, 1u) << "the keep-alive's tick is odd";
     EXPECT_EQ(messages[3], (std::vector<std::string>{"auth", "35", "0"}));
+}
+
+// The start-up update brings the peer's sample content set into the archive, and the
+// login screen the client then shows finds everything it reads: its forms, the fonts
+// of its texts and its strings (the presented frames after the hello prove it drew).
+TEST(MainProcess, TheStartUpUpdateBringsTheSampleContentTheLoginScreenReads) {
+    const std::string root = Sandbox();
+    PeerProgram peers(root, true);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    const std::string presents = TestTempDir() + "/presents";
+    mkdir(presents.c_str(), 0755);
+    {
+        Child child(root, {"-log"}, {"QV_PRESENT_DIR=" + presents});
+        ASSERT_TRUE(child.Started());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        std::string lines;
+        size_t drawnBefore = 0;
+        bool greeted = false;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!greeted && TestReadFile(peers.Record(), &lines) && lines.find("auth 35 ") != std::string::npos) {
+                greeted = true;
+                drawnBefore = Entries(presents).size();
+            }
+            if (greeted && Entries(presents).size() >= drawnBefore + 3)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(greeted) << ReadLog(root);
+        EXPECT_GE(Entries(presents).size(), drawnBefore + 3) << "frames drawn after the hello";
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    EXPECT_EQ(peers.Stop(), 0);
+
+    const std::string log = ReadLog(root);
+    for (const char* missing : {"Failed to load form file", "Failed to load font range", "Font range file",
+                                "Text string", "requires a non-zero 'DefSize'", "hashes to"})
+        EXPECT_EQ(log.find(missing), std::string::npos) << missing << "\n" << log;
+    const ContentPackFiles& set = ContentPackShared();
+    ASSERT_FALSE(set.empty());
+    const uint32_t formFile = 96337, englishFirst = ContentPackPathFileId(ConstTextGetFileIds(0)[0]),
+                   bodyFont = ContentPackPathFileId(ConstFontGet(0)->file[0]);
+    EXPECT_TRUE(WithArchive(root, [&](HArchive archive) {
+        for (uint32_t id : {formFile, englishFirst, bodyFont})
+            if (!FileArchiveExists(archive, id, 0))
+                return false;
+        return true;
+    })) << log;
 }
 
 // The file servers name a newer executable: the start-up update downloads it, writes it

@@ -1,0 +1,158 @@
+// The sample content set QvPeer serves: made twice it is the same bytes; every font
+// file the client's table names holds exactly one readable glyph record per character
+// of its range, with ink for the letters; the login screen's texts are in the English
+// string files where the client looks for them; and the set rides on the first
+// start-up file of the dependency list.
+#include "Tools/ContentPack.h"
+
+#include "Engine/Gr/Fnt/Fnt.h"
+#include "Game/Const/ConstText.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+constexpr uint32_t kFormFile = 96337;
+constexpr uint32_t kStringsPerFile = 1024;
+
+const ContentPackFiles& Set() {
+    static const ContentPackFiles s_files = [] {
+        ContentPackFiles files;
+        std::string why;
+        EXPECT_TRUE(ContentPackBuild(&files, &why)) << why;
+        return files;
+    }();
+    return s_files;
+}
+
+// The records of a range file: their count, false when one is unreadable or runs past
+// the end.
+bool CountRecords(const std::vector<uint8_t>& file, unsigned* count, std::vector<uint32_t>* widths) {
+    const uint8_t* at = file.data();
+    const uint8_t* term = file.data() + file.size();
+    *count = 0;
+    while (at < term) {
+        uint32_t length = 0;
+        if (FntRleMeasure(at, term, &length) != FNT_RECORD_OK || !length)
+            return false;
+        FntRle reader;
+        reader.Open(at, term);
+        widths->push_back(reader.m_width);
+        at += length;
+        ++*count;
+    }
+    return at == term;
+}
+
+// The string record at an index of a string file: its UTF-16 text (plain records only).
+std::u16string PlainText(const std::vector<uint8_t>& file, uint32_t index) {
+    size_t at = 0;
+    for (uint32_t i = 0; at + 6 <= file.size(); ++i) {
+        const uint32_t bytes = file[at] | file[at + 1] << 8;
+        if (bytes < 6 || at + bytes > file.size())
+            return u"<bad record>";
+        if (i == index) {
+            std::u16string text;
+            for (size_t k = at + 6; k + 1 < at + bytes; k += 2)
+                text += (char16_t)(file[k] | file[k + 1] << 8);
+            return text;
+        }
+        at += bytes;
+    }
+    return u"<absent>";
+}
+
+} // namespace
+
+TEST(ContentPack, MadeTwiceTheSetIsTheSameBytes) {
+    ContentPackFiles again;
+    std::string why;
+    ASSERT_TRUE(ContentPackBuild(&again, &why)) << why;
+    ASSERT_FALSE(Set().empty());
+    EXPECT_TRUE(again == Set()) << "the set depends on something besides its sources";
+}
+
+TEST(ContentPack, EveryFontFileHoldsOneRecordPerCharacterOfItsRange) {
+    const ConstGlyphRange* ranges = ConstFontGetGlyphRanges();
+    std::set<uint32_t> checked;
+    for (unsigned row = 0; row < FONTS; ++row) {
+        const ConstFontData* font = ConstFontGet(row);
+        for (unsigned column = 0; column < FONT_FILES; ++column) {
+            const uint32_t id = ContentPackPathFileId(font->file[column]);
+            if (!id || !checked.insert(id).second)
+                continue;
+            const auto found = Set().find(id);
+            ASSERT_NE(found, Set().end()) << "font file " << id << " of row " << row;
+            unsigned count = 0;
+            std::vector<uint32_t> widths;
+            ASSERT_TRUE(CountRecords(found->second, &count, &widths)) << "font file " << id;
+            // One record per character of the range the file is rendered for (a file that
+            // several columns name is rendered for one of them).
+            bool matches = false;
+            for (unsigned r = 0; r < FONT_GLYPH_RANGES; ++r)
+                matches = matches || count == (unsigned)(ranges[r].end - ranges[r].first);
+            EXPECT_TRUE(matches) << "font file " << id << " has " << count << " records";
+        }
+    }
+    EXPECT_FALSE(checked.empty());
+    // The default set's Latin text: 'W' is wider than 'i' in a real font.
+    for (unsigned row = 0; row < FONTS; ++row) {
+        const ConstFontData* font = ConstFontGet(row);
+        const uint32_t id = ContentPackPathFileId(font->file[0]);
+        if (!id || font->figure0 != 0 || font->figure1 != 0)
+            continue;
+        unsigned count = 0;
+        std::vector<uint32_t> widths;
+        ASSERT_TRUE(CountRecords(Set().at(id), &count, &widths)) << "font file " << id;
+        ASSERT_EQ(count, (unsigned)(ranges[0].end - ranges[0].first)) << "font file " << id;
+        EXPECT_GT(widths['W' - ranges[0].first], widths['i' - ranges[0].first]) << "font file " << id;
+    }
+}
+
+TEST(ContentPack, TheLoginScreensTextsAreInTheEnglishStringFiles) {
+    const char16_t* const* english = ConstTextGetFileIds(0);
+    const struct {
+        uint32_t id;
+        const char16_t* text;
+    } shown[] = {{171, u"Email"}, {172, u"Password"}, {173, u"Log In"}, {174, u"Create Account"}, {451, u"Play"}};
+    for (const auto& s : shown) {
+        EXPECT_EQ(ContentPackString(s.id), s.text);
+        const auto found = Set().find(ContentPackPathFileId(english[s.id / kStringsPerFile]));
+        ASSERT_NE(found, Set().end()) << "string " << s.id;
+        EXPECT_EQ(PlainText(found->second, s.id % kStringsPerFile), s.text) << "string " << s.id;
+    }
+    // Every other language the client registers reads the same words.
+    const char16_t* const* french = ConstTextGetFileIds(2);
+    EXPECT_EQ(Set().at(ContentPackPathFileId(french[0])), Set().at(ContentPackPathFileId(english[0])));
+}
+
+TEST(ContentPack, TheFormFileIsUtf16WithTheLoginForms) {
+    const std::vector<uint8_t>& form = Set().at(kFormFile);
+    ASSERT_GE(form.size(), 2u);
+    EXPECT_EQ(form[0], 0xFF);
+    EXPECT_EQ(form[1], 0xFE);
+    std::string narrow;
+    for (size_t k = 2; k + 1 < form.size(); k += 2)
+        narrow += (char)form[k];
+    for (const char* section : {"[ActFrLogin]", "[ActDlgLogin]", "[ActCtlLogin]", "[UiCharSelect]", "[SCREEN]"})
+        EXPECT_NE(narrow.find(section), std::string::npos) << section;
+}
+
+// The set is a dependency of the first start-up record, each file under its own
+// version; a base the list already names is served the set's bytes under its version.
+TEST(ContentPack, ThePublishedSetRidesOnTheFirstStartUpFile) {
+    const ContentPackFiles files = {{100, {1, 2}}, {200, {3}}, {300, {4, 5, 6}}};
+    std::vector<FileListRecord> records = {{0x1000 + 8292, 8292, {}}, {0x1000 + 300, 300, {}}};
+    std::map<uint32_t, std::vector<uint8_t>> catalogue;
+    ContentPackPublish(files, 0x1000, &records, &catalogue);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].deps, (std::vector<uint32_t>{100, 200}));
+    EXPECT_EQ(records[2].fileId, 0x1000u + 100);
+    EXPECT_EQ(records[2].baseId, 100u);
+    EXPECT_EQ(records[3].baseId, 200u);
+    EXPECT_EQ(catalogue.at(0x1000 + 100), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(catalogue.at(0x1000 + 200), (std::vector<uint8_t>{3}));
+    EXPECT_EQ(catalogue.at(0x1000 + 300), (std::vector<uint8_t>{4, 5, 6}));
+}

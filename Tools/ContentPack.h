@@ -1,0 +1,64 @@
+// ContentPack: the sample content set that `make run` and the whole-process tests serve
+// to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
+// (fonts-dejavu-core) into the client's glyph format, the English string files with
+// the texts those screens show, the licence agreement's text and the pictures of the
+// controls. Everything is made here by the test fixtures' writers; nothing is read but
+// the free font.
+//
+// Guarantees: the set is a function of the font files' bytes alone (no clock, no
+// random numbers, maps in key order), so two builds on one machine give the same bytes;
+// a missing font fails the build with its reason instead of giving a set without text.
+#pragma once
+
+#include "Tests/Fixtures/FileListWriter.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The set's files by archive base id.
+typedef std::map<uint32_t, std::vector<uint8_t>> ContentPackFiles;
+
+// The TrueType face the fonts are rendered from.
+constexpr const char* CONTENT_PACK_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* CONTENT_PACK_FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// The archive id a client table's file path names (the inverse of its id-to-path rule);
+// 0 for a path that is not one.
+inline uint32_t ContentPackPathFileId(const char16_t* path) {
+    if (!path || path[0] < 0x100 || path[1] < 0x100 || path[2])
+        return 0;
+    return (uint32_t)(path[0] - 0x100) + (uint32_t)(path[1] - 0x100) * 0xFF00u + 1;
+}
+
+// Makes the whole set; false with the reason when a source is missing.
+bool ContentPackBuild(ContentPackFiles* files, std::string* why);
+
+// The set made once for the whole process (later calls share it); when it cannot be
+// made, the reason is printed once to the standard error and the set is empty.
+const ContentPackFiles& ContentPackShared();
+
+// The parts, for the tests.
+std::vector<uint8_t> ContentPackForms();
+// The font files the client's font table names; false when a face cannot be read.
+bool ContentPackFonts(ContentPackFiles* files, std::string* why);
+// The string files of the client's languages (English texts in each).
+void ContentPackStrings(ContentPackFiles* files);
+// A line of text in DejaVu Sans (bold when asked) as coverage, width x height bytes,
+// rows top down, cut to the line's height; false when the face cannot be read.
+bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, unsigned* width, unsigned* height,
+                             std::vector<uint8_t>* coverage);
+// The interface pictures (panels, fields, buttons, pointers) as TGA files.
+void ContentPackArt(ContentPackFiles* files);
+// The licence agreement's text files (UTF-16 with its byte-order mark).
+void ContentPackLicence(ContentPackFiles* files);
+// The English text of a string id the set carries; empty when it has none.
+std::u16string ContentPackString(uint32_t stringId);
+
+// Publishes the set on a file server: each file under a version id of its own, a record
+// of the dependency list each, and every file a dependency of the first record (a file
+// of the start-up manifest), so that the client's start-up update fetches the whole set.
+// Records already naming a base of the set are served the set's bytes instead.
+void ContentPackPublish(const ContentPackFiles& files, uint32_t versionOffset, std::vector<FileListRecord>* records,
+                        std::map<uint32_t, std::vector<uint8_t>>* catalogue);

@@ -1,0 +1,140 @@
+// ContentPackArt: the interface pictures of the sample content set, drawn here as 32-bit
+// TGA files by the fixtures' image writer: framed panels for dialogs, fields and
+// buttons (a border that survives the controls' nine-way slicing), an arrow for the
+// pointers and a small diamond for the bullets. Each picture has the size its control
+// expects; the others are 64 x 64.
+#include "Tools/ContentPack.h"
+
+#include "Tests/Fixtures/ImgFileWriter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+std::vector<uint8_t> Tga(unsigned w, unsigned h, const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
+    TgaSpec spec;
+    spec.width = (uint16_t)w;
+    spec.height = (uint16_t)h;
+    spec.depth = 32;
+    spec.descriptor = 0x28; // top row first, eight bits of alpha
+    ImgFileBytes pixels;
+    pixels.reserve((size_t)w * h * 4);
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(argb(x, y) >> (8 * k)));
+    return TgaWrite(spec, {}, pixels);
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, unsigned t, unsigned of) {
+    uint32_t out = 0;
+    for (unsigned k = 0; k < 32; k += 8) {
+        const unsigned ca = (a >> k) & 0xFF, cb = (b >> k) & 0xFF;
+        out |= ((ca * (of - t) + cb * t) / of) << k;
+    }
+    return out;
+}
+
+// A panel: a two-pixel edge, a dark line inside it, and a fill that darkens downwards.
+std::vector<uint8_t> Panel(unsigned w, unsigned h, uint32_t fill, uint32_t edge) {
+    return Tga(w, h, [=](unsigned x, unsigned y) {
+        const unsigned d = std::min(std::min(x, y), std::min(w - 1 - x, h - 1 - y));
+        if (d < 2)
+            return edge;
+        if (d == 2)
+            return 0xFF000000u;
+        return Mix(fill, fill & 0xFF000000u, y, h * 3);
+    });
+}
+
+// The pointer: a white arrow with a black outline, its tip at the top left.
+std::vector<uint8_t> Arrow() {
+    return Tga(32, 32, [](unsigned x, unsigned y) -> uint32_t {
+        const bool inside = y < 20 && x * 3 <= y * 2 + 1;
+        const bool tail = y >= 12 && y < 24 && x >= 5 + (y - 12) / 3 && x < 8 + (y - 12) / 3;
+        const bool body = inside || tail;
+        const bool near = (y < 21 && x <= y + 1 && x * 3 <= y * 2 + 4) ||
+                          (y >= 11 && y < 25 && x + 1 >= 5 + (y - 12) / 3 && x < 9 + (y - 12) / 3);
+        if (body)
+            return 0xFFFFFFFFu;
+        return near ? 0xFF000000u : 0u;
+    });
+}
+
+std::vector<uint8_t> Diamond(unsigned side, uint32_t colour) {
+    return Tga(side, side, [=](unsigned x, unsigned y) -> uint32_t {
+        const int c = (int)side / 2;
+        return std::abs((int)x - c) + std::abs((int)y - c) < c ? colour : 0u;
+    });
+}
+
+struct ArtRow {
+    uint32_t id;
+    unsigned w, h;
+    uint32_t fill, edge;
+};
+
+constexpr uint32_t kDialog = 0xF0182030, kGold = 0xFFC8A050, kField = 0xFF0C0E12, kGrey = 0xFF6A7080;
+constexpr uint32_t kButton = 0xFF5A4020, kButtonLit = 0xFF7A5A2C, kButtonOff = 0xFF3A3A3A;
+
+// clang-format off
+const ArtRow s_panels[] = {
+    // Dialogs: the panel, its bodies, title and close button; borders and their icons.
+    {134710, 128, 128, kDialog, kGold},  {134711, 64, 64, kDialog, kGold},   {134712, 64, 64, kDialog, kGold},
+    {293020, 64, 64, kDialog, kGold},    {293021, 64, 64, kDialog, kGold},   {158484, 64, 64, kDialog, kGold},
+    {134731, 64, 32, kButton, kGold},    {134733, 32, 32, kButton, kGold},   {144524, 64, 64, kDialog, kGrey},
+    {156340, 64, 64, kDialog, kGrey},    {134696, 32, 32, kButtonLit, kGold}, {134697, 32, 32, kDialog, kGold},
+    {134698, 32, 32, kButton, kGold},    {191395, 64, 64, kDialog, kGrey},   {144535, 64, 64, kDialog, kGold},
+    {143762, 64, 32, kButton, kGrey},    {157942, 64, 64, kField, kGrey},
+    // Edit fields, unfocused and focused, and the input-method indicators.
+    {134716, 32, 16, kField, kGrey},     {134717, 32, 16, kField, kGold},    {8959, 128, 128, kField, kGrey},
+    // Buttons: normal, pushed, emphasis, disabled, the other skin; the check box, the glow.
+    {134705, 64, 32, kButton, kGold},    {134704, 64, 32, kButtonLit, kGold}, {134702, 64, 32, kButtonLit, kGold},
+    {195338, 64, 32, kButton, kGold},    {134703, 64, 32, kButtonOff, kGrey}, {134707, 64, 32, kButtonOff, kGrey},
+    {134708, 64, 32, kButtonLit, kGrey}, {134709, 64, 32, kButton, kGrey},   {134699, 64, 64, kField, kGold},
+    {134700, 64, 32, 0x40C8A050, 0x80C8A050}, {151338, 64, 32, kButton, kGold},
+    // Panels, bars and selections of the screens.
+    {164437, 64, 64, kDialog, kGold},    {164426, 64, 64, 0xE0101018, kGold}, {122679, 64, 64, 0x40C8A050, kGold},
+    {122681, 64, 64, 0x40C8A050, kGold}, {122683, 64, 64, 0x40C8A050, kGold},
+    // The login frame's banners, rating panels, borders and the news panel.
+    {203267, 64, 64, kDialog, kGold},
+    {203268, 64, 64, kDialog, kGold},    {203269, 64, 64, kDialog, kGold},   {203270, 128, 128, kDialog, kGold},
+};
+// clang-format on
+
+// The pointers: the arrow in each shape the client asks for.
+const uint32_t s_cursors[] = {8957, 134682, 134688, 134690, 134692, 134694};
+
+// The login banner: the game's name in gold over a dark panel, with a soft shadow.
+std::vector<uint8_t> Banner(unsigned w, unsigned h) {
+    unsigned tw = 0, th = 0;
+    std::vector<uint8_t> text;
+    if (!ContentPackTextCoverage("Veldrun", h * 9 / 16, true, &tw, &th, &text))
+        return Panel(w, h, kDialog, kGold);
+    const std::vector<uint8_t> panel = Panel(w, h, kDialog, kGold);
+    const unsigned left = tw < w ? (w - tw) / 2 : 0, top = th < h ? (h - th) / 2 : 0;
+    auto ink = [&](int x, int y) -> unsigned {
+        x -= (int)left;
+        y -= (int)top;
+        return x >= 0 && y >= 0 && x < (int)tw && y < (int)th ? text[(size_t)y * tw + x] : 0u;
+    };
+    return Tga(w, h, [&](unsigned x, unsigned y) {
+        const uint8_t* p = panel.data() + 18 + ((size_t)y * w + x) * 4;
+        uint32_t colour = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+        colour = Mix(colour, 0xFF000000u, ink((int)x - 3, (int)y - 3), 255 * 2);
+        return Mix(colour, 0xFFF0D080u, ink((int)x, (int)y), 255);
+    });
+}
+
+} // namespace
+
+void ContentPackArt(ContentPackFiles* files) {
+    for (const ArtRow& row : s_panels)
+        (*files)[row.id] = Panel(row.w, row.h, row.fill, row.edge);
+    for (uint32_t id : s_cursors)
+        (*files)[id] = Arrow();
+    (*files)[192402] = Diamond(16, kGold); // the bullet of marked-up lists
+    (*files)[203265] = Banner(512, 128);
+    (*files)[203266] = Banner(512, 256);
+}

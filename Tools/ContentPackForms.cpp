@@ -1,0 +1,86 @@
+// ContentPackForms: the form file of the sample content set: where the children of the
+// start-up and pre-game screens sit, keyed by the children's names, in a default size
+// of 1000 x 1000 that the screens stretch to the window. Dialogs keep their own size
+// and stay centred; bars and corner buttons keep to their edges.
+#include "Tools/ContentPack.h"
+
+#include "Tests/Fixtures/FormFileWriter.h"
+
+#include <initializer_list>
+
+namespace {
+
+// Numbers joined by commas, as a form key's value begins.
+std::u16string Numbers(std::initializer_list<int> values) {
+    std::u16string text;
+    for (int v : values) {
+        if (!text.empty())
+            text += u',';
+        for (char c : std::to_string(v))
+            text += (char16_t)c;
+    }
+    return text;
+}
+
+// One control: x, y, width, height and the edges it keeps ("" keeps the centre).
+FormFileKey Control(const char16_t* name, int x, int y, int w, int h, const char16_t* letters = u"LT") {
+    return FormFileKey{name, Numbers({x, y, w, h}) + u"," + letters};
+}
+
+FormFileKey DefSize(int w, int h) {
+    return FormFileKey{u"DefSize", Numbers({w, h})};
+}
+
+} // namespace
+
+std::vector<uint8_t> ContentPackForms() {
+    const std::vector<FormFileSection> sections = {
+        // The root frame's children and the Game frame inside it fill the screen.
+        {u"SCREEN", {DefSize(1000, 1000), Control(u"Root", 0, 0, 1000, 1000, u"LRTB")}},
+        {u"UiRoot",
+         {DefSize(1000, 1000), Control(u"Game", 0, 0, 1000, 1000, u"LRTB"), Control(u"BtnMin", 916, 4, 24, 24, u"RT"),
+          Control(u"BtnRestore", 944, 4, 24, 24, u"RT"), Control(u"BtnExit", 972, 4, 24, 24, u"RT")}},
+        {u"UiPregame", {DefSize(1000, 1000), Control(u"DnStat", 20, 20, 240, 24, u"LT")}},
+        // The login frame: the dialog in the middle, the news on the left, a bar below.
+        {u"ActFrLogin",
+         {DefSize(1000, 1000), Control(u"Login", 350, 330, 300, 300, u""),
+          Control(u"ChooseAccount", 350, 330, 300, 300, u""), Control(u"MatrixCard", 290, 300, 420, 380, u""),
+          Control(u"Eula", 200, 150, 600, 700, u""), Control(u"Rename", 350, 380, 300, 200, u""),
+          Control(u"ValidationError", 300, 380, 400, 200, u""), Control(u"Motd", 20, 330, 300, 400, u"L"),
+          Control(u"BottomBar", 0, 936, 1000, 64, u"LRB"), Control(u"HideUi", 20, 20, 24, 24, u"LT"),
+          Control(u"OptionsBtn", 860, 44, 120, 28, u"RT"), Control(u"RatingKorea", 20, 60, 120, 120, u"LT"),
+          Control(u"RatingKoreaReason", 150, 60, 300, 120, u"LT"),
+          Control(u"RatingKoreaTxt", 20, 190, 430, 40, u"LT")}},
+        {u"ActDlgLogin",
+         {DefSize(300, 300), Control(u"Login", 10, 10, 280, 150), Control(u"BtnLogin", 100, 170, 100, 30),
+          Control(u"BtnCreate", 10, 210, 130, 20), Control(u"BtnForgot", 160, 210, 130, 20),
+          Control(u"BtnNetDiag", 10, 240, 130, 20), Control(u"UrlSupport", 160, 240, 130, 20),
+          Control(u"TxtTerritory", 10, 270, 130, 20), Control(u"DrpTerritory", 160, 270, 130, 20),
+          Control(u"NetCancel", 50, 100, 200, 100)}},
+        {u"ActCtlLogin",
+         {DefSize(280, 130), Control(u"TxtAccount", 0, 0, 280, 20), Control(u"EditAccount", 0, 22, 280, 26),
+          Control(u"BtnRemember", 0, 52, 280, 20), Control(u"TxtPassword", 0, 76, 280, 20),
+          Control(u"EditPassword", 0, 98, 280, 26)}},
+        {u"Motd",
+         {DefSize(300, 400), Control(u"Announce", 10, 10, 280, 24), Control(u"List", 10, 40, 280, 350, u"LTB")}},
+        // The character select: the characters along the bottom, the buttons under them.
+        {u"UiCharSelect",
+         {DefSize(1000, 1000), Control(u"Logout", 20, 940, 120, 36, u"LB"), Control(u"Play", 440, 900, 120, 40, u"B"),
+          Control(u"PlayNoChar", 440, 900, 120, 40, u"B"), Control(u"CharCreate", 600, 900, 120, 40, u"B"),
+          Control(u"CharCreateNoChar", 600, 900, 120, 40, u"B"), Control(u"CharDelete", 760, 900, 120, 40, u"B"),
+          Control(u"EditAcct", 860, 940, 120, 36, u"RB"), Control(u"CharRename", 280, 900, 120, 40, u"B"),
+          Control(u"StatusOverride", 20, 880, 160, 30, u"LB"), Control(u"Selector", 0, 700, 1000, 180, u"LRB"),
+          Control(u"SlotCount", 820, 20, 160, 30, u"RT"), Control(u"Sort", 20, 20, 200, 30, u"LT"),
+          Control(u"Info", 700, 100, 280, 300, u"RT"), Control(u"Purchase", 20, 100, 200, 100, u"LT")}},
+        {u"ActDlgEula",
+         {DefSize(600, 700), Control(u"TxtTitle", 20, 16, 560, 32), Control(u"TxtEula", 20, 60, 560, 560, u"LRTB"),
+          Control(u"BtnAccept", 160, 640, 130, 36, u"B"), Control(u"BtnDecline", 310, 640, 130, 36, u"B")}},
+        {u"DlgReconnect",
+         {DefSize(400, 200), Control(u"ImgIcon", 16, 20, 48, 48), Control(u"TxtMessage", 80, 16, 304, 80),
+          Control(u"TxtTimer", 80, 100, 304, 24), Control(u"BtnYes", 80, 148, 110, 32, u"LB"),
+          Control(u"BtnNo", 210, 148, 110, 32, u"LB")}},
+        {u"Loading", {DefSize(1000, 1000)}},
+    };
+    const std::string bytes = FormFileBytes(sections);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
