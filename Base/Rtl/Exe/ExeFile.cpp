@@ -1029,14 +1029,16 @@ void* ExeFileLock(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t*
             return nullptr;
         ExeFileBuffer* buffer = file->buffer;
         BufferLock(buffer);
-        WaitRead(buffer);
-        // The open stream may be gone or rewritten meanwhile.
-        file = mgr->FindOpen(fileId, stream);
-        if (!file || file->buffer != buffer) {
-            BufferUnlock(buffer);
-            if (!file)
-                return nullptr;
-            continue;
+        if (buffer->m_op == OP_READING) {
+            WaitRead(buffer);
+            // The open stream may be gone or rewritten while the lock was left.
+            file = mgr->FindOpen(fileId, stream);
+            if (!file || file->buffer != buffer) {
+                BufferUnlock(buffer);
+                if (!file)
+                    return nullptr;
+                continue;
+            }
         }
         buffer = DecodeLocked(mgr, file, buffer);
         *bytes = buffer->m_totalBytes;

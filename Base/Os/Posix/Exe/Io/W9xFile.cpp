@@ -237,7 +237,7 @@ public:
     // mapped again at every read past the last end); a mapping may reach past the
     // file's end, whose pages are never touched unless the file was cut short.
     bool MapAtLeast(uint64_t bytes) {
-        if (m_fd < 0 || m_mapFailed)
+        if (m_mapFailed || m_fd < 0)
             return false;
         uint64_t size = m_mapBytes ? m_mapBytes : kMinMapBytes;
         while (size < bytes)
