@@ -380,6 +380,12 @@ struct ExeArchiveMgr final : public ExeFileConn {
         while (it != m_verified.end() && it->first < end)
             it = m_verified.erase(it);
     }
+    // Whether the extent's bytes passed their check in this open and no write of ours
+    // went over them since.
+    bool IsVerified(uint64_t offset, uint32_t bytes, uint32_t crc) const {
+        auto it = m_verified.find(offset);
+        return crc && it != m_verified.end() && it->second.bytes == bytes && it->second.crc == crc;
+    }
     // Checks a completed read of bytes at offset against crc (0: nothing to check).
     bool CheckRead(uint64_t offset, const uint8_t* data, uint32_t bytes, uint32_t crc) {
         if (!crc)
@@ -432,7 +438,11 @@ void MgrMarkerProc(void* owner) {
 // A stream's read: done here on the caller's thread when its bytes are in the page
 // cache and no write is still queued ahead of it (the platform layer refuses it then),
 // else queued to run in the background. A large stream is always queued: its copy and
-// CRC pass would make the open itself slow.
+// CRC pass would make the open itself slow. An extent this open already read and
+// checked is copied from the file's mapping, without a system call (its pages were
+// just in memory; the mapping shows the file's bytes as a read would); the platform
+// layer refuses that under the same conditions, and when the file was cut short
+// behind our back, and the read then goes the usual way.
 constexpr uint32_t kMaxReadAtOpen = 1u << 20;
 void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
     ExeArchiveMgr* mgr = Mgr(owner);
@@ -441,6 +451,13 @@ void MgrReadProc(void* owner, uint64_t offset, void* buffer, uint32_t bytes) {
         return;
     ExeFileBuffer* target = mgr->m_activeFile->buffer;
     target->m_readOffset = offset;
+    if (bytes <= kMaxReadAtOpen && mgr->IsVerified(offset, bytes, target->m_crc) &&
+        ExeIoFileRead(mgr->m_file, buffer, offset, bytes,
+                      W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT | W9X_FILE_IO_MAPPED, 0) == 0) {
+        target->m_corrupt = false;
+        target->m_crc = 0;
+        return;
+    }
     if (bytes <= kMaxReadAtOpen &&
         ExeIoFileRead(mgr->m_file, buffer, offset, bytes, W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT, 0) == 0) {
         target->m_corrupt = false;
@@ -1012,14 +1029,16 @@ void* ExeFileLock(ExeArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t*
             return nullptr;
         ExeFileBuffer* buffer = file->buffer;
         BufferLock(buffer);
-        WaitRead(buffer);
-        // The open stream may be gone or rewritten meanwhile.
-        file = mgr->FindOpen(fileId, stream);
-        if (!file || file->buffer != buffer) {
-            BufferUnlock(buffer);
-            if (!file)
-                return nullptr;
-            continue;
+        if (buffer->m_op == OP_READING) {
+            WaitRead(buffer);
+            // The open stream may be gone or rewritten while the lock was left.
+            file = mgr->FindOpen(fileId, stream);
+            if (!file || file->buffer != buffer) {
+                BufferUnlock(buffer);
+                if (!file)
+                    return nullptr;
+                continue;
+            }
         }
         buffer = DecodeLocked(mgr, file, buffer);
         *bytes = buffer->m_totalBytes;

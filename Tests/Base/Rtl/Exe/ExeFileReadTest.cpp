@@ -2,7 +2,9 @@
 // cache is read at open on the caller's thread; a stream read back while its write is
 // still queued waits behind that write and gets the new bytes; a stream's CRC is
 // checked at its first read in an open archive and then remembered, so damage after
-// that read is found at the first read after the archive is opened again.
+// that read is found at the first read after the archive is opened again; a stream
+// read again (from the file's mapping) gets what the file holds after rewrites, after
+// the file was cut short and after it was replaced, as a read of the file would.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Base/Rtl/Exe/ExeFile.h"
@@ -208,6 +210,71 @@ TEST_F(ExeFileReadTest, DamageAfterAVerifiedReadIsReportedAfterTheArchiveIsOpene
     EXPECT_TRUE(log.Saw("File 0x1 stream 0x0 is corrupt"));
     EXPECT_EQ("kept", ReadStream(mgr, 2));
     WaitPublished(mgr);
+    Close(mgr);
+}
+
+// Streams read, then rewritten (same size, other size, compressed), read again twice
+// each: every read after a rewrite gets the new bytes, the second one too (it is the
+// one copied from the mapping of an extent already checked).
+TEST_F(ExeFileReadTest, StreamReadAgainGetsEachRewrite) {
+    const std::string first = Pattern(9000, 6, false);
+    Store({first, "other"});
+    ExeArchiveMgr* mgr = Open();
+    ASSERT_NE(nullptr, mgr);
+    ASSERT_EQ(first, ReadStream(mgr, 1));
+    ASSERT_EQ(first, ReadStream(mgr, 1));
+    const std::string rewrites[] = {Pattern(9000, 7, false), Pattern(300, 8, false), Pattern(50000, 9, true),
+                                    Pattern(9000, 10, false)};
+    for (const std::string& rewrite : rewrites) {
+        Write(mgr, 1, rewrite);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(rewrite, ReadStream(mgr, 1)) << rewrite.size() << " round " << round;
+            EXPECT_EQ("other", ReadStream(mgr, 2));
+        }
+        WaitPublished(mgr);
+        EXPECT_EQ(rewrite, ReadStream(mgr, 1)) << rewrite.size() << " published";
+    }
+    Close(mgr);
+}
+
+// The file cut short by someone else after a stream was read twice (the second time
+// from the mapping): the next read gets what a read of the file gives, the bytes up
+// to the new end and zeros after (its CRC was checked in this open), and the process
+// goes on; so does a read of a stream wholly past the new end.
+TEST_F(ExeFileReadTest, StreamReadAfterTheFileWasCutShortGetsWhatTheFileHolds) {
+    const std::string noise = Pattern(20000, 11, false), tail = Pattern(12000, 12, false);
+    Store({noise, tail});
+    ExeArchiveMgr* mgr = Open();
+    ASSERT_NE(nullptr, mgr);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(noise, ReadStream(mgr, 1));
+        ASSERT_EQ(tail, ReadStream(mgr, 2));
+    }
+    const uint64_t offset = OffsetOf(mgr, 1);
+    ASSERT_NE(0u, offset);
+    ASSERT_LT(offset, OffsetOf(mgr, 2));
+    ASSERT_EQ(0, truncate(m_posix.c_str(), (off_t)offset + 5000));
+    std::string expected = noise.substr(0, 5000) + std::string(noise.size() - 5000, '\0');
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(expected, ReadStream(mgr, 1)) << round;
+        EXPECT_EQ(std::string(tail.size(), '\0'), ReadStream(mgr, 2)) << round;
+    }
+    Close(mgr);
+}
+
+// The file replaced by another under its name after a stream was read: the open
+// archive goes on reading the file it opened.
+TEST_F(ExeFileReadTest, StreamReadAfterTheFileWasReplacedGetsTheOpenFilesBytes) {
+    const std::string noise = Pattern(7000, 13, false);
+    Store({noise});
+    ExeArchiveMgr* mgr = Open();
+    ASSERT_NE(nullptr, mgr);
+    ASSERT_EQ(noise, ReadStream(mgr, 1));
+    const std::string other = m_posix + ".new";
+    ASSERT_TRUE(TestWriteFile(other, std::string(64 * 1024, 'x')));
+    ASSERT_EQ(0, rename(other.c_str(), m_posix.c_str()));
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(noise, ReadStream(mgr, 1)) << round;
     Close(mgr);
 }
 

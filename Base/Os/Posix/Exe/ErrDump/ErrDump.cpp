@@ -8,6 +8,7 @@
 // stderr before anything else, so even a report that cannot be finished leaves the
 // expression behind.
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrGuard.h"
 #include "Base/Os/Posix/Exe/ErrDump/ErrWrite.h"
 
 #include "Base/Os/Posix/Exe/ExeHeap.h"
@@ -30,6 +31,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <setjmp.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -614,7 +616,73 @@ int ErrReportException(int signal, const void* infoPtr, void* ucontextPtr) {
 
 namespace {
 
+// ---- guarded copies ---------------------------------------------------------------------
+// The copy in progress on this thread: where to jump back to and the source range
+// whose faults it takes. Set and cleared by the copying thread only.
+struct CopyGuard {
+    sigjmp_buf jump;
+    uintptr_t from;
+    uintptr_t to;
+};
+thread_local CopyGuard* t_copyGuard;
+std::atomic<bool> s_busHandlerInstalled{false};
+std::mutex s_busHandlerLock;
+struct sigaction s_previousBus;
+
+// Jumps back into a guarded copy whose source faulted; returns otherwise.
+void RecoverGuardedCopy(int signal, const siginfo_t* info) {
+    CopyGuard* guard = t_copyGuard;
+    if (signal != SIGBUS || !guard || !info)
+        return;
+    uintptr_t at = (uintptr_t)info->si_addr;
+    if (at < guard->from || at >= guard->to)
+        return;
+    siglongjmp(guard->jump, 1);
+}
+
+void OnBusSignal(int signal, siginfo_t* info, void* ucontext) {
+    RecoverGuardedCopy(signal, info);
+    // Not ours: whoever handled the signal before us does.
+    if (s_previousBus.sa_flags & SA_SIGINFO) {
+        if (s_previousBus.sa_sigaction) {
+            s_previousBus.sa_sigaction(signal, info, ucontext);
+            return;
+        }
+    } else if (s_previousBus.sa_handler == SIG_IGN) {
+        return;
+    } else if (s_previousBus.sa_handler != SIG_DFL && s_previousBus.sa_handler) {
+        s_previousBus.sa_handler(signal);
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void OnCrashSignal(int signal, siginfo_t* info, void* ucontext);
+
+void InstallBusHandler() {
+    std::lock_guard<std::mutex> guard(s_busHandlerLock);
+    if (s_busHandlerInstalled.load(std::memory_order_relaxed))
+        return;
+    struct sigaction current = {};
+    sigaction(SIGBUS, nullptr, &current);
+    // The crash handlers recover a guarded copy themselves.
+    if (!((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnCrashSignal)) {
+        struct sigaction action = {};
+        action.sa_sigaction = OnBusSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        s_previousBus = current;
+        sigaction(SIGBUS, &action, nullptr);
+    }
+    s_busHandlerInstalled.store(true, std::memory_order_release);
+}
+
 void OnCrashSignal(int signal, siginfo_t* info, void* ucontext) {
+    RecoverGuardedCopy(signal, info);
     if (ErrReportException(signal, info, ucontext) < 0)
         return;
     // The process ends by the signal itself, as it would have without us.
@@ -683,6 +751,32 @@ void InstallQuietHandlers() {
     InstallCapture();
 }
 } // namespace
+
+bool ErrCopyGuarded(void* dst, const void* src, size_t bytes) {
+    if (!bytes)
+        return true;
+    if (!s_busHandlerInstalled.load(std::memory_order_acquire))
+        InstallBusHandler();
+    CopyGuard guard;
+    guard.from = (uintptr_t)src;
+    guard.to = (uintptr_t)src + bytes;
+    if (sigsetjmp(guard.jump, 0)) {
+        // Back from the handler, with SIGBUS still blocked (the mask was not saved, so
+        // the copy costs no system call): unblock it for the next fault.
+        t_copyGuard = nullptr;
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+        return false;
+    }
+    t_copyGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    memcpy(dst, src, bytes);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_copyGuard = nullptr;
+    return true;
+}
 
 void ErrThreadAltStack() {
     if (t_altStack)

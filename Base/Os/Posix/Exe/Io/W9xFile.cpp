@@ -2,6 +2,7 @@
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Os/Posix/Exe/ErrDump/ErrGuard.h"
 #include "Base/Os/Posix/Exe/ExeHeap.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/Io/W9xLocal.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -85,6 +87,7 @@ public:
     }
     ~CW9xFile() override {
         ASSERTMSG(!m_refCount, "!m_refCount");
+        Unmap();
         CloseDescriptor();
         CritSectDestroy(&m_lock);
         MemFree(m_path);
@@ -183,9 +186,7 @@ public:
     // part reads short and then meets EAGAIN: the whole read goes to the queue then,
     // which overwrites what was copied.
     uint32_t ReadNoWait(uint64_t offset, void* buffer, uint32_t bytes) {
-        uint32_t mode = s_noWaitMode.load(std::memory_order_relaxed);
-        if (mode == 1 || s_noWaitUnsupported.load(std::memory_order_relaxed) ||
-            m_changesQueued.load(std::memory_order_acquire) || (mode == 0 && s_trace.load()) || ReadFaultArmed())
+        if (!NoWaitAllowed())
             return W9X_FILE_NOT_CACHED;
         uint8_t* dst = (uint8_t*)buffer;
         uint32_t done = 0;
@@ -207,6 +208,60 @@ public:
         if (done < bytes)
             memset(dst + done, 0, bytes - done);
         return 0;
+    }
+
+    // Whether a read at once may run now (W9X_FILE_IO_NOWAIT's conditions).
+    bool NoWaitAllowed() const {
+        uint32_t mode = s_noWaitMode.load(std::memory_order_relaxed);
+        return mode != 1 && !s_noWaitUnsupported.load(std::memory_order_relaxed) &&
+               !m_changesQueued.load(std::memory_order_acquire) && !(mode == 0 && s_trace.load()) &&
+               !ReadFaultArmed();
+    }
+
+    // A read of a range read before, copied from the file's mapping (W9X_FILE_IO_MAPPED).
+    // The mapping is made, or moved to a larger size, at the first read it does not
+    // cover; bytes past the file's end in its last page read as zeros, as a read
+    // fills them.
+    uint32_t ReadMapped(uint64_t offset, void* buffer, uint32_t bytes) {
+        if (!NoWaitAllowed())
+            return W9X_FILE_NOT_CACHED;
+        std::lock_guard<std::mutex> guard(m_mapLock);
+        const uint64_t end = offset + bytes;
+        if (end > m_mapBytes && !MapAtLeast(end))
+            return W9X_FILE_NOT_CACHED;
+        if (!ErrCopyGuarded(buffer, m_map + offset, bytes))
+            return W9X_FILE_NOT_CACHED; // the file no longer reaches that far
+        return 0;
+    }
+    // Under m_mapLock. Maps at least bytes (more, so that a growing file is not
+    // mapped again at every read past the last end); a mapping may reach past the
+    // file's end, whose pages are never touched unless the file was cut short.
+    bool MapAtLeast(uint64_t bytes) {
+        if (m_mapFailed || m_fd < 0)
+            return false;
+        uint64_t size = m_mapBytes ? m_mapBytes : kMinMapBytes;
+        while (size < bytes)
+            size *= 2;
+        if ((uint64_t)(size_t)size != size)
+            return false;
+        void* map = m_map ? mremap(m_map, (size_t)m_mapBytes, (size_t)size, MREMAP_MAYMOVE)
+                          : mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, m_fd, 0);
+        if (map == MAP_FAILED) {
+            // Not mappable (opened for writing only, a file system without it): the
+            // reads go the usual way from here on.
+            Unmap();
+            m_mapFailed = true;
+            return false;
+        }
+        m_map = (uint8_t*)map;
+        m_mapBytes = size;
+        return true;
+    }
+    void Unmap() {
+        if (m_map)
+            munmap(m_map, (size_t)m_mapBytes);
+        m_map = nullptr;
+        m_mapBytes = 0;
     }
 
     uint32_t Write(uint64_t offset, const void* buffer, uint32_t bytes) {
@@ -258,6 +313,12 @@ public:
     std::atomic<uint32_t> m_state{0};
     // Writes and flushes queued and not yet performed: reads at once wait for none.
     std::atomic<uint32_t> m_changesQueued{0};
+    // The read-only mapping of W9X_FILE_IO_MAPPED reads, made at the first one.
+    static constexpr uint64_t kMinMapBytes = 1u << 20;
+    std::mutex m_mapLock;
+    uint8_t* m_map = nullptr; // under m_mapLock, as the two below
+    uint64_t m_mapBytes = 0;
+    bool m_mapFailed = false;
     uint64_t m_performed = 0; // queued operations performed so far (under m_lock)
     // The next performed operation whose completion may be heard of.
     std::mutex m_turnLock;
@@ -425,6 +486,12 @@ void W9xFileClose(ExeIoFile* io, uint64_t size) {
     ASSERT(file);
     if (!file)
         return;
+    {
+        // The opener reads no more: its mapping goes before the file may be cut.
+        std::lock_guard<std::mutex> guard(file->m_mapLock);
+        file->Unmap();
+        file->m_mapFailed = true;
+    }
     if (size != IO_FILE_DONT_TRUNCATE) {
         CritSectEnter(&file->m_lock);
         if (ftruncate(file->m_fd, (off_t)size) != 0)
@@ -459,7 +526,8 @@ uint32_t ReadOrWrite(uint32_t code, ExeIoFile* io, uint64_t offset, void* buffer
     if (flags & W9X_FILE_IO_SYNC) {
         // Done at once without the file's lock; pread and pwrite keep no file position.
         if (code == NOTIFY_FILE_READ && (flags & W9X_FILE_IO_NOWAIT))
-            return file->ReadNoWait(offset, buffer, bytes);
+            return flags & W9X_FILE_IO_MAPPED ? file->ReadMapped(offset, buffer, bytes)
+                                              : file->ReadNoWait(offset, buffer, bytes);
         return code == NOTIFY_FILE_READ ? file->Read(offset, buffer, bytes) : file->Write(offset, buffer, bytes);
     }
     return Queue(file, new Operation{code, flags & W9X_FILE_IO_NOTIFY, {arg, 0, 0, offset, buffer, bytes}});

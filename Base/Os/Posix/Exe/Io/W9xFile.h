@@ -48,6 +48,15 @@ enum : uint32_t {
     // and while a trace procedure or a read fault is set, so that tests see every read
     // where it is queued.
     W9X_FILE_IO_NOWAIT = 4,
+    // With W9X_FILE_IO_SYNC and W9X_FILE_IO_NOWAIT, for a range the caller read
+    // before: copied from a read-only shared mapping of the file, without a system
+    // call once the mapping covers the range (its pages are taken as resident; one the
+    // kernel dropped meanwhile is read in by the page fault, as a swapped-out page
+    // is). The mapping shows what the file holds, as a read would: writes performed
+    // before, by us or by others. Refused as W9X_FILE_IO_NOWAIT is, and also when the
+    // file cannot be mapped or no longer covers the range (cut short by someone else:
+    // the copy faults and is abandoned), so the caller reads the usual way.
+    W9X_FILE_IO_MAPPED = 8,
 };
 // A W9X_FILE_IO_NOWAIT read that was not done.
 constexpr uint32_t W9X_FILE_NOT_CACHED = 997;

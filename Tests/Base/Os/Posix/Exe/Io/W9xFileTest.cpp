@@ -255,6 +255,63 @@ TEST_F(W9xFileTest, NoWaitReadTakesOnlyCachedBytesAndNeverOvertakesAQueuedWrite)
     W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// A read from the file's mapping: the file's bytes, with what another descriptor wrote
+// since; refused while a write of ours is still queued and with the switch set to the
+// queued path only; after the file was cut short by someone else, the bytes of its
+// last page read as zeros past the end and a range reaching further pages is refused,
+// again and again, while the process goes on.
+TEST_F(W9xFileTest, MappedReadShowsTheFileAndRefusesWhatItCannotCopy) {
+    constexpr uint32_t kMapped = W9X_FILE_IO_SYNC | W9X_FILE_IO_NOWAIT | W9X_FILE_IO_MAPPED;
+    std::string path = PosixPath("mapped.bin");
+    std::string data(20000, 'm');
+    ASSERT_TRUE(TestWriteFile(path, data));
+    uint32_t error = 0;
+    ExeIoFile* file = Open(path, W9X_FILE_OPEN_WRITE, &error);
+    ASSERT_NE(nullptr, file);
+    std::vector<char> buffer(data.size(), 'z');
+    ASSERT_EQ(0u, W9xFileRead(file, 0, buffer.data(), (uint32_t)data.size(), kMapped, 0));
+    EXPECT_EQ(data, std::string(buffer.data(), data.size()));
+
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(3, pwrite(fd, "XYZ", 3, 100));
+    ASSERT_EQ(0u, W9xFileRead(file, 98, buffer.data(), 7, kMapped, 0));
+    EXPECT_EQ("mmXYZmm", std::string(buffer.data(), 7));
+
+    W9xFileSetNoWaitReads(1);
+    EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 0, buffer.data(), 100, kMapped, 0));
+    W9xFileSetNoWaitReads(0);
+
+    Gate gate;
+    s_gate = &gate;
+    W9xFileSetTrace(HoldFirstWrite);
+    W9xFileSetNoWaitReads(2);
+    W9xFileWrite(file, 200, "new", 3, 0, 0);
+    gate.WaitEntered();
+    EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 200, buffer.data(), 3, kMapped, 0));
+    gate.Release();
+    uint32_t marker = W9xFileMarker(file, 0, 0);
+    while (!ExeIoWaitOperation(file, marker, 1000)) {
+    }
+    ASSERT_EQ(0u, W9xFileRead(file, 200, buffer.data(), 3, kMapped, 0));
+    EXPECT_EQ("new", std::string(buffer.data(), 3));
+    W9xFileSetNoWaitReads(0);
+    W9xFileSetTrace(nullptr);
+
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(0, ftruncate(fd, page + 10));
+    close(fd);
+    std::fill(buffer.begin(), buffer.end(), 'z');
+    ASSERT_EQ(0u, W9xFileRead(file, (uint64_t)page, buffer.data(), (uint32_t)page, kMapped, 0));
+    EXPECT_EQ(std::string(10, 'm') + std::string((size_t)page - 10, '\0'), std::string(buffer.data(), (size_t)page));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(W9X_FILE_NOT_CACHED, W9xFileRead(file, 0, buffer.data(), (uint32_t)data.size(), kMapped, 0))
+            << round;
+    ASSERT_EQ(0u, W9xFileRead(file, 0, buffer.data(), 3, kMapped, 0));
+    EXPECT_EQ("mmm", std::string(buffer.data(), 3));
+    W9xFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 TEST_F(W9xFileTest, ReadErrorIsReportedAndZeroFilled) {
     std::string path = PosixPath("bad.bin");
     ASSERT_TRUE(TestWriteFile(path, "0123456789"));
