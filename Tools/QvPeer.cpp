@@ -6,15 +6,23 @@
 // port. A sandbox's hosts file maps the servers' names to these addresses.
 //
 // The file servers publish a small catalogue made here: a dependency list naming a
-// few files of the start-up manifest, those files, and the executable's file id equal
-// to the one built into the client, so that the client's start-up update downloads
-// the start-up content and goes on without replacing itself. The authentication side
-// answers the client's first messages with a hello and then records; the game side
-// takes a transfer's connect header and the key exchange and records. Every message
-// the client sends is written, decoded, to the record file (one line each: side, id,
-// fields), rewritten as messages arrive, so a test can compare the client's first
-// messages with the ones it expects; the first message of each kind is also printed. SIGINT or SIGTERM ends the program
-// with exit code 0; it is built beside the client and never linked into Qv.exe.
+// few files of the start-up manifest, those files, the login-client library (the
+// stand-in built beside this program, which the client writes out and binds), and the
+// executable's file id equal to the one built into the client, so that the client's
+// start-up update downloads the start-up content and goes on without replacing itself.
+//
+// The authentication side is a server of accounts (AuthPeer::AccountServer) with one
+// account, printed at start: the portal login through the stand-in library, judged by
+// the password; the account's two characters, each with a look and a map; the message
+// of the day; deletion, renaming and play, whose redirect names the game side; the map
+// request. The game side answers a transfer: after a play, the map load of the
+// character's map, which brings the loading screen; after a creation request, the
+// creation screen's ready message and then the creation of a character by the
+// server's name rules. Every message the client sends is written, decoded, to the
+// record file (one line each: side, id, fields), rewritten as messages arrive, so a
+// test can compare the client's messages with the ones it expects; the first message
+// of each kind is also printed. SIGINT or SIGTERM ends the program with exit code 0;
+// it is built beside the client and never linked into Qv.exe.
 //
 // Given a sandbox folder (the client's QV_ROOT), it first makes the folder one it
 // serves: the hosts table sends the file servers' and the authentication server's
@@ -26,6 +34,7 @@
 // with that file's bytes, so that the client's start-up update replaces itself.
 //
 //   QvPeer [port] [record file] [sandbox folder] [new executable]
+#include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -33,9 +42,14 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Services/Profile.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstText.h"
 #include "Game/Main/Main.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Ui/Char/UiChar.h"
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/FilePeer.h"
@@ -50,6 +64,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,9 +118,29 @@ constexpr unsigned kStartupFiles = 4; // of the start-up manifest
 constexpr uint32_t kDependencyList = 0x2001;
 constexpr uint32_t kVersionOffset = 0x01000000; // version ids beside the base ids
 
-// The catalogue: the first files of manifest 0 (each its own version id), their
-// dependency list, and the executable the client was built as, or a newer one.
-FilePeerConfig Catalogue(const FileBytes* newExecutable) {
+// A file beside this program (the stand-in libraries are built there); empty when absent.
+FileBytes ReadBeside(const char* name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    FileBytes bytes;
+    if (n <= 0)
+        return bytes;
+    self[n] = 0;
+    std::string path(self);
+    path = path.substr(0, path.rfind('/') + 1) + name;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        uint8_t chunk[4096];
+        for (size_t got; (got = fread(chunk, 1, sizeof(chunk), file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        fclose(file);
+    }
+    return bytes;
+}
+
+// The catalogue: the first files of manifest 0 (each its own version id), the
+// login-client library, their dependency list, and the executable the client was built
+// as, or a newer one.
+FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginLibrary) {
     FilePeerConfig config;
     config.depsId = kDependencyList;
     config.programId = ConstManifestGetFileId();
@@ -121,15 +157,24 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable) {
         const std::string text = "Start-up file " + std::to_string(ids[k]) + " from QvPeer\n";
         config.catalogue[version] = FileBytes(text.begin(), text.end());
     }
+    // The library is no file of the start-up manifest: the manifest's first file names
+    // it as a dependency, which the client's update fetches with it.
+    if (!loginLibrary.empty() && !records.empty()) {
+        const uint32_t version = GC_DLL_FILE_PORTAL + kVersionOffset;
+        records.front().deps.push_back(GC_DLL_FILE_PORTAL);
+        records.push_back({version, GC_DLL_FILE_PORTAL, {}});
+        config.catalogue[version] = loginLibrary;
+    }
     config.catalogue[kDependencyList] = FileListBytes(records);
     return config;
 }
 
 // The file servers on one port (port 0: the first free one the three share).
-bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable) {
+bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable,
+                    const FileBytes& loginLibrary) {
     FilePeerConfig configs[kFilePeers];
     for (FilePeerConfig& config : configs) {
-        config = Catalogue(newExecutable);
+        config = Catalogue(newExecutable, loginLibrary);
         config.timeoutMs = sessionMs;
     }
     if (!port)
@@ -141,6 +186,163 @@ bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t session
             return false;
     }
     return true;
+}
+
+// ---- the account and the game side ----------------------------------------------------------
+// The account a player logs in with; the login dialog takes the account as an e-mail
+// address.
+const char16_t kAccountName[] = u"demo@tolhaven.example";
+const char16_t kAccountPassword[] = u"demo";
+constexpr uint32_t kTerritory = 0; // America: the English text and the first licence row
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
+
+// A character's look (primary profession, body scale) and map, packed as the login
+// reply carries a summary.
+PeerBytes Summary(uint32_t profession, uint32_t scale, uint32_t mapId) {
+    UiChSummary summary;
+    summary.appearance = CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
+    summary.chapter = 1;
+    summary.level = 3;
+    summary.mapId = mapId;
+    summary.pvp = 0;
+    summary.display = 1;
+    TArray<uint8_t> blob;
+    UiChSummaryPack(&summary, &blob);
+    return PeerBytes(blob.begin(), blob.end());
+}
+
+// The first maps of chapter 1 in the map table, for the characters to stand on.
+std::vector<uint32_t> StartingMaps(unsigned count) {
+    std::vector<uint32_t> maps;
+    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < count; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->chapter == 1 && row->fileId)
+            maps.push_back(id);
+    }
+    while (maps.size() < count)
+        maps.push_back(0);
+    return maps;
+}
+
+PeerBytes CharacterId(uint32_t n) {
+    PeerBytes id(16);
+    for (unsigned k = 0; k < 16; ++k)
+        id[k] = (uint8_t)(0xC0 + k);
+    id[15] = (uint8_t)n;
+    return id;
+}
+
+void ServeAccounts(AuthPeer::AccountServer* server) {
+    const std::vector<uint32_t> maps = StartingMaps(2);
+    AuthPeer::ServedAccount account;
+    account.name = kAccountName;
+    account.password = kAccountPassword;
+    account.territory = kTerritory;
+    account.key = PeerBytes(16, 0x4B);
+    account.characters.push_back({u"Aldric Vane", CharacterId(1), Summary(1, 0, maps[0]), maps[0]});
+    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), Summary(5, 2, maps[1]), maps[1]});
+    server->accounts = {account};
+    server->nextCharacter = 3;
+    server->region = 0;
+    const ConstEulaData* eula = ConstEulaGet(kTerritory);
+    server->eulaVersion = eula ? eula->value : 0; // the account has accepted the licence
+    const std::string motd = "[Welcome]\nexact=\npartial=\nheader=Welcome to Veldrun\n"
+                             "text=This server runs on your own machine. Pick a character and press Play, "
+                             "or create a new one.\n[ChatFilter]\n";
+    server->motd = {0xFF, 0xFE};
+    for (char c : motd) {
+        server->motd.push_back((uint8_t)c);
+        server->motd.push_back(0);
+    }
+}
+
+void PrintAccounts(const AuthPeer::AccountServer& server) {
+    for (const AuthPeer::ServedAccount& account : server.accounts) {
+        printf("QvPeer: account %s, password %s; characters:", Narrow(account.name).c_str(),
+               Narrow(account.password).c_str());
+        for (size_t k = 0; k < account.characters.size(); ++k)
+            printf("%s %s (map %u)", k ? "," : "", Narrow(account.characters[k].name).c_str(),
+                   account.characters[k].mapId);
+        printf("\n");
+    }
+}
+
+// The game side's answers, by what the authentication side last did for the client:
+// after a play, the map load of the played character's map; after a map request
+// without a play (the character creation's), the creation screen's ready message; a
+// creation (138) is judged by the name rules and, when it passes, the character joins
+// the account.
+std::function<std::vector<PeerBytes>(const PeerMsg&)> GameAnswer(AuthPeer::AccountServer* server) {
+    return [server](const PeerMsg& msg) {
+        std::vector<PeerMsg> out;
+        std::lock_guard<std::mutex> guard(server->lock);
+        AuthPeer::ServedAccount* account =
+            server->current >= 0 && (size_t)server->current < server->accounts.size() ? &server->accounts[server->current]
+                                                                                     : nullptr;
+        if (msg.id == 10) { // the system report: the session is up
+            const AuthPeer::ServedCharacter* played = nullptr;
+            if (account)
+                for (const AuthPeer::ServedCharacter& c : account->characters)
+                    if (c.name == server->played)
+                        played = &c;
+            if (!played) {
+                out.push_back(GamePeer::Msg(393, {}));
+            } else {
+                const ConstMissionClientData* row = ConstMissionGetClientData(played->mapId);
+                const uint32_t file = row ? row->fileId : 0;
+                PeerField none;
+                out.push_back(GamePeer::Msg(365, {GamePeer::U32(0)}));
+                out.push_back(GamePeer::Msg(408, {GamePeer::U32(5), GamePeer::U32(played->mapId), GamePeer::U32(0),
+                                                  GamePeer::U32(2), GamePeer::U32(0), GamePeer::U32(0)}));
+                out.push_back(GamePeer::Msg(
+                    419, {GamePeer::U32(5), GamePeer::U32(played->mapId), GamePeer::U32(0), GamePeer::U32(2),
+                          GamePeer::U32(0), GamePeer::U32(0), GamePeer::U32(file), none, GamePeer::U32(0),
+                          GamePeer::U32(64), GamePeer::U32(0), GamePeer::Text(played->name),
+                          AuthPeer::Blob(PeerBytes(8, 0))}));
+                server->played.clear();
+            }
+        } else if (msg.id == 138 && account) { // create {name, appearance and a second word}
+            const std::u16string name = msg.fields.empty() ? u"" : msg.fields[0].text;
+            uint32_t error = AuthPeer::CheckCharacterName(name);
+            for (const AuthPeer::ServedAccount& a : server->accounts)
+                for (const AuthPeer::ServedCharacter& c : a.characters)
+                    if (!error && c.name == name)
+                        error = AuthPeer::AccountServer::kNameTaken;
+            if (error) {
+                out.push_back(GamePeer::Msg(394, {GamePeer::U32(error)}));
+            } else {
+                const PeerBytes look = msg.fields.size() > 1 ? msg.fields[1].bytes : PeerBytes();
+                const uint32_t appearance =
+                    look.size() >= 4 ? (uint32_t)(look[0] | look[1] << 8 | look[2] << 16 | look[3] << 24) : 0;
+                const uint32_t mapId = StartingMaps(1)[0];
+                AuthPeer::ServedCharacter created{name, CharacterId(server->nextCharacter++), {}, mapId};
+                UiChSummary summary;
+                summary.appearance = appearance;
+                summary.chapter = 1;
+                summary.level = 1;
+                summary.mapId = mapId;
+                summary.pvp = 0;
+                summary.display = 1;
+                TArray<uint8_t> blob;
+                UiChSummaryPack(&summary, &blob);
+                created.summary.assign(blob.begin(), blob.end());
+                account->characters.push_back(created);
+                out.push_back(GamePeer::Msg(391, {AuthPeer::Blob(created.id), GamePeer::Text(name), GamePeer::U32(0),
+                                                  GamePeer::U32((uint32_t)created.summary.size()),
+                                                  AuthPeer::Blob(created.summary)}));
+            }
+        }
+        std::vector<PeerBytes> wire;
+        for (const PeerMsg& m : out)
+            wire.push_back(GamePeer::Encode(m));
+        return wire;
+    };
 }
 
 // The sandbox: see the file's head. QV_ROOT names it before anything of the client's
@@ -226,6 +428,11 @@ int main(int argc, char** argv) {
     // With port 0 the file servers pick one; the others may find it taken: try again.
     CFilePeer files[kFilePeers];
     CMsgPeer auth, game;
+    AuthPeer::AccountServer accounts;
+    ServeAccounts(&accounts);
+    const FileBytes loginLibrary = ReadBeside("libQvLoginClient.so");
+    if (loginLibrary.empty())
+        fprintf(stderr, "QvPeer: libQvLoginClient.so is not beside QvPeer: the client cannot log in\n");
     bool listening = false;
     std::string why;
     for (int attempt = 0; attempt < (port ? 1 : 20) && !listening; ++attempt) {
@@ -233,7 +440,7 @@ int main(int argc, char** argv) {
             peer.Stop();
         auth.Stop();
         game.Stop();
-        if (!StartFilePeers(files, port, kSessionMs, argc > 4 ? &newExecutable : nullptr)) {
+        if (!StartFilePeers(files, port, kSessionMs, argc > 4 ? &newExecutable : nullptr, loginLibrary)) {
             why = "the file servers cannot listen";
             continue;
         }
@@ -241,9 +448,18 @@ int main(int argc, char** argv) {
         MsgPeerConfig authConfig = AuthPeer::Config(5);
         authConfig.port = shared;
         authConfig.timeoutMs = kSessionMs;
-        authConfig.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
+        authConfig.answer = AuthPeer::AccountServerAnswer(&accounts);
+        authConfig.serveAgain = true;
         MsgPeerConfig gameConfig = GamePeer::Config(6, shared);
         gameConfig.timeoutMs = kSessionMs;
+        gameConfig.answer = GameAnswer(&accounts);
+        gameConfig.serveAgain = true;
+        ExeAddr gameAddress = {};
+        gameAddress.family = EXE_ADDR_FAMILY_INET;
+        gameAddress.address = htonl(0x7F000006u);
+        ExeAddrSetPort((uint16_t)shared, &gameAddress);
+        accounts.gameAddress.assign(24, 0);
+        GcAddrStore(accounts.gameAddress.data(), &gameAddress);
         listening = auth.Start(authConfig) && game.Start(gameConfig);
         why = auth.Error() + game.Error();
     }
@@ -260,6 +476,7 @@ int main(int argc, char** argv) {
     printf("QvPeer: port %u: file servers on 127.0.0.2 to 127.0.0.4, authentication on 127.0.0.5, game on "
            "127.0.0.6, %s%srecord in %s\n",
            shared, sandbox.empty() ? "" : "sandbox ", sandbox.empty() ? "" : (sandbox + ", ").c_str(), record.c_str());
+    PrintAccounts(accounts);
     fflush(stdout);
 
     size_t seen = 0;
