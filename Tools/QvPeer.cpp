@@ -202,19 +202,24 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-// A character's look (primary profession, body scale) and map, packed as the login
-// reply carries a summary.
-PeerBytes Summary(uint32_t profession, uint32_t scale, uint32_t mapId) {
+// A character's summary as the login reply carries it: its look (the appearance word),
+// chapter 1, its level and map.
+PeerBytes PackSummary(uint32_t appearance, uint32_t level, uint32_t mapId) {
     UiChSummary summary;
-    summary.appearance = CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
+    summary.appearance = appearance;
     summary.chapter = 1;
-    summary.level = 3;
+    summary.level = level;
     summary.mapId = mapId;
     summary.pvp = 0;
     summary.display = 1;
     TArray<uint8_t> blob;
     UiChSummaryPack(&summary, &blob);
     return PeerBytes(blob.begin(), blob.end());
+}
+
+// A look: the primary profession and the body scale.
+uint32_t Look(uint32_t profession, uint32_t scale) {
+    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
 }
 
 // The first maps of chapter 1 in the map table, for the characters to stand on.
@@ -230,10 +235,10 @@ std::vector<uint32_t> StartingMaps(unsigned count) {
     return maps;
 }
 
+// The ids the game side gives created characters continue these.
 PeerBytes CharacterId(uint32_t n) {
-    PeerBytes id(16);
-    for (unsigned k = 0; k < 16; ++k)
-        id[k] = (uint8_t)(0xC0 + k);
+    PeerBytes id(16, 0xC0);
+    id[14] = (uint8_t)(n >> 8);
     id[15] = (uint8_t)n;
     return id;
 }
@@ -245,8 +250,8 @@ void ServeAccounts(AuthPeer::AccountServer* server) {
     account.password = kAccountPassword;
     account.territory = kTerritory;
     account.key = PeerBytes(16, 0x4B);
-    account.characters.push_back({u"Aldric Vane", CharacterId(1), Summary(1, 0, maps[0]), maps[0]});
-    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), Summary(5, 2, maps[1]), maps[1]});
+    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0), 3, maps[0]), maps[0]});
+    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2), 5, maps[1]), maps[1]});
     server->accounts = {account};
     server->nextCharacter = 3;
     server->region = 0;
@@ -273,77 +278,6 @@ void PrintAccounts(const AuthPeer::AccountServer& server) {
     }
 }
 
-// The game side's answers, by what the authentication side last did for the client:
-// after a play, the map load of the played character's map; after a map request
-// without a play (the character creation's), the creation screen's ready message; a
-// creation (138) is judged by the name rules and, when it passes, the character joins
-// the account.
-std::function<std::vector<PeerBytes>(const PeerMsg&)> GameAnswer(AuthPeer::AccountServer* server) {
-    return [server](const PeerMsg& msg) {
-        std::vector<PeerMsg> out;
-        std::lock_guard<std::mutex> guard(server->lock);
-        AuthPeer::ServedAccount* account =
-            server->current >= 0 && (size_t)server->current < server->accounts.size() ? &server->accounts[server->current]
-                                                                                     : nullptr;
-        if (msg.id == 10) { // the system report: the session is up
-            const AuthPeer::ServedCharacter* played = nullptr;
-            if (account)
-                for (const AuthPeer::ServedCharacter& c : account->characters)
-                    if (c.name == server->played)
-                        played = &c;
-            if (!played) {
-                out.push_back(GamePeer::Msg(393, {}));
-            } else {
-                const ConstMissionClientData* row = ConstMissionGetClientData(played->mapId);
-                const uint32_t file = row ? row->fileId : 0;
-                PeerField none;
-                out.push_back(GamePeer::Msg(365, {GamePeer::U32(0)}));
-                out.push_back(GamePeer::Msg(408, {GamePeer::U32(5), GamePeer::U32(played->mapId), GamePeer::U32(0),
-                                                  GamePeer::U32(2), GamePeer::U32(0), GamePeer::U32(0)}));
-                out.push_back(GamePeer::Msg(
-                    419, {GamePeer::U32(5), GamePeer::U32(played->mapId), GamePeer::U32(0), GamePeer::U32(2),
-                          GamePeer::U32(0), GamePeer::U32(0), GamePeer::U32(file), none, GamePeer::U32(0),
-                          GamePeer::U32(64), GamePeer::U32(0), GamePeer::Text(played->name),
-                          AuthPeer::Blob(PeerBytes(8, 0))}));
-                server->played.clear();
-            }
-        } else if (msg.id == 138 && account) { // create {name, appearance and a second word}
-            const std::u16string name = msg.fields.empty() ? u"" : msg.fields[0].text;
-            uint32_t error = AuthPeer::CheckCharacterName(name);
-            for (const AuthPeer::ServedAccount& a : server->accounts)
-                for (const AuthPeer::ServedCharacter& c : a.characters)
-                    if (!error && c.name == name)
-                        error = AuthPeer::AccountServer::kNameTaken;
-            if (error) {
-                out.push_back(GamePeer::Msg(394, {GamePeer::U32(error)}));
-            } else {
-                const PeerBytes look = msg.fields.size() > 1 ? msg.fields[1].bytes : PeerBytes();
-                const uint32_t appearance =
-                    look.size() >= 4 ? (uint32_t)(look[0] | look[1] << 8 | look[2] << 16 | look[3] << 24) : 0;
-                const uint32_t mapId = StartingMaps(1)[0];
-                AuthPeer::ServedCharacter created{name, CharacterId(server->nextCharacter++), {}, mapId};
-                UiChSummary summary;
-                summary.appearance = appearance;
-                summary.chapter = 1;
-                summary.level = 1;
-                summary.mapId = mapId;
-                summary.pvp = 0;
-                summary.display = 1;
-                TArray<uint8_t> blob;
-                UiChSummaryPack(&summary, &blob);
-                created.summary.assign(blob.begin(), blob.end());
-                account->characters.push_back(created);
-                out.push_back(GamePeer::Msg(391, {AuthPeer::Blob(created.id), GamePeer::Text(name), GamePeer::U32(0),
-                                                  GamePeer::U32((uint32_t)created.summary.size()),
-                                                  AuthPeer::Blob(created.summary)}));
-            }
-        }
-        std::vector<PeerBytes> wire;
-        for (const PeerMsg& m : out)
-            wire.push_back(GamePeer::Encode(m));
-        return wire;
-    };
-}
 
 // The sandbox: see the file's head. QV_ROOT names it before anything of the client's
 // platform layer runs, so that every machine location lies inside it.
@@ -452,7 +386,14 @@ int main(int argc, char** argv) {
         authConfig.serveAgain = true;
         MsgPeerConfig gameConfig = GamePeer::Config(6, shared);
         gameConfig.timeoutMs = kSessionMs;
-        gameConfig.answer = GameAnswer(&accounts);
+        GamePeer::WorldRules rules;
+        rules.summary = [](uint32_t appearance, uint32_t mapId) { return PackSummary(appearance, 1, mapId); };
+        rules.mapFile = [](uint32_t mapId) {
+            const ConstMissionClientData* row = ConstMissionGetClientData(mapId);
+            return row ? row->fileId : 0u;
+        };
+        rules.startingMap = StartingMaps(1)[0];
+        gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
         gameConfig.serveAgain = true;
         ExeAddr gameAddress = {};
         gameAddress.family = EXE_ADDR_FAMILY_INET;
