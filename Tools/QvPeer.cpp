@@ -278,7 +278,6 @@ void PrintAccounts(const AuthPeer::AccountServer& server) {
     }
 }
 
-
 // The sandbox: see the file's head. QV_ROOT names it before anything of the client's
 // platform layer runs, so that every machine location lies inside it.
 bool PrepareSandbox(const std::string& root, unsigned port, std::string* why) {

@@ -54,7 +54,7 @@ PortalTestScript s_script = {0xFFFFFFFF, 0, 0, 0, {0, 0, 0}, 0, 1, {u"qvaccount"
 std::u16string s_names[MAX_ACCOUNTS];
 const char16_t* s_list[MAX_ACCOUNTS];
 bool s_loginHeld;
-bool s_scripted;            // a test's script answers; else the sandbox's portal
+bool s_scripted;           // a test's script answers; else the sandbox's portal
 std::u16string s_password; // the sandbox's portal: the last login's password
 std::string s_calls;
 PortalNotifyProc s_proc;

@@ -98,10 +98,10 @@ struct AccountServer {
     static constexpr uint32_t kNoCharacter = 9;    // the named character does not exist
     std::mutex lock;
     std::vector<ServedAccount> accounts;
-    PeerBytes motd;         // the message-of-the-day file, sent as the filter list (none: empty)
-    uint32_t region = 0;    // the hello's value
+    PeerBytes motd;           // the message-of-the-day file, sent as the filter list (none: empty)
+    uint32_t region = 0;      // the hello's value
     uint32_t eulaVersion = 0; // the account byte the login reply carries (the accepted licence)
-    PeerBytes gameAddress;  // 24 bytes: where play and the map request send the client
+    PeerBytes gameAddress;    // 24 bytes: where play and the map request send the client
     // The session's account (an index of accounts, -1 before a login succeeds).
     int current = -1;
     PeerBytes storing; // the preference blob store in progress

@@ -95,8 +95,8 @@ std::vector<PeerMsg> LoginReplies(const AccountServer& server, const ServedAccou
     key.bytes.resize(16);
     current.bytes = account.characters.empty() ? PeerBytes(16, 0) : account.characters[0].id;
     current.bytes.resize(16);
-    out.push_back(Msg(17, {U32(trans), U32(account.territory), U32(0), chapters, features, key, current, U32(0),
-                           U32(0), unlocks, U32(server.eulaVersion & 0xFF), U32(0)}));
+    out.push_back(Msg(17, {U32(trans), U32(account.territory), U32(0), chapters, features, key, current, U32(0), U32(0),
+                           unlocks, U32(server.eulaVersion & 0xFF), U32(0)}));
     out.push_back(Msg(20, {U32(trans), U32(0)})); // e-mail status: validated
     out.push_back(PrefData(trans, account.blob));
     for (const ServedCharacter& c : account.characters) {
@@ -114,9 +114,9 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(Accoun
         std::vector<PeerMsg> out;
         std::lock_guard<std::mutex> guard(server->lock);
         const uint32_t trans = Word(msg, 0);
-        ServedAccount* account =
-            server->current >= 0 && (size_t)server->current < server->accounts.size() ? &server->accounts[server->current]
-                                                                                     : nullptr;
+        ServedAccount* account = server->current >= 0 && (size_t)server->current < server->accounts.size()
+                                     ? &server->accounts[server->current]
+                                     : nullptr;
         switch (msg.id) {
             case 2: // the client's build and machine id: the hello, with the region
                 out.push_back(Hello(0x5EED, server->region));

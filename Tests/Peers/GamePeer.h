@@ -108,7 +108,6 @@ struct WorldRules {
 // without a play (the character creation's), the creation screen's ready message (393);
 // a creation (138) is judged by the server's name rules (394 with the error) and, when
 // it passes, the character joins the account (391 with its id and summary).
-std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server,
-                                                                  WorldRules rules);
+std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules);
 
 } // namespace GamePeer

@@ -4,14 +4,13 @@
 
 namespace GamePeer {
 
-std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server,
-                                                                  WorldRules rules) {
+std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules) {
     return [server, rules](const PeerMsg& msg) {
         std::vector<PeerMsg> out;
         std::lock_guard<std::mutex> guard(server->lock);
-        AuthPeer::ServedAccount* account =
-            server->current >= 0 && (size_t)server->current < server->accounts.size() ? &server->accounts[server->current]
-                                                                                     : nullptr;
+        AuthPeer::ServedAccount* account = server->current >= 0 && (size_t)server->current < server->accounts.size()
+                                               ? &server->accounts[server->current]
+                                               : nullptr;
         if (msg.id == 10) { // the system report: the session is up
             const AuthPeer::ServedCharacter* played = nullptr;
             if (account)
@@ -28,8 +27,7 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::Acco
                 out.push_back(Msg(365, {U32(0)}));
                 out.push_back(Msg(408, {U32(5), U32(played->mapId), U32(0), U32(2), U32(0), U32(0)}));
                 out.push_back(Msg(419, {U32(5), U32(played->mapId), U32(0), U32(2), U32(0), U32(0), U32(file), none,
-                                        U32(0), U32(64), U32(0), Text(played->name),
-                                        AuthPeer::Blob(PeerBytes(8, 0))}));
+                                        U32(0), U32(64), U32(0), Text(played->name), AuthPeer::Blob(PeerBytes(8, 0))}));
                 server->played.clear();
             }
         } else if (msg.id == 138 && account) { // create {name, appearance and a second word}

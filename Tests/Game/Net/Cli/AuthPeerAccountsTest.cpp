@@ -58,8 +58,7 @@ protected:
             size_t used = 0;
             PeerMsg decoded;
             std::string why;
-            EXPECT_EQ(PeerDecode(rows, nullptr, false, wire.data(), wire.size(), &used, &decoded, &why),
-                      PEER_DECODE_OK)
+            EXPECT_EQ(PeerDecode(rows, nullptr, false, wire.data(), wire.size(), &used, &decoded, &why), PEER_DECODE_OK)
                 << why;
             EXPECT_EQ(used, wire.size());
             out.push_back(decoded);
