@@ -39,7 +39,10 @@ build/fuzz/build.ninja: CMakePresets.json
 # account to log in with (its authentication side keeps it, with two characters), and
 # its output (the first message of each kind the client sends) shows beside the
 # client's. Ctrl+C ends both cleanly; the recipe's shell ignores the interrupt so that
-# it can report their exit codes.
+# it can report their exit codes. Without a desktop nothing can be typed: a login given
+# on the command line goes in at once, say
+#   make run ARGS="-email demo@tolhaven.example -password demo -character Aldric"
+# and Qv.log then lists the characters the select screen shows.
 RUN_ROOT ?= $(CURDIR)/build/release/sandbox
 RUN_ARGS ?= -log
 RUN_PORT ?= 6112

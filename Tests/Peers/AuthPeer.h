@@ -95,7 +95,7 @@ struct AccountServer {
     static constexpr uint32_t kWrongPassword = 32; // the login's refusal of the credentials
     static constexpr uint32_t kNameInvalid = 25;   // a rename to a name the rules refuse
     static constexpr uint32_t kNameTaken = 29;     // a rename to a name in use
-    static constexpr uint32_t kNoCharacter = 9;    // the named character does not exist
+    static constexpr uint32_t kNoCharacter = 4;    // the named character does not exist (a plain refusal)
     std::mutex lock;
     std::vector<ServedAccount> accounts;
     PeerBytes motd;           // the message-of-the-day file, sent as the filter list (none: empty)

@@ -118,7 +118,9 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(Accoun
                                      ? &server->accounts[server->current]
                                      : nullptr;
         switch (msg.id) {
-            case 2: // the client's build and machine id: the hello, with the region
+            case 2: // a new session's build and machine id: nobody is logged in yet
+                server->current = -1;
+                server->played.clear();
                 out.push_back(Hello(0x5EED, server->region));
                 break;
             case 35: { // the client's cached filter list: the message of the day when it differs
