@@ -34,10 +34,15 @@ build/fuzz/build.ninja: CMakePresets.json
 # program serves it on loopback (file servers on 127.0.0.2 to .4, authentication on .5,
 # game on .6, all on RUN_PORT) and prepares the sandbox: its hosts table answers the
 # servers' names with those addresses, in exclusive mode, and the client counts as
-# installed there. The client runs its start-up update against the file servers, then
-# says hello to the authentication server; the peer's output (the client's first
-# messages) shows beside the client's. Ctrl+C ends both cleanly; the recipe's shell
-# ignores the interrupt so that it can report their exit codes.
+# installed there. The client runs its start-up update against the file servers (which
+# serve the login-client library too), then shows the login screen; the peer prints the
+# account to log in with (its authentication side keeps it, with two characters), and
+# its output (the first message of each kind the client sends) shows beside the
+# client's. Ctrl+C ends both cleanly; the recipe's shell ignores the interrupt so that
+# it can report their exit codes. Without a desktop nothing can be typed: a login given
+# on the command line goes in at once, say
+#   make run ARGS="-email demo@tolhaven.example -password demo -character Aldric"
+# and Qv.log then lists the characters the select screen shows.
 RUN_ROOT ?= $(CURDIR)/build/release/sandbox
 RUN_ARGS ?= -log
 RUN_PORT ?= 6112
@@ -54,6 +59,9 @@ run: setup build/release/build.ninja
 	  kill -0 $$peer 2>/dev/null || break; sleep 0.1; done; \
 	tail -n +1 -f --pid=$$peer "$$out" & \
 	grep -q "record in" "$$out" || { kill $$peer 2>/dev/null; echo "QvPeer did not start"; exit 1; }; \
+	sleep 0.2; echo "Next: the update window fetches the content, then the login screen. Log in with the"; \
+	echo "account QvPeer printed: the character select lists its two characters; Play takes one"; \
+	echo "to its map's loading screen, Create new makes another. Ctrl+C here quits both."; \
 	QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
 	kill -INT $$peer 2>/dev/null; wait $$peer; peercode=$$?; \
 	echo "Qv.exe exited with code $$code, QvPeer with code $$peercode"; \

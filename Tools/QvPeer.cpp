@@ -6,15 +6,23 @@
 // port. A sandbox's hosts file maps the servers' names to these addresses.
 //
 // The file servers publish a small catalogue made here: a dependency list naming a
-// few files of the start-up manifest, those files, and the executable's file id equal
-// to the one built into the client, so that the client's start-up update downloads
-// the start-up content and goes on without replacing itself. The authentication side
-// answers the client's first messages with a hello and then records; the game side
-// takes a transfer's connect header and the key exchange and records. Every message
-// the client sends is written, decoded, to the record file (one line each: side, id,
-// fields), rewritten as messages arrive, so a test can compare the client's first
-// messages with the ones it expects; the first message of each kind is also printed. SIGINT or SIGTERM ends the program
-// with exit code 0; it is built beside the client and never linked into Qv.exe.
+// few files of the start-up manifest, those files, the login-client library (the
+// stand-in built beside this program, which the client writes out and binds), and the
+// executable's file id equal to the one built into the client, so that the client's
+// start-up update downloads the start-up content and goes on without replacing itself.
+//
+// The authentication side is a server of accounts (AuthPeer::AccountServer) with one
+// account, printed at start: the portal login through the stand-in library, judged by
+// the password; the account's two characters, each with a look and a map; the message
+// of the day; deletion, renaming and play, whose redirect names the game side; the map
+// request. The game side answers a transfer: after a play, the map load of the
+// character's map, which brings the loading screen; after a creation request, the
+// creation screen's ready message and then the creation of a character by the
+// server's name rules. Every message the client sends is written, decoded, to the
+// record file (one line each: side, id, fields), rewritten as messages arrive, so a
+// test can compare the client's messages with the ones it expects; the first message
+// of each kind is also printed. SIGINT or SIGTERM ends the program with exit code 0;
+// it is built beside the client and never linked into Qv.exe.
 //
 // Given a sandbox folder (the client's QV_ROOT), it first makes the folder one it
 // serves: the hosts table sends the file servers' and the authentication server's
@@ -26,6 +34,7 @@
 // with that file's bytes, so that the client's start-up update replaces itself.
 //
 //   QvPeer [port] [record file] [sandbox folder] [new executable]
+#include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Install/InInstall.h"
 #include "Base/Os/Posix/OsPath.h"
@@ -33,9 +42,14 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Services/Profile.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstText.h"
 #include "Game/Main/Main.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Ui/Char/UiChar.h"
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/FilePeer.h"
@@ -51,6 +65,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,9 +119,29 @@ constexpr unsigned kStartupFiles = 4; // of the start-up manifest
 constexpr uint32_t kDependencyList = 0x2001;
 constexpr uint32_t kVersionOffset = 0x01000000; // version ids beside the base ids
 
-// The catalogue: the first files of manifest 0 (each its own version id), their
-// dependency list, and the executable the client was built as, or a newer one.
-FilePeerConfig Catalogue(const FileBytes* newExecutable) {
+// A file beside this program (the stand-in libraries are built there); empty when absent.
+FileBytes ReadBeside(const char* name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    FileBytes bytes;
+    if (n <= 0)
+        return bytes;
+    self[n] = 0;
+    std::string path(self);
+    path = path.substr(0, path.rfind('/') + 1) + name;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        uint8_t chunk[4096];
+        for (size_t got; (got = fread(chunk, 1, sizeof(chunk), file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        fclose(file);
+    }
+    return bytes;
+}
+
+// The catalogue: the first files of manifest 0 (each its own version id), the
+// login-client library, their dependency list, and the executable the client was built
+// as, or a newer one.
+FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginLibrary) {
     FilePeerConfig config;
     config.depsId = kDependencyList;
     config.programId = ConstManifestGetFileId();
@@ -122,6 +158,14 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable) {
         const std::string text = "Start-up file " + std::to_string(ids[k]) + " from QvPeer\n";
         config.catalogue[version] = FileBytes(text.begin(), text.end());
     }
+    // The library is no file of the start-up manifest: the manifest's first file names
+    // it as a dependency, which the client's update fetches with it.
+    if (!loginLibrary.empty() && !records.empty()) {
+        const uint32_t version = GC_DLL_FILE_PORTAL + kVersionOffset;
+        records.front().deps.push_back(GC_DLL_FILE_PORTAL);
+        records.push_back({version, GC_DLL_FILE_PORTAL, {}});
+        config.catalogue[version] = loginLibrary;
+    }
     // The sample content set (Tools/ContentPack.h) rides on the first start-up file as its
     // dependencies, so the same update brings it into the client's archive.
     ContentPackPublish(ContentPackShared(), kVersionOffset, &records, &config.catalogue);
@@ -130,10 +174,11 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable) {
 }
 
 // The file servers on one port (port 0: the first free one the three share).
-bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable) {
+bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable,
+                    const FileBytes& loginLibrary) {
     FilePeerConfig configs[kFilePeers];
     for (FilePeerConfig& config : configs) {
-        config = Catalogue(newExecutable);
+        config = Catalogue(newExecutable, loginLibrary);
         config.timeoutMs = sessionMs;
     }
     if (!port)
@@ -145,6 +190,96 @@ bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t session
             return false;
     }
     return true;
+}
+
+// ---- the account and the game side ----------------------------------------------------------
+// The account a player logs in with; the login dialog takes the account as an e-mail
+// address.
+const char16_t kAccountName[] = u"demo@tolhaven.example";
+const char16_t kAccountPassword[] = u"demo";
+constexpr uint32_t kTerritory = 0; // America: the English text and the first licence row
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
+
+// A character's summary as the login reply carries it: its look (the appearance word),
+// chapter 1, its level and map.
+PeerBytes PackSummary(uint32_t appearance, uint32_t level, uint32_t mapId) {
+    UiChSummary summary;
+    summary.appearance = appearance;
+    summary.chapter = 1;
+    summary.level = level;
+    summary.mapId = mapId;
+    summary.pvp = 0;
+    summary.display = 1;
+    TArray<uint8_t> blob;
+    UiChSummaryPack(&summary, &blob);
+    return PeerBytes(blob.begin(), blob.end());
+}
+
+// A look: the primary profession and the body scale.
+uint32_t Look(uint32_t profession, uint32_t scale) {
+    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
+}
+
+// The first maps of chapter 1 in the map table, for the characters to stand on.
+std::vector<uint32_t> StartingMaps(unsigned count) {
+    std::vector<uint32_t> maps;
+    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < count; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->chapter == 1 && row->fileId)
+            maps.push_back(id);
+    }
+    while (maps.size() < count)
+        maps.push_back(0);
+    return maps;
+}
+
+// The ids the game side gives created characters continue these.
+PeerBytes CharacterId(uint32_t n) {
+    PeerBytes id(16, 0xC0);
+    id[14] = (uint8_t)(n >> 8);
+    id[15] = (uint8_t)n;
+    return id;
+}
+
+void ServeAccounts(AuthPeer::AccountServer* server) {
+    const std::vector<uint32_t> maps = StartingMaps(2);
+    AuthPeer::ServedAccount account;
+    account.name = kAccountName;
+    account.password = kAccountPassword;
+    account.territory = kTerritory;
+    account.key = PeerBytes(16, 0x4B);
+    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0), 3, maps[0]), maps[0]});
+    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2), 5, maps[1]), maps[1]});
+    server->accounts = {account};
+    server->nextCharacter = 3;
+    server->region = 0;
+    const ConstEulaData* eula = ConstEulaGet(kTerritory);
+    server->eulaVersion = eula ? eula->value : 0; // the account has accepted the licence
+    const std::string motd = "[Welcome]\nexact=\npartial=\nheader=Welcome to Veldrun\n"
+                             "text=This server runs on your own machine. Pick a character and press Play, "
+                             "or create a new one.\n[ChatFilter]\n";
+    server->motd = {0xFF, 0xFE};
+    for (char c : motd) {
+        server->motd.push_back((uint8_t)c);
+        server->motd.push_back(0);
+    }
+}
+
+void PrintAccounts(const AuthPeer::AccountServer& server) {
+    for (const AuthPeer::ServedAccount& account : server.accounts) {
+        printf("QvPeer: account %s, password %s; characters:", Narrow(account.name).c_str(),
+               Narrow(account.password).c_str());
+        for (size_t k = 0; k < account.characters.size(); ++k)
+            printf("%s %s (map %u)", k ? "," : "", Narrow(account.characters[k].name).c_str(),
+                   account.characters[k].mapId);
+        printf("\n");
+    }
 }
 
 // The sandbox: see the file's head. QV_ROOT names it before anything of the client's
@@ -230,6 +365,11 @@ int main(int argc, char** argv) {
     // With port 0 the file servers pick one; the others may find it taken: try again.
     CFilePeer files[kFilePeers];
     CMsgPeer auth, game;
+    AuthPeer::AccountServer accounts;
+    ServeAccounts(&accounts);
+    const FileBytes loginLibrary = ReadBeside("libQvLoginClient.so");
+    if (loginLibrary.empty())
+        fprintf(stderr, "QvPeer: libQvLoginClient.so is not beside QvPeer: the client cannot log in\n");
     bool listening = false;
     std::string why;
     for (int attempt = 0; attempt < (port ? 1 : 20) && !listening; ++attempt) {
@@ -237,7 +377,7 @@ int main(int argc, char** argv) {
             peer.Stop();
         auth.Stop();
         game.Stop();
-        if (!StartFilePeers(files, port, kSessionMs, argc > 4 ? &newExecutable : nullptr)) {
+        if (!StartFilePeers(files, port, kSessionMs, argc > 4 ? &newExecutable : nullptr, loginLibrary)) {
             why = "the file servers cannot listen";
             continue;
         }
@@ -245,9 +385,25 @@ int main(int argc, char** argv) {
         MsgPeerConfig authConfig = AuthPeer::Config(5);
         authConfig.port = shared;
         authConfig.timeoutMs = kSessionMs;
-        authConfig.script = {MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(1, 2))};
+        authConfig.answer = AuthPeer::AccountServerAnswer(&accounts);
+        authConfig.serveAgain = true;
         MsgPeerConfig gameConfig = GamePeer::Config(6, shared);
         gameConfig.timeoutMs = kSessionMs;
+        GamePeer::WorldRules rules;
+        rules.summary = [](uint32_t appearance, uint32_t mapId) { return PackSummary(appearance, 1, mapId); };
+        rules.mapFile = [](uint32_t mapId) {
+            const ConstMissionClientData* row = ConstMissionGetClientData(mapId);
+            return row ? row->fileId : 0u;
+        };
+        rules.startingMap = StartingMaps(1)[0];
+        gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
+        gameConfig.serveAgain = true;
+        ExeAddr gameAddress = {};
+        gameAddress.family = EXE_ADDR_FAMILY_INET;
+        gameAddress.address = htonl(0x7F000006u);
+        ExeAddrSetPort((uint16_t)shared, &gameAddress);
+        accounts.gameAddress.assign(24, 0);
+        GcAddrStore(accounts.gameAddress.data(), &gameAddress);
         listening = auth.Start(authConfig) && game.Start(gameConfig);
         why = auth.Error() + game.Error();
     }
@@ -264,6 +420,7 @@ int main(int argc, char** argv) {
     printf("QvPeer: port %u: file servers on 127.0.0.2 to 127.0.0.4, authentication on 127.0.0.5, game on "
            "127.0.0.6, %s%srecord in %s\n",
            shared, sandbox.empty() ? "" : "sandbox ", sandbox.empty() ? "" : (sandbox + ", ").c_str(), record.c_str());
+    PrintAccounts(accounts);
     fflush(stdout);
 
     size_t seen = 0;

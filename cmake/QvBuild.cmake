@@ -296,10 +296,23 @@ function(qv_dir_libraries base prefix outvar)
   set(${outvar} ${libs} PARENT_SCOPE)
 endfunction()
 
+# The stand-in login-client library, which the peer program serves to the client (and
+# the portal tests store in their archives).
+function(qv_login_client_library name)
+  add_library(${name} MODULE ${ARGN} Platform/LoginClient/LoginClient.cpp)
+  target_link_libraries(${name} PRIVATE Threads::Threads)
+  # Unique symbols would keep the library mapped after its unload.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
+
 function(qv_peer_program peer_libs)
   add_executable(QvPeer ${ARGN} Tools/QvPeer.cpp)
   target_link_libraries(QvPeer PRIVATE "$<LINK_GROUP:RESCAN,${peer_libs}>" GTest::gtest)
   qv_link_modules(QvPeer)
+  # It serves the library built beside it as the login-client library file.
+  add_dependencies(QvPeer QvLoginClient)
 endfunction()
 
 # `make run` serves the release client with the peer program, so the release build
@@ -312,6 +325,7 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
       target_link_libraries(${l} PUBLIC GTest::gtest)
       set_target_properties(${l} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endforeach()
+    qv_login_client_library(QvLoginClient EXCLUDE_FROM_ALL)
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
     qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
   endif()
@@ -566,16 +580,9 @@ if(QV_TESTS AND NOT QV_FUZZ)
   add_library(Tests_SampleLib MODULE Tests/Fixtures/SampleLib/SampleLib.c)
   # The stand-in login-client library, whole and lacking one function, which the
   # portal tests store in their archive as the library's file.
-  add_library(QvLoginClient MODULE Platform/LoginClient/LoginClient.cpp)
-  add_library(QvLoginClientLacking MODULE Platform/LoginClient/LoginClient.cpp)
+  qv_login_client_library(QvLoginClient)
+  qv_login_client_library(QvLoginClientLacking)
   target_compile_definitions(QvLoginClientLacking PRIVATE LOGIN_CLIENT_LACKS_CANCEL)
-  foreach(l QvLoginClient QvLoginClientLacking)
-    target_link_libraries(${l} PRIVATE Threads::Threads)
-    # Unique symbols would keep the library mapped after its unload.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${l} PRIVATE -fno-gnu-unique)
-    endif()
-  endforeach()
   # The EAX stand-in OpenAL library over the system's, whole and without
   # "alSpeedOfSound", bound by the sound engine's OpenAL tests from beside them.
   add_library(QvEax SHARED Platform/Eax/PlatEax.cpp)

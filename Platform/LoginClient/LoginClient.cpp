@@ -1,10 +1,15 @@
 // LoginClient: our stand-in for the portal's login-client library, a shared object
 // of its own that the network client writes out, loads and binds by name like the
-// real one. It talks to no portal: it issues fixed user ids and tokens and answers
-// the client's calls with the notifications a test's script names, on the caller's
+// real one. It talks to no portal. Left to itself it is the sandbox's portal: every
+// login passes the portal step, the account is its own single game account, and the
+// user id and the game token are made from the name and the password (PortalToken.h),
+// so that the authentication server, which keeps the accounts, judges the password.
+// Once a test loads a script it issues the script's fixed user id and token and
+// answers the client's calls with the notifications the script names, on the caller's
 // thread or from a thread of its own. One further export, for tests only, loads the
 // script and reads back the calls the library received.
 #include "Platform/LoginClient/PortalApi.h"
+#include "Platform/LoginClient/PortalToken.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +54,8 @@ PortalTestScript s_script = {0xFFFFFFFF, 0, 0, 0, {0, 0, 0}, 0, 1, {u"qvaccount"
 std::u16string s_names[MAX_ACCOUNTS];
 const char16_t* s_list[MAX_ACCOUNTS];
 bool s_loginHeld;
+bool s_scripted;           // a test's script answers; else the sandbox's portal
+std::u16string s_password; // the sandbox's portal: the last login's password
 std::string s_calls;
 PortalNotifyProc s_proc;
 uintptr_t s_argument;
@@ -124,6 +131,13 @@ PORTAL_EXPORT void PortalRegisterNotify(PortalNotifyProc proc, uintptr_t argumen
 
 PORTAL_EXPORT void PortalLogin(const char16_t* accountName, const char16_t* password, const char16_t* languageTag) {
     Record("PortalLogin(" + Narrow(accountName) + "," + Narrow(password) + "," + Narrow(languageTag) + ")");
+    if (!s_scripted) {
+        // The account is its own game account; the token carries the password's mark.
+        s_names[0] = accountName ? accountName : u"";
+        s_list[0] = s_names[0].c_str();
+        s_password = password ? password : u"";
+        PortalToken::UserId(s_names[0].c_str(), s_script.userId);
+    }
     if (s_script.extraCode != 0xFFFFFFFF) {
         PortalNotifyRecord extra = Make(s_script.extraStatus);
         extra.word[0] = s_script.extraWord;
@@ -163,6 +177,8 @@ PORTAL_EXPORT void PortalListGameAccounts(const char16_t* productCode) {
 PORTAL_EXPORT void PortalRequestGameToken(const char16_t* productCode, const char16_t* accountName) {
     Record("PortalRequestGameToken(" + Narrow(productCode) + "," + Narrow(accountName) + ")");
     PortalNotifyRecord record = Make(s_script.tokenStatus);
+    if (!s_scripted)
+        PortalToken::Make(accountName, s_password.c_str(), s_script.token);
     std::memcpy(record.word, s_script.token, sizeof(s_script.token));
     Notify(PORTAL_NOTIFY_GAME_TOKEN, record);
 }
@@ -189,6 +205,7 @@ PORTAL_EXPORT void PortalGetGameAccountList(PortalAccountListRecord* record) {
 PORTAL_EXPORT unsigned PortalTest(const PortalTestScript* script, char* calls, unsigned bytes) {
     if (script) {
         s_script = *script;
+        s_scripted = true;
         s_loginHeld = false;
         for (unsigned i = 0; i < MAX_ACCOUNTS; ++i) {
             const char16_t* name = i < 2 ? script->accounts[i] : script->moreAccounts[i - 2];

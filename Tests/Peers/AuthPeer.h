@@ -65,4 +65,59 @@ struct StoredAccount {
 std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountAnswer(StoredAccount* account,
                                                                     std::vector<PeerMsg> loginReplies);
 
+// ---- a server of accounts (AuthPeerAccounts.cpp) -----------------------------------------
+// The whole pre-game conversation of one authentication server, answering by what
+// arrives rather than by a script: the hello, the message of the day (sent as the
+// filter list file when the client's cached copy differs), the portal login judged
+// against an account table, the account's characters, deletion, renaming, play with
+// its redirect to a game server, the map request, the preference blob and a plain end
+// for every other request, so that no request of the client waits forever.
+//
+// A login (56) names the portal user id and the game token that the stand-in login
+// library made from the account's name and password (Platform/LoginClient/
+// PortalToken.h); an unknown id or a token made with another password ends the login
+// with kWrongPassword, as a server refuses a password.
+struct ServedCharacter {
+    std::u16string name;
+    PeerBytes id;      // 16 bytes
+    PeerBytes summary; // the packed summary, at most 64 bytes
+    uint32_t mapId = 0;
+};
+struct ServedAccount {
+    std::u16string name; // the portal account (an e-mail address), compared in lower case
+    std::u16string password;
+    uint32_t territory = 0;
+    PeerBytes key; // the game-server key, 16 bytes
+    std::vector<ServedCharacter> characters;
+    PeerBytes blob; // the preference blob the client stores
+};
+struct AccountServer {
+    static constexpr uint32_t kWrongPassword = 32; // the login's refusal of the credentials
+    static constexpr uint32_t kNameInvalid = 25;   // a rename to a name the rules refuse
+    static constexpr uint32_t kNameTaken = 29;     // a rename to a name in use
+    static constexpr uint32_t kNoCharacter = 4;    // the named character does not exist (a plain refusal)
+    std::mutex lock;
+    std::vector<ServedAccount> accounts;
+    PeerBytes motd;           // the message-of-the-day file, sent as the filter list (none: empty)
+    uint32_t region = 0;      // the hello's value
+    uint32_t eulaVersion = 0; // the account byte the login reply carries (the accepted licence)
+    PeerBytes gameAddress;    // 24 bytes: where play and the map request send the client
+    // The session's account (an index of accounts, -1 before a login succeeds).
+    int current = -1;
+    PeerBytes storing; // the preference blob store in progress
+    uint32_t storingBytes = 0;
+    uint32_t nextCharacter = 1; // makes the ids of created characters
+    // The character the last play named, until the game side has sent it into its map
+    // (empty: a map request without a play is the character creation's).
+    std::u16string played;
+};
+// The server's name rules for a new or renamed character: 3 to 19 letters and single
+// spaces, two words at most, starting with a capital letter; 0 when the name passes,
+// else kNameInvalid.
+uint32_t CheckCharacterName(const std::u16string& name);
+// The account data (17), the characters (7) and the end (27) of a successful login.
+std::vector<PeerMsg> LoginReplies(const AccountServer& server, const ServedAccount& account, uint32_t trans);
+// The answer hook serving that server (MsgPeerConfig::answer).
+std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(AccountServer* server);
+
 } // namespace AuthPeer

@@ -19,6 +19,7 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
 
+#include <functional>
 #include <string>
 
 namespace GamePeer {
@@ -92,5 +93,21 @@ PeerMsg SearchAdvertise(const SearchAd& ad);
 // add steps after it.
 std::vector<MsgPeerStep> PartySearchScript(const std::vector<SearchAd>& ads, uint32_t own, uint32_t target,
                                            uint32_t asker, size_t received);
+
+// ---- the world of a server of accounts (GamePeerWorld.cpp) ---------------------------------
+// What the game side needs of the client's own data: a created character's packed
+// summary and the archive file of a map.
+struct WorldRules {
+    std::function<PeerBytes(uint32_t appearance, uint32_t mapId)> summary;
+    std::function<uint32_t(uint32_t mapId)> mapFile;
+    uint32_t startingMap = 0; // where created characters stand
+};
+// The game side's answers, by what the authentication side last did for the client
+// (AuthPeer::AccountServer, shared with it): after a play, the join and the map load of
+// the played character's map, which bring the loading screen; after a map request
+// without a play (the character creation's), the creation screen's ready message (393);
+// a creation (138) is judged by the server's name rules (394 with the error) and, when
+// it passes, the character joins the account (391 with its id and summary).
+std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules);
 
 } // namespace GamePeer

@@ -339,9 +339,37 @@ void CMsgPeer::Run() {
         RunAcceptOnly();
         return;
     }
+    RunSession();
+    // A server that outlives its client: each next client gets a session of its own
+    // (the script and the answers again); what they send adds to one record.
+    while (m_config.serveAgain && !m_stop) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_plain.clear();
+            m_decoded = 0;
+            m_decodeBroken = false;
+            m_clientGone = false;
+        }
+        m_encrypted = false;
+        m_holding = false;
+        m_pending.clear();
+        RunSession();
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_finished = true;
+    m_changed.notify_all();
+}
+
+void CMsgPeer::RunSession() {
     bool ok = Accept();
-    if (!ok)
+    if (!ok) {
+        if (m_config.serveAgain)
+            return; // a quiet spell between clients is no fault
         Fail("no client connected in time");
+    }
 
     // The connect header and the client's key record, before anything is encrypted.
     PeerBytes header(m_config.headerBytes), record(2);
@@ -440,9 +468,6 @@ void CMsgPeer::Run() {
         while (!m_stop && m_fd >= 0 && Pump(20)) {
         }
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_finished = true;
-    m_changed.notify_all();
 }
 
 // ---- what the peer saw --------------------------------------------------------------------------

@@ -84,6 +84,9 @@ struct MsgPeerConfig {
     // after the script until the client closes); the raw messages it returns are
     // encrypted and sent at once. Empty: nothing is answered.
     std::function<std::vector<PeerBytes>(const PeerMsg&)> answer;
+    // Once a client has gone, wait for the next one and serve it from the script's start
+    // (a long-running server); Received() keeps every client's messages in order.
+    bool serveAgain = false;
 };
 
 class CMsgPeer {
@@ -128,6 +131,7 @@ public:
 
 private:
     void Run();
+    void RunSession(); // one client: accept, key exchange, script, record until it closes
     void RunAcceptOnly();
     bool Accept();
     bool ReadExact(uint8_t* out, size_t bytes);

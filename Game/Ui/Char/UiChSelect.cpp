@@ -490,11 +490,14 @@ void CUiCharSelect::Rebuild(uint32_t mode) {
     FrameNotifyParent(m_frameId, CS_SCENE_REMOVE_ALL, nullptr, nullptr);
     FrameSendMessage(selector, CS_SEL_CLEAR, nullptr, nullptr);
     bool selectedListed = false;
+    // The list in the log too: what a player sees, for a run without a screen.
+    TArray<char16_t> listed;
     for (const UiChListEntry& e : m_list) {
         UiPregameSlotAddMsg add = {nullptr, nullptr};
         if (CsRecordHasName(e.record)) {
             char16_t name[UI_CH_NAME_CHARS + 1];
             CsRecordName(e.record, name);
+            StrPrintfAppend(&listed, listed.Count() > 1 ? u", %s" : u"%s", name);
             selectedListed |= !StrCmp(name, m_selectedChar);
             add.record = e.record;
             add.model = UiChModelCreate();
@@ -505,6 +508,8 @@ void CUiCharSelect::Rebuild(uint32_t mode) {
         if (add.model)
             HandleObjectRelease(add.model);
     }
+
+    LogMsg(LOG_DEBUG, u"UiCharSelect: %u characters listed: %s", m_charCount, listed.Count() ? listed.Data() : u"");
 
     // The remembered selection while it is still listed, else the login's character.
     char16_t name[UI_CH_NAME_CHARS + 1] = {};

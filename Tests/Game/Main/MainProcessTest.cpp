@@ -10,6 +10,7 @@
 #include "Base/Services/Profile.h"
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ContentPack.h"
 
@@ -941,4 +942,89 @@ TEST(MainProcess, AnImageRunThatFinishedEndsWithExitCodeZero) {
     EXPECT_NE(log.find("Main: the image run downloaded the whole content; this run ends"), std::string::npos) << log;
     EXPECT_EQ(log.find("the content download did not start"), std::string::npos) << log;
     EXPECT_EQ(peers.Stop(), 0);
+}
+
+// ---- the account's login against the standalone peer program --------------------------
+
+namespace {
+
+// The account the peer program prints at its start.
+const char kAccount[] = "demo@tolhaven.example";
+
+// Waits until the file holds the text; false when it does not come in time.
+bool WaitForText(const std::string& path, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string content;
+        TestReadFile(path, &content);
+        if (content.find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The peer's record with what differs between machines and runs taken out: the user
+// and computer names, the build and machine id, and what the client's clock times (the
+// keep-alives, the friend status, the preferences' store, which also moves the
+// transaction ids of the requests after it).
+std::string StableRecord(const std::string& record) {
+    std::string out;
+    size_t at = 0;
+    while (at < record.size()) {
+        const size_t end = record.find('\n', at);
+        const std::string line = record.substr(at, end - at);
+        at = end == std::string::npos ? record.size() : end + 1;
+        const std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
+        if (kind == "auth 0" || kind == "auth 14" || kind == "auth 32" || kind == "auth 33")
+            continue;
+        if (kind == "auth 1")
+            out += "auth 1 (user) (computer)\n";
+        else if (kind == "auth 2")
+            out += "auth 2 (build) (machine id)\n";
+        else if (kind == "auth 53")
+            out += "auth 53 (transaction)\n"; // the select screen's offer query
+        else
+            out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// The whole pre-game conversation's first half, as a player has it with the account the
+// peer program prints: a wrong password is refused by the authentication server with
+// its own code, which the login dialog reports; the right one logs in, and the
+// character select lists the account's two characters. The start-up update fetches the
+// login-client library, which the client writes out beside itself and binds. The
+// peer's record of both runs equals the golden text.
+TEST(MainProcess, TheAccountLogsInWithItsPasswordAndSeesItsTwoCharacters) {
+    const std::string root = Sandbox();
+    PeerProgram peers(root, true);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    EXPECT_NE(peers.Output().find(std::string("account ") + kAccount + ", password demo"), std::string::npos)
+        << peers.Output();
+
+    const auto run = [&](const std::string& password, const std::string& until) {
+        Child child(root, {"-log", "-email", kAccount, "-password", password, "-character", "Aldric Vane"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_TRUE(WaitForText(root + "/Qv.log", until)) << ReadLog(root) << peers.Output();
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0) << ReadLog(root);
+    };
+    run("wrong", "OnAccountLogin err=32");
+    std::string log = ReadLog(root);
+    EXPECT_NE(log.find("Dll " + root + "/QvLoginClient.dll download success"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UiCharSelect:"), std::string::npos) << "a refused login shows no characters\n" << log;
+
+    // The select screen asks its offer query (53) once it is up.
+    run("demo", "UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven");
+    EXPECT_TRUE(WaitForText(peers.Record(), "auth 53 ")) << peers.Output();
+    log = ReadLog(root);
+    EXPECT_EQ(log.find("OnAccountLogin err="), std::string::npos) << log;
+    EXPECT_EQ(peers.Stop(), 0);
+
+    std::string record;
+    ASSERT_TRUE(TestReadFile(peers.Record(), &record));
+    ExpectSourceFile("Tests/Game/Main/Golden/AccountLoginRecord.txt", StableRecord(record));
 }

@@ -12,6 +12,8 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
 
+#include <mutex>
+
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
@@ -195,6 +197,39 @@ protected:
             out += c < 0x80 ? (char)c : '?';
         return out;
     }
+    // The Game frame with placeholder children on the game's context, with the test's
+    // strings and the listener of its broadcasts.
+    void CreateGameFrame() {
+        HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
+        ASSERT_TRUE(device);
+        OnGame([&] {
+            // The game's own context is the interactive one, whose map load warms the map.
+            PropContextGet()->flags = 0;
+            TextSetDownloadProc([](uint32_t) {}, kStringsPerFile);
+            const std::vector<std::u16string> paths = m_strings.Paths();
+            std::vector<const char16_t*> pointers;
+            for (const std::u16string& path : paths)
+                pointers.push_back(path.c_str());
+            TextSetLanguageFiles(0, (unsigned)pointers.size(), pointers.data());
+            FrameInit(device);
+            UiGameSeamsReset();
+            UiGameSeams* seams = UiGameGetSeams();
+            for (FrameProc* p : {&seams->loadingProc, &seams->accountCreateProc, &seams->accountEditProc,
+                                 &seams->charCreateProc, &seams->storeProc, &seams->pregameProc, &seams->gameViewProc,
+                                 &seams->skillTextOfferProc, &seams->netCancelProc, &seams->reconnectProc})
+                *p = ChildProc;
+            seams->playerLook = [](CompositeSummary*) { return false; };
+            const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
+            for (uint32_t id : {UI_MSG_GAME_SESSION, UI_MSG_TRAVEL_CANCELLED, UI_MSG_GAME_DISCONNECTED,
+                                UI_MSG_MAP_REQUEST_RESULT, UI_MSG_PREGAME_CREATED, UI_MSG_MAP_LOADING, UI_MSG_MAP_LOAD,
+                                UI_MSG_AGENT_INIT_REPORTING})
+                FrameSubscribe(listener, id);
+            EventRegisterHandler(EVENT_POST, Collect, 2);
+            UiErrorShownReset();
+            s_game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
+            MissionCliSetCharacterId(kCharacter);
+        });
+    }
     std::vector<std::string> m_lines;
     StringFileSet m_strings;
 };
@@ -244,35 +279,7 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     const std::string hosts = "127.0.0." + std::to_string(kAuthOctet) + " " + AuthName(true) + "\n";
     ExeAddrSetHosts(hosts.data(), hosts.size(), true);
     Start(port);
-    HGrDevice device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
-    ASSERT_TRUE(device);
-    OnGame([&] {
-        // The game's own context is the interactive one, whose map load warms the map.
-        PropContextGet()->flags = 0;
-        TextSetDownloadProc([](uint32_t) {}, kStringsPerFile);
-        const std::vector<std::u16string> paths = m_strings.Paths();
-        std::vector<const char16_t*> pointers;
-        for (const std::u16string& path : paths)
-            pointers.push_back(path.c_str());
-        TextSetLanguageFiles(0, (unsigned)pointers.size(), pointers.data());
-        FrameInit(device);
-        UiGameSeamsReset();
-        UiGameSeams* seams = UiGameGetSeams();
-        for (FrameProc* p : {&seams->loadingProc, &seams->accountCreateProc, &seams->accountEditProc,
-                             &seams->charCreateProc, &seams->storeProc, &seams->pregameProc, &seams->gameViewProc,
-                             &seams->skillTextOfferProc, &seams->netCancelProc, &seams->reconnectProc})
-            *p = ChildProc;
-        seams->playerLook = [](CompositeSummary*) { return false; };
-        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
-        for (uint32_t id : {UI_MSG_GAME_SESSION, UI_MSG_TRAVEL_CANCELLED, UI_MSG_GAME_DISCONNECTED,
-                            UI_MSG_MAP_REQUEST_RESULT, UI_MSG_PREGAME_CREATED, UI_MSG_MAP_LOADING, UI_MSG_MAP_LOAD,
-                            UI_MSG_AGENT_INIT_REPORTING})
-            FrameSubscribe(listener, id);
-        EventRegisterHandler(EVENT_POST, Collect, 2);
-        UiErrorShownReset();
-        s_game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
-        MissionCliSetCharacterId(kCharacter);
-    });
+    CreateGameFrame();
     Note("created");
     OnGame([] { GcPortalLogin(u"mira", u"secret", u"Own"); });
     ASSERT_TRUE(PumpUntil([] {
@@ -332,6 +339,88 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     for (const std::string& line : m_lines)
         text += line + "\n";
     ExpectSourceFile("Tests/Game/Ui/Game/EndToEnd/UiGameEndToEnd.txt", text);
+}
+
+// The peer program's servers, the account server and the game side's world, with the
+// stand-in login library left to itself: the password logs in, play names the game
+// server, the map request goes there, and the game side's join and map load of the
+// played character's map bring the map's loading (its file from the archive).
+TEST_F(UiGameEndToEndTest, TheServedAccountPlaysACharacterIntoItsMapsLoading) {
+    CMsgPeer probe;
+    ASSERT_TRUE(probe.Start(AuthPeer::Config(kAuthOctet))) << probe.Error();
+    const uint16_t port = probe.Port();
+    probe.Stop();
+    ExeAddr gameAddress = Addr(0x7F000000u | kGameOctet, port);
+    AuthPeer::AccountServer server;
+    server.gameAddress.assign(24, 0);
+    GcAddrStore(server.gameAddress.data(), &gameAddress);
+    AuthPeer::ServedAccount account;
+    account.name = u"mira@tolhaven.example";
+    account.password = u"secret";
+    account.territory = kTerritory;
+    account.key.assign(kKey, kKey + 16);
+    constexpr uint32_t kMap = 7;
+    account.characters.push_back({u"Own", PeerBytes(kCharacter, kCharacter + 16), PeerBytes(8, 0), kMap});
+    server.accounts = {account};
+    GamePeer::WorldRules rules;
+    rules.mapFile = [](uint32_t mapId) { return mapId == kMap ? kMapFile : 0u; };
+
+    CMsgPeer auth, game;
+    MsgPeerConfig authConfig = AuthPeer::Config(kAuthOctet);
+    authConfig.port = port;
+    authConfig.answer = AuthPeer::AccountServerAnswer(&server);
+    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+    MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
+    gameConfig.answer = GamePeer::WorldAnswer(&server, rules);
+    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+
+    const std::string hosts = "127.0.0." + std::to_string(kAuthOctet) + " " + AuthName(true) + "\n";
+    ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+    Start(port);
+    CreateGameFrame();
+    OnGame([] { GcPortalLogin(u"mira@tolhaven.example", u"secret", u"Own"); });
+    ASSERT_TRUE(PumpUntil([] {
+        GcFlushTick(0);
+        return !PostsOf(14).empty();
+    })) << auth.Error();
+    ASSERT_EQ(Le32(PostsOf(14)[0].bytes, 0), 0u) << "the login succeeded";
+
+    // The select screen plays the character, then hands it to the Game frame.
+    OnGame([] { GcPlayCharacter(u"Own"); });
+    ASSERT_TRUE(PumpUntil([] {
+        GcFlushTick(0);
+        return !PostsOf(35).empty();
+    })) << auth.Error();
+    ASSERT_EQ(Le32(PostsOf(35)[0].bytes, 0), 0u) << "the play succeeded";
+    OnGame([&] {
+        UiChPlayRecord selected = {};
+        memcpy(selected.characterId, kCharacter, 16);
+        memcpy(selected.name, u"Own", 6);
+        selected.statusOverride = 1;
+        FrameNotifyParent(FrameGetChild(s_game, UI_GAME_CHILD_PREGAME_SCREEN), 12, &selected, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        OnGame([] { GcFlushTick(0); });
+        for (const std::string& line : m_lines)
+            if (line.rfind("ui 0x10000096", 0) == 0)
+                return true;
+        return false;
+    })) << game.Error()
+        << auth.Error();
+    // The map the join named loads from the file the rules gave.
+    uint32_t mapId = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        OnGame([&] {
+            GcFlushTick(0);
+            mapId = MapGetId();
+        });
+        return mapId == kMap;
+    })) << "map id "
+        << mapId;
+    ASSERT_FALSE(GamePeer::Of(game.Received(), 10).empty()) << "the system report opened the session";
+    const PeerBytes key(kKey, kKey + 16), character(kCharacter, kCharacter + 16);
+    EXPECT_EQ(GamePeer::CheckLogin(game.Header(), key, character), "") << "the login's key and the played character";
+    EXPECT_TRUE(server.played.empty()) << "the game side sent the played character into its map";
 }
 
 } // namespace UiGameEndToEndTestLocal

@@ -1,0 +1,202 @@
+// The authentication peer's server of accounts, which the peer program serves to players:
+// its answers decoded with the server-to-client rows, for a login with the right and a
+// wrong password (the stand-in login library's tokens), the characters' requests and
+// the server's name rules.
+#include "Platform/LoginClient/PortalToken.h"
+#include "Tests/Peers/AuthPeer.h"
+#include "Tests/Peers/GamePeer.h"
+
+#include <gtest/gtest.h>
+
+namespace AuthPeerAccountsTestLocal {
+
+using AuthPeer::AccountServer;
+using AuthPeer::Msg;
+using AuthPeer::Text;
+using AuthPeer::U32;
+
+const PeerDesc* ServerRow(uint32_t id, void*) {
+    return AuthPeer::ServerRow(id);
+}
+
+const PeerDesc* GameServerRow(uint32_t id, void*) {
+    return GamePeer::ServerRow(id);
+}
+
+PeerField Bytes16(const uint8_t bytes[16]) {
+    PeerField f;
+    f.bytes.assign(bytes, bytes + 16);
+    return f;
+}
+
+class AuthPeerAccountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AuthPeer::ServedAccount account;
+        account.name = u"demo@tolhaven.example";
+        account.password = u"demo";
+        account.key = PeerBytes(16, 7);
+        account.characters.push_back({u"Aldric Vane", PeerBytes(16, 1), PeerBytes{1, 2, 3}, 1});
+        account.characters.push_back({u"Mira Tolhaven", PeerBytes(16, 2), PeerBytes{4, 5}, 7});
+        m_server.accounts = {account};
+        m_server.gameAddress = PeerBytes(24, 9);
+        m_answer = AuthPeer::AccountServerAnswer(&m_server);
+        GamePeer::WorldRules rules;
+        rules.summary = [](uint32_t appearance, uint32_t mapId) {
+            return PeerBytes{(uint8_t)appearance, (uint8_t)mapId};
+        };
+        rules.mapFile = [](uint32_t mapId) { return 1000 + mapId; };
+        rules.startingMap = 3;
+        m_game = GamePeer::WorldAnswer(&m_server, rules);
+    }
+    // The answer to a message, decoded: "id field field ..." a line each.
+    std::vector<PeerMsg> Ask(const PeerMsg& msg) { return Decoded(m_answer(msg), ServerRow); }
+    std::vector<PeerMsg> AskGame(const PeerMsg& msg) { return Decoded(m_game(msg), GameServerRow); }
+    static std::vector<PeerMsg> Decoded(const std::vector<PeerBytes>& answers, PeerFindProc rows) {
+        std::vector<PeerMsg> out;
+        for (const PeerBytes& wire : answers) {
+            size_t used = 0;
+            PeerMsg decoded;
+            std::string why;
+            EXPECT_EQ(PeerDecode(rows, nullptr, false, wire.data(), wire.size(), &used, &decoded, &why), PEER_DECODE_OK)
+                << why;
+            EXPECT_EQ(used, wire.size());
+            out.push_back(decoded);
+        }
+        return out;
+    }
+    std::vector<PeerMsg> Login(const char16_t* account, const char16_t* password, uint32_t trans = 5) {
+        uint8_t user[16], token[16];
+        PortalToken::UserId(account, user);
+        PortalToken::Make(account, password, token);
+        return Ask(Msg(56, {U32(trans), Bytes16(user), Bytes16(token), Text(u"")}));
+    }
+    static std::vector<uint32_t> Ids(const std::vector<PeerMsg>& messages) {
+        std::vector<uint32_t> ids;
+        for (const PeerMsg& m : messages)
+            ids.push_back(m.id);
+        return ids;
+    }
+
+    AccountServer m_server;
+    std::function<std::vector<PeerBytes>(const PeerMsg&)> m_answer, m_game;
+};
+
+TEST_F(AuthPeerAccountsTest, TheRightPasswordGetsTheAccountAndItsCharactersAndAWrongOneTheRefusal) {
+    const std::vector<PeerMsg> refused = Login(u"demo@tolhaven.example", u"Demo");
+    ASSERT_EQ(Ids(refused), std::vector<uint32_t>{3});
+    EXPECT_EQ(refused[0].fields[0].w[0], 5u);
+    EXPECT_EQ(refused[0].fields[1].w[0], AccountServer::kWrongPassword);
+    EXPECT_EQ(Ids(Login(u"nobody@tolhaven.example", u"demo")), std::vector<uint32_t>{3}) << "an unknown account";
+
+    // The account name is compared without case, as the library folds it.
+    const std::vector<PeerMsg> replies = Login(u"Demo@Tolhaven.example", u"demo", 6);
+    ASSERT_EQ(Ids(replies), (std::vector<uint32_t>{17, 20, 22, 7, 7, 27}));
+    for (const PeerMsg& m : replies)
+        EXPECT_EQ(m.fields[0].w[0], 6u) << "every reply names the login's transaction";
+    EXPECT_EQ(replies[0].fields[5].bytes, PeerBytes(16, 7)) << "the game-server key";
+    EXPECT_EQ(replies[3].fields[3].text, u"Aldric Vane");
+    EXPECT_EQ(replies[3].fields[5].bytes, (PeerBytes{1, 2, 3})) << "the character's summary";
+    EXPECT_EQ(replies[4].fields[3].text, u"Mira Tolhaven");
+    EXPECT_EQ(replies[5].fields[3].w[0], 0u) << "the login ends without an error";
+}
+
+TEST_F(AuthPeerAccountsTest, TheCharactersRequestsFollowTheServersRules) {
+    // Before a login nothing is the account's.
+    EXPECT_EQ(Ask(Msg(7, {U32(1), Text(u"Aldric Vane")}))[0].fields[1].w[0], AccountServer::kNoCharacter);
+    Login(u"demo@tolhaven.example", u"demo");
+
+    struct Rename {
+        const char16_t* from;
+        const char16_t* to;
+        uint32_t error;
+    };
+    const Rename renames[] = {
+        {u"Aldric Vane", u"Al", AccountServer::kNameInvalid},           // too short
+        {u"Aldric Vane", u"aldric Vane", AccountServer::kNameInvalid},  // no capital
+        {u"Aldric Vane", u"Aldric  Vane", AccountServer::kNameInvalid}, // two spaces
+        {u"Aldric Vane", u"Al Dric Vane", AccountServer::kNameInvalid}, // three words
+        {u"Aldric Vane", u"Aldric V4ne", AccountServer::kNameInvalid},  // a digit
+        {u"Aldric Vane", u"Mira Tolhaven", AccountServer::kNameTaken},
+        {u"Nobody", u"Somebody", AccountServer::kNoCharacter},
+        {u"Aldric Vane", u"Aldric Stone", 0},
+    };
+    for (const Rename& r : renames) {
+        const std::vector<PeerMsg> end = Ask(Msg(42, {U32(2), Text(r.from), Text(r.to)}));
+        ASSERT_EQ(Ids(end), std::vector<uint32_t>{3});
+        EXPECT_EQ(end[0].fields[1].w[0], r.error) << "rename " << &r - renames;
+    }
+    EXPECT_EQ(m_server.accounts[0].characters[0].name, u"Aldric Stone");
+
+    // Play names the character's id (17) and sends the client to the game server (8).
+    const std::vector<PeerMsg> play = Ask(Msg(10, {U32(3), Text(u"Mira Tolhaven")}));
+    ASSERT_EQ(Ids(play), (std::vector<uint32_t>{17, 8}));
+    EXPECT_EQ(play[0].fields[6].bytes, PeerBytes(16, 2));
+    EXPECT_EQ(play[1].fields[1].w[0], 0u);
+    EXPECT_EQ(play[1].fields[2].bytes, PeerBytes(24, 9));
+    EXPECT_EQ(m_server.played, u"Mira Tolhaven");
+    // The map request answers with the game server too, its game type and map echoed.
+    const std::vector<PeerMsg> map = Ask(Msg(41, {U32(4), U32(2), U32(7), U32(0), U32(0), U32(0)}));
+    ASSERT_EQ(Ids(map), std::vector<uint32_t>{9});
+    EXPECT_EQ(map[0].fields[1].w[0], 2u);
+    EXPECT_EQ(map[0].fields[2].w[0], 7u);
+    EXPECT_EQ(map[0].fields[3].bytes, PeerBytes(24, 9));
+
+    const std::vector<PeerMsg> deleted = Ask(Msg(7, {U32(5), Text(u"Aldric Stone")}));
+    EXPECT_EQ(deleted[0].fields[1].w[0], 0u);
+    ASSERT_EQ(m_server.accounts[0].characters.size(), 1u);
+    // A request the server has no rule for still ends, so that no client waits forever.
+    const std::vector<PeerMsg> other = Ask(Msg(45, {U32(6)}));
+    ASSERT_EQ(Ids(other), std::vector<uint32_t>{3});
+    EXPECT_EQ(other[0].fields[0].w[0], 6u);
+}
+
+// The message of the day travels as the filter list, only when the client's copy differs.
+TEST_F(AuthPeerAccountsTest, TheMessageOfTheDayGoesOutWhenTheClientsCopyDiffers) {
+    m_server.motd = {0xFF, 0xFE, 'H', 0, 'i', 0};
+    const std::vector<PeerMsg> chunks = Ask(Msg(35, {U32(0)}));
+    ASSERT_GE(chunks.size(), 2u);
+    EXPECT_EQ(chunks.back().id, 23u);
+    EXPECT_TRUE(chunks.back().fields[1].bytes.empty()) << "the empty chunk ends the list";
+    EXPECT_TRUE(Ask(Msg(35, {U32(AuthPeer::Crc32(m_server.motd))})).empty());
+}
+
+// The game side: a session after a play loads the played character's map; one after a
+// map request without a play is the creation's, which makes characters by the rules.
+TEST_F(AuthPeerAccountsTest, TheGameSideLoadsThePlayedMapOrCreatesACharacter) {
+    Login(u"demo@tolhaven.example", u"demo");
+    Ask(Msg(10, {U32(2), Text(u"Mira Tolhaven")}));
+    const std::vector<PeerMsg> load = AskGame(Msg(10, {}));
+    ASSERT_EQ(Ids(load), (std::vector<uint32_t>{365, 408, 419}));
+    EXPECT_EQ(load[1].fields[1].w[0], 7u) << "the character's map";
+    EXPECT_EQ(load[2].fields[6].w[0], 1007u) << "the map's file";
+    EXPECT_EQ(load[2].fields[11].text, u"Mira Tolhaven");
+
+    EXPECT_EQ(Ids(AskGame(Msg(10, {}))), std::vector<uint32_t>{393}) << "no play before: the creation";
+    PeerField look;
+    look.bytes = {0x21, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<PeerMsg> refused = AskGame(Msg(138, {Text(u"Mira Tolhaven"), look}));
+    ASSERT_EQ(Ids(refused), std::vector<uint32_t>{394});
+    EXPECT_EQ(refused[0].fields[0].w[0], AccountServer::kNameTaken);
+    EXPECT_EQ(AskGame(Msg(138, {Text(u"x"), look}))[0].fields[0].w[0], AccountServer::kNameInvalid);
+
+    const std::vector<PeerMsg> created = AskGame(Msg(138, {Text(u"Tamsin Reed"), look}));
+    ASSERT_EQ(Ids(created), std::vector<uint32_t>{391});
+    EXPECT_EQ(created[0].fields[1].text, u"Tamsin Reed");
+    ASSERT_EQ(m_server.accounts[0].characters.size(), 3u);
+    EXPECT_EQ(m_server.accounts[0].characters[2].summary, (PeerBytes{0x21, 3})) << "the look, on the starting map";
+    EXPECT_EQ(created[0].fields[0].bytes, m_server.accounts[0].characters[2].id);
+    // The new character plays like the others.
+    EXPECT_EQ(Ids(Ask(Msg(10, {U32(3), Text(u"Tamsin Reed")}))), (std::vector<uint32_t>{17, 8}));
+}
+
+TEST(PortalToken, TheTokenDependsOnThePasswordAndNotOnTheNamesCase) {
+    uint8_t a[16], b[16], c[16];
+    PortalToken::Make(u"demo@tolhaven.example", u"demo", a);
+    PortalToken::Make(u"DEMO@tolhaven.example", u"demo", b);
+    PortalToken::Make(u"demo@tolhaven.example", u"Demo", c);
+    EXPECT_EQ(PeerBytes(a, a + 16), PeerBytes(b, b + 16));
+    EXPECT_NE(PeerBytes(a, a + 16), PeerBytes(c, c + 16));
+}
+
+} // namespace AuthPeerAccountsTestLocal
