@@ -25,12 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace DlgOptionsEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57;
+constexpr uint32_t kEscapeScan = 0x01;
 
 class DlgOptionsEndToEndTest : public MainTest {
 protected:
@@ -191,6 +193,48 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     EXPECT_EQ(PrefGetValue(23), 1u);
     EXPECT_EQ(PrefGetValue(22), 0u);
     EXPECT_EQ(PrefGetFlag(82), 1u);
+    PropContextSet(nullptr);
+    End();
+    m_main = nullptr;
+}
+
+// The options window closes every way the player has: its toggle (F11 again), its close
+// key (Escape) and its close button; each time it opens again with F11.
+TEST_F(DlgOptionsEndToEndTest, TheWindowClosesByItsToggleItsCloseKeyAndItsCloseButtonAndOpensAgain) {
+    Start();
+    for (int i = 0; i < 3; ++i)
+        Step();
+    const uint32_t root = UiRootGetFrame();
+    ASSERT_TRUE(root);
+    struct Way {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Way ways[] = {
+        {"F11 again", [&] { Press(kF11Scan); }},
+        {"Escape", [&] { Press(kEscapeScan); }},
+        {"the close button",
+         [&] {
+             // The close button sits in the title bar's right end.
+             const FrameRect r = FrameGetFrameRect(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS));
+             ClickAt(FrameVec2{r.right - 16, r.top - 10});
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Press(kF11Scan);
+        Step();
+        Step();
+        const uint32_t window = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS);
+        ASSERT_TRUE(window) << "F11 opened the options window";
+        way.close();
+        for (int i = 0; i < 3; ++i)
+            Step();
+        EXPECT_FALSE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) << "the window stayed open";
+        if (const uint32_t open = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+            FrameDestroy(open);
+        Step();
+    }
     PropContextSet(nullptr);
     End();
     m_main = nullptr;
