@@ -248,9 +248,19 @@ void DropWindow(DesktopWindow* w) {
 void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned width, unsigned height);
 
 // The smallest and largest sizes the desktop may give a window it lets the user size.
-void ApplyLimits(DesktopWindow* w) {
+// The program's own size is always among them: a window the program made smaller or
+// larger than its limits keeps that size until the user sizes it.
+void ApplyLimits(DesktopWindow* w, int width, int height) {
     int limits[4];
     PlatWindowGetSizeLimits(w->id, limits);
+    if (limits[0] > width)
+        limits[0] = width;
+    if (limits[1] > height)
+        limits[1] = height;
+    if (limits[2] && limits[2] < width)
+        limits[2] = width;
+    if (limits[3] && limits[3] < height)
+        limits[3] = height;
     if (!w->resizable || !memcmp(limits, w->limits, sizeof(limits)))
         return;
     memcpy(w->limits, limits, sizeof(limits));
@@ -308,7 +318,7 @@ void Sync(DesktopWindow* w) {
         s_sdl.SetWindowResizable(w->window, resizable ? 1 : 0);
         w->resizable = resizable;
     }
-    ApplyLimits(w);
+    ApplyLimits(w, width, height);
     if (width != w->width || height != w->height) {
         s_sdl.SetWindowSize(w->window, width, height);
         w->width = width;

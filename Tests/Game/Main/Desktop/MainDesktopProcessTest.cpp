@@ -368,8 +368,7 @@ TEST_F(MainDesktopProcess, TenStartsGiveOneWindowOneBackBufferAndOneExecutor) {
     for (int run = 0; run < 10; ++run) {
         ClientRun client(root, DisplayName());
         ASSERT_TRUE(client.WaitForLog("Dx9: game window")) << client.Log() << client.Output();
-        ASSERT_TRUE(WaitFor([&] { return client.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
-            << client.Output();
+        ASSERT_TRUE(client.WaitForLog("Ui: graphics device")) << client.Log();
         client.Signal(SIGINT);
         ASSERT_EQ(client.Wait(), 0) << client.Output();
         const std::string log = client.Log();
