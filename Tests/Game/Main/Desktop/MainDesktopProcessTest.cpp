@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -104,6 +105,8 @@ int WaitExit(pid_t pid, int withinMs = kHangGuardMs) {
             if (waitpid(pid, &status, WNOHANG) != pid)
                 return false;
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFSIGNALED(status))
+                fprintf(stderr, "child %d ended by signal %d\n", (int)pid, WTERMSIG(status));
             return true;
         },
         withinMs);
@@ -369,6 +372,8 @@ TEST_F(MainDesktopProcess, TenStartsGiveOneWindowOneBackBufferAndOneExecutor) {
         ClientRun client(root, DisplayName());
         ASSERT_TRUE(client.WaitForLog("Dx9: game window")) << client.Log() << client.Output();
         ASSERT_TRUE(client.WaitForLog("Ui: graphics device")) << client.Log();
+        ASSERT_TRUE(WaitFor([&] { return client.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
+            << client.Output();
         client.Signal(SIGINT);
         ASSERT_EQ(client.Wait(), 0) << client.Output();
         const std::string log = client.Log();
