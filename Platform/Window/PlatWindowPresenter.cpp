@@ -38,7 +38,7 @@ struct DesktopWindow {
     int textureWidth = 0, textureHeight = 0;
     int x = 0, y = 0, width = 0, height = 0; // the client rectangle last given to the desktop
     bool borderless = false;
-    bool resizable = false; // the desktop may size and maximise it
+    bool resizable = false;       // the desktop may size and maximise it
     int limits[4] = {0, 0, 0, 0}; // the size limits last given to the desktop
     uint32_t frontCount = 0;
     bool gl = false;        // made as an OpenGL window
@@ -306,9 +306,8 @@ void Sync(DesktopWindow* w) {
         w->borderless = borderless;
         w->resizable = resizable;
         s_sdl.StartTextInput();
-        LogMsgAnsi(LOG_DEBUG, "Window: desktop window \"%s\", client %dx%d at (%d, %d), %s, %s",
-                   TitleOf(w->id).c_str(), width, height, x, y, borderless ? "borderless" : "framed",
-                   resizable ? "resizable" : "fixed size");
+        LogMsgAnsi(LOG_DEBUG, "Window: desktop window \"%s\", client %dx%d at (%d, %d), %s, %s", TitleOf(w->id).c_str(),
+                   width, height, x, y, borderless ? "borderless" : "framed", resizable ? "resizable" : "fixed size");
     }
     if (borderless != w->borderless) {
         s_sdl.SetWindowBordered(w->window, borderless ? 0 : 1);

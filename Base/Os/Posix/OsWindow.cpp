@@ -178,8 +178,7 @@ void OsWindowCreate(OsWindowOwner* owner, const char* title, unsigned width, uns
         PlatWindowSetProc(window, OsWindowProc);
         // A caption and a minimise box, no sizing frame: the dialog is drawn for
         // exactly this size, so the desktop may not size or maximise it.
-        PlatWindowSetStyle(window,
-                           PLAT_WS_CAPTION | PLAT_WS_MINIMIZEBOX | (closable ? (uint32_t)PLAT_WS_SYSMENU : 0u));
+        PlatWindowSetStyle(window, PLAT_WS_CAPTION | PLAT_WS_MINIMIZEBOX | (closable ? (uint32_t)PLAT_WS_SYSMENU : 0u));
         PlatWindowSetClientRect(window, left, top, (int)width, (int)height);
         uint32_t createSlot = slot;
         PlatWindowSendMessage(window, PLAT_WM_CREATE, 0, (intptr_t)&createSlot);

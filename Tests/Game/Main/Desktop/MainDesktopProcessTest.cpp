@@ -137,13 +137,15 @@ public:
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
         m_peer = Spawn({BesideTests("QvPeer"), "0", root + "/../peer.txt", root}, ChildEnv(display), peerOut);
-        const bool listening = m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
+        const bool listening =
+            m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
         EXPECT_TRUE(listening) << ReadText(peerOut);
         std::string hosts = "#exclusive\n";
         for (int k = 1; k <= 3; ++k)
             hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
         TestWriteFile(root + "/Network/hosts", hosts);
-        m_client = Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
+        m_client =
+            Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
         EXPECT_GT(m_client, 0);
     }
     ~ClientRun() {
@@ -263,8 +265,8 @@ std::vector<long> FrameExtents(Display* x, Window w) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
         data && count == 4)
         for (int i = 0; i < 4; ++i)
             extents[i] = ((long*)data)[i];
@@ -464,7 +466,10 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
     const Case cases[] = {
         {"work", {{u"Windowed", 1}, {u"ScreenBorderless", 1}}, "borderless over the work area", 1280},
         {"screen", {{u"Windowed", 1}, {u"ScreenBorderless", 2}}, "borderless over the screen", 1280},
-        {"full", {{u"Windowed", 0}, {u"ScreenSizeX", 1024}, {u"ScreenSizeY", 768}, {u"LastDevice", 0}}, "full screen", 1024},
+        {"full",
+         {{u"Windowed", 0}, {u"ScreenSizeX", 1024}, {u"ScreenSizeY", 768}, {u"LastDevice", 0}},
+         "full screen",
+         1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
