@@ -445,7 +445,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
     Tests/Game/Ui Tests/Game/Ui/Char Tests/Game/Ui/CharCreate Tests/Game/Ui/Controls
     Tests/Game/Ui/Loading Tests/Game/Ui/Login Tests/Game/Ui/Root
     Tests/Net
-    Tests/Platform Tests/Platform/WindowDesktop
+    Tests/Platform Tests/Platform/WindowDesktop Tests/Game/Main/Desktop
   )
   set(test_dirs)
   set(test_programs)
@@ -657,6 +657,13 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(program)
     add_dependencies(${program} QvPeer)
     target_link_libraries(${program} PRIVATE Tools_ContentPack)
+  endif()
+  # The whole client on a private X server: Xlib reads back what a window manager sees.
+  qv_test_program(Tests_Game_Main_Desktop program)
+  if(program)
+    add_dependencies(${program} QvPeer Qv.exe)
+    find_library(QV_TEST_X11 X11 REQUIRED)
+    target_link_libraries(${program} PRIVATE ${QV_TEST_X11})
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a

@@ -82,6 +82,11 @@ int MainGetExitCode();
 // loop runs it (the process entry announces it); null: nothing is called.
 typedef void (*MainRunningProc)();
 void MainSetRunningProc(MainRunningProc proc);
+// Called once by start-up on its own thread, once the log is open and before anything
+// can ask for a window or a graphics device: it brings up the desktop that shows the
+// windows (or learns that there is none). Null: the windows stay headless.
+typedef void (*MainDesktopProc)();
+void MainSetDesktopProc(MainDesktopProc proc);
 
 // Fills the start record from the command line and the preferences.
 void MainCliGetLoginDefaults(MainStartRecord* record);

@@ -26,10 +26,11 @@ void OsProgramStartup() {
     StartupRun(g_startupGame, g_startupGameCount);
 }
 
-void OsProgramInit(OsProgramRunningProc running) {
+void OsProgramInit(OsProgramRunningProc running, OsProgramDesktopProc desktop) {
     printf("Veldrun client (Qv.exe) version 0.1.0\n");
     fflush(stdout);
     MainSetRunningProc(running);
+    MainSetDesktopProc(desktop);
     MainInit();
 }
 

@@ -66,6 +66,7 @@ int s_focused;
 MainStartRecord s_startRecord;
 int s_exitCode;
 MainRunningProc s_runningProc;
+MainDesktopProc s_desktopProc;
 
 // The "stop" of start-up: with no context alive, this releases the main thread.
 void Stop() {
@@ -146,6 +147,12 @@ void MainStartup() {
         Stop();
         return;
     }
+    // The desktop is up, or known to be absent, before the install check, the
+    // diagnostic, the update dialog or the graphics device can ask for a window: each
+    // of them then finds the same screen, and the device the same executor, on every
+    // start.
+    if (s_desktopProc)
+        s_desktopProc();
 
     MainSetInstallStrings();
     char16_t userData[MAX_PATH];
@@ -411,6 +418,10 @@ int MainGetExitCode() {
 
 void MainSetRunningProc(MainRunningProc proc) {
     s_runningProc = proc;
+}
+
+void MainSetDesktopProc(MainDesktopProc proc) {
+    s_desktopProc = proc;
 }
 
 // ---- seams ------------------------------------------------------------------------------------

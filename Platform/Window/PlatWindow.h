@@ -419,6 +419,11 @@ bool PlatWindowGetWindowRect(uint32_t window, int32_t rect[4]);
 // Places the window rectangle; sends PLAT_WM_MOVE (client origin) and PLAT_WM_SIZE
 // (client size).
 bool PlatWindowMoveWindow(uint32_t window, int x, int y, int width, int height);
+// The client sizes the user may give a window with a sizing frame (0: no limit on that
+// side), as a window answers the system's minimum and maximum size question. False for
+// an unknown window; a get answers false when no limit is set.
+bool PlatWindowSetSizeLimits(uint32_t window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+bool PlatWindowGetSizeLimits(uint32_t window, int limits[4]);
 
 // ---- window classes and icons ---------------------------------------------------------------------
 // Classes registered by this process, with narrow (RegisterClassA) or wide

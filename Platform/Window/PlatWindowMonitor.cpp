@@ -52,6 +52,7 @@ struct Geometry {
     uint32_t framedStyle = 0; // the style the client area was last laid out for
     bool topmost = false;
     uint32_t parent = 0;
+    int limits[4] = {0, 0, 0, 0}; // smallest and largest client size the user may size to
 };
 std::map<uint32_t, Geometry> s_geometry;
 
@@ -152,6 +153,28 @@ bool PlatWindowMoveWindow(uint32_t window, int x, int y, int width, int height) 
     PlatWindowSendMessage(window, PLAT_WM_SIZE, 0,
                           (intptr_t)((uint32_t)(uint16_t)clientWidth | (uint32_t)(uint16_t)clientHeight << 16));
     return true;
+}
+
+bool PlatWindowSetSizeLimits(uint32_t window, int minWidth, int minHeight, int maxWidth, int maxHeight) {
+    if (!PlatWindowIsWindow(window))
+        return false;
+    int* limits = s_geometry[window].limits;
+    const int given[4] = {minWidth, minHeight, maxWidth, maxHeight};
+    bool changed = false;
+    for (unsigned i = 0; i < 4; ++i) {
+        changed = changed || limits[i] != (given[i] > 0 ? given[i] : 0);
+        limits[i] = given[i] > 0 ? given[i] : 0;
+    }
+    if (changed)
+        PresenterWindowChanged(window);
+    return true;
+}
+
+bool PlatWindowGetSizeLimits(uint32_t window, int limits[4]) {
+    auto it = s_geometry.find(window);
+    for (unsigned i = 0; i < 4; ++i)
+        limits[i] = it == s_geometry.end() ? 0 : it->second.limits[i];
+    return it != s_geometry.end() && (limits[0] || limits[1] || limits[2] || limits[3]);
 }
 
 void PlatWindowGeometryReset() {

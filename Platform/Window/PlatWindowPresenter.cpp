@@ -39,7 +39,8 @@ struct DesktopWindow {
     unsigned textureLayout = PLAT_PIXELS_BGR24;
     int x = 0, y = 0, width = 0, height = 0; // the client rectangle last given to the desktop
     bool borderless = false;
-    bool resizable = false; // the desktop may size and maximise it
+    bool resizable = false;       // the desktop may size and maximise it
+    int limits[4] = {0, 0, 0, 0}; // the size limits last given to the desktop
     uint32_t frontCount = 0;
     bool gl = false;        // made as an OpenGL window
     bool wantGl = false;    // frames come from OpenGL (else pictures from host memory)
@@ -245,6 +246,30 @@ void DropWindow(DesktopWindow* w) {
     w->desktopId = 0;
 }
 
+void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned width, unsigned height);
+
+// The smallest and largest sizes the desktop may give a window it lets the user size.
+// The program's own size is always among them: a window the program made smaller or
+// larger than its limits keeps that size until the user sizes it.
+void ApplyLimits(DesktopWindow* w, int width, int height) {
+    int limits[4];
+    PlatWindowGetSizeLimits(w->id, limits);
+    if (limits[0] > width)
+        limits[0] = width;
+    if (limits[1] > height)
+        limits[1] = height;
+    if (limits[2] && limits[2] < width)
+        limits[2] = width;
+    if (limits[3] && limits[3] < height)
+        limits[3] = height;
+    if (!w->resizable || !memcmp(limits, w->limits, sizeof(limits)))
+        return;
+    memcpy(w->limits, limits, sizeof(limits));
+    // The library takes no 0 for "none": the smallest and the largest size it knows stand in.
+    s_sdl.SetWindowMinimumSize(w->window, limits[0] > 0 ? limits[0] : 1, limits[1] > 0 ? limits[1] : 1);
+    s_sdl.SetWindowMaximumSize(w->window, limits[2] > 0 ? limits[2] : 16384, limits[3] > 0 ? limits[3] : 16384);
+}
+
 // Brings the desktop window in line with the model: made when the model shows a
 // window with a client area, then moved, sized, framed and shown as the model says.
 void Sync(DesktopWindow* w) {
@@ -282,6 +307,8 @@ void Sync(DesktopWindow* w) {
         w->borderless = borderless;
         w->resizable = resizable;
         s_sdl.StartTextInput();
+        LogMsgAnsi(LOG_DEBUG, "Window: desktop window \"%s\", client %dx%d at (%d, %d), %s, %s", TitleOf(w->id).c_str(),
+                   width, height, x, y, borderless ? "borderless" : "framed", resizable ? "resizable" : "fixed size");
     }
     if (borderless != w->borderless) {
         s_sdl.SetWindowBordered(w->window, borderless ? 0 : 1);
@@ -291,6 +318,7 @@ void Sync(DesktopWindow* w) {
         s_sdl.SetWindowResizable(w->window, resizable ? 1 : 0);
         w->resizable = resizable;
     }
+    ApplyLimits(w, width, height);
     if (width != w->width || height != w->height) {
         s_sdl.SetWindowSize(w->window, width, height);
         w->width = width;
@@ -307,6 +335,13 @@ void Sync(DesktopWindow* w) {
         s_sdl.SetWindowPosition(w->window, x, y);
         if (w->minimized)
             s_sdl.MinimizeWindow(w->window);
+        // A window that has drawn a picture shows it from its first moment on the
+        // desktop: the showing (which waits until the desktop has mapped it) is followed
+        // at once by the picture, not by a wait for the next paint.
+        const uint8_t* pixels = nullptr;
+        unsigned pictureWidth = 0, pictureHeight = 0;
+        if (!w->wantGl && PlatWindowGetPresented(w->id, &pixels, &pictureWidth, &pictureHeight))
+            ShowPicture(w, pixels, pictureWidth, pictureHeight);
     }
 }
 
@@ -931,7 +966,14 @@ void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned pitch, un
     if (w->window && w->gl)
         DropWindow(w); // the library's renderer would remake an OpenGL window its own way
     if (!w->window)
-        Sync(w);
+        Sync(w); // a window made and shown here has its picture already
+    else
+        ShowPicture(w, pixels, width, height);
+}
+
+namespace {
+
+void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned width, unsigned height) {
     if (!w->window)
         return;
     if (!w->renderer) {
@@ -964,6 +1006,8 @@ void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned pitch, un
     s_sdl.RenderPresent(w->renderer);
 }
 
+} // namespace
+
 bool PresenterLayoutChar(uint32_t scanCode, char16_t* character) {
     if (!PresenterRunning())
         return false;
@@ -989,9 +1033,10 @@ void PresenterReset() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // libdbus, which SDL opens for the desktop's input methods and screen saver, keeps a
-// buffer of its own for the process's life; the sanitizer builds ignore only that
-// library's leaks.
+// buffer of its own for the process's life, and so does SDL for what its X11 driver
+// looked up on the display (the library is never quit, see PlatWindowStopPresenter);
+// the sanitizer builds ignore only those two libraries' leaks.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
 }
 #endif

@@ -159,6 +159,8 @@ struct Api {
     void (*GetWindowSize)(Window*, int* w, int* h);
     void (*SetWindowBordered)(Window*, int bordered);
     void (*SetWindowResizable)(Window*, int resizable);
+    void (*SetWindowMinimumSize)(Window*, int w, int h);
+    void (*SetWindowMaximumSize)(Window*, int w, int h);
     void (*SetWindowGrab)(Window*, int grabbed);
     Renderer* (*CreateRenderer)(Window*, int index, uint32_t flags);
     void (*DestroyRenderer)(Renderer*);

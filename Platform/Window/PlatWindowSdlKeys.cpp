@@ -105,6 +105,8 @@ bool sdl::Load(Api* api, const char** why) {
         SDL_FN(GetWindowSize),
         SDL_FN(SetWindowBordered),
         SDL_FN(SetWindowResizable),
+        SDL_FN(SetWindowMinimumSize),
+        SDL_FN(SetWindowMaximumSize),
         SDL_FN(SetWindowGrab),
         SDL_FN(CreateRenderer),
         SDL_FN(DestroyRenderer),

@@ -93,6 +93,10 @@ void StopQuitSignals() {
     s_quitPipe[0] = s_quitPipe[1] = -1;
 }
 
+void StartDesktop() {
+    PlatWindowStartPresenter();
+}
+
 // The loop runs the main context: only now is the client really up.
 void AnnounceRunning() {
     printf("Running; Ctrl+C quits.\n");
@@ -117,10 +121,10 @@ int main(int, char**) {
     PlatD3d9SetRecording(false);
 
     StartQuitSignals();
-    OsProgramInit(AnnounceRunning);
     // On a desktop the windows are shown there; without one they stay headless. The
-    // log is open by now, and no window exists before the loop runs.
-    PlatWindowStartPresenter();
+    // program starts the presenter itself, once its log is open and before its
+    // start-up can make a window or a device on the loop's threads, which run by then.
+    OsProgramInit(AnnounceRunning, StartDesktop);
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
     OsProgramShutdown();

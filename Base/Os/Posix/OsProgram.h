@@ -20,9 +20,14 @@ void OsProgramStartup();
 // context has started and the loop runs it; null: nothing is called.
 typedef void (*OsProgramRunningProc)();
 
+// Called once by the program's start-up, on the entry's thread, once the log is open
+// and before anything can ask for a window or a graphics device: the entry brings up
+// the desktop there. Null: the windows stay headless.
+typedef void (*OsProgramDesktopProc)();
+
 // The program's start-up: when it returns, the main context exists or the event loop
 // has been asked to quit, so the entry's wait for the loop's end always ends.
-void OsProgramInit(OsProgramRunningProc running);
+void OsProgramInit(OsProgramRunningProc running, OsProgramDesktopProc desktop);
 
 // Asks the event loop to end, as the window's close does. Thread-safe.
 void OsProgramQuit();

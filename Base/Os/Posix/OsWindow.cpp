@@ -39,6 +39,7 @@ struct WindowRecord {
     unsigned width, height;
     uint32_t window; // 0 when the window does not exist (not created, or closed)
     bool closable;   // the model draws no frame: the close box is only this flag
+    bool shown;      // shown since its first paint
 };
 
 TArray<WindowRecord> s_windows;
@@ -114,8 +115,15 @@ void Paint(uint32_t slot, bool fromPaintMessage) {
     data = StillOwned(slot, owner);
     if (!data)
         return;
-    if (data->window && data->pixels)
+    if (data->window && data->pixels) {
         PlatWindowPresent(data->window, data->pixels, data->width, data->height);
+        // The window appears with its first picture, never as an empty one.
+        if (!data->shown) {
+            data->shown = true;
+            PlatWindowSetStyle(data->window, PlatWindowGetStyle(data->window) | PLAT_WS_VISIBLE);
+            PlatWindowShow(data->window, true);
+        }
+    }
     data->memDc = 0;
 }
 
@@ -153,6 +161,7 @@ void OsWindowCreate(OsWindowOwner* owner, const char* title, unsigned width, uns
     data->height = height;
     data->window = 0;
     data->closable = closable;
+    data->shown = false;
 
     // Centred on the screen; the model's windows have no frame to add.
     int screenWidth, screenHeight;
@@ -162,13 +171,14 @@ void OsWindowCreate(OsWindowOwner* owner, const char* title, unsigned width, uns
 
     char16_t wideTitle[256];
     OsStrToWide(wideTitle, title ? title : "", 256);
-    uint32_t window = PlatWindowCreate(u"Tolhaven_Dialog_Class", wideTitle, true);
+    // Made hidden and shown by its first paint (the first look at the queue makes it),
+    // so that no one ever sees the window before its owner has drawn it.
+    uint32_t window = PlatWindowCreate(u"Tolhaven_Dialog_Class", wideTitle, false);
     if (window) {
         PlatWindowSetProc(window, OsWindowProc);
         // A caption and a minimise box, no sizing frame: the dialog is drawn for
         // exactly this size, so the desktop may not size or maximise it.
-        PlatWindowSetStyle(window, PLAT_WS_VISIBLE | PLAT_WS_CAPTION | PLAT_WS_MINIMIZEBOX |
-                                       (closable ? (uint32_t)PLAT_WS_SYSMENU : 0u));
+        PlatWindowSetStyle(window, PLAT_WS_CAPTION | PLAT_WS_MINIMIZEBOX | (closable ? (uint32_t)PLAT_WS_SYSMENU : 0u));
         PlatWindowSetClientRect(window, left, top, (int)width, (int)height);
         uint32_t createSlot = slot;
         PlatWindowSendMessage(window, PLAT_WM_CREATE, 0, (intptr_t)&createSlot);

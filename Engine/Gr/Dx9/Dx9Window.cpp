@@ -17,6 +17,7 @@
 #include "Base/Os/Posix/OsStr.h"
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Base/Os/Posix/OsWindow.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gr.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
@@ -160,6 +161,42 @@ void Activate(DxContext* context, uint32_t window, bool active) {
         memset(context->stickyKeys, 0, sizeof(context->stickyKeys));
     }
     PlatWindowClipCursor(nullptr);
+}
+
+// A framed window may be sized by the player between the smallest and the largest
+// display mode the adapter lists (the back buffer follows the client size); every
+// other kind keeps the size the mode gives it.
+void ApplySizeLimits(DxContext* context, bool framed) {
+    IDirect3D9* d3d = DxBindGetD3D();
+    int limits[4] = {0, 0, 0, 0};
+    if (framed && d3d) {
+        const UINT count = d3d->GetAdapterModeCount(context->adapter.ordinal, D3DFMT_X8R8G8B8);
+        for (UINT i = 0; i < count; ++i) {
+            D3DDISPLAYMODE mode = {};
+            if (FAILED(d3d->EnumAdapterModes(context->adapter.ordinal, D3DFMT_X8R8G8B8, i, &mode)))
+                continue;
+            const int width = (int)mode.Width, height = (int)mode.Height;
+            if (!limits[0] || width < limits[0])
+                limits[0] = width;
+            if (!limits[1] || height < limits[1])
+                limits[1] = height;
+            if (width > limits[2])
+                limits[2] = width;
+            if (height > limits[3])
+                limits[3] = height;
+        }
+    }
+    PlatWindowSetSizeLimits(context->devWindow, limits[0], limits[1], limits[2], limits[3]);
+}
+
+const char* KindOf(const DxContext* context) {
+    if (context->devMode == GR_MODE_FULLSCREEN)
+        return "full screen";
+    if (context->devMode != GR_MODE_WINDOWED)
+        return "hidden";
+    uint32_t style = 0;
+    DxGetMetric(context, GR_METRIC_WINDOW_STYLE, &style);
+    return style == 1 ? "borderless over the work area" : style == 2 ? "borderless over the screen" : "framed window";
 }
 
 // The presentation behaviour of a message; true when the back end handled it.
@@ -602,9 +639,15 @@ uint32_t IDxDeviceUpdate(DxContext* context, uint32_t flags) {
         }
         IDxDevicePlaceWindow(context);
         const bool show = context->devMode != GR_MODE_HIDDEN;
-        PlatWindowShow(context->devWindow, show);
+        ApplySizeLimits(context, (style & PLAT_WS_OVERLAPPEDWINDOW) == PLAT_WS_OVERLAPPEDWINDOW);
         const uint32_t current = PlatWindowGetStyle(context->devWindow);
         PlatWindowSetStyle(context->devWindow, show ? current | PLAT_WS_VISIBLE : current & ~PLAT_WS_VISIBLE);
+        PlatWindowShow(context->devWindow, show);
+        int clientWidth = 0, clientHeight = 0;
+        PlatWindowGetClientSize(context->devWindow, &clientWidth, &clientHeight);
+        LogMsgAnsi(LOG_DEBUG, "Dx9: game window %s, client %dx%d, back buffer %ux%u, drawn by %s", KindOf(context),
+                   clientWidth, clientHeight, context->backBufferWidth, context->backBufferHeight,
+                   PlatD3d9ExecutorName(context->device));
     } else {
         if (flags & 0x400) {
             IDxDeviceCalcWindowRect(context, flags);

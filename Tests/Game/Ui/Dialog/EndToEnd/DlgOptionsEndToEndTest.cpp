@@ -25,12 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace DlgOptionsEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57;
+constexpr uint32_t kEscapeScan = 0x01;
 
 class DlgOptionsEndToEndTest : public MainTest {
 protected:
@@ -93,9 +95,9 @@ protected:
     }
     // StartContext, keeping the main context, whose property context the frames need
     // between its steps.
-    void Start() {
+    void Start(const char16_t* commandLine = u"-windowed") {
         PropContextSet(nullptr);
-        ParamParseCommandLine(u"-windowed");
+        ParamParseCommandLine(commandLine);
         MainSetInstallStrings();
         PrefInitialize();
         // A small window: every step draws it on the rasteriser.
@@ -197,6 +199,58 @@ TEST_F(DlgOptionsEndToEndTest, TheCountdownRevertsTheModeAndThePresetOutlivesARe
     PropContextSet(nullptr);
     End();
     m_main = nullptr;
+}
+
+// The options window closes every way the player has: its toggle (F11 again), its close
+// key (Escape) and its close button; each time it opens again with F11. The keys and the
+// click are taken by the next frame, also at a low frame rate (forced with -fps).
+TEST_F(DlgOptionsEndToEndTest, TheWindowClosesByItsToggleItsCloseKeyAndItsCloseButtonAndOpensAgain) {
+    struct Rate {
+        const char16_t* commandLine;
+        uint32_t frameMs;
+    };
+    for (const Rate& rate : {Rate{u"-windowed", 20}, Rate{u"-windowed -fps 15", 1000 / 15 + 1}}) {
+        SCOPED_TRACE(rate.frameMs);
+        Start(rate.commandLine);
+        for (int i = 0; i < 3; ++i)
+            StepMs(rate.frameMs);
+        const uint32_t root = UiRootGetFrame();
+        ASSERT_TRUE(root);
+        struct Way {
+            const char* name;
+            std::function<void()> close;
+        };
+        const Way ways[] = {
+            {"F11 again", [&] { Press(kF11Scan); }},
+            {"Escape", [&] { Press(kEscapeScan); }},
+            {"the close button",
+             [&] {
+                 // The close button sits in the title bar's right end.
+                 const FrameRect r = FrameGetFrameRect(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS));
+                 ClickAt(FrameVec2{r.right - 16, r.top - 10});
+             }},
+        };
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            Press(kF11Scan);
+            StepMs(rate.frameMs);
+            ASSERT_TRUE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) << "F11 opened the options window in one frame";
+            way.close();
+            StepMs(rate.frameMs);
+            EXPECT_FALSE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) << "the window stayed open";
+            if (const uint32_t open = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+                FrameDestroy(open);
+            StepMs(rate.frameMs);
+        }
+        PropContextSet(nullptr);
+        End();
+        m_main = nullptr;
+        UiTestReset();
+        ParamResetForTests();
+        PrefResetForTests();
+        InstallResetForTests();
+        MainResetForTests();
+    }
 }
 
 } // namespace DlgOptionsEndToEndTestLocal

@@ -1,0 +1,491 @@
+// The whole program on a desktop: Qv.exe runs as a child process against the peer
+// program, with DISPLAY naming a private Xvfb of this test program's own, and the tests
+// read what it did from its log, its exit code and the X server (Xlib, as a window
+// manager or a screenshot tool sees the windows).
+//
+// - Ten starts of the same sandbox give one outcome: the desktop is up before the
+//   first window, and the game window, the device's back buffer and the executor that
+//   draws are the same every time.
+// - With a window manager (openbox) on the server: the framed window kind has the
+//   desktop's frame and a sizing frame bounded by the adapter's modes, and a size the
+//   player drags follows into the back buffer; the borderless kinds and full screen
+//   have no frame; the window manager's close message ends the game with exit code 0.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Services/Profile.h"
+#include "Tests/Fixtures/XvfbServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Bounds only a hung child, so a fault fails the test instead of stalling the suite.
+constexpr int kHangGuardMs = 120000;
+
+std::string BesideTests(const char* name) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return name;
+    self[n] = 0;
+    const std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+bool WaitFor(const std::function<bool()>& done, int withinMs = kHangGuardMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    TestReadFile(path, &text);
+    return text;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopies = env;
+    std::vector<char*> envp;
+    for (std::string& e : envCopies)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, copies[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code, -1 when it did not end normally within the time.
+int WaitExit(pid_t pid, int withinMs = kHangGuardMs) {
+    int code = -1;
+    WaitFor(
+        [&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid)
+                return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFSIGNALED(status))
+                fprintf(stderr, "child %d ended by signal %d\n", (int)pid, WTERMSIG(status));
+            return true;
+        },
+        withinMs);
+    return code;
+}
+
+// The environment of a child: this process's, without QV_ variables, with the display.
+std::vector<std::string> ChildEnv(const std::string& display, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("QV_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("QV_CRASH_DIALOG_SCRIPT=");
+    for (const std::string& e : extra)
+        env.push_back(e);
+    return env;
+}
+
+// One run of the client: the peer serves it on a free port of its own (file servers
+// and the sandbox's hosts table), the client runs with its log on.
+class ClientRun {
+public:
+    ClientRun(const std::string& root, const std::string& display) : m_root(root) {
+        mkdir(root.c_str(), 0755);
+        mkdir((root + "/Network").c_str(), 0755);
+        const std::string peerOut = root + "/../peer.out";
+        m_peer = Spawn({BesideTests("QvPeer"), "0", root + "/../peer.txt", root}, ChildEnv(display), peerOut);
+        const bool listening =
+            m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
+        EXPECT_TRUE(listening) << ReadText(peerOut);
+        std::string hosts = "#exclusive\n";
+        for (int k = 1; k <= 3; ++k)
+            hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
+        TestWriteFile(root + "/Network/hosts", hosts);
+        m_client =
+            Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
+        EXPECT_GT(m_client, 0);
+    }
+    ~ClientRun() {
+        if (m_client > 0 && !m_ended) {
+            kill(m_client, SIGKILL);
+            waitpid(m_client, nullptr, 0);
+        }
+        if (m_peer > 0) {
+            kill(m_peer, SIGINT);
+            waitpid(m_peer, nullptr, 0);
+        }
+    }
+    std::string Log() const { return ReadText(m_root + "/Qv.log"); }
+    std::string Output() const { return ReadText(m_root + "/../client.out"); }
+    // Waits until the log holds the text; false when it never came.
+    bool WaitForLog(const std::string& text, int withinMs = kHangGuardMs) const {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; }, withinMs);
+    }
+    void Signal(int sig) { kill(m_client, sig); }
+    int Wait(int withinMs = kHangGuardMs) {
+        const int code = WaitExit(m_client, withinMs);
+        m_ended = code != -1;
+        return code;
+    }
+
+private:
+    std::string m_root;
+    pid_t m_peer = -1, m_client = -1;
+    bool m_ended = false;
+};
+
+// The lines of the log that start with one of the prefixes, in order.
+std::vector<std::string> LinesStarting(const std::string& log, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (const std::string& p : prefixes)
+            if (line.rfind(p, 0) == 0) {
+                lines.push_back(line);
+                break;
+            }
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Stores local preferences in the sandbox's archive, as a player's earlier run left them.
+bool StorePrefs(const std::string& root, const std::vector<std::pair<const char16_t*, unsigned>>& values) {
+    ExeIoInitialize();
+    char16_t path[1024];
+    if (!OsPathFromPosix((root + "/Qv.dat").c_str(), path, 1024))
+        return false;
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        return false;
+    ArchiveSetDefault(archive);
+    char16_t file[4];
+    FileIdToPath(file, 3);
+    HProfile profile = ProfileCreate();
+    ProfileAddFile(profile, file);
+    for (const auto& [name, value] : values)
+        ProfileSetUnsigned(profile, u"Prefs", name, value, 0);
+    const bool saved = ProfileSave(profile, file);
+    HandleClose(profile);
+    HandleClose(archive);
+    while (ExeFileIsPathOpen(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return saved;
+}
+
+// ---- the X side --------------------------------------------------------------------------
+
+// Every X window of that name under a window, the windows a window manager made included.
+void FindByName(Display* x, Window under, const char* name, std::vector<Window>* found) {
+    char* text = nullptr;
+    if (XFetchName(x, under, &text) && text) {
+        if (strcmp(text, name) == 0)
+            found->push_back(under);
+        XFree(text);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, under, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i)
+        FindByName(x, children[i], name, found);
+    if (children)
+        XFree(children);
+}
+
+// The mapped X window of that name and width (the game window; the update dialog has
+// the same title), 0 when there is none.
+Window FindShown(Display* x, const char* name, int width) {
+    XSync(x, False);
+    std::vector<Window> found;
+    FindByName(x, DefaultRootWindow(x), name, &found);
+    for (Window w : found) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable && a.width == width)
+            return w;
+    }
+    return 0;
+}
+
+// The window manager's frame around a client: _NET_FRAME_EXTENTS (left, right, top,
+// bottom), all 0 when the window manager has set none.
+std::vector<long> FrameExtents(Display* x, Window w) {
+    std::vector<long> extents(4, 0);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && count == 4)
+        for (int i = 0; i < 4; ++i)
+            extents[i] = ((long*)data)[i];
+    if (data)
+        XFree(data);
+    return extents;
+}
+
+// The close a window manager sends when its close button is clicked.
+void SendClose(Display* x, Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, w, False, NoEventMask, &e);
+    XFlush(x);
+}
+
+class MainDesktopProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new XvfbServer();
+        std::string error;
+        if (!s_server->Start(1280, 1024, &error))
+            s_error = error;
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_error.empty()) << s_error;
+        m_x = XOpenDisplay(s_server->Display().c_str());
+        ASSERT_NE(m_x, nullptr);
+        // A window that went meanwhile (the update dialog) fails a request; it must not
+        // end the test program, whose children would outlive it.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    void TearDown() override {
+        if (m_wm > 0) {
+            kill(m_wm, SIGTERM);
+            waitpid(m_wm, nullptr, 0);
+        }
+        if (m_x)
+            XCloseDisplay(m_x);
+    }
+    // A window manager on the server for this test (openbox; scripts/setup installs it).
+    void StartWindowManager() {
+        const std::string out = TestTempDir() + "/openbox.out";
+        m_wm = Spawn({"openbox", "--sm-disable"}, ChildEnv(s_server->Display()), out);
+        ASSERT_GT(m_wm, 0) << "cannot run openbox: install the openbox package (scripts/setup does)";
+        const Atom check = XInternAtom(m_x, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool up = WaitFor(
+            [&] {
+                Atom type = 0;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool set = XGetWindowProperty(m_x, DefaultRootWindow(m_x), check, 0, 1, False, XA_WINDOW, &type,
+                                                    &format, &count, &after, &data) == Success &&
+                                 count == 1;
+                if (data)
+                    XFree(data);
+                return set;
+            },
+            20000);
+        ASSERT_TRUE(up) << "openbox did not take the screen: " << ReadText(out);
+    }
+    std::string DisplayName() const { return s_server->Display(); }
+    // A sandbox of its own for each run of a test.
+    std::string Sandbox(const std::string& name) {
+        const std::string base = TestTempDir() + "/" + name;
+        mkdir(base.c_str(), 0755);
+        return base + "/sandbox";
+    }
+    // A first run makes the sandbox's archive; the preferences are then stored in it.
+    void Prepare(const std::string& root, const std::vector<std::pair<const char16_t*, unsigned>>& prefs) {
+        {
+            ClientRun first(root, DisplayName());
+            ASSERT_TRUE(first.WaitForLog("Dx9: game window")) << first.Log();
+            first.Signal(SIGINT);
+            ASSERT_EQ(first.Wait(), 0) << first.Output();
+        }
+        ASSERT_TRUE(StorePrefs(root, prefs));
+    }
+
+    static XvfbServer* s_server;
+    static std::string s_error;
+    Display* m_x = nullptr;
+    pid_t m_wm = -1;
+};
+
+XvfbServer* MainDesktopProcess::s_server;
+std::string MainDesktopProcess::s_error;
+
+// ---- one start-up order ------------------------------------------------------------------
+
+TEST_F(MainDesktopProcess, TenStartsGiveOneWindowOneBackBufferAndOneExecutor) {
+    const std::string root = Sandbox("ten");
+    std::vector<std::string> first;
+    for (int run = 0; run < 10; ++run) {
+        ClientRun client(root, DisplayName());
+        ASSERT_TRUE(client.WaitForLog("Dx9: game window")) << client.Log() << client.Output();
+        ASSERT_TRUE(client.WaitForLog("Ui: graphics device")) << client.Log();
+        ASSERT_TRUE(WaitFor([&] { return client.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
+            << client.Output();
+        client.Signal(SIGINT);
+        ASSERT_EQ(client.Wait(), 0) << client.Output();
+        const std::string log = client.Log();
+        // The desktop is known before the program's first window or device: its line
+        // comes before every other window's and the device's.
+        std::vector<std::string> outcome =
+            LinesStarting(log, {"Debug: Window: the windows", "Debug: Window: desktop window \"Veldrun\"",
+                                "Debug: Dx9: game window", "Debug: Ui: graphics device"});
+        // The update dialog (a framed window of a fixed size) shows or not as fast as the
+        // update goes; the outcome is the game window's.
+        std::erase_if(outcome, [](const std::string& line) { return line.ends_with("framed, fixed size"); });
+        // The game window is made again as an OpenGL window at its first OpenGL frame,
+        // which comes before or after the stop: the same line twice says nothing new.
+        for (size_t i = outcome.size(); i-- > 1;)
+            if (std::find(outcome.begin(), outcome.begin() + (long)i, outcome[i]) != outcome.begin() + (long)i)
+                outcome.erase(outcome.begin() + (long)i);
+        ASSERT_FALSE(outcome.empty());
+        EXPECT_EQ(outcome.front(), "Debug: Window: the windows are shown on the desktop") << log;
+        const size_t desktop = log.find("Window: the windows are shown on the desktop");
+        const size_t context = log.find("Main: main context");
+        ASSERT_NE(context, std::string::npos) << log;
+        EXPECT_LT(desktop, context) << "the desktop came after the main context had started\n" << log;
+        if (run == 0) {
+            first = outcome;
+            // The game window on the desktop is the one the device draws: its back buffer
+            // has the window's client size, and the OpenGL executor draws it.
+            bool drawnByOpenGl = false;
+            for (const std::string& line : outcome)
+                drawnByOpenGl = drawnByOpenGl || line.find("drawn by opengl") != std::string::npos;
+            EXPECT_TRUE(drawnByOpenGl) << log;
+        } else {
+            EXPECT_EQ(outcome, first) << "start " << run + 1 << " differs from the first";
+        }
+    }
+}
+
+// ---- the game window's kinds with a window manager --------------------------------------------
+
+TEST_F(MainDesktopProcess, TheFramedWindowHasTheDesktopsFrameSizesWithinTheModesAndClosesTheGame) {
+    StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string root = Sandbox("framed");
+    Prepare(root, {{u"Windowed", 1}, {u"ScreenBorderless", 0}, {u"WindowSizeX", 800}, {u"WindowSizeY", 600}});
+    ASSERT_FALSE(HasFatalFailure());
+    ClientRun client(root, DisplayName());
+    ASSERT_TRUE(client.WaitForLog("Dx9: game window framed window, client 800x600, back buffer 800x600"))
+        << client.Log();
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 800)) != 0; }, 20000));
+    // The window manager framed it: a title bar above, borders around.
+    ASSERT_TRUE(WaitFor([&] { return FrameExtents(m_x, w)[2] > 0; }, 10000)) << "no title bar";
+    // The player may size it between the adapter's smallest and largest modes.
+    XSizeHints hints = {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_x, w, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    ASSERT_TRUE(hints.flags & PMaxSize);
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.min_height, 480);
+    EXPECT_EQ(hints.max_width, 1920);
+    EXPECT_EQ(hints.max_height, 1080);
+
+    // A size the player drags reaches the device: the back buffer follows.
+    XResizeWindow(m_x, w, 1024, 700);
+    XFlush(m_x);
+    EXPECT_TRUE(client.WaitForLog("Dx9: game window framed window, client 1024x700, back buffer 1024x700", 20000))
+        << client.Log();
+
+    // The close button's message ends the game as a close does: exit code 0, the
+    // shutdown in order.
+    SendClose(m_x, w);
+    EXPECT_EQ(client.Wait(30000), 0) << client.Output();
+    const std::string log = client.Log();
+    const size_t end = log.find("Main: context end");
+    EXPECT_NE(end, std::string::npos) << log;
+    EXPECT_NE(log.find("Main: shutdown", end == std::string::npos ? 0 : end), std::string::npos) << log;
+}
+
+TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
+    StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char16_t*, unsigned>> prefs;
+        const char* kind;
+        int width;
+    };
+    const Case cases[] = {
+        {"work", {{u"Windowed", 1}, {u"ScreenBorderless", 1}}, "borderless over the work area", 1280},
+        {"screen", {{u"Windowed", 1}, {u"ScreenBorderless", 2}}, "borderless over the screen", 1280},
+        {"full",
+         {{u"Windowed", 0}, {u"ScreenSizeX", 1024}, {u"ScreenSizeY", 768}, {u"LastDevice", 0}},
+         "full screen",
+         1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = Sandbox(c.name);
+        Prepare(root, c.prefs);
+        ASSERT_FALSE(HasFatalFailure());
+        ClientRun client(root, DisplayName());
+        ASSERT_TRUE(client.WaitForLog(std::string("Dx9: game window ") + c.kind)) << client.Log();
+        Window w = 0;
+        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", c.width)) != 0; }, 20000));
+        // Give the window manager its time to frame it, were it to.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(FrameExtents(m_x, w), std::vector<long>(4, 0));
+        client.Signal(SIGINT);
+        EXPECT_EQ(client.Wait(), 0);
+    }
+}
+
+} // namespace
