@@ -13,12 +13,15 @@
 #include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
+#include "Platform/Asio/PlatAsio.h"
+#include "Platform/Audio/PlatAudio.h"
 #include "Platform/Window/PlatWindow.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -116,9 +119,24 @@ int main(int, char**) {
     // On a desktop the windows are shown there; without one they stay headless. The
     // log is open by now, and no window exists before the loop runs.
     PlatWindowStartPresenter();
+    // The sound a person hears: the virtual audio device's system endpoint, played
+    // through OpenAL Soft. Without the library or a sound device the program runs
+    // silent, and the sound system says so when its device fails to open.
+    std::string audioDevice, audioWhy;
+    if (PlatAudioSystemStart(nullptr, &audioDevice, &audioWhy)) {
+        LogMsgAnsi(LOG_DEBUG, "Audio: the sound plays through OpenAL Soft on \"%s\"", audioDevice.c_str());
+        // An ASIO driver over the same endpoint, so that the ASIO choice is heard too.
+        PlatAudioEndpointDesc endpoint;
+        PlatAudioFindEndpoint(PLAT_AUDIO_SYSTEM_ENDPOINT, &endpoint);
+        if (!PlatAsioInstallSystemDriver(PLAT_AUDIO_SYSTEM_ENDPOINT, endpoint.mixFormat.rate))
+            LogMsgAnsi(LOG_ERROR, "Audio: the ASIO driver over the sound output could not be installed");
+    } else
+        LogMsgAnsi(LOG_DEBUG, "Audio: no sound output (%s): the client runs silent", audioWhy.c_str());
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
     OsProgramShutdown();
+    // The sound system has closed its device; what is still queued plays out.
+    PlatAudioSystemStop();
     StopQuitSignals();
     // A start that failed before the loop ran must not look like a run that ended well.
     const int exitCode = OsProgramGetExitCode();
