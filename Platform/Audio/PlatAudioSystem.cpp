@@ -322,8 +322,9 @@ void closeLocked() {
     }
     if (s_sys.device)
         al.alcCloseDevice(s_sys.device);
-    if (s_sys.library)
-        dlclose(s_sys.library);
+    // The library stays loaded until the process ends: the sound libraries below it
+    // (ALSA's configuration, PulseAudio's client) keep process-wide state that an
+    // unload would strand, and they are not made to be loaded twice.
     s_sys.library = s_sys.device = s_sys.context = nullptr;
     s_sys.source = 0;
     s_sys.freeBuffers.clear();

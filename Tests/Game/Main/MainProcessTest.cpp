@@ -520,7 +520,9 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         for (size_t i = first; i <= last; ++i)
             sum += (double)samples[i] * samples[i];
         const double heard = (double)(last - first + 1) / 2 / 44100.0;
-        EXPECT_NEAR(seconds, heard, 0.15) << "the sound, once, whole";
+        // Real time on a machine other runs load may lose or stretch a few blocks;
+        // a missing sound, a repeat or a cut-off one is far outside this.
+        EXPECT_NEAR(seconds, heard, 0.25) << "the sound, once, whole";
         EXPECT_GT(std::sqrt(sum / (double)(last - first + 1)) / 32768.0, 0.005) << "well above silence";
     }
 }

@@ -45,22 +45,27 @@ protected:
         setenv("ALSOFT_CONF", conf.c_str(), 1);
     }
 
-    // OpenAL Soft reads its configuration once per load: each start loads a copy of
-    // Debian's library of its own name, which the loader takes for a new library.
+    // OpenAL Soft reads its configuration once per load, and the output keeps the
+    // library loaded: each start loads a copy of Debian's library of its own name,
+    // which the loader takes for a new library. The bytes are read once, before any
+    // copy is loaded (a copy answers to the library's own name from then on).
     std::string freshLibrary() {
-        void* system = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!system)
-            return "";
-        Dl_info info = {};
-        void* entry = dlsym(system, "alcOpenDevice");
-        const std::string path = entry && dladdr(entry, &info) && info.dli_fname ? info.dli_fname : "";
-        dlclose(system);
+        static const std::string s_bytes = [] {
+            std::string bytes;
+            void* system = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+            if (!system)
+                return bytes;
+            Dl_info info = {};
+            void* entry = dlsym(system, "alcOpenDevice");
+            const std::string path = entry && dladdr(entry, &info) && info.dli_fname ? info.dli_fname : "";
+            if (!path.empty())
+                TestReadFile(path, &bytes);
+            dlclose(system);
+            return bytes;
+        }();
         static int s_copies = 0;
         const std::string copy = TestTempDir() + "/libopenal-" + std::to_string(++s_copies) + ".so.1";
-        std::ifstream in(path, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary);
-        out << in.rdbuf();
-        return in && out ? copy : "";
+        return !s_bytes.empty() && TestWriteFile(copy, s_bytes) ? copy : "";
     }
 };
 
