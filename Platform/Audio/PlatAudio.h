@@ -212,7 +212,8 @@ constexpr const char* PLAT_AUDIO_SYSTEM_ENDPOINT = "{0.0.0.00000000}.{system-out
 // the default render endpoint. True and the device's name; false and why.
 bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::string* why);
 // Plays out what is queued (at most a second), removes the endpoint and
-// closes the device and the library. Nothing when not started.
+// closes the device; the library stays loaded to the end of the process (the
+// sound libraries below it are not made to be unloaded). Nothing when not started.
 void PlatAudioSystemStop();
 bool PlatAudioSystemRunning();
 // Frames handed to the library, and frames dropped by the latency cap.
