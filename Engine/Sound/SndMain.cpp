@@ -239,8 +239,9 @@ bool StartDevice(const char* initFailed, const char* decodeFailed) {
     const float forward[3] = {0.0f, 1.0f, 0.0f};
     SndSetListener(origin, forward);
     s_snd.listenerDue = true;
-    // Crash reports name the audio device the run used.
+    // Crash reports name the audio device the run used, and so does the log.
     OsSetSoundInfo(name ? name : "", vendor ? vendor : "", voices2d, voices3d, eax);
+    LogMsgAnsi(LOG_DEBUG, "Sound: the device \"%s\" plays", name ? name : "");
     return true;
 }
 

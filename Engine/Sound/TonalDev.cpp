@@ -335,6 +335,17 @@ public:
     uint32_t GetSpeakerMode() override { return s_speakerMode; }
     const char* GetVendorName() override { return s_vendorName; }
 
+    // Which of the engine's outputs plays: the log says where a run's sound went (the
+    // platform's line names the device a person hears). No engine call: the order of
+    // the start's calls stays as it is.
+    static void LogOutput() {
+        const char* output = s_testOutput                     ? "chosen"
+                             : SndGetGlobal(SND_GLOBAL_WINMM) ? "WinMM"
+                             : SndGetGlobal(SND_GLOBAL_ASIO)  ? "ASIO"
+                                                              : "default (WASAPI)";
+        LogMsgAnsi(LOG_DEBUG, "Sound: the sound engine plays through its %s output", output);
+    }
+
     bool Init() override {
         if (!SndGetWindow())
             return InitFailed();
@@ -376,6 +387,7 @@ public:
             s_reported = true;
             ReportDeviceInfo();
         }
+        LogOutput();
         return true;
     }
 

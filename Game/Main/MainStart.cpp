@@ -97,8 +97,16 @@ void CopyOrFallBack(char16_t* dst, unsigned chars, const char16_t* given, unsign
 
 // The test entry of whole-program tests: QV_TEST_LOCAL_PREF="<enum pref>:<value>" logs
 // the enum preference as this run read it and then changes it, so a second run shows
-// whether the change was stored.
+// whether the change was stored; QV_TEST_SOUND="<file on disk>" plays that sound once
+// the sound system runs, so a test can hear it where a person would.
 void RunTestEntry() {
+    if (const char* sound = getenv("QV_TEST_SOUND"); sound && *sound) {
+        char16_t path[1024];
+        if (OsPathFromPosix(sound, path, 1024)) {
+            SndPlay(path, SND_FLAG_NO_HANDLE);
+            LogMsgAnsi(LOG_DEBUG, "Main: test entry: sound %s asked for", sound);
+        }
+    }
     const char* entry = getenv("QV_TEST_LOCAL_PREF");
     unsigned pref = 0;
     int value = 0;

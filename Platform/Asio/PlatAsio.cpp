@@ -457,8 +457,10 @@ void FakeDriver::doSwitch() {
         for (size_t k = 0; k < outputs.size(); ++k) {
             const Channel& c = m_channels[outputs[k]];
             const std::vector<unsigned char>& half = m_buffers[outputs[k] * 2 + (size_t)index];
-            std::vector<unsigned char>& kept = m_record->received[(size_t)c.number];
-            kept.insert(kept.end(), half.begin(), half.end());
+            if (m_desc.keepReceived) {
+                std::vector<unsigned char>& kept = m_record->received[(size_t)c.number];
+                kept.insert(kept.end(), half.begin(), half.end());
+            }
             const int bytes = PlatAsioSampleBytes(c.type);
             for (size_t f = 0; bytes && f < frames; ++f)
                 played[f * outputs.size() + k] = (float)PlatAsioDecode(c.type, half.data() + f * (size_t)bytes);

@@ -155,6 +155,7 @@ struct PlatAsioDriverDesc {
     int failOutputInfoFrom = -1; // channel information fails for output channels from this one on
     unsigned char fillByte = 0;  // what half-buffers hold when made
     std::string endpointId;      // the virtual device's endpoint: capture source and render sink
+    bool keepReceived = true;    // false: the raw half-buffers are not kept (a driver a person hears)
 };
 
 enum PlatAsioCall : int {
@@ -199,3 +200,11 @@ int PlatAsioSampleBytes(int32_t type);
 // One sample of a type as a value in -1..1 (containers: their low bits, scaled).
 double PlatAsioDecode(int32_t type, const unsigned char* sample);
 void PlatAsioEncode(int32_t type, double value, unsigned char* sample);
+
+// ---- the system driver ----------------------------------------------------------------
+// The ASIO driver a person hears: two float outputs ("Left", "Right") over the
+// virtual device's endpoint `endpointId` at `sampleRate`, installed under our
+// class id and listed in the machine's ASIO list as a device maker's installer
+// would list it (its library is this program's file), so the sound engine's
+// ASIO output finds it. False when the registry refuses the entries.
+bool PlatAsioInstallSystemDriver(const std::string& endpointId, double sampleRate);

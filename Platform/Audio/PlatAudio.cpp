@@ -42,6 +42,9 @@ struct Sink {
     PlatAudioRecording recording;
     FILE* wav = nullptr;
     uint32_t wavBytes = 0;
+    PlatAudioSinkTap tap = nullptr;
+    void* tapContext = nullptr;
+    bool keep = true;
 };
 
 std::mutex s_lock;
@@ -131,10 +134,14 @@ void sinkAppendTo(const std::string& endpointId, const PlatAudioFormat& format, 
     Sink& sink = s_sinks[endpointId];
     sink.recording.format = format;
     sink.recording.dryFrames += dry;
-    if (data)
-        sink.recording.bytes.insert(sink.recording.bytes.end(), data, data + bytes);
-    else
-        sink.recording.bytes.resize(sink.recording.bytes.size() + bytes, 0);
+    if (sink.keep) {
+        if (data)
+            sink.recording.bytes.insert(sink.recording.bytes.end(), data, data + bytes);
+        else
+            sink.recording.bytes.resize(sink.recording.bytes.size() + bytes, 0);
+    }
+    if (sink.tap)
+        sink.tap(sink.tapContext, format, data, bytes);
     if (sink.wav) {
         if (data)
             fwrite(data, 1, bytes, sink.wav);
@@ -630,4 +637,18 @@ bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& p
         return false;
     wavHeader(sink.wav, sink.recording.format, 0);
     return true;
+}
+
+void PlatAudioSinkSetTap(const std::string& endpointId, PlatAudioSinkTap tap, void* context, bool keep) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    Sink& sink = s_sinks[endpointId];
+    sink.tap = tap;
+    sink.tapContext = context;
+    sink.keep = keep;
+}
+
+void PlatAudioCatchUpAll() {
+    runCatchUps();
+    std::lock_guard<std::mutex> guard(s_lock);
+    catchUpAllLocked();
 }

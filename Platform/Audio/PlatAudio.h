@@ -16,7 +16,8 @@
 // the registered tickers (the multimedia timers), runs the tick and waits for
 // it to end, and tells an observer (the sound engine's fake clock) each step.
 // Endpoints added and removed at run time change the counts the wave device
-// queries see. The sink is an interface a real device could sit behind later.
+// queries see. A real device sits behind a sink through its tap: the system
+// output (below) is the endpoint a person hears, played through OpenAL Soft.
 #pragma once
 
 #include <stddef.h>
@@ -179,3 +180,42 @@ void PlatAudioSinkAppend(const std::string& endpointId, const PlatAudioFormat& f
 // Also writes what the endpoint plays to a WAV file (closed by the next call
 // or the reset); "" stops writing.
 bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& path);
+
+// A sink's tap: told every frame played on the endpoint, in the format it
+// played (null data: silence), with the device's lock held, so it only copies.
+typedef void (*PlatAudioSinkTap)(void* context, const PlatAudioFormat& format, const unsigned char* data, size_t bytes);
+// Hands what the endpoint plays to `tap` as well (null: none). With keep false
+// the recording keeps no frames, only the dry count: a real device plays for
+// hours. The reset takes every tap away.
+void PlatAudioSinkSetTap(const std::string& endpointId, PlatAudioSinkTap tap, void* context, bool keep);
+// Brings every stream and every device that plays on its own up to the clock,
+// as a real device's pull does (the system output's feeder calls it).
+void PlatAudioCatchUpAll();
+
+// ---- the system output ---------------------------------------------------------------------
+//
+// The endpoint a person hears. It is an endpoint of this virtual device like
+// any other, so every back end that plays into the device (WASAPI, wave-out,
+// DirectSound, ASIO) is heard through it and the program's device choices keep
+// their meaning; its sink's frames go to OpenAL Soft (Debian's libopenal,
+// loaded at run time), on the library's default device. A feeder thread pulls
+// the virtual device at the monotonic clock's pace, as a sound card would, and
+// keeps the library's queue between a short start-up fill and a latency cap
+// (frames beyond the cap are dropped, so a slow drift between the two clocks
+// never grows into a delay). Without the library or without a device the
+// endpoint is not added and the program runs silent.
+
+constexpr const char* PLAT_AUDIO_SYSTEM_ENDPOINT = "{0.0.0.00000000}.{system-output}";
+
+// Loads `library` (null: the environment's QV_TEST_OPENAL_LIBRARY when set,
+// else "libopenal.so.1"), opens its default device and adds the endpoint as
+// the default render endpoint. True and the device's name; false and why.
+bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::string* why);
+// Plays out what is queued (at most a second), removes the endpoint and
+// closes the device; the library stays loaded to the end of the process (the
+// sound libraries below it are not made to be unloaded). Nothing when not started.
+void PlatAudioSystemStop();
+bool PlatAudioSystemRunning();
+// Frames handed to the library, and frames dropped by the latency cap.
+uint64_t PlatAudioSystemFramesPlayed();
+uint64_t PlatAudioSystemFramesDropped();

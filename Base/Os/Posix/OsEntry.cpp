@@ -13,6 +13,8 @@
 #include "Base/Os/Posix/OsProgram.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
+#include "Platform/Asio/PlatAsio.h"
+#include "Platform/Audio/PlatAudio.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Window/PlatWindow.h"
 
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,6 +98,20 @@ void StopQuitSignals() {
 
 void StartDesktop() {
     PlatWindowStartPresenter();
+    // The sound a person hears: the virtual audio device's system endpoint, played
+    // through OpenAL Soft. Without the library or a sound device the program runs
+    // silent, and the sound system says so when its device fails to open. It starts
+    // here, before the start-up opens the sound system's device.
+    std::string audioDevice, audioWhy;
+    if (PlatAudioSystemStart(nullptr, &audioDevice, &audioWhy)) {
+        LogMsgAnsi(LOG_DEBUG, "Audio: the sound plays through OpenAL Soft on \"%s\"", audioDevice.c_str());
+        // An ASIO driver over the same endpoint, so that the ASIO choice is heard too.
+        PlatAudioEndpointDesc endpoint;
+        PlatAudioFindEndpoint(PLAT_AUDIO_SYSTEM_ENDPOINT, &endpoint);
+        if (!PlatAsioInstallSystemDriver(PLAT_AUDIO_SYSTEM_ENDPOINT, endpoint.mixFormat.rate))
+            LogMsgAnsi(LOG_ERROR, "Audio: the ASIO driver over the sound output could not be installed");
+    } else
+        LogMsgAnsi(LOG_DEBUG, "Audio: no sound output (%s): the client runs silent", audioWhy.c_str());
 }
 
 // The loop runs the main context: only now is the client really up.
@@ -128,6 +145,8 @@ int main(int, char**) {
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
     OsProgramShutdown();
+    // The sound system has closed its device; what is still queued plays out.
+    PlatAudioSystemStop();
     StopQuitSignals();
     // A start that failed before the loop ran must not look like a run that ended well.
     const int exitCode = OsProgramGetExitCode();

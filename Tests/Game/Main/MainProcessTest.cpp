@@ -10,6 +10,7 @@
 #include "Base/Services/Profile.h"
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
+#include "Tests/Fixtures/Mp3FrameWriter.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ContentPack.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <csignal>
@@ -266,6 +268,14 @@ bool InOrder(const std::string& log, const std::vector<std::string>& lines, std:
     return true;
 }
 
+// How often the text is in the log.
+int Occurrences(const std::string& log, const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
 // Starts a run with the log on, waits until its loop runs, ends it with the signal.
 int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
                    const std::vector<std::string>& args = {}) {
@@ -391,8 +401,9 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
 }
 
 // Each sound option, and none, starts the client with its device choice logged; with
-// no audio output here every device but "nosound" and "mute" (which needs none) fails
-// to open and sound turns off, and the run still ends cleanly in the shutdown order.
+// no OpenAL library reachable there is no audio output, so every device but "nosound"
+// and "mute" (which needs none) fails to open and sound turns off, saying so once, and
+// the run still ends cleanly in the shutdown order.
 TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
     const struct {
         const char* option; // null: none
@@ -401,6 +412,7 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         {nullptr, 0},    {"-nosound", 4},  {"-mute", 3},       {"-dsound", 2},
         {"-sndasio", 1}, {"-sndwinmm", 1}, {"-sndfastbuf", 0},
     };
+    const std::vector<std::string> noOpenAL = {"QV_TEST_OPENAL_LIBRARY=" + TestTempDir() + "/none/libopenal.so.1"};
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
@@ -409,12 +421,111 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         std::vector<std::string> args;
         if (c.option)
             args.push_back(c.option);
-        EXPECT_EQ(RunUntilSignal(root, SIGINT, {}, args), 0);
+        EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args), 0);
         std::string log = ReadLog(root);
         EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
-        EXPECT_EQ(log.find("Sound failed to init") != std::string::npos, c.choice != 4 && c.choice != 3) << log;
+        EXPECT_EQ(Occurrences(log, "Audio: no sound output (OpenAL Soft cannot be loaded"), 1) << log;
+        const bool fails = c.choice != 4 && c.choice != 3;
+        EXPECT_EQ(Occurrences(log, "Sound failed to init"), fails ? 1 : 0) << log;
+        // The sound engine's device says why once more, once; DirectSound's has its own words.
+        EXPECT_EQ(Occurrences(log, "Unable to initialize Tonal."), fails && c.choice != 2 ? 1 : 0) << log;
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+    }
+}
+
+// Each device choice that makes sound is heard through OpenAL Soft: its wave-file back
+// end (chosen by the configuration ALSOFT_CONF names) stands in for the speakers, and
+// a test-made MP3 the client plays must come out in that file, as long as it is and
+// loud, with the log naming the output and the device.
+TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
+    const struct {
+        const char* option; // null: none
+        const char* output; // the sound engine's, null for DirectSound's device
+    } cases[] = {
+        {nullptr, "default (WASAPI)"},
+        {"-sndwinmm", "WinMM"},
+        {"-dsound", nullptr},
+        {"-sndasio", "ASIO"},
+    };
+    // A second of a loud pattern: 39 frames of 1,152 samples at 44,100 Hz.
+    std::vector<uint8_t> mp3;
+    for (uint32_t n = 0; n < 39; ++n) {
+        Mp3WriterFrame f;
+        for (uint32_t gr = 0; gr < 2; ++gr)
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                Mp3WriterChannel& c = f.ch[gr][ch];
+                Mp3FrameWriter::FillPattern(c, 7919 + n * 4 + gr * 2 + ch, 100, 40, 7);
+                c.tables[0] = c.tables[1] = c.tables[2] = 10;
+                c.globalGain = 165;
+            }
+        std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
+        mp3.insert(mp3.end(), frame.begin(), frame.end());
+    }
+    const double seconds = 39.0 * 1152.0 / 44100.0;
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option ? c.option : "no option");
+        std::string root = Sandbox() + "/heard" + std::to_string(++run);
+        mkdir(root.c_str(), 0755);
+        const std::string wav = root + "/../heard" + std::to_string(run) + ".wav";
+        const std::string conf = root + "/../alsoft" + std::to_string(run) + ".conf";
+        // Each run its own file: no run's client can still hold another's.
+        const std::string sound = root + "/../sound" + std::to_string(run) + ".mp3";
+        ASSERT_TRUE(TestWriteFile(sound, std::string(mp3.begin(), mp3.end())));
+        const std::string settings = "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                                     "sample-type = int16\n[wave]\nfile = " +
+                                     wav + "\n";
+        ASSERT_TRUE(TestWriteFile(conf, settings));
+        std::vector<std::string> args = {"-log"};
+        if (c.option)
+            args.push_back(c.option);
+        PeerProgram peers(root);
+        ASSERT_TRUE(peers.Listening()) << peers.Output();
+        Child child(root, args, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+        std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000) + 1500));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0);
+
+        std::string log = ReadLog(root);
+        EXPECT_NE(log.find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Sound failed to init"), std::string::npos) << log;
+        if (c.output) {
+            EXPECT_NE(log.find(std::string("Sound: the sound engine plays through its ") + c.output + " output"),
+                      std::string::npos)
+                << log;
+        }
+        EXPECT_NE(log.find("Sound: the device \""), std::string::npos) << log;
+        std::string missing;
+        EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
+
+        // The loud part of the recording: from the first to the last sample above
+        // 1/64 of full scale, its RMS level.
+        std::string bytes;
+        ASSERT_TRUE(TestReadFile(wav, &bytes)) << "the wave-file back end wrote " << wav;
+        const size_t data = bytes.find("data", 12);
+        ASSERT_NE(std::string::npos, data) << "a data chunk";
+        const size_t count = (bytes.size() - (data + 8)) / 2;
+        std::vector<int16_t> samples(count);
+        memcpy(samples.data(), bytes.data() + data + 8, count * 2);
+        size_t first = count, last = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (std::abs((int)samples[i]) > 512) {
+                first = std::min(first, i);
+                last = i;
+            }
+        ASSERT_LT(first, last) << "the recording is silent\n" << log;
+        double sum = 0;
+        for (size_t i = first; i <= last; ++i)
+            sum += (double)samples[i] * samples[i];
+        const double heard = (double)(last - first + 1) / 2 / 44100.0;
+        // Real time on a machine other runs load may lose or stretch a few blocks;
+        // a missing sound, a repeat or a cut-off one is far outside this.
+        EXPECT_NEAR(seconds, heard, 0.25) << "the sound, once, whole";
+        EXPECT_GT(std::sqrt(sum / (double)(last - first + 1)) / 32768.0, 0.005) << "well above silence";
     }
 }
 
