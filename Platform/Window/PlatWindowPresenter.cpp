@@ -246,7 +246,8 @@ void DropWindow(DesktopWindow* w) {
     w->desktopId = 0;
 }
 
-void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned width, unsigned height);
+void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                 unsigned height);
 
 // The smallest and largest sizes the desktop may give a window it lets the user size.
 // The program's own size is always among them: a window the program made smaller or
@@ -341,7 +342,7 @@ void Sync(DesktopWindow* w) {
         const uint8_t* pixels = nullptr;
         unsigned pictureWidth = 0, pictureHeight = 0;
         if (!w->wantGl && PlatWindowGetPresented(w->id, &pixels, &pictureWidth, &pictureHeight))
-            ShowPicture(w, pixels, pictureWidth, pictureHeight);
+            ShowPicture(w, pixels, pictureWidth * 3, PLAT_PIXELS_BGR24, pictureWidth, pictureHeight);
     }
 }
 
@@ -965,15 +966,17 @@ void PresenterPresent(uint32_t window, const uint8_t* pixels, unsigned pitch, un
     w->wantGl = false;
     if (w->window && w->gl)
         DropWindow(w); // the library's renderer would remake an OpenGL window its own way
+    // A window made and shown here puts this picture on at once: the program may keep
+    // no copy of its pictures for the showing to take.
     if (!w->window)
-        Sync(w); // a window made and shown here has its picture already
-    else
-        ShowPicture(w, pixels, width, height);
+        Sync(w);
+    ShowPicture(w, pixels, pitch, layout, width, height);
 }
 
 namespace {
 
-void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned width, unsigned height) {
+void ShowPicture(DesktopWindow* w, const uint8_t* pixels, unsigned pitch, unsigned layout, unsigned width,
+                 unsigned height) {
     if (!w->window)
         return;
     if (!w->renderer) {
