@@ -182,6 +182,8 @@ void BuildTrack(uint32_t slider, const FrameMsgContent* content) {
     const float rect[4] = {middle - half, r[1], middle + half, r[3]};
     char16_t art[8];
     FileIdToPath(art, CR_ART_SLIDER_TRACK);
+    // The layer keeps the model; this reference of ours goes to whoever asked for the
+    // model, or is closed here once the page has taken its own.
     HGrModel model = nullptr;
     FrameSetContentArtSliced(slider, rect, FrameSlices{0, kTrackCap, 0, kTrackCap}, art, ImgDims{64, 64}, kScaleArtTexOp,
                              kScaleArtLayerFlags, content->layer, &model);
@@ -201,6 +203,8 @@ void BuildTrack(uint32_t slider, const FrameMsgContent* content) {
         }
     }
     FrameSendMessage(FrameGetParent(slider), kScaleTrackMsg, model, nullptr);
+    if (!content->modelOut)
+        HandleClose(model);
 }
 
 void CCrBodyScale::Follow() {

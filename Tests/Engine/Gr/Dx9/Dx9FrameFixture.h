@@ -163,6 +163,10 @@ inline std::vector<HGrModel> MilestoneScene(HGrDevice device, std::vector<void*>
     handles->push_back(sun);
     handles->push_back(lamp);
 
+    // The view and projection are the scene's own: both build on the stacks' tops, which
+    // whatever drew before (the frame system's ortho, a game loop's camera) may have left.
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     const float eye[3] = {3, -5, 5}, target[3] = {0, 0, 0.8f}, up[3] = {0, 0, 1};
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
     const float frustum[4] = {-60, -45, 60, 45};

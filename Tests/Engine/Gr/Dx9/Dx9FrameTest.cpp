@@ -321,6 +321,18 @@ TEST_F(Dx9FrameTest, TheMilestoneFrameIsTheSameOnOneTwoAndThreeRasterThreads) {
     ExpectPicture(frames[2], "Tests/Engine/Gr/Dx9/MilestoneFrame.png", "threads");
 }
 
+// A drawer before the scene (the frame system's ortho view, say) may leave its view and
+// projection on the stacks' tops: the scene's own still give the one golden picture.
+TEST_F(Dx9FrameTest, TheMilestoneSceneDrawsTheSameOverAViewAnEarlierDrawerLeft) {
+    const float rect[4] = {0, 0, (float)kWidth, (float)kHeight};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, rect, 1);
+    const float shift[3] = {-20, 12, 3};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformTranslate(GR_TRANSFORM_VIEW, shift);
+    ExpectPicture(RenderMilestone(), "Tests/Engine/Gr/Dx9/MilestoneFrame.png", "left view");
+}
+
 TEST_F(Dx9FrameTest, TheMilestonePictureInTheMinimalProfile) {
     ExpectMilestoneGolden();
 }

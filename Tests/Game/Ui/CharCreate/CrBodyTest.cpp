@@ -6,6 +6,7 @@
 
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Const/ConstItem.h"
 
 #include <cmath>
@@ -140,6 +141,25 @@ TEST_F(CrBodyTest, TheTrackIsItsArtSwayingSideways) {
         shifts.push_back(m.m[0][3]);
     }
     EXPECT_NE(shifts.front(), shifts.back()) << "it sways";
+}
+
+// The track's model goes with the creation: once its frames are gone and the frames'
+// art cache is emptied, nothing holds the track's art, so a later read of the same
+// name gets the file as it is then, not the texture an earlier page read.
+TEST_F(CrBodyTest, NothingHoldsTheTrackArtOnceTheCreationIsGone) {
+    const ImgFileBytes art = CpsWriterTexture(64, 64, [](unsigned, unsigned) -> uint32_t { return 0xFFD8B050; });
+    m_archive->Write(CR_ART_SLIDER_TRACK, std::string(art.begin(), art.end()));
+    Body();
+    Frames(3);
+    char16_t path[8];
+    FileIdToPath(path, CR_ART_SLIDER_TRACK);
+    const unsigned kNoMips = 0; // the track's art is read as one level
+    ASSERT_TRUE(GrTextureFindFile(path, kNoMips)) << "the track's art is read";
+    FrameDestroy(m_create);
+    m_create = 0;
+    Frames(1);
+    FrameFreeModels();
+    EXPECT_FALSE(GrTextureFindFile(path, kNoMips));
 }
 
 TEST_F(CrBodyTest, PickingAHeadColourTicksShowHeadAndTheHelmShows) {
