@@ -16,7 +16,11 @@ using namespace dx9test;
 namespace {
 
 std::vector<std::string> s_logLines;
+// The state lists' reports: warnings and errors (the device's debug lines, such as the
+// game window's description after an update, are no report of a list).
 void LogSink(int severity, const char16_t* text) {
+    if (severity == LOG_DEBUG)
+        return;
     std::string narrow;
     for (const char16_t* c = text; *c; ++c)
         narrow += (char)*c;
@@ -122,7 +126,7 @@ TEST_F(Dx9StateTest, AStageListThatDropsTheCoordinateIndexResetsItToTheUnit) {
     PlatD3d9LogClear();
     ApplyStageStates(context, 2, 1, empty);
     EXPECT_EQ(StateCalls(), std::vector<std::string>{Ts(2, D3DTSS_TEXCOORDINDEX, 2)});
-    EXPECT_TRUE(s_logLines.empty());
+    EXPECT_TRUE(s_logLines.empty()) << ::testing::PrintToString(s_logLines);
 }
 
 TEST_F(Dx9StateTest, MalformedListsAndMissingDefaultsAreReported) {
