@@ -22,6 +22,7 @@
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Map/Props/PropsTestSupport.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
@@ -197,34 +198,6 @@ protected:
         return map ? map->props : nullptr;
     }
 
-    // Waits until every texture of every prop model has its bits, then lets the queued
-    // colour changes run, as frames a moment later would.
-    static void SettleTextures() {
-        auto ready = [] {
-            for (IProps::Prop* prop : MapProps()->propArray) {
-                if (!prop->model)
-                    continue;
-                const CModel* model = (const CModel*)HandleGetObject(prop->model, MODEL_HANDLE_KEY);
-                std::vector<HGrTexture> textures(model->m_blitTexs, model->m_blitTexs + MODEL_NUM_TEX_BLITIDS);
-                for (uint32_t i = 0; model->m_geom->m_baseTexs && i < model->m_geom->m_textureCount; ++i)
-                    textures.push_back(model->m_geom->m_baseTexs[i]);
-                for (HGrTexture texture : textures) {
-                    CIGrTexture2dData* data = texture ? GrTextureDataOf(texture) : nullptr;
-                    if (data && !data->IsReady())
-                        return false;
-                }
-            }
-            return true;
-        };
-        for (unsigned i = 0; i < 2000 && !ready(); ++i) {
-            GrTextureEndFrame();
-            ExeSleep(1);
-        }
-        EXPECT_TRUE(ready());
-        for (unsigned i = 0; i < 8; ++i)
-            GrTextureEndFrame();
-    }
-
     std::vector<uint32_t> Frame(unsigned frame, unsigned* extraCount) {
         const float eye[3] = {0, -1300.0f + 1700.0f * (float)frame, -700};
         const float target[3] = {0, eye[1] + 1500, -250};
@@ -240,7 +213,7 @@ protected:
         int clear = 0;
         uint32_t color = 0xFF000000;
         MapCollectModels(0.25f * (float)(frame + 1), &models, &extra, &clear, &color);
-        SettleTextures();
+        PropsSettleTextures(true);
         *extraCount = extra.Count();
         std::vector<HGrModel> list(models.begin(), models.end());
         list.insert(list.end(), extra.begin(), extra.end());

@@ -17,6 +17,7 @@
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
 #include "Tests/Engine/Map/Props/PropsTestSupport.h"
 #include "Tests/Engine/Model/MdlApiTestUtil.h"
@@ -111,30 +112,6 @@ protected:
         return map ? map->props : nullptr;
     }
 
-    static void SettleTextures() {
-        auto ready = [] {
-            for (IProps::Prop* prop : MapProps()->propArray) {
-                if (!prop->model)
-                    continue;
-                const CModel* model = (const CModel*)HandleGetObject(prop->model, MODEL_HANDLE_KEY);
-                for (uint32_t i = 0; model->m_geom->m_baseTexs && i < model->m_geom->m_textureCount; ++i) {
-                    CIGrTexture2dData* data =
-                        model->m_geom->m_baseTexs[i] ? GrTextureDataOf(model->m_geom->m_baseTexs[i]) : nullptr;
-                    if (data && !data->IsReady())
-                        return false;
-                }
-            }
-            return true;
-        };
-        for (unsigned i = 0; i < 2000 && !ready(); ++i) {
-            GrTextureEndFrame();
-            ExeSleep(1);
-        }
-        EXPECT_TRUE(ready());
-        for (unsigned i = 0; i < 8; ++i)
-            GrTextureEndFrame();
-    }
-
     // One frame of `elapsed` seconds from eye towards target; the picture when asked.
     std::vector<uint32_t> Frame(const float eye[3], const float target[3], float elapsed, bool draw) {
         const float up[3] = {0, 0, -1};
@@ -151,7 +128,7 @@ protected:
         MapCollectModels(elapsed, &models, &extra, &clear, &color);
         if (!draw)
             return {};
-        SettleTextures();
+        PropsSettleTextures();
         std::vector<HGrModel> list(models.begin(), models.end());
         list.insert(list.end(), extra.begin(), extra.end());
         return DrawFrame(list, clear ? color : 0xFF304050);

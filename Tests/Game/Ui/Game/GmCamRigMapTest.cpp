@@ -28,6 +28,7 @@
 #include "Engine/Model/Model.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
@@ -199,31 +200,6 @@ protected:
         return trace;
     }
 
-    // The props' models and textures loaded, as a moment of frames later would have them.
-    static void SettleTextures() {
-        auto ready = [] {
-            for (IProps::Prop* prop : ((Props*)MapGetContext()->props)->propArray) {
-                if (!prop->model)
-                    continue;
-                const CModel* model = (const CModel*)HandleGetObject(prop->model, MODEL_HANDLE_KEY);
-                for (uint32_t i = 0; model->m_geom->m_baseTexs && i < model->m_geom->m_textureCount; ++i) {
-                    CIGrTexture2dData* data =
-                        model->m_geom->m_baseTexs[i] ? GrTextureDataOf(model->m_geom->m_baseTexs[i]) : nullptr;
-                    if (data && !data->IsReady())
-                        return false;
-                }
-            }
-            return true;
-        };
-        for (unsigned i = 0; i < 2000 && !ready(); ++i) {
-            GrTextureEndFrame();
-            ExeSleep(1);
-        }
-        EXPECT_TRUE(ready());
-        for (unsigned i = 0; i < 8; ++i)
-            GrTextureEndFrame();
-    }
-
     // The map from eye towards target with the rig's fov across the picture.
     std::vector<uint32_t> Draw(const float eye[3], const float target[3], float fov) {
         const float up[3] = {0, 0, -1};
@@ -245,7 +221,7 @@ protected:
             ArraySetCount(&extra, 0);
             MapCollectModels(0.05f, &models, &extra, &clear, &color);
         }
-        SettleTextures();
+        PropsSettleTextures();
         for (IProps::Prop* prop : ((Props*)MapGetContext()->props)->propArray)
             EXPECT_TRUE(prop->model) << "every prop is in view";
         std::vector<HGrModel> list(models.begin(), models.end());
