@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Model/Model.h"
 
+#include "Bench/BenchLog.h"
 #include "Bench/BenchRatio.h"
 
 #include <cstdio>
@@ -45,11 +46,7 @@ inline int BenchModelMain(int* argc, char** argv, const char* name, std::string*
     StartupRun(g_startupGr, g_startupGrCount);
     ExeIoInitialize();
     if (getenv("QV_BENCH_LOG"))
-        LogAddSink([](int, const char16_t* text) {
-            for (; *text; ++text)
-                fputc(*text < 0x80 ? (char)*text : '?', stderr);
-            fputc('\n', stderr);
-        });
+        BenchLogToStderr();
     GrDdiSetEntry(DDI_INTERFACE_DX9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_OK; });
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     BenchRunWithRatios(argc, argv);

@@ -3,9 +3,9 @@
 // dependency lists; kinds with a bloat of their own would refuse random bodies), against a plain copy of the same bytes
 // as the floor. The ratio says how close the walk, the container's lookups and the serialisation come to copying the
 // bytes once. Reported, nothing asserted.
+#include "BenchLog.h"
 #include "BenchRatio.h"
 
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Map/MapLocal.h"
 
@@ -101,11 +101,7 @@ BENCHMARK(BM_Convert_Memcpy)->Name("Convert/memcpy")->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
     StartupRun(g_startupBase, g_startupBaseCount);
     // A failed conversion says why in the log: shown, so that the failing row explains itself.
-    LogAddSink([](int, const char16_t* text) {
-        for (; *text; ++text)
-            fputc(*text < 0x80 ? (char)*text : '?', stderr);
-        fputc('\n', stderr);
-    });
+    BenchLogToStderr();
     BenchRunWithRatios(&argc, argv);
     return BenchExitCode();
 }
