@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrGeoLocal.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
-#include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestViewport.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 
@@ -136,34 +135,7 @@ TEST(GmMapModelsTest, BorderGeosetIsTheShadingTable) {
     EXPECT_EQ(ramp[31 * 32], 0);
 }
 
-// The mission layer over pictures written into a temporary archive.
-class GmMapLayerTest : public FrameTest {
-protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        m_archive = std::make_unique<FrTestArchive>();
-        // Graphics objects belong to the interactive context.
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE);
-        PropContextSet(m_context);
-    }
-    void TearDown() override {
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        m_archive.reset();
-        FrameTest::TearDown();
-    }
-    static void WriteFileId(uint32_t id, const ImgFileBytes& bytes) {
-        char16_t path[16];
-        FileIdToPath(path, id);
-        uint32_t error = 0;
-        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
-    std::unique_ptr<FrTestArchive> m_archive;
-    PropContext* m_context = nullptr;
-};
+using GmMapLayerTest = GmMapGraphicsTest;
 
 TEST_F(GmMapLayerTest, OnlyADxt1PictureMakesAPictureModel) {
     GmMapTestWorld w;
