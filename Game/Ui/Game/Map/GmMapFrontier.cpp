@@ -209,6 +209,41 @@ void GmMapFrontierFinishChains(TArray<GmMapFrontierNode*>* hooks) {
     ArraySetCount(hooks, (unsigned)(end - begin));
 }
 
+const char* GmMapFrontierChainFault(const CGmMapFrontierState& state) {
+    std::vector<const GmMapFrontierNode*> seen;
+    seen.reserve(state.m_nodes.Count());
+    const GmMapFrontierNode* previousHead = nullptr;
+    for (const GmMapFrontierNode* head : state.m_heads) {
+        if (!head)
+            return "empty chain slot";
+        if (previousHead && head->sequence <= previousHead->sequence)
+            return "heads out of order";
+        previousHead = head;
+        const bool closed = head->prev != nullptr;
+        const GmMapFrontierNode* node = head;
+        do {
+            if (seen.size() >= state.m_nodes.Count())
+                return "more chain members than nodes";
+            seen.push_back(node);
+            if (node->next && node->next->prev != node)
+                return "links disagree";
+            if (closed && node->sequence < head->sequence)
+                return "closed chain not entered at its first member";
+            if (!closed && node != head && !node->prev)
+                return "second head in a chain";
+            node = node->next;
+        } while (node && node != head);
+    }
+    std::sort(seen.begin(), seen.end(),
+              [](const GmMapFrontierNode* a, const GmMapFrontierNode* b) { return a->sequence < b->sequence; });
+    for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] == seen[i - 1])
+            return "node reached twice";
+    if (seen.size() != state.m_nodes.Count())
+        return "nodes outside every chain";
+    return nullptr;
+}
+
 unsigned GmMapFrontierAlpha(float other, float low, float high) {
     if (!(other > low))
         return 0;

@@ -133,5 +133,10 @@ void GmMapFrontierLinkCell(GmMapFrontierNode* right, GmMapFrontierNode* top, GmM
 // Replaces every hook by the head of its chain (the lowest-numbered member of a closed
 // one), sorted by creation number without duplicates.
 void GmMapFrontierFinishChains(TArray<GmMapFrontierNode*>* hooks);
+// What is wrong with the chains of the last trace, or null when they keep their
+// promises: every node reached once from the heads, links that agree both ways, heads
+// in creation order without a previous node, closed chains entered at their first
+// member. For tests and fuzz targets.
+const char* GmMapFrontierChainFault(const CGmMapFrontierState& state);
 // The ribbon alpha of an other-side influence.
 unsigned GmMapFrontierAlpha(float other, float low, float high);

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,40 +35,10 @@ std::vector<const GmMapFrontierNode*> Traced(CGmMapFrontierState* s, uint32_t fa
     return std::vector<const GmMapFrontierNode*>(s->m_nodes.begin(), s->m_nodes.end());
 }
 
-// Checks the chains the trace left: each node reached once from the heads, links that
-// agree both ways, a closed chain entered at its lowest-numbered member, heads without
-// a previous node. Returns the failures as text.
+// The chains' fault, or "" when they keep their promises.
 std::string ChainFaults(const CGmMapFrontierState& s) {
-    std::string faults;
-    std::set<const GmMapFrontierNode*> seen;
-    uint32_t lastSequence = 0;
-    bool first = true;
-    for (const GmMapFrontierNode* head : s.m_heads) {
-        if (!first && head->sequence <= lastSequence)
-            faults += "heads out of order; ";
-        first = false;
-        lastSequence = head->sequence;
-        const bool closed = head->prev != nullptr;
-        const GmMapFrontierNode* node = head;
-        do {
-            if (!seen.insert(node).second) {
-                faults += "node reached twice; ";
-                return faults;
-            }
-            if (node->next && node->next->prev != node)
-                faults += "links disagree; ";
-            if (closed && node->sequence < head->sequence)
-                faults += "closed chain not entered at its first member; ";
-            if (!closed && node != head && !node->prev)
-                faults += "second head in a chain; ";
-            node = node->next;
-        } while (node && node != head);
-        if (closed && node != head)
-            faults += "closed chain does not close; ";
-    }
-    if (seen.size() != s.m_nodes.Count())
-        faults += "nodes outside every chain; ";
-    return faults;
+    const char* fault = GmMapFrontierChainFault(s);
+    return fault ? fault : "";
 }
 
 TEST(GmMapFrontierTest, BorderLiesHalfwayAndShowsOnlyNearTheOtherSide) {
