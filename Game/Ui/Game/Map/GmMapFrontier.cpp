@@ -550,6 +550,7 @@ HGrModel CGmMapFrontierState::GetFactionModel(uint32_t faction) {
                 if (geoset) {
                     const void* geometry = geoset;
                     record->model = GrModelCreate(1, &geometry, &record->material, nullptr, nullptr);
+                    GmMapModelSetIdentity(record->model);
                     HandleClose(geoset);
                 }
             }

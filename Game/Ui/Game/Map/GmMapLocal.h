@@ -19,6 +19,9 @@ struct GmMapTexVertex {
 static_assert(sizeof(GmMapTexVertex) == 20);
 constexpr uint32_t GM_MAP_TEX_VERTEX_FVF = 0x101;
 
+// Gives a model the identity world transform (the map's models are placed by the view).
+void GmMapModelSetIdentity(HGrModel model);
+
 // The quad of tile (column, row): top-left, bottom-left, top-right, bottom-right.
 void GmMapTileQuad(const float rect[4], const unsigned tiles[2], const unsigned tileSize[2], bool overlap,
                    unsigned column, unsigned row, GmMapTexVertex out[4]);

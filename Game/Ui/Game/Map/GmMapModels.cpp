@@ -43,6 +43,15 @@ HGrMaterial BorderMaterial() {
 
 } // namespace
 
+void GmMapModelSetIdentity(HGrModel model) {
+    if (!model)
+        return;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 const uint16_t g_gmMapQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
 // Left band, right band, top band, bottom band, then the four outside pieces.
@@ -88,6 +97,7 @@ HGrModel GmMapBuildTileModel(const float rect[4], const unsigned tiles[2], const
     if (complete) {
         std::vector<const void*> geometry(geosets.begin(), geosets.end());
         model = GrModelCreate(count, geometry.data(), materials, nullptr, nullptr);
+        GmMapModelSetIdentity(model);
     }
     for (HGrGeoset geoset : geosets)
         HandleCloseSafe(geoset);
@@ -136,6 +146,7 @@ HGrModel GmMapBuildBorderModel(const float inner[4], float width, const float ou
     if (material && geoset) {
         const void* geometry = geoset;
         model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        GmMapModelSetIdentity(model);
     }
     HandleCloseSafe(geoset);
     HandleCloseSafe(material);
