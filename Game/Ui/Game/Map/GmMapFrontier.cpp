@@ -81,19 +81,11 @@ HGrMaterial RibbonMaterial(uint32_t faction) {
 // A flat material of a random colour, half transparent, for a faction without one.
 HGrMaterial RandomColourMaterial() {
     const ImgDims dims = {4, 4}; // the smallest texture a device takes
-    void** bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
-    if (!bits)
-        return nullptr;
     const uint32_t colour = 0x80000000 | (RandomGet() & 0xFFFFFF);
-    for (unsigned i = 0; i < dims.x * dims.y; ++i)
-        memcpy((uint8_t*)bits[0] + 4 * i, &colour, 4);
-    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, GR_TEXTURE_NO_MIPS);
-    GrImageFree(bits);
-    if (!texture)
-        return nullptr;
-    HGrMaterial material = SingleStageMaterial(texture);
-    HandleClose(texture);
-    return material;
+    uint32_t texels[16];
+    for (uint32_t& texel : texels)
+        texel = colour;
+    return GmMapImageMaterial(GR_FORMAT_ARGB8888, dims, texels, sizeof(texels), 7, FALLBACK_LAYER_FLAGS, 0, 0);
 }
 
 // One raster column's last sample and the hooks its cell handed on.

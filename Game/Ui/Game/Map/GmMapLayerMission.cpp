@@ -21,26 +21,17 @@
 
 namespace {
 
-constexpr uint32_t TILE_TEXTURE_FLAGS = GR_TEXTURE_NO_MIPS;
 constexpr uint32_t TILE_TEXOP = 7;
 constexpr uint32_t TILE_LAYER_FLAGS = 410;
 constexpr uint32_t TILE_MATERIAL_FLAGS = 992;
 constexpr float BORDER_WIDTH = 32;
 
 HGrMaterial TileMaterial(const uint8_t* source, uint32_t width, uint32_t height, unsigned tileX, unsigned tileY) {
+    std::vector<uint8_t> tile(GM_MAP_TILE_BYTES);
+    GmMapCutDxt1Tile(source, width, height, tileX, tileY, tile.data());
     const ImgDims dims = {GM_MAP_TILE_SIZE, GM_MAP_TILE_SIZE};
-    void** bits = GrImageAlloc(GR_FORMAT_DXT1, dims, 1, nullptr);
-    if (!bits)
-        return nullptr;
-    GmMapCutDxt1Tile(source, width, height, tileX, tileY, (uint8_t*)bits[0]);
-    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_DXT1, dims, 1, TILE_TEXTURE_FLAGS);
-    GrImageFree(bits);
-    if (!texture)
-        return nullptr;
-    const uint32_t op = TILE_TEXOP, layerFlags = TILE_LAYER_FLAGS;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, TILE_MATERIAL_FLAGS, 0);
-    HandleClose(texture);
-    return material;
+    return GmMapImageMaterial(GR_FORMAT_DXT1, dims, tile.data(), tile.size(), TILE_TEXOP, TILE_LAYER_FLAGS,
+                              TILE_MATERIAL_FLAGS, 0);
 }
 
 // The picture model of a mission, or null when it has no DXT1 picture.

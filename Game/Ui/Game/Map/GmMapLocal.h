@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Game/Map/GmMap.h"
 
 #include <cstddef>
@@ -19,6 +20,10 @@ struct GmMapTexVertex {
 static_assert(sizeof(GmMapTexVertex) == 20);
 constexpr uint32_t GM_MAP_TEX_VERTEX_FVF = 0x101;
 
+// A one-layer material over a new texture of one level made from level 0's bytes
+// (texture flags: a single level). Null when the graphics core refuses either.
+HGrMaterial GmMapImageMaterial(unsigned format, const ImgDims& dims, const void* level0, size_t bytes, uint32_t texOp,
+                               uint32_t layerFlags, uint32_t materialFlags, unsigned sortOrder);
 // Gives a model the identity world transform (the map's models are placed by the view).
 void GmMapModelSetIdentity(HGrModel model);
 

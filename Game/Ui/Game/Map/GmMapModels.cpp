@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t BORDER_TEXTURE_FLAGS = GR_TEXTURE_NO_MIPS;
 constexpr uint32_t BORDER_TEXOP = 15;
 constexpr uint32_t BORDER_LAYER_FLAGS = 154;
 constexpr uint32_t MAP_MATERIAL_FLAGS = 992;
@@ -26,22 +25,27 @@ HGrMaterial BorderMaterial() {
     uint8_t ramp[GM_MAP_BORDER_RAMP_SIZE * GM_MAP_BORDER_RAMP_SIZE];
     GmMapBorderRamp(ramp);
     const ImgDims dims = {GM_MAP_BORDER_RAMP_SIZE, GM_MAP_BORDER_RAMP_SIZE};
-    void** bits = GrImageAlloc(GR_FORMAT_L8, dims, 1, nullptr);
-    if (!bits)
-        return nullptr;
-    memcpy(bits[0], ramp, sizeof(ramp));
-    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_L8, dims, 1, BORDER_TEXTURE_FLAGS);
-    GrImageFree(bits);
-    if (!texture)
-        return nullptr;
-    const uint32_t op = BORDER_TEXOP, layerFlags = BORDER_LAYER_FLAGS;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, MAP_MATERIAL_FLAGS, BORDER_SORT);
-    HandleClose(texture);
-    return material;
+    return GmMapImageMaterial(GR_FORMAT_L8, dims, ramp, sizeof(ramp), BORDER_TEXOP, BORDER_LAYER_FLAGS,
+                              MAP_MATERIAL_FLAGS, BORDER_SORT);
 }
 
 } // namespace
+
+HGrMaterial GmMapImageMaterial(unsigned format, const ImgDims& dims, const void* level0, size_t bytes, uint32_t texOp,
+                               uint32_t layerFlags, uint32_t materialFlags, unsigned sortOrder) {
+    void** bits = GrImageAlloc(format, dims, 1, nullptr);
+    if (!bits)
+        return nullptr;
+    memcpy(bits[0], level0, bytes);
+    HGrTexture texture = GrTextureCreate(bits, format, dims, 1, GR_TEXTURE_NO_MIPS);
+    GrImageFree(bits);
+    if (!texture)
+        return nullptr;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, materialFlags, sortOrder);
+    HandleClose(texture);
+    return material;
+}
 
 void GmMapModelSetIdentity(HGrModel model) {
     if (!model)

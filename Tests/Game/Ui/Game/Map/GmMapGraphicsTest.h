@@ -10,6 +10,17 @@
 
 #include <memory>
 
+// Writes a file of the default archive by its id.
+inline void GmMapWriteFileId(uint32_t id, const ImgFileBytes& bytes) {
+    char16_t path[16];
+    FileIdToPath(path, id);
+    uint32_t error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+    HandleClose(file);
+}
+
 class GmMapGraphicsTest : public FrameTest {
 protected:
     void SetUp() override {
@@ -23,15 +34,7 @@ protected:
         m_archive.reset();
         FrameTest::TearDown();
     }
-    static void WriteFileId(uint32_t id, const ImgFileBytes& bytes) {
-        char16_t path[16];
-        FileIdToPath(path, id);
-        uint32_t error = 0;
-        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
+    static void WriteFileId(uint32_t id, const ImgFileBytes& bytes) { GmMapWriteFileId(id, bytes); }
     std::unique_ptr<FrTestArchive> m_archive;
 };
 

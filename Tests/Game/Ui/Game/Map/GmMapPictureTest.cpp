@@ -12,9 +12,8 @@
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
-#include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
-#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestViewport.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 
@@ -68,16 +67,6 @@ ImgFileBytes RibbonFile(uint32_t rgb) {
     return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
 }
 
-void WriteFileId(uint32_t id, const ImgFileBytes& bytes) {
-    char16_t path[16];
-    FileIdToPath(path, id);
-    uint32_t error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-    ASSERT_TRUE(file) << error;
-    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-    HandleClose(file);
-}
-
 class GmMapPictureTest : public dx9frame::Dx9FrameFixture {
 protected:
     void SetUp() override {
@@ -103,7 +92,7 @@ protected:
 };
 
 TEST_F(GmMapPictureTest, MissionPictureWithBorderShadingAtTwoPositions) {
-    WriteFileId(kPictureFile, PictureFile());
+    GmMapWriteFileId(kPictureFile, PictureFile());
     GmMapTestWorld w;
     w.rows[20].imageFileId = kPictureFile;
     GmMapTestViewport viewport((float)kWidth, (float)kHeight, 1, 80, 60);
@@ -128,8 +117,8 @@ TEST_F(GmMapPictureTest, MissionPictureWithBorderShadingAtTwoPositions) {
 }
 
 TEST_F(GmMapPictureTest, FrontierRibbonsOfWorldTwo) {
-    WriteFileId(265588, RibbonFile(0xC03020));
-    WriteFileId(265590, RibbonFile(0x2040C0));
+    GmMapWriteFileId(265588, RibbonFile(0xC03020));
+    GmMapWriteFileId(265590, RibbonFile(0x2040C0));
     GmMapTestWorld w;
     // Eight locations: the west held by faction 0, the east by faction 1, two of them
     // by the guild territory value on either side of their holder word.
