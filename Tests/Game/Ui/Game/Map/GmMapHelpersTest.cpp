@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Base/Rtl/Log.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -252,6 +254,26 @@ TEST(GmMapHelpersTest, TrailNeedsAMapKindAndNoFlag) {
     EXPECT_FALSE(GmMapShowsTrail(0, 0));
     EXPECT_TRUE(GmMapShowsTrail(1, 0x20));
     EXPECT_FALSE(GmMapShowsTrail(1, 0x40000));
+}
+
+} // namespace GmMapHelpersTestLocal
+
+namespace GmMapHelpersTestLocal {
+
+// Without test sources the queries read the constant tables and the client modules: a
+// mission becomes unlocked once the server marks it open for travel (message 152).
+class GmMapDefaultSourcesTest : public GmMapGraphicsTest {};
+
+TEST_F(GmMapDefaultSourcesTest, TravelBitsComeFromTheCharacterClient) {
+    constexpr uint32_t kMission = 55; // chapter 1's port in the constant table
+    ASSERT_EQ(ConstMissionGetChapterData(1)->map[0], kMission);
+    bool locked = false;
+    GmMapGetMissionDisplayFlags(kMission, &locked);
+    EXPECT_TRUE(locked);
+    CharCliMissionSetFlag(kMission);
+    GmMapGetMissionDisplayFlags(kMission, &locked);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(GmMapGetQuestMission(), MISSIONS);
 }
 
 } // namespace GmMapHelpersTestLocal
