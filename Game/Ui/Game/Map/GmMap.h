@@ -1,0 +1,168 @@
+// GmMap: the map windows' shared face: the queries over the mission table and the
+// character's state that every map window asks (ports, how a location is shown, who
+// holds a contested location, where a mission lies in the world picture), the model
+// builders the map pictures share (tiled pictures and the border shading), the
+// mission-picture layer, and the frontier between the two factions of world 2.
+//
+// Picture space: one unit is one picture pixel, y grows downward. Model space is
+// picture space with y negated, so the map's models draw with y up.
+//
+// Values that come from the server (the active quest's mission, the territory value)
+// never reach a table's range assertion: an id out of range is logged and read as
+// "none". Mission ids handed in by our own callers are checked by assertions.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/RtlMath.h"
+#include "Engine/Gr/Gr.h"
+
+#include <cstdint>
+
+struct ConstMissionClientData;
+struct ConstMissionChapterData;
+
+// ---- shared map queries --------------------------------------------------------------------
+constexpr uint32_t GM_MAP_FACTION_NONE = 4;
+constexpr uint32_t GM_MAP_PORT_EXTRA_MISSION = 857; // offered beside a port of its own world
+// Result bits of GmMapGetMissionDisplayFlags.
+enum : uint32_t {
+    GM_MAP_SHOW_CLICKABLE = 0x1,
+    GM_MAP_SHOW_IMAGE = 0x2,
+    GM_MAP_SHOW_LABEL = 0x4,
+};
+
+// The ports a location of sourceWorld offers, most recent chapter first (empty for
+// an observer).
+void GmMapGetPortList(uint32_t sourceWorld, TArray<uint32_t>* portList);
+// How a mission's location is shown (GM_MAP_SHOW_* bits); *locked (may be null)
+// tells whether it is still locked. A special location answers for its successor.
+uint32_t GmMapGetMissionDisplayFlags(uint32_t mission, bool* locked);
+// The faction holding a location of world 2: 0, 1 or GM_MAP_FACTION_NONE.
+uint32_t GmMapGetMissionFaction(uint32_t mission);
+// The interface colour id a faction is drawn in.
+uint32_t GmMapFactionColour(uint32_t faction);
+// The active quest's mission, MISSIONS when there is none.
+uint32_t GmMapGetQuestMission();
+// The mission's rectangle in the world picture (x0, y0, x1, y1) for the current map kind.
+void GmMapMissionRect(uint32_t mission, uint32_t rect[4]);
+// Where a mission's icon sits in the world picture; (+inf, +inf) when it has none
+// here. viewRect (x0, y0, x1, y1) is the visible rectangle; an empty one shows nothing.
+MathVec2 GmMapMissionIconPos(uint32_t mission, const float viewRect[4]);
+// The mission's location, or the centre of its rectangle when it has none.
+MathVec2 GmMapMissionLocation(uint32_t mission);
+// Whether the map draws the character's trail.
+bool GmMapShowsTrail(uint32_t mapKind, uint32_t flags);
+
+// Where the queries read the mission table and the character's state. By default the
+// constant tables and the client modules; tests hand in rows and state of their own,
+// null restores the defaults.
+struct GmMapSources {
+    const ConstMissionClientData* (*mission)(unsigned index);
+    const ConstMissionChapterData* (*chapter)(unsigned index);
+    const uint32_t* (*worldMissions)(unsigned world, unsigned* count);
+    const uint32_t* (*travelBits)(uint32_t* wordCount); // bit n: mission n is open for travel
+    bool (*isObserver)();
+    uint32_t (*controlledFlag11)();
+    uint32_t (*chapterAccess)();
+    uint32_t (*questMission)(); // as the server sent it: may be out of range
+    uint32_t (*territoryValue)();
+    uint32_t (*mapKind)(); // 0: an outpost
+    uint32_t (*world)();
+};
+void GmMapSetSources(const GmMapSources* sources);
+const GmMapSources* GmMapGetSources();
+
+// ---- the map window's viewport and layers ---------------------------------------------------
+// The part of the picture a map window shows, and the layers drawn over it. The map
+// window builds the real viewports; the layers only read them.
+struct GmMapSmoothCentre {
+    float smoothTime;
+    float currentX, currentY;
+    float targetX, targetY;
+    float velocityX, velocityY;
+};
+class CGmMapViewport {
+public:
+    virtual ~CGmMapViewport() = default;
+    // Visible size and centre (picture space), both in and out.
+    virtual void AdjustVisible(MathVec2* size, MathVec2* centre) = 0;
+    virtual float GetZoom() = 0;
+    virtual int IsFloating() { return 0; }
+    virtual void SetCenter(const MathVec2& point, int snap) = 0;
+
+    float m_lastPlayer[2] = {};
+    uint32_t m_frameId = 0;
+    float m_frameWidth = 0, m_frameHeight = 0;
+    GmMapSmoothCentre m_centre = {1.0f, 0, 0, 0, 0, 0, 0};
+    uint32_t m_bounds[4] = {};  // picture space: the centre is held within
+    uint32_t m_world = 0;
+    uint32_t m_missionRect[4] = {};
+};
+// Sets the view and projection for drawing model-space models through the viewport.
+void GmMapViewportApplyView(CGmMapViewport* viewport);
+
+class CGmMapLayer {
+public:
+    virtual ~CGmMapLayer() = default;
+    virtual int Update(float elapsed) { (void)elapsed; return 0; }
+    virtual int OnMouseDown(const void* mouse) { (void)mouse; return 0; }
+    virtual int OnMouseMove(const void* mouse) { (void)mouse; return 0; }
+    virtual int OnUiMessage(uint32_t message, const void* payload) { (void)message; (void)payload; return 0; }
+    virtual int OnZoomChanged() { return 0; }
+    virtual int Render() { return 0; }
+    virtual int PostRender() { return 0; }
+};
+
+// ---- shared map models ----------------------------------------------------------------------
+// A model of cx x cy textured quads covering rect (x0, y0, x1, y1, model space) from
+// its top-left corner, tile (column j, row i) with materials[i * cx + j]. Tiles are
+// w x h texels; with overlap neighbours share their edge texels.
+HGrModel GmMapBuildTileModel(const float rect[4], const unsigned tiles[2], const unsigned tileSize[2], bool overlap,
+                             const HGrMaterial* materials);
+// The shading outside `inner` (up to `outer`), fading out over `width` inside inner's
+// edges. Rectangles in model space (x0, y0, x1, y1, y up).
+HGrGeoset GmMapBuildBorderGeoset(const float inner[4], float width, const float outer[4], unsigned textureSize);
+HGrModel GmMapBuildBorderModel(const float inner[4], float width, const float outer[4]);
+void GmMapUpdateBorderModel(HGrModel model, const float inner[4], float width, const float outer[4]);
+constexpr unsigned GM_MAP_BORDER_RAMP_SIZE = 32;
+constexpr unsigned GM_MAP_TILE_SIZE = 256;
+
+// ---- the mission-picture layer --------------------------------------------------------------
+// The mission's own map picture (a DXT1 file), cut into 256 x 256 tiles, with the
+// area outside the viewport's bounds shaded. A missing or non-DXT1 picture leaves the
+// layer without a picture (it draws nothing).
+class CGmMapLayerMission : public CGmMapLayer {
+public:
+    CGmMapLayerMission(CGmMapViewport* viewport, uint32_t mission);
+    ~CGmMapLayerMission() override;
+    int Update(float elapsed) override;
+    int Render() override;
+    // Rebuilds the shading when the visible rectangle left the one it was built for.
+    void UpdateShading();
+
+    CGmMapViewport* m_viewport;
+    HGrModel m_shadingModel = nullptr;
+    float m_shadedRect[4] = {}; // model space
+    HGrModel m_pictureModel = nullptr;
+};
+
+// ---- the frontier of world 2 ----------------------------------------------------------------
+constexpr uint32_t GM_MAP_FRONTIER_WORLD = 2;
+constexpr unsigned GM_MAP_FRONTIER_FACTIONS = 2;
+class CGmMapFrontierState;
+class CGmMapFrontier {
+public:
+    explicit CGmMapFrontier(uint32_t world);
+    ~CGmMapFrontier();
+    CGmMapFrontier(const CGmMapFrontier&) = delete;
+    CGmMapFrontier& operator=(const CGmMapFrontier&) = delete;
+
+    // Control points from the world's missions and their holders.
+    void UpdateControlPoints();
+    // Appends a new reference to each faction's ribbon model (0, then 1) that exists;
+    // the list must be empty.
+    void BuildFrontierModels(TArray<HGrModel>* models);
+
+    CGmMapFrontierState* m_state;
+    uint32_t m_world;
+};
