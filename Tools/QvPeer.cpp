@@ -451,7 +451,7 @@ int main(int argc, char** argv) {
     auth.Stop();
     game.Stop();
     // What the client downloaded: a start that finds the set in its archive asks for
-    // the file lists alone.
+    // nothing.
     std::set<uint32_t> sent;
     for (CFilePeer& peer : files) {
         for (const FilePeerRequest& request : peer.Requests()) // a version names its base file

@@ -671,10 +671,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         again.Signal(SIGINT);
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }
-    const std::string second = sentLine();
-    ASSERT_FALSE(second.empty()) << ReadText(peerOut);
-    EXPECT_EQ(second.find(" 96337 "), std::string::npos) << second;
-    EXPECT_EQ(second.find(" 510000 "), std::string::npos) << second;
+    EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
 } // namespace
