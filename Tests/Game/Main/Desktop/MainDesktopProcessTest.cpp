@@ -645,8 +645,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
 
         // The Create button under the characters (the sample form's "CharCreate").
         Click(m_x, 800, 942);
-        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png",
-                            StillPictures(frames, NewestFrame(frames)));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
     }
