@@ -612,7 +612,8 @@ void ExpectGoldenPicture(const std::string& relative, const std::vector<std::str
 // character select with its two characters and the creation screen behind the Create
 // button, each compared with its golden picture (drawn by the reference rasteriser,
 // with the pre-game camera held still). A second start finds the content in the
-// archive and downloads none of it.
+// archive and downloads none of it. A wrong password typed first shows the server's
+// refusal in the error box.
 TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
     const std::string root = Sandbox("pregame");
     const std::string frames = TestTempDir() + "/pregame/frames";
@@ -635,8 +636,16 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
             << client.Record() << client.Log();
         ExpectGoldenPicture("Tests/Game/Main/Golden/LoginScreen.png", StillPictures(frames, NewestFrame(frames)));
 
+        // A wrong password first: the server refuses it and the error box says why.
         Type(m_x, kAccount);
         PressKey(m_x, XK_Tab);
+        Type(m_x, "wrong");
+        PressKey(m_x, XK_Return);
+        ASSERT_TRUE(client.WaitForLog("OnAccountLogin err=32")) << client.Log();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginRefused.png", StillPictures(frames, NewestFrame(frames)));
+        // Enter closes the box; the dialog has cleared the password and waits in its field.
+        PressKey(m_x, XK_Return);
+        StillPictures(frames, NewestFrame(frames));
         Type(m_x, "demo");
         PressKey(m_x, XK_Return);
         ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
