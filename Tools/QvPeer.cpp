@@ -256,6 +256,7 @@ void ServeAccounts(AuthPeer::AccountServer* server) {
     account.key = PeerBytes(16, 0x4B);
     account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0), 3, maps[0]), maps[0]});
     account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2), 5, maps[1]), maps[1]});
+    account.extraSlots = 2; // room for two more: the select screen's Create button works
     server->accounts = {account};
     server->nextCharacter = 3;
     server->region = 0;
@@ -449,7 +450,18 @@ int main(int argc, char** argv) {
     }
     auth.Stop();
     game.Stop();
-    for (CFilePeer& peer : files)
+    // What the client downloaded: a start that finds the set in its archive asks for
+    // nothing.
+    std::set<uint32_t> sent;
+    for (CFilePeer& peer : files) {
+        for (const FilePeerRequest& request : peer.Requests()) // a version names its base file
+            sent.insert(request.fileId >= kVersionOffset ? request.fileId - kVersionOffset : request.fileId);
         peer.Stop();
+    }
+    std::string list;
+    for (uint32_t id : sent)
+        list += " " + std::to_string(id);
+    printf("QvPeer: the file servers sent %s%s\n", sent.empty() ? "nothing" : "the files", list.c_str());
+    fflush(stdout);
     return 0;
 }

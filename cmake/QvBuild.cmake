@@ -658,12 +658,14 @@ if(QV_TESTS AND NOT QV_FUZZ)
     add_dependencies(${program} QvPeer)
     target_link_libraries(${program} PRIVATE Tools_ContentPack)
   endif()
-  # The whole client on a private X server: Xlib reads back what a window manager sees.
+  # The whole client on a private X server: Xlib reads back what a window manager sees,
+  # and XTest types as a player does.
   qv_test_program(Tests_Game_Main_Desktop program)
   if(program)
     add_dependencies(${program} QvPeer Qv.exe)
     find_library(QV_TEST_X11 X11 REQUIRED)
-    target_link_libraries(${program} PRIVATE ${QV_TEST_X11})
+    find_library(QV_TEST_XTST Xtst REQUIRED)
+    target_link_libraries(${program} PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST})
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a

@@ -36,11 +36,13 @@
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/UiPregame.h"
 #include "Net/DiagLib/DiagLib.h"
 #include "Net/FileCli/FileCli.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -98,8 +100,14 @@ void CopyOrFallBack(char16_t* dst, unsigned chars, const char16_t* given, unsign
 // The test entry of whole-program tests: QV_TEST_LOCAL_PREF="<enum pref>:<value>" logs
 // the enum preference as this run read it and then changes it, so a second run shows
 // whether the change was stored; QV_TEST_SOUND="<file on disk>" plays that sound once
-// the sound system runs, so a test can hear it where a person would.
+// the sound system runs, so a test can hear it where a person would;
+// QV_TEST_STILL_SCENE=1 holds the pre-game scene's login camera still, so that the
+// screens' pictures do not depend on how long they have been up.
 void RunTestEntry() {
+    if (const char* still = getenv("QV_TEST_STILL_SCENE"); still && !strcmp(still, "1")) {
+        UiPregameHoldLoginDriftForTests(true);
+        LogMsgAnsi(LOG_DEBUG, "Main: test entry: the pre-game scene's camera holds still");
+    }
     if (const char* sound = getenv("QV_TEST_SOUND"); sound && *sound) {
         char16_t path[1024];
         if (OsPathFromPosix(sound, path, 1024)) {

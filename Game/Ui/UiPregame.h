@@ -111,6 +111,9 @@ struct UiPregameCamera {
 const UiPregameCamera* UiPregameGetCamera();
 // Camera setters for tests: current and target at once.
 void UiPregameSetCameraForTests(float pitch, float yaw, float distance);
+// Holds the login camera's slow turn (for pictures of the whole program); scenes made
+// later keep it held too.
+void UiPregameHoldLoginDriftForTests(bool held);
 
 // Test hook: sees the render list and the second list (null while nothing binds the
 // scene copy) just before post-processing draws them, with the sky's view current.

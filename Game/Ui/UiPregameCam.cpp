@@ -36,6 +36,10 @@ const float PG_UP[3] = {0, 0, -1};
 // Bit 1 pitch drag, bit 2 yaw drag, bit 4 zoom, by camera mode.
 const uint32_t s_pgModeMask[UI_PREGAME_CAM_MODES] = {0, UI_PREGAME_CAM_YAW, 7, 7};
 
+// Whole-program picture tests hold the login camera still: with the drift its picture
+// depends on how long the screen has been up.
+bool s_pgDriftHeld;
+
 float PgWrapYaw(float yaw) {
     if (yaw > PG_PI)
         yaw -= 2 * PG_PI;
@@ -287,7 +291,7 @@ UiPregameScreenSpan UiPregameCamScreenSpan(UiPregameScene* scene) {
 }
 
 void UiPregameCamUpdate(UiPregameCamera* cam, float seconds) {
-    if (cam->mode == UI_PREGAME_CAM_LOGIN) {
+    if (cam->mode == UI_PREGAME_CAM_LOGIN && !s_pgDriftHeld) {
         float yaw = cam->yaw.value + PG_LOGIN_DRIFT * seconds;
         if (yaw > PG_PI)
             yaw -= 2 * PG_PI;
@@ -298,4 +302,8 @@ void UiPregameCamUpdate(UiPregameCamera* cam, float seconds) {
     MathSmoothDamp(&cam->distance, seconds);
     MathSmoothDamp(&cam->fov, seconds);
     MathSmoothDamp(&cam->yaw, seconds);
+}
+
+void UiPregameHoldLoginDriftForTests(bool held) {
+    s_pgDriftHeld = held;
 }

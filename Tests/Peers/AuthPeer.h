@@ -90,6 +90,9 @@ struct ServedAccount {
     PeerBytes key; // the game-server key, 16 bytes
     std::vector<ServedCharacter> characters;
     PeerBytes blob; // the preference blob the client stores
+    // Character slots unlocked beyond the two every account has (unlock key 1): with
+    // none, an account with two characters has no room to create another.
+    uint16_t extraSlots = 0;
 };
 struct AccountServer {
     static constexpr uint32_t kWrongPassword = 32; // the login's refusal of the credentials

@@ -86,17 +86,20 @@ uint32_t CheckCharacterName(const std::u16string& name) {
 std::vector<PeerMsg> LoginReplies(const AccountServer& server, const ServedAccount& account, uint32_t trans) {
     std::vector<PeerMsg> out;
     // Account data: territory, chapter mask (chapters 1 to 5), no feature bits, the
-    // game-server key, the first character as the current one, no unlocks, the
-    // licence the account has accepted.
+    // game-server key, the first character as the current one, the account's extra
+    // character slots as its only unlock (key 1 and count, 16 bits each), the licence
+    // the account has accepted.
     PeerField chapters, features, key, current, unlocks;
+    if (account.extraSlots)
+        unlocks.bytes = {1, 0, (uint8_t)account.extraSlots, (uint8_t)(account.extraSlots >> 8)};
     chapters.bytes = {0x3E, 0, 0, 0, 0, 0, 0, 0};
     features.bytes = PeerBytes(8, 0);
     key.bytes = account.key;
     key.bytes.resize(16);
     current.bytes = account.characters.empty() ? PeerBytes(16, 0) : account.characters[0].id;
     current.bytes.resize(16);
-    out.push_back(Msg(17, {U32(trans), U32(account.territory), U32(0), chapters, features, key, current, U32(0), U32(0),
-                           unlocks, U32(server.eulaVersion & 0xFF), U32(0)}));
+    out.push_back(Msg(17, {U32(trans), U32(account.territory), U32(0), chapters, features, key, current, U32(0),
+                           U32((uint32_t)unlocks.bytes.size()), unlocks, U32(server.eulaVersion & 0xFF), U32(0)}));
     out.push_back(Msg(20, {U32(trans), U32(0)})); // e-mail status: validated
     out.push_back(PrefData(trans, account.blob));
     for (const ServedCharacter& c : account.characters) {

@@ -17,17 +17,21 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Profile.h"
 #include "Tests/Fixtures/XvfbServer.h"
+#include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,11 +132,14 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
     return env;
 }
 
-// One run of the client: the peer serves it on a free port of its own (file servers
-// and the sandbox's hosts table), the client runs with its log on.
+// One run of the client: the peer serves it on a free port of its own (file servers,
+// with auth the authentication and game servers too, and the sandbox's hosts table),
+// the client runs with its log on.
 class ClientRun {
 public:
-    ClientRun(const std::string& root, const std::string& display) : m_root(root) {
+    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
+              bool auth = false)
+        : m_root(root) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
@@ -140,12 +147,17 @@ public:
         const bool listening =
             m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
         EXPECT_TRUE(listening) << ReadText(peerOut);
-        std::string hosts = "#exclusive\n";
-        for (int k = 1; k <= 3; ++k)
-            hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
-        TestWriteFile(root + "/Network/hosts", hosts);
-        m_client =
-            Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
+        // The peer's own hosts table names its authentication server too; without auth
+        // the client finds none and stays on the login screen, served only its files.
+        if (!auth) {
+            std::string hosts = "#exclusive\n";
+            for (int k = 1; k <= 3; ++k)
+                hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
+            TestWriteFile(root + "/Network/hosts", hosts);
+        }
+        std::vector<std::string> env = {"QV_ROOT=" + root};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        m_client = Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, env), root + "/../client.out");
         EXPECT_GT(m_client, 0);
     }
     ~ClientRun() {
@@ -159,6 +171,8 @@ public:
         }
     }
     std::string Log() const { return ReadText(m_root + "/Qv.log"); }
+    // What the peer recorded of the client's messages.
+    std::string Record() const { return ReadText(m_root + "/../peer.txt"); }
     std::string Output() const { return ReadText(m_root + "/../client.out"); }
     // Waits until the log holds the text; false when it never came.
     bool WaitForLog(const std::string& text, int withinMs = kHangGuardMs) const {
@@ -486,6 +500,186 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0);
     }
+}
+
+// ---- the pre-game screens as a player meets them --------------------------------------------
+
+// The account the peer program prints at its start.
+const char kAccount[] = "demo@tolhaven.example";
+
+// Presses and lets go of the key that types the symbol, with Shift held when the
+// keyboard puts the symbol on its shifted level (the @ of an address).
+void PressKey(Display* x, KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(x, sym);
+    const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+    const bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != sym;
+    if (shifted)
+        XTestFakeKeyEvent(x, shift, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(x, shift, False, CurrentTime);
+    XSync(x, False);
+    // One key at a time reaches the game's loop as a person's typing does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+void Type(Display* x, const std::string& text) {
+    for (char c : text)
+        PressKey(x, (KeySym)(unsigned char)c); // printable ASCII keysyms are the characters
+}
+
+void Click(Display* x, int atX, int atY) {
+    XTestFakeMotionEvent(x, -1, atX, atY, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+}
+
+// The numbers of the frames the client presented into the folder, in order.
+std::vector<unsigned> FrameNumbers(const std::string& folder) {
+    std::vector<unsigned> numbers;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            unsigned n = 0;
+            if (sscanf(e->d_name, "frame%06u.png", &n) == 1)
+                numbers.push_back(n);
+        }
+        closedir(dir);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string FramePath(const std::string& folder, unsigned n) {
+    char name[32];
+    snprintf(name, sizeof(name), "/frame%06u.png", n);
+    return folder + name;
+}
+
+// The pictures of a screen that holds still, presented after frame `after`: the last
+// four finished frames (the newest may still be written) repeat with a period of two.
+// An edit field's blinking caret gives two pictures in turn; without one both are the
+// same. Empty when the screen did not come to rest in time.
+std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
+    std::vector<std::string> pictures;
+    WaitFor([&] {
+        std::vector<unsigned> numbers = FrameNumbers(folder);
+        std::erase_if(numbers, [&](unsigned n) { return n <= after; });
+        if (numbers.size() < 5)
+            return false;
+        numbers.pop_back();
+        std::vector<std::string> last(4);
+        for (unsigned k = 0; k < 4; ++k)
+            last[k] = ReadText(FramePath(folder, numbers[numbers.size() - 4 + k]));
+        if (last[0].empty() || last[1].empty() || last[0] != last[2] || last[1] != last[3])
+            return false;
+        pictures = {last[2], last[3]};
+        return true;
+    });
+    return pictures;
+}
+
+// The newest presented frame's number, 0 before the first.
+unsigned NewestFrame(const std::string& folder) {
+    const std::vector<unsigned> numbers = FrameNumbers(folder);
+    return numbers.empty() ? 0 : numbers.back();
+}
+
+// One of a still screen's pictures equals the golden PNG (both come from the same PNG
+// writer, so equal pixels are equal bytes); QV_UPDATE_GOLDEN=1 writes the last one.
+void ExpectGoldenPicture(const std::string& relative, const std::vector<std::string>& pictures) {
+    ASSERT_EQ(pictures.size(), 2u) << relative << ": the screen did not hold still";
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/" + relative;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, pictures[1])) << path;
+    }
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden picture " << path;
+    if (golden == pictures[0] || golden == pictures[1])
+        return;
+    const std::string actual = TestTempDir() + "/" + relative.substr(relative.rfind('/') + 1);
+    TestWriteFile(actual, pictures[1]);
+    ADD_FAILURE() << "the screen differs from " << path << " (see " << actual << ")";
+}
+
+// The whole pre-game way as `make run` gives it to a newcomer: the peer program and the
+// client on a desktop, the start-up update fetching the sample content into the
+// archive, the login typed on the keyboard with the account the peer prints, the
+// character select with its two characters and the creation screen behind the Create
+// button, each compared with its golden picture (drawn by the reference rasteriser,
+// with the pre-game camera held still). A second start finds the content in the
+// archive and downloads none of it. A wrong password typed first shows the server's
+// refusal in the error box.
+TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
+    const std::string root = Sandbox("pregame");
+    const std::string frames = TestTempDir() + "/pregame/frames";
+    mkdir(frames.c_str(), 0755);
+    const std::vector<std::string> env = {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames,
+                                          "QV_TEST_STILL_SCENE=1"};
+    {
+        ClientRun client(root, DisplayName(), env, true);
+        ASSERT_TRUE(client.WaitForLog("Main: test entry: the pre-game scene's camera holds still")) << client.Log();
+        EXPECT_NE(client.Log().find("Download: the start-up update's window is up"), std::string::npos)
+            << "the first start shows the update";
+        Window w = 0;
+        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1280)) != 0; }, 20000));
+        // Xvfb runs no window manager: the test gives the game window the keyboard.
+        XSetInputFocus(m_x, w, RevertToParent, CurrentTime);
+        XSync(m_x, False);
+        // The screen is whole once the authentication server has greeted the client
+        // (the filter list's CRC is its last word before the message of the day comes).
+        ASSERT_TRUE(WaitFor([&] { return client.Record().find("auth 35 ") != std::string::npos; }))
+            << client.Record() << client.Log();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginScreen.png", StillPictures(frames, NewestFrame(frames)));
+
+        // A wrong password first: the server refuses it and the error box says why.
+        Type(m_x, kAccount);
+        PressKey(m_x, XK_Tab);
+        Type(m_x, "wrong");
+        PressKey(m_x, XK_Return);
+        ASSERT_TRUE(client.WaitForLog("OnAccountLogin err=32")) << client.Log();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginRefused.png", StillPictures(frames, NewestFrame(frames)));
+        // Enter closes the box; the dialog has cleared the password and waits in its field.
+        PressKey(m_x, XK_Return);
+        StillPictures(frames, NewestFrame(frames));
+        Type(m_x, "demo");
+        PressKey(m_x, XK_Return);
+        ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
+            << client.Log() << client.Record();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPictures(frames, NewestFrame(frames)));
+
+        // The Create button under the characters (the sample form's "CharCreate").
+        Click(m_x, 800, 942);
+        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
+        client.Signal(SIGINT);
+        EXPECT_EQ(client.Wait(), 0) << client.Output();
+    }
+
+    // The peer says at its end which files its servers sent: the login form and the
+    // first font file of the set among them.
+    const std::string peerOut = TestTempDir() + "/pregame/peer.out";
+    const auto sentLine = [&] {
+        const std::string out = ReadText(peerOut);
+        const size_t at = out.find("QvPeer: the file servers sent");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at) + " ";
+    };
+    const std::string first = sentLine();
+    EXPECT_NE(first.find(" 96337 "), std::string::npos) << first;
+    EXPECT_NE(first.find(" 510000 "), std::string::npos) << first;
+
+    // A second start finds the set in the archive: the update asks for none of it.
+    {
+        ClientRun again(root, DisplayName(), {}, true);
+        ASSERT_TRUE(WaitFor([&] { return again.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
+            << again.Output();
+        again.Signal(SIGINT);
+        EXPECT_EQ(again.Wait(), 0) << again.Output();
+    }
+    EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
 } // namespace

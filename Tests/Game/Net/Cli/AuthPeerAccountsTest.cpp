@@ -38,6 +38,7 @@ protected:
         account.key = PeerBytes(16, 7);
         account.characters.push_back({u"Aldric Vane", PeerBytes(16, 1), PeerBytes{1, 2, 3}, 1});
         account.characters.push_back({u"Mira Tolhaven", PeerBytes(16, 2), PeerBytes{4, 5}, 7});
+        account.extraSlots = 2;
         m_server.accounts = {account};
         m_server.gameAddress = PeerBytes(24, 9);
         m_answer = AuthPeer::AccountServerAnswer(&m_server);
@@ -95,6 +96,10 @@ TEST_F(AuthPeerAccountsTest, TheRightPasswordGetsTheAccountAndItsCharactersAndAW
     for (const PeerMsg& m : replies)
         EXPECT_EQ(m.fields[0].w[0], 6u) << "every reply names the login's transaction";
     EXPECT_EQ(replies[0].fields[5].bytes, PeerBytes(16, 7)) << "the game-server key";
+    // Two characters fill the two slots every account has: the unlocked slots leave room
+    // for the select screen to create another.
+    EXPECT_EQ(replies[0].fields[8].w[0], 4u) << "the unlock table's size";
+    EXPECT_EQ(replies[0].fields[9].bytes, (PeerBytes{1, 0, 2, 0})) << "the character slots' unlock";
     EXPECT_EQ(replies[3].fields[3].text, u"Aldric Vane");
     EXPECT_EQ(replies[3].fields[5].bytes, (PeerBytes{1, 2, 3})) << "the character's summary";
     EXPECT_EQ(replies[4].fields[3].text, u"Mira Tolhaven");
