@@ -141,6 +141,43 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     }
 }
 
+// A dropped server, and the others that lost to it, are tried again only once the retry
+// wait has passed: while it lasts no connection is made and the file waits; once it has
+// passed, the file comes whole from a new connection.
+TEST_F(FcApiTest, ADroppedServerIsTriedAgainOnlyAfterTheRetryWait) {
+    FcSrvSetRetryGapForTests(3600000); // an hour: longer than the test
+    m_versions = {{0x6410, Pattern(8000, 5)}};
+    FilePeerConfig config = Catalogue({{0x6410, 0x5410, {}}});
+    std::atomic<uint32_t> bad{2};
+    config.badCrcFile = 0x6410;
+    config.badCrcShared = &bad;
+    StartPeers({config});
+    StartClient();
+    const uint32_t base = 0x5410;
+    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
+    ASSERT_TRUE(WaitFor([&] {
+        FcSrvTestState state = {};
+        FcSrvGetTestState(&state);
+        return !state.hasCurrent && !state.sockets;
+    })) << m_log.Text() << Describe();
+    auto connections = [&] {
+        size_t n = 0;
+        for (CFilePeer& peer : m_peers)
+            n += peer.ConnectData().size();
+        return n;
+    };
+    const size_t before = connections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the server timer runs three times
+    EXPECT_EQ(connections(), before) << Describe();
+    EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
+
+    FcSrvSetRetryGapForTests(kRetryGapMs);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    EXPECT_GT(connections(), before);
+    EXPECT_EQ(Content(0x6410), m_versions[0x6410]);
+}
+
 // The saved old version disappears either before the next start (no delta base is
 // found for the parked delta) or after the query named it (opening it fails when the
 // parked data is decompressed): either way the check fails and the file comes whole.

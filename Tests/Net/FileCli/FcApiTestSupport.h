@@ -65,10 +65,16 @@ protected:
         return connect(fd, (const sockaddr*)&to, bytes < sizeof(to) ? bytes : (unsigned)sizeof(to));
     }
 
+    // A server dropped or lost is tried again after this wait in place of the client's
+    // 10 s, so a reconnection comes at the server timer's pace (300 ms) and the peers'
+    // behaviour, not the wall clock, sets a test's length.
+    static constexpr uint32_t kRetryGapMs = 300;
+
     void SetUp() override {
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
         ExeIoInitialize();
+        m_retryGapMs = FcSrvSetRetryGapForTests(kRetryGapMs);
         FileCliSetHooks(nullptr);
         UseOnlyPeers();
         FileDelete(ArchivePath().c_str(), nullptr);
@@ -94,6 +100,7 @@ protected:
         CloseArchive();
         FileDelete(ArchivePath().c_str(), nullptr);
         ExeAddrResetHosts();
+        FcSrvSetRetryGapForTests(m_retryGapMs);
     }
     // Between the cases of a table: the client stopped, a fresh archive, fresh peers.
     void Restart() {
@@ -169,7 +176,7 @@ protected:
         m_started = true;
     }
     static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) { return FcWaitFor(done, ms); }
-    // A dropped server is replaced by the server side's own schedule (seconds).
+    // A dropped server is replaced by the server side's own schedule.
     static bool WaitTask(uint32_t sequence, uint32_t ms = 20000) {
         return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; }, ms);
     }
@@ -225,6 +232,7 @@ protected:
     }
 
     CFilePeer m_peers[3];
+    uint32_t m_retryGapMs = 0;
     HArchive m_archive = nullptr;
     bool m_started = false;
     std::map<uint32_t, FileBytes> m_versions;
