@@ -90,15 +90,8 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     };
     for (const Case& c : {Case{1, false}, Case{2, true}}) {
         SCOPED_TRACE(c.badCount);
-        m_versions = {{0x6400, Pattern(20000, 4)}};
-        FilePeerConfig config = Catalogue({{0x6400, 0x5400, {}}});
         std::atomic<uint32_t> bad{c.badCount};
-        config.badCrcFile = 0x6400;
-        config.badCrcShared = &bad;
-        StartPeers({config});
-        StartClient();
-        const uint32_t base = 0x5400;
-        const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        const uint32_t sequence = RequestWithBadCopies(0x6400, 0x5400, Pattern(20000, 4), &bad);
         if (c.serverDropped) {
             // The server that sent both wrong copies is dropped; once it is, it goes away
             // for good, so the copy that completes the task can only come from another.
@@ -146,15 +139,8 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
 // passed, the file comes whole from a new connection.
 TEST_F(FcApiTest, ADroppedServerIsTriedAgainOnlyAfterTheRetryWait) {
     FcSrvSetRetryGapForTests(3600000); // an hour: longer than the test
-    m_versions = {{0x6410, Pattern(8000, 5)}};
-    FilePeerConfig config = Catalogue({{0x6410, 0x5410, {}}});
     std::atomic<uint32_t> bad{2};
-    config.badCrcFile = 0x6410;
-    config.badCrcShared = &bad;
-    StartPeers({config});
-    StartClient();
-    const uint32_t base = 0x5410;
-    const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+    const uint32_t sequence = RequestWithBadCopies(0x6410, 0x5410, Pattern(8000, 5), &bad);
     ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
     ASSERT_TRUE(WaitFor([&] {
         FcSrvTestState state = {};

@@ -25,6 +25,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -174,6 +175,18 @@ protected:
     void StartClient() {
         FileCliStart(m_archive, 0);
         m_started = true;
+    }
+    // One file whose copies fail their check while *bad (shared by the peers) counts
+    // them down, asked for once the client has started; returns the task.
+    uint32_t RequestWithBadCopies(uint32_t fileId, uint32_t baseId, const FileBytes& content,
+                                  std::atomic<uint32_t>* bad) {
+        m_versions = {{fileId, content}};
+        FilePeerConfig config = Catalogue({{fileId, baseId, {}}});
+        config.badCrcFile = fileId;
+        config.badCrcShared = bad;
+        StartPeers({config});
+        StartClient();
+        return FileCliRequestFiles(&baseId, 1, 1);
     }
     static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) { return FcWaitFor(done, ms); }
     // A dropped server is replaced by the server side's own schedule.
