@@ -134,13 +134,13 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     }
 }
 
-// A dropped server, and the others that lost to it, are tried again only once the retry
-// wait has passed: while it lasts no connection is made and the file waits; once it has
-// passed, the file comes whole from a new connection.
+// A dropped server, like the ones that refused the connection, is tried again only once
+// the retry wait has passed: while it lasts no connection is made and the file waits;
+// once it has passed, the file comes whole over a new connection.
 TEST_F(FcApiTest, ADroppedServerIsTriedAgainOnlyAfterTheRetryWait) {
     FcSrvSetRetryGapForTests(3600000); // an hour: longer than the test
     std::atomic<uint32_t> bad{2};
-    const uint32_t sequence = RequestWithBadCopies(0x6410, 0x5410, Pattern(8000, 5), &bad);
+    const uint32_t sequence = RequestWithBadCopies(0x6410, 0x5410, Pattern(8000, 5), &bad, true);
     ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
     ASSERT_TRUE(WaitFor([&] {
         FcSrvTestState state = {};
@@ -153,14 +153,14 @@ TEST_F(FcApiTest, ADroppedServerIsTriedAgainOnlyAfterTheRetryWait) {
             n += peer.ConnectData().size();
         return n;
     };
-    const size_t before = connections();
+    ASSERT_EQ(connections(), 1u) << Describe();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the server timer runs three times
-    EXPECT_EQ(connections(), before) << Describe();
+    EXPECT_EQ(connections(), 1u) << Describe();
     EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
 
     FcSrvSetRetryGapForTests(kRetryGapMs);
     ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
-    EXPECT_GT(connections(), before);
+    EXPECT_GT(connections(), 1u) << Describe();
     EXPECT_EQ(Content(0x6410), m_versions[0x6410]);
 }
 

@@ -177,14 +177,18 @@ protected:
         m_started = true;
     }
     // One file whose copies fail their check while *bad (shared by the peers) counts
-    // them down, asked for once the client has started; returns the task.
+    // them down, asked for once the client has started (with only the first peer
+    // serving when onePeer); returns the task.
     uint32_t RequestWithBadCopies(uint32_t fileId, uint32_t baseId, const FileBytes& content,
-                                  std::atomic<uint32_t>* bad) {
+                                  std::atomic<uint32_t>* bad, bool onePeer = false) {
         m_versions = {{fileId, content}};
         FilePeerConfig config = Catalogue({{fileId, baseId, {}}});
         config.badCrcFile = fileId;
         config.badCrcShared = bad;
         StartPeers({config});
+        if (onePeer)
+            for (int k = 1; k < 3; ++k)
+                m_peers[k].Stop(); // their connections are refused
         StartClient();
         return FileCliRequestFiles(&baseId, 1, 1);
     }
