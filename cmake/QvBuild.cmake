@@ -390,6 +390,14 @@ if(QV_TESTS AND NOT QV_FUZZ)
   qv_dir_libraries(${CMAKE_SOURCE_DIR}/Tests/Peers Peers QV_PEER_LIBS)
   foreach(l ${QV_FIXTURE_LIBS} ${QV_PEER_LIBS})
     target_link_libraries(${l} PUBLIC GTest::gtest)
+    # The writers of test data and the test servers keep both sanitizers, but their
+    # address checks are calls and their scopes are not poisoned, as in the suites'
+    # own sources below: the model writer's long builders of records compile in three
+    # quarters of the time, and every overflow of their buffers is still caught.
+    if(QV_SANITIZE)
+      target_compile_options(${l} PRIVATE -fno-sanitize-address-use-after-scope
+        --param=asan-instrumentation-with-call-threshold=0)
+    endif()
   endforeach()
   # Pictures drawn by the OpenGL executor are compared with their goldens within a
   # tolerance, which reads the golden PNG.

@@ -33,6 +33,7 @@
 #include "Base/Services/Profile.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <deque>
 #include <pthread.h>
 #include <unordered_map>
@@ -160,6 +161,14 @@ uint32_t Now() {
     return ExeTimeGetMs();
 }
 
+// The wait before a server that was tried or lost is tried again: RETRY_GAP_MS, which
+// only tests of the whole client shorten.
+std::atomic<uint32_t> s_retryGapMs{RETRY_GAP_MS};
+
+uint32_t RetryGap() {
+    return s_retryGapMs.load(std::memory_order_relaxed);
+}
+
 bool HasSocket(const FcServer* srv) {
     return srv->sock || srv->testOpen;
 }
@@ -270,7 +279,7 @@ FcServer* AddServer(SrvState& s, const ExeAddr& address, uint32_t dc) {
     FcServer* srv = new FcServer;
     srv->address = address;
     srv->dc = dc;
-    srv->lastAttempt = Now() - (RETRY_GAP_MS + 1); // may be tried at once
+    srv->lastAttempt = Now() - (RetryGap() + 1); // may be tried at once
     s.table[address.address] = srv;
     s.dcList[dc].push_back(srv);
     return srv;
@@ -335,7 +344,7 @@ void ConnectPass(SrvState& s, uint32_t dcArg) {
             continue;
         for (size_t k = 0; k < list.size(); ++k) {
             FcServer* srv = list[k];
-            if (srv->attempting || HasSocket(srv) || now - srv->lastAttempt < RETRY_GAP_MS)
+            if (srv->attempting || HasSocket(srv) || now - srv->lastAttempt < RetryGap())
                 continue;
             list.erase(list.begin() + (ptrdiff_t)k);
             list.push_back(srv);
@@ -1071,6 +1080,10 @@ void FcSrvTestTick() {
     CritSectEnter(&s.lock);
     Tick(s);
     Leave(s);
+}
+
+uint32_t FcSrvSetRetryGapForTests(uint32_t ms) {
+    return s_retryGapMs.exchange(ms, std::memory_order_relaxed);
 }
 
 void FcSrvTestReset() {

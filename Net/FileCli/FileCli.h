@@ -257,6 +257,10 @@ void FcSrvTestAttach(uint32_t address, uint32_t dc, uint32_t latencyMs, FcSrvSen
 uint32_t FcSrvTestReceive(uint32_t address, const uint8_t* data, uint32_t bytes, bool* keep);
 // One run of the server timer's procedure.
 void FcSrvTestTick();
+// The wait before a server that was tried or lost (dropped, refused, closed) may be
+// tried again, 10 s unless a test of the whole client shortens it so that its
+// reconnections take the server timer's pace; returns the wait before.
+uint32_t FcSrvSetRetryGapForTests(uint32_t ms);
 // Closes every test's server and clears the module as a shutdown would.
 void FcSrvTestReset();
 // The inner state for the tests.

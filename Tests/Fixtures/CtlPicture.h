@@ -2,8 +2,17 @@
 // stand-in at half the window's size, and the part of its back buffer under one frame
 // captured after the frame tree is drawn, before the frame ends. The controls' suites
 // and the game's screens share it; compare with D3dCompareGolden (D3dScene.h).
+//
+// The end-to-end fixture (CtlPictureOf) fills the back buffer only in the frames it
+// captures: a frame is filled when it starts with CtlPicture::pixels set; the other
+// frames are drawn, checked and counted as ever but fill no pixel of the back buffer,
+// which is nearly all a frame's cost on the rasteriser. A captured frame must therefore
+// clear what it shows before drawing it (a screen's background or scene clear, a
+// test's clear on message 42, or ClearThenDraw), since the frames before it left the
+// back buffer as it was.
 #pragma once
 
+#include "Platform/D3d9/PlatD3d9.h"
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
 #include <cstdint>
@@ -50,6 +59,16 @@ struct CtlPicture {
         GrDeviceClear(FrameGetDevice(), GR_CLEAR_COLOR, 0xFF000000);
         FrameCacheDraw(renderElapsed);
     }
+    // The frame system's time hook, the first of a frame's hooks, before anything of the
+    // frame is drawn: the frame fills the back buffer when it is to be captured.
+    // A test that reads the back buffer otherwise (a snapshot the screen copies of the
+    // frame before) sets fill for the frames it reads.
+    static inline bool fill = false;
+    static inline void (*timerAdvance)(float rawElapsed) = nullptr;
+    static void FillWhenCaptured(float rawElapsed) {
+        PlatD3d9SetBackBufferFillForTests(pixels != nullptr || fill);
+        timerAdvance(rawElapsed);
+    }
     // Switches the test's real device to the canvas size.
     static bool UseCanvas(HGrDevice device) {
         GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kCanvas);
@@ -60,7 +79,8 @@ struct CtlPicture {
 };
 
 // An end-to-end fixture drawn on the real device at the canvas size; nothing is captured
-// until a test points CtlPicture::pixels at its picture.
+// until a test points CtlPicture::pixels at its picture, and only the frames that start
+// with it set fill the back buffer.
 template <class EndToEnd>
 class CtlPictureOf : public EndToEnd {
 protected:
@@ -68,10 +88,15 @@ protected:
         this->m_realDevice = true;
         EndToEnd::SetUp();
         ASSERT_TRUE(CtlPicture::UseCanvas(this->m_device));
+        FrameHooks* hooks = FrameGetHooks();
+        CtlPicture::timerAdvance = hooks->timerAdvance;
+        hooks->timerAdvance = CtlPicture::FillWhenCaptured;
     }
     void TearDown() override {
         CtlPicture::pixels = nullptr;
+        CtlPicture::fill = false;
         FrameResetHooks(); // the capture or clearing hooks a test installed
+        PlatD3d9SetBackBufferFillForTests(true);
         EndToEnd::TearDown();
     }
 };

@@ -90,15 +90,8 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
     };
     for (const Case& c : {Case{1, false}, Case{2, true}}) {
         SCOPED_TRACE(c.badCount);
-        m_versions = {{0x6400, Pattern(20000, 4)}};
-        FilePeerConfig config = Catalogue({{0x6400, 0x5400, {}}});
         std::atomic<uint32_t> bad{c.badCount};
-        config.badCrcFile = 0x6400;
-        config.badCrcShared = &bad;
-        StartPeers({config});
-        StartClient();
-        const uint32_t base = 0x5400;
-        const uint32_t sequence = FileCliRequestFiles(&base, 1, 1);
+        const uint32_t sequence = RequestWithBadCopies(0x6400, 0x5400, Pattern(20000, 4), &bad);
         if (c.serverDropped) {
             // The server that sent both wrong copies is dropped; once it is, it goes away
             // for good, so the copy that completes the task can only come from another.
@@ -139,6 +132,36 @@ TEST_F(FcApiTest, WrongCrcIsRequestedAgainWhole) {
         EXPECT_EQ(peersServing, c.serverDropped ? 2u : 1u);
         Restart();
     }
+}
+
+// A dropped server, like the ones that refused the connection, is tried again only once
+// the retry wait has passed: while it lasts no connection is made and the file waits;
+// once it has passed, the file comes whole over a new connection.
+TEST_F(FcApiTest, ADroppedServerIsTriedAgainOnlyAfterTheRetryWait) {
+    FcSrvSetRetryGapForTests(3600000); // an hour: longer than the test
+    std::atomic<uint32_t> bad{2};
+    const uint32_t sequence = RequestWithBadCopies(0x6410, 0x5410, Pattern(8000, 5), &bad, true);
+    ASSERT_TRUE(WaitFor([&] { return bad.load() == 0; })) << m_log.Text() << Describe();
+    ASSERT_TRUE(WaitFor([&] {
+        FcSrvTestState state = {};
+        FcSrvGetTestState(&state);
+        return !state.hasCurrent && !state.sockets;
+    })) << m_log.Text() << Describe();
+    auto connections = [&] {
+        size_t n = 0;
+        for (CFilePeer& peer : m_peers)
+            n += peer.ConnectData().size();
+        return n;
+    };
+    ASSERT_EQ(connections(), 1u) << Describe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the server timer runs three times
+    EXPECT_EQ(connections(), 1u) << Describe();
+    EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_DONE);
+
+    FcSrvSetRetryGapForTests(kRetryGapMs);
+    ASSERT_TRUE(WaitTask(sequence)) << m_log.Text() << Describe();
+    EXPECT_GT(connections(), 1u) << Describe();
+    EXPECT_EQ(Content(0x6410), m_versions[0x6410]);
 }
 
 // The saved old version disappears either before the next start (no delta base is

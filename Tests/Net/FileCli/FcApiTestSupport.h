@@ -25,6 +25,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -65,10 +66,16 @@ protected:
         return connect(fd, (const sockaddr*)&to, bytes < sizeof(to) ? bytes : (unsigned)sizeof(to));
     }
 
+    // A server dropped or lost is tried again after this wait in place of the client's
+    // 10 s, so a reconnection comes at the server timer's pace (300 ms) and the peers'
+    // behaviour, not the wall clock, sets a test's length.
+    static constexpr uint32_t kRetryGapMs = 300;
+
     void SetUp() override {
         ExeTimeSetClockSource(nullptr);
         ExeTimeResetOffset();
         ExeIoInitialize();
+        m_retryGapMs = FcSrvSetRetryGapForTests(kRetryGapMs);
         FileCliSetHooks(nullptr);
         UseOnlyPeers();
         FileDelete(ArchivePath().c_str(), nullptr);
@@ -94,6 +101,7 @@ protected:
         CloseArchive();
         FileDelete(ArchivePath().c_str(), nullptr);
         ExeAddrResetHosts();
+        FcSrvSetRetryGapForTests(m_retryGapMs);
     }
     // Between the cases of a table: the client stopped, a fresh archive, fresh peers.
     void Restart() {
@@ -168,8 +176,24 @@ protected:
         FileCliStart(m_archive, 0);
         m_started = true;
     }
+    // One file whose copies fail their check while *bad (shared by the peers) counts
+    // them down, asked for once the client has started (with only the first peer
+    // serving when onePeer); returns the task.
+    uint32_t RequestWithBadCopies(uint32_t fileId, uint32_t baseId, const FileBytes& content,
+                                  std::atomic<uint32_t>* bad, bool onePeer = false) {
+        m_versions = {{fileId, content}};
+        FilePeerConfig config = Catalogue({{fileId, baseId, {}}});
+        config.badCrcFile = fileId;
+        config.badCrcShared = bad;
+        StartPeers({config});
+        if (onePeer)
+            for (int k = 1; k < 3; ++k)
+                m_peers[k].Stop(); // their connections are refused
+        StartClient();
+        return FileCliRequestFiles(&baseId, 1, 1);
+    }
     static bool WaitFor(const std::function<bool()>& done, uint32_t ms = 20000) { return FcWaitFor(done, ms); }
-    // A dropped server is replaced by the server side's own schedule (seconds).
+    // A dropped server is replaced by the server side's own schedule.
     static bool WaitTask(uint32_t sequence, uint32_t ms = 20000) {
         return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_DONE; }, ms);
     }
@@ -225,6 +249,7 @@ protected:
     }
 
     CFilePeer m_peers[3];
+    uint32_t m_retryGapMs = 0;
     HArchive m_archive = nullptr;
     bool m_started = false;
     std::map<uint32_t, FileBytes> m_versions;

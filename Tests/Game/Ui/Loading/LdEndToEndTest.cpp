@@ -305,6 +305,9 @@ TEST_F(LdEndToEndTest, TheMapsFilesArriveUnderTheLoadingScreenWhichFadesWhenTheW
             EXPECT_LT(fading[at + c], first[at + c] * r.most / 10) << "row " << r.row;
         }
     }
+    // The world's frames from here on fill the back buffer: the screen's snapshot below
+    // copies the last of them.
+    CtlPicture::fill = true;
     for (int k = 0; k < 6 && Loading(); ++k)
         Step(250);
     EXPECT_FALSE(Loading()) << "the fade ends the screen";
@@ -315,6 +318,7 @@ TEST_F(LdEndToEndTest, TheMapsFilesArriveUnderTheLoadingScreenWhichFadesWhenTheW
     FrameBroadcastMessage(UI_MSG_MAP_LOADING, again, nullptr);
     ASSERT_TRUE(Loading());
     EXPECT_EQ(LdGetBackgroundInfo()->kind, 2u) << "a snapshot";
+    CtlPicture::fill = false;
     FrameLayoutPass();
     Step();
     EXPECT_EQ("", Compare("LoadingSnapshot.png", Picture()));

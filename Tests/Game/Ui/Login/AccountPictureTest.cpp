@@ -39,7 +39,9 @@ TEST_F(AccountPictureTest, TheEmailPageWithTwoInvalidFields) {
     Type(FrameGetChild(page, ACT_CREMAIL_CHILD_PASSWORD_VERIFY), u"abd");
     ASSERT_FALSE(FrameIsEnabled(Screen(ACT_CREATE_CHILD_BTN_CREATE)));
     FrameLayoutPass();
-    PumpIdle();
+    // Every decode that can finish; one stays pending through any number of updates
+    // and frames, so waiting for none (PumpIdle) only spent seconds in vain.
+    ASSERT_TRUE(PumpReady(1));
     Step();
     // The four fields with their images, and a margin.
     const FrameRect first = FrameGetFrameRect(FrameGetChild(page, ACT_CREMAIL_CHILD_EMAIL));

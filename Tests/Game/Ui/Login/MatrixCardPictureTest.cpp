@@ -23,7 +23,9 @@ TEST_F(MatrixCardPictureTest, TheCardWithItsMarksAndTheDealtKeypad) {
     for (uintptr_t digit : {5, 0, 7})
         FrameNotifyParent(FrameGetChild(dialog, ACT_MATRIX_CHILD_KEYPAD), 6, (void*)digit, nullptr);
     ASSERT_TRUE(FrameIsEnabled(FrameGetChild(dialog, ACT_MATRIX_CHILD_OK)));
-    PumpIdle();
+    // Every decode that can finish; one stays pending through any number of updates
+    // and frames, so waiting for none (PumpIdle) only spent seconds in vain.
+    ASSERT_TRUE(PumpReady(1));
     Step();
     CtlPicture::CropTo(dialog, 10);
     std::vector<uint8_t> picture;

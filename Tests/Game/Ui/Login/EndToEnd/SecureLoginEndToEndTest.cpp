@@ -452,10 +452,16 @@ TEST_F(SecureLoginPictureTest, TheMatrixCardOfTheRun) {
         CtlPicture::CropTo(card, 10);
         std::vector<uint8_t> picture;
         CtlPicture::pixels = &picture;
-        const auto cursorDraw = FrameGetHooks()->cursorDraw;
-        FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+        // The frames before were drawn without filling the back buffer: the captured one
+        // starts from a cleared one.
+        FrameHooks* hooks = FrameGetHooks();
+        const auto cursorDraw = hooks->cursorDraw;
+        const auto drawTree = hooks->drawTree;
+        hooks->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+        hooks->drawTree = CtlPicture::ClearThenDraw;
         Step();
-        FrameGetHooks()->cursorDraw = cursorDraw;
+        hooks->cursorDraw = cursorDraw;
+        hooks->drawTree = drawTree;
         CtlPicture::pixels = nullptr;
         ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
         EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Login/EndToEnd/Golden/SecureLoginMatrixCard.png", picture,
