@@ -11,6 +11,7 @@
 // when the library offers thread-local contexts, so another user of the
 // library in the process (the sound engine's own OpenAL output) keeps its own.
 #include "Platform/Audio/PlatAudio.h"
+#include "Platform/Avrt/PlatAvrt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -282,6 +283,12 @@ void feed() {
 }
 
 void feederMain() {
+    // The feeder is the sound card's pull: on a loaded machine a normal thread wakes
+    // late and the library's queue runs dry. It asks for the multimedia scheduler's
+    // class, as the sound engine's own threads do (quietly normal where the process
+    // may not, and in tests).
+    uint32_t task = 0;
+    AvSetMmThreadCharacteristicsA("Pro Audio", &task);
     if (s_sys.setThreadContext)
         s_sys.setThreadContext(s_sys.context);
     std::unique_lock<std::mutex> lock(s_sys.startLock, std::defer_lock);
