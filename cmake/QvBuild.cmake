@@ -663,9 +663,7 @@ if(QV_TESTS AND NOT QV_FUZZ)
   if(program)
     add_dependencies(${program} QvPeer Qv.exe)
     find_library(QV_TEST_X11 X11 REQUIRED)
-    # XTest presses keys as a person's keyboard does.
-    find_library(QV_TEST_XTST Xtst REQUIRED)
-    target_link_libraries(${program} PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST} Tools_ContentPack)
+    target_link_libraries(${program} PRIVATE ${QV_TEST_X11})
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a

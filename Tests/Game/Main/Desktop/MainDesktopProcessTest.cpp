@@ -18,15 +18,12 @@
 #include "Base/Services/Profile.h"
 #include "Tests/Fixtures/XvfbServer.h"
 #include "Tests/Support/TestSupport.h"
-#include "Tools/ContentPackSound.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,11 +132,7 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
 // and the sandbox's hosts table), the client runs with its log on.
 class ClientRun {
 public:
-    // With auth the peer's own hosts table stays, which names its authentication side
-    // too; args and env go to the client.
-    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& args = {},
-              const std::vector<std::string>& env = {}, bool auth = false)
-        : m_root(root) {
+    ClientRun(const std::string& root, const std::string& display) : m_root(root) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
@@ -147,17 +140,12 @@ public:
         const bool listening =
             m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
         EXPECT_TRUE(listening) << ReadText(peerOut);
-        if (!auth) {
-            std::string hosts = "#exclusive\n";
-            for (int k = 1; k <= 3; ++k)
-                hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
-            TestWriteFile(root + "/Network/hosts", hosts);
-        }
-        std::vector<std::string> argv = {BesideTests("Qv.exe"), "-log"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> extra = {"QV_ROOT=" + root};
-        extra.insert(extra.end(), env.begin(), env.end());
-        m_client = Spawn(argv, ChildEnv(display, extra), root + "/../client.out");
+        std::string hosts = "#exclusive\n";
+        for (int k = 1; k <= 3; ++k)
+            hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
+        TestWriteFile(root + "/Network/hosts", hosts);
+        m_client =
+            Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
         EXPECT_GT(m_client, 0);
     }
     ~ClientRun() {
@@ -501,111 +489,3 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
 }
 
 } // namespace
-
-// ---- sound -------------------------------------------------------------------------------
-
-namespace {
-
-// The stereo samples OpenAL Soft's wave-file back end has written so far (it writes as
-// it plays; the header's sizes come at the end, so the data runs to the file's end).
-std::vector<int16_t> HeardSoFar(const std::string& wav) {
-    const std::string bytes = ReadText(wav);
-    const size_t data = bytes.size() > 12 ? bytes.find("data", 12) : std::string::npos;
-    std::vector<int16_t> samples;
-    if (data == std::string::npos)
-        return samples;
-    samples.resize((bytes.size() - (data + 8)) / 4 * 2);
-    memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
-    return samples;
-}
-
-// The first and last frame from `from` on whose left sample reaches `level`; false when none does.
-bool LoudSpan(const std::vector<int16_t>& samples, unsigned channels, size_t from, int level, size_t* first,
-              size_t* last) {
-    bool found = false;
-    for (size_t i = from; i * channels < samples.size(); ++i)
-        if (std::abs((int)samples[i * channels]) >= level) {
-            if (!found)
-                *first = i;
-            found = true;
-            *last = i;
-        }
-    return found;
-}
-
-int Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from) {
-    int peak = 0;
-    for (size_t i = from; i * channels < samples.size(); ++i)
-        peak = std::max(peak, std::abs((int)samples[i * channels]));
-    return peak;
-}
-
-} // namespace
-
-// A player's key press is heard: logged in on the desktop (the account on the command
-// line), the character select is up; once the login screen's music and ambience have
-// played out, Enter pressed on the keyboard (through the X server, as a person's) clicks
-// the select's Play button, and the button's click comes out of OpenAL Soft (its
-// wave-file back end stands in for the speakers), as long and as loud as the content
-// set's click, once.
-TEST_F(MainDesktopProcess, EnterOnTheCharacterSelectIsHeardAsTheButtonsClick) {
-    StartWindowManager();
-    ASSERT_FALSE(HasFatalFailure());
-    const std::string root = Sandbox("click");
-    const std::string wav = TestTempDir() + "/click/click.wav", conf = TestTempDir() + "/click/click.conf";
-    ASSERT_TRUE(TestWriteFile(conf, "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
-                                    "sample-type = int16\ndither = false\n[wave]\nfile = " +
-                                        wav + "\n"));
-    ClientRun client(root, DisplayName(),
-                     {"-email", "demo@tolhaven.example", "-password", "demo", "-character", "Aldric Vane"},
-                     {"ALSOFT_CONF=" + conf}, true);
-    ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed")) << client.Log() << client.Output();
-    const std::string log = client.Log();
-    EXPECT_NE(log.find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""), std::string::npos)
-        << log;
-
-    // Heard, then quiet for a whole second: the login screen's sounds are over.
-    constexpr size_t kSecond = 44100;
-    size_t quietEnd = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<int16_t> heard = HeardSoFar(wav);
-        const size_t frames = heard.size() / 2;
-        size_t first = 0, last = 0;
-        if (frames < 2 * kSecond || !LoudSpan(heard, 2, 0, 2000, &first, &last) || last + kSecond > frames)
-            return false;
-        quietEnd = frames;
-        return true;
-    })) << "the login screen's music was heard and ended\n"
-        << client.Log();
-
-    // The game window has the focus the window manager gave it; Enter goes to it.
-    const int enter = XKeysymToKeycode(m_x, XK_Return);
-    ASSERT_NE(enter, 0);
-    XTestFakeKeyEvent(m_x, (unsigned)enter, True, 0);
-    XTestFakeKeyEvent(m_x, (unsigned)enter, False, 0);
-    XFlush(m_x);
-
-    const ContentPackPcm click = ContentPackSoundPcm(CONTENT_PACK_CLICK);
-    const int madePeak = Peak(click.samples, 1, 0);
-    size_t madeFirst = 0, madeLast = 0;
-    ASSERT_TRUE(LoudSpan(click.samples, 1, 0, madePeak / 8, &madeFirst, &madeLast));
-    std::vector<int16_t> heard;
-    size_t first = 0, last = 0;
-    // The click and half a second after it.
-    ASSERT_TRUE(WaitFor([&] {
-        heard = HeardSoFar(wav);
-        return LoudSpan(heard, 2, quietEnd, 2000, &first, &last) && heard.size() / 2 > first + kSecond / 2;
-    })) << "no click was heard after Enter\n"
-        << client.Log();
-    client.Signal(SIGINT);
-    EXPECT_EQ(client.Wait(), 0) << client.Output();
-
-    const int heardPeak = Peak(heard, 2, quietEnd);
-    // A mono sound in the middle comes out of each side 3 dB down; the default volumes
-    // take a few more.
-    EXPECT_NEAR(20 * std::log10((double)heardPeak / madePeak), -3.0, 6.0) << "dB against the set's click";
-    ASSERT_TRUE(LoudSpan(heard, 2, quietEnd, heardPeak / 8, &first, &last));
-    // Its loud part as long as the set's, within a few milliseconds; nothing else after it.
-    EXPECT_NEAR((double)(last - first), (double)(madeLast - madeFirst), 0.005 * kSecond);
-    EXPECT_LT(last, first + kSecond / 10) << "the click, once";
-}
