@@ -4,10 +4,10 @@
 // complaint, with the values the set gives.
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Sound/Mp3/Mp3Api.h"
 #include "Engine/Sound/SndLocal.h"
 #include "Engine/Sound/SndReverbLocal.h"
 #include "Engine/Sound/Sound.h"
+#include "Tests/Engine/Sound/Mp3/Mp3Reference.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ContentPackSound.h"
 
@@ -21,28 +21,6 @@ namespace {
 
 const ContentPackFiles& Set() {
     return ContentPackShared();
-}
-
-struct Decoded {
-    Mp3WaveFormat format{};
-    std::vector<int16_t> pcm;
-};
-
-Decoded Decode(const std::vector<uint8_t>& bytes) {
-    Decoded d;
-    static Mp3Decoder mp;
-    Mp3Startup();
-    if (!Mp3Open(&mp, bytes.data(), (uint32_t)bytes.size(), &d.format))
-        return d;
-    for (;;) {
-        uint8_t buf[MP3_MAX_FRAME_PCM_BYTES];
-        uint8_t* dst = buf;
-        uint32_t left = sizeof(buf);
-        if (Mp3Decode(&mp, &dst, &left) != 1)
-            break;
-        d.pcm.insert(d.pcm.end(), (int16_t*)buf, (int16_t*)dst);
-    }
-    return d;
 }
 
 double Energy(const std::vector<int16_t>& samples) {
@@ -73,16 +51,17 @@ TEST(ContentPackSound, EachSoundDecodesToTheSignalItWasMadeFrom) {
         ASSERT_FALSE(made.samples.empty());
         const auto file = Set().find(id);
         ASSERT_NE(file, Set().end());
-        const Decoded heard = Decode(file->second);
-        EXPECT_EQ(heard.format.samplesPerSec, made.rate);
-        EXPECT_EQ(heard.format.channels, made.channels);
+        Mp3WaveFormat format{};
+        const std::vector<int16_t> heard = Mp3OursDecode(file->second, &format);
+        EXPECT_EQ(format.samplesPerSec, made.rate);
+        EXPECT_EQ(format.channels, made.channels);
         // The encoder's delay and last frame's filling come on top, a few frames at most.
         const size_t madeFrames = made.samples.size() / made.channels;
-        const size_t heardFrames = heard.pcm.size() / made.channels;
+        const size_t heardFrames = heard.size() / made.channels;
         EXPECT_GE(heardFrames, madeFrames);
         EXPECT_LE(heardFrames, madeFrames + 3 * 1152);
         // Within a decibel of the signal's own energy (the delay and filling are silence).
-        EXPECT_NEAR(10 * std::log10(Energy(heard.pcm) / Energy(made.samples)), 0.0, 1.0);
+        EXPECT_NEAR(10 * std::log10(Energy(heard) / Energy(made.samples)), 0.0, 1.0);
     }
 }
 

@@ -470,6 +470,28 @@ std::vector<uint8_t> LoudMp3() {
     return mp3;
 }
 
+// Stores local preferences (unsigned values) in the sandbox's archive, as a player's
+// earlier run or the options screen leaves them; false when they cannot be saved.
+bool StoreLocalPrefs(const std::string& root, const std::vector<std::pair<const char16_t*, uint32_t>>& values) {
+    return WithArchive(root, [&](HArchive) {
+        char16_t file[4];
+        FileIdToPath(file, 3);
+        HProfile profile = ProfileCreate();
+        ProfileAddFile(profile, file);
+        for (const auto& [name, value] : values)
+            ProfileSetUnsigned(profile, u"Prefs", name, value, 0);
+        const bool saved = ProfileSave(profile, file);
+        HandleClose(profile);
+        return saved;
+    });
+}
+
+// Turns the login screen's music and effects (its ambience) down, as a player may, so
+// that a test hears the one sound it plays (a background sound).
+bool QuietLoginScreen(const std::string& root) {
+    return StoreLocalPrefs(root, {{u"VolMusic", 0}, {u"VolEffect", 0}});
+}
+
 // The settings that make OpenAL Soft write what it plays to `wav` (16-bit stereo at
 // 44,100 Hz, without the dither it adds to 16-bit output, so that silence is zeros),
 // in a file for ALSOFT_CONF.
@@ -513,10 +535,24 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
             args.push_back(c.option);
         PeerProgram peers(root);
         ASSERT_TRUE(peers.Listening()) << peers.Output();
+        ASSERT_TRUE(QuietLoginScreen(root));
         Child child(root, args, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
-        std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000) + 1500));
+        // The sound starts once its file is decoded, behind whatever the start asked
+        // for first: until it has been heard and half a second has passed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        for (std::vector<int16_t> so; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            size_t last = 0;
+            if (ReadHeard(wav, &so)) {
+                for (size_t i = 0; i < so.size(); ++i)
+                    if (std::abs((int)so[i]) > 512)
+                        last = i;
+                if (last && so.size() > last + 44100)
+                    break;
+            }
+        }
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), 0);
 
@@ -605,6 +641,18 @@ double HeardPower(const std::vector<int16_t>& stereo, size_t from, size_t to, do
     return (s1 * s1 + s2 * s2 - k * s1 * s2) / (double)(to - from);
 }
 
+constexpr size_t kBar = (size_t)(CONTENT_PACK_MUSIC_BAR_SECONDS * 44100);
+
+// The music starts with its bass at once: the first loud frame of a recording is its
+// start, give or take the ambience's fade-in, far less than the half bar the checks
+// allow. Past the end when there is none yet.
+size_t MusicOnset(const std::vector<int16_t>& stereo) {
+    size_t onset = 0;
+    while (2 * onset < stereo.size() && std::abs((int)stereo[2 * onset]) < 2000)
+        ++onset;
+    return onset;
+}
+
 double HeardRms(const std::vector<int16_t>& samples, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to && i < samples.size(); ++i)
@@ -629,8 +677,13 @@ TEST(MainProcess, TheLoginScreenPlaysTheContentSetsMusic) {
         Child child(root, {"-log"}, {"ALSOFT_CONF=" + conf});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
-        // The whole piece and a little more.
-        std::this_thread::sleep_for(std::chrono::milliseconds((int)(8 * CONTENT_PACK_MUSIC_BAR_SECONDS * 1000) + 3000));
+        // The whole piece and a little more, from its start.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        for (std::vector<int16_t> so; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+            if (ReadHeard(wav, &so) && MusicOnset(so) + 8 * kBar + kBar / 4 < so.size() / 2)
+                break;
+        }
         child.Signal(SIGINT);
         std::string out;
         const int code = child.Wait();
@@ -646,12 +699,7 @@ TEST(MainProcess, TheLoginScreenPlaysTheContentSetsMusic) {
 
     std::vector<int16_t> heard;
     ASSERT_TRUE(ReadHeard(wav, &heard)) << "the wave-file back end wrote " << wav;
-    // The music starts with its bass at once: the first loud frame is its start, give
-    // or take the ambience's fade-in, far less than the half bar the windows below allow.
-    size_t onset = 0;
-    while (2 * onset < heard.size() && std::abs((int)heard[2 * onset]) < 2000)
-        ++onset;
-    const size_t bar = (size_t)(CONTENT_PACK_MUSIC_BAR_SECONDS * 44100);
+    const size_t onset = MusicOnset(heard), bar = kBar;
     ASSERT_LE(2 * (onset + 8 * bar), heard.size()) << "the recording holds the whole piece\n" << log;
     for (unsigned b = 0; b < 8; ++b) {
         const double root = g_contentPackMusicRoots[b];
@@ -743,19 +791,10 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
 TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
-    ASSERT_TRUE(WithArchive(root, [](HArchive) {
-        char16_t path[4];
-        FileIdToPath(path, 3);
-        HProfile profile = ProfileCreate();
-        ProfileAddFile(profile, path);
-        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeX", 1280, 0);
-        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeY", 1024, 0);
-        ProfileSetUnsigned(profile, u"Prefs", u"LastDevice", 0, 0); // the stand-in's card: no question
-        ProfileSetUnsigned(profile, u"Prefs", u"Windowed", 0, 0);
-        const bool saved = ProfileSave(profile, path);
-        HandleClose(profile);
-        return saved;
-    }));
+    ASSERT_TRUE(StoreLocalPrefs(root, {{u"ScreenSizeX", 1280},
+                                       {u"ScreenSizeY", 1024},
+                                       {u"LastDevice", 0}, // the stand-in's card: no question
+                                       {u"Windowed", 0}}));
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
     std::string log = ReadLog(root);
     const size_t second = log.rfind("Main: start-up");
