@@ -1,6 +1,7 @@
 // ContentPack: the sample content set as a whole (see ContentPack.h), and its
 // publication in a file server's catalogue.
 #include "Tools/ContentPack.h"
+#include "Tools/ContentPackSound.h"
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     ContentPackLicence(files);
     ContentPackArt(files);
     (*files)[UI_FORM_FILE] = ContentPackForms();
-    return true;
+    return ContentPackSounds(files, why);
 }
 
 const ContentPackFiles& ContentPackShared() {

@@ -2,9 +2,10 @@
 # fixtures' writers, and the ContentPack program that writes it to a folder; neither is
 # linked into Qv.exe. The test build links the fixtures' libraries; the release build,
 # which has none, hands the few writer sources the set needs to qv_content_pack. The
-# fonts are rendered from DejaVu Sans (fonts-dejavu-core) by stb_truetype (libstb-dev).
+# fonts are rendered from DejaVu Sans (fonts-dejavu-core) by stb_truetype (libstb-dev);
+# the sounds are encoded by lame.
 set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp
-    Tools/ContentPackForms.cpp Tools/ContentPackStrings.cpp)
+    Tools/ContentPackForms.cpp Tools/ContentPackStrings.cpp Tools/ContentPackSound.cpp)
 
 # qv_content_pack([EXCLUDE_FROM_ALL] [writer sources...]), once QvPeer exists.
 function(qv_content_pack)

@@ -211,13 +211,19 @@ void SndCategoryUpdateAll() {
     SndCategoryRecount(SndGetLoadFactor());
 }
 
-void SndCategoryFree() {}
-
-void SndCategoryResetForTests() {
+// The shutdown ends every sound first, so nothing points at a category any more; a
+// later start reads the file again or makes them on first use.
+void SndCategoryFree() {
     while (SndCategory* c = Categories().Head()) {
         Categories().Remove(c);
         delete c;
     }
+    s_cat.fileRead = false;
+    s_cat.solo = false;
+}
+
+void SndCategoryResetForTests() {
+    SndCategoryFree();
     s_cat = CategoryState{};
 }
 

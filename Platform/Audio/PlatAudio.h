@@ -219,3 +219,6 @@ bool PlatAudioSystemRunning();
 // Frames handed to the library, and frames dropped by the latency cap.
 uint64_t PlatAudioSystemFramesPlayed();
 uint64_t PlatAudioSystemFramesDropped();
+// Times the library's queue ran dry while the endpoint still played (the feeder fell
+// behind the device's clock, which a person hears as a gap); since the last start.
+uint64_t PlatAudioSystemUnderruns();

@@ -11,6 +11,7 @@
 // when the library offers thread-local contexts, so another user of the
 // library in the process (the sound engine's own OpenAL output) keeps its own.
 #include "Platform/Audio/PlatAudio.h"
+#include "Platform/Avrt/PlatAvrt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,6 +104,9 @@ struct SystemOutput {
     bool draining = false; // the stop plays out what is left, however little
     std::atomic<uint64_t> played{0};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> ranDry{0};
+    bool sourceStarted = false; // played since the last stop, by us or by running dry
+    bool drySuspect = false;    // it ran dry with frames coming: an underrun if more come
     std::atomic<bool> running{false};
 };
 
@@ -220,13 +224,27 @@ void feed() {
         draining = s_sys.draining;
     }
     recycle();
+    size_t count = frames.size() / 2;
+    // A source that stopped by itself has played its whole queue. While the endpoint
+    // still plays (frames came in this round and come in the next) that is an
+    // underrun: the feeder fell behind the library's clock. A stream's last frames
+    // followed by none mean the endpoint fell quiet.
+    if (s_sys.drySuspect) {
+        if (count && !draining)
+            s_sys.ranDry.fetch_add(1);
+        s_sys.drySuspect = false;
+    }
+    if (s_sys.sourceStarted && !sourcePlaying()) {
+        s_sys.drySuspect = count && !draining;
+        s_sys.sourceStarted = false;
+    }
     if (rate && rate != s_sys.alRate) {
         // One source plays buffers of one rate: the old ones go, the new rate starts afresh.
         al.alSourceStop(s_sys.source);
         recycle();
+        s_sys.sourceStarted = false;
         s_sys.alRate = rate;
     }
-    size_t count = frames.size() / 2;
     if (s_sys.alRate && count) {
         const size_t cap = (size_t)s_sys.alRate * kLatencyCapMs / 1000;
         const size_t room = cap > (size_t)s_sys.queued ? cap - (size_t)s_sys.queued : 0;
@@ -258,11 +276,19 @@ void feed() {
         }
     }
     const int fill = s_sys.alRate * kStartFillMs / 1000;
-    if (s_sys.queued > 0 && (s_sys.queued >= fill || draining) && !sourcePlaying())
+    if (s_sys.queued > 0 && (s_sys.queued >= fill || draining) && !sourcePlaying()) {
         al.alSourcePlay(s_sys.source);
+        s_sys.sourceStarted = true;
+    }
 }
 
 void feederMain() {
+    // The feeder is the sound card's pull: on a loaded machine a normal thread wakes
+    // late and the library's queue runs dry. It asks for the multimedia scheduler's
+    // class, as the sound engine's own threads do (quietly normal where the process
+    // may not, and in tests).
+    uint32_t task = 0;
+    AvSetMmThreadCharacteristicsA("Pro Audio", &task);
     if (s_sys.setThreadContext)
         s_sys.setThreadContext(s_sys.context);
     std::unique_lock<std::mutex> lock(s_sys.startLock, std::defer_lock);
@@ -411,6 +437,8 @@ bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::str
     }
     s_sys.played.store(0);
     s_sys.dropped.store(0);
+    s_sys.ranDry.store(0);
+    s_sys.sourceStarted = s_sys.drySuspect = false;
     PlatAudioAddEndpoint(e);
     PlatAudioSetDefault(PLAT_AUDIO_RENDER, e.id);
     PlatAudioSinkSetTap(e.id, tapFrames, nullptr, false);
@@ -451,4 +479,8 @@ uint64_t PlatAudioSystemFramesPlayed() {
 
 uint64_t PlatAudioSystemFramesDropped() {
     return s_sys.dropped.load();
+}
+
+uint64_t PlatAudioSystemUnderruns() {
+    return s_sys.ranDry.load();
 }

@@ -144,6 +144,17 @@ int main(int, char**) {
     OsProgramInit(AnnounceRunning, StartDesktop);
     // Start-up has created the main context, or has already asked the loop to quit.
     ExeIoRun();
+    if (PlatAudioSystemRunning()) {
+        // The sound system has closed its device: what the run's sound cost, for a person
+        // who checks that nothing was lost (the streams' dry frames are the sound
+        // engine's mixer falling behind, the underruns the output's feeder).
+        const PlatAudioRecording heard = PlatAudioSinkRecording(PLAT_AUDIO_SYSTEM_ENDPOINT);
+        LogMsgAnsi(LOG_DEBUG,
+                   "Audio: the sound output played %I64u frames and dropped %I64u; it ran dry %I64u times, the "
+                   "streams on it %I64u frames",
+                   (unsigned long long)PlatAudioSystemFramesPlayed(), (unsigned long long)PlatAudioSystemFramesDropped(),
+                   (unsigned long long)PlatAudioSystemUnderruns(), (unsigned long long)heard.dryFrames);
+    }
     OsProgramShutdown();
     // The sound system has closed its device; what is still queued plays out.
     PlatAudioSystemStop();

@@ -3,6 +3,7 @@
 // and how a device is chosen, started, re-created and given up.
 #include "Base/Os/Posix/OsSysInfo.h"
 #include "Tests/Engine/Sound/SndTestDevice.h"
+#include "Tests/Fixtures/ProfileTextWriter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
@@ -452,6 +453,21 @@ TEST_F(SndMainTest, StartOrderAndTheSystemInformation) {
     EXPECT_TRUE(SndHas3dHardware());
     m_device.voices3d = 15;
     EXPECT_FALSE(SndHas3dHardware()) << "more than 15 counts as 3-D hardware";
+}
+
+// The categories a file made end with the sound system: none is left behind (a leak
+// the process's end reports), and a new start reads its file afresh.
+TEST_F(SndMainTest, TheShutdownFreesTheCategoriesTheFileMade) {
+    SndCategoryLoad(ProfileTextWrite("Category.ini", "[music]\r\nMaxSounds=2\r\n[ui]\r\nSolo=1\r\n").c_str());
+    SndSetDeviceChoice(SND_OUTPUT_DSOUND);
+    SndInit(1);
+    ASSERT_NE(SndCategoryFindExisting(SND_CATEGORY_MUSIC), nullptr);
+    SndShutdown();
+    EXPECT_EQ(SndCategoryFindExisting(SND_CATEGORY_MUSIC), nullptr);
+    EXPECT_EQ(SndCategoryFindExisting(SndCategoryId("ui")), nullptr);
+    // Made on first use after the shutdown, it has the built-in counts and no solo rules it.
+    SndCategory* music = SndCategoryFind(SND_CATEGORY_MUSIC);
+    EXPECT_EQ(music->GetAllowed(), 8);
 }
 
 TEST_F(SndMainTest, AFailingInitLogsAndLeavesTheNullDevice) {

@@ -14,6 +14,7 @@
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ContentPack.h"
+#include "Tools/ContentPackSound.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,74 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
     }
 }
 
+namespace {
+
+// The samples of what OpenAL Soft's wave-file back end wrote (16-bit stereo); false
+// when there is no file or no data chunk.
+bool ReadHeard(const std::string& wav, std::vector<int16_t>* samples) {
+    std::string bytes;
+    if (!TestReadFile(wav, &bytes))
+        return false;
+    const size_t data = bytes.find("data", 12);
+    if (data == std::string::npos)
+        return false;
+    samples->resize((bytes.size() - (data + 8)) / 2);
+    memcpy(samples->data(), bytes.data() + data + 8, samples->size() * 2);
+    return true;
+}
+
+// A second of a loud pattern: 39 frames of 1,152 samples at 44,100 Hz.
+constexpr uint32_t kLoudMp3Frames = 39;
+std::vector<uint8_t> LoudMp3() {
+    std::vector<uint8_t> mp3;
+    for (uint32_t n = 0; n < kLoudMp3Frames; ++n) {
+        Mp3WriterFrame f;
+        for (uint32_t gr = 0; gr < 2; ++gr)
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                Mp3WriterChannel& c = f.ch[gr][ch];
+                Mp3FrameWriter::FillPattern(c, 7919 + n * 4 + gr * 2 + ch, 100, 40, 7);
+                c.tables[0] = c.tables[1] = c.tables[2] = 10;
+                c.globalGain = 165;
+            }
+        std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
+        mp3.insert(mp3.end(), frame.begin(), frame.end());
+    }
+    return mp3;
+}
+
+// Stores local preferences (unsigned values) in the sandbox's archive, as a player's
+// earlier run or the options screen leaves them; false when they cannot be saved.
+bool StoreLocalPrefs(const std::string& root, const std::vector<std::pair<const char16_t*, uint32_t>>& values) {
+    return WithArchive(root, [&](HArchive) {
+        char16_t file[4];
+        FileIdToPath(file, 3);
+        HProfile profile = ProfileCreate();
+        ProfileAddFile(profile, file);
+        for (const auto& [name, value] : values)
+            ProfileSetUnsigned(profile, u"Prefs", name, value, 0);
+        const bool saved = ProfileSave(profile, file);
+        HandleClose(profile);
+        return saved;
+    });
+}
+
+// Turns the login screen's music and effects (its ambience) down, as a player may, so
+// that a test hears the one sound it plays (a background sound).
+bool QuietLoginScreen(const std::string& root) {
+    return StoreLocalPrefs(root, {{u"VolMusic", 0}, {u"VolEffect", 0}});
+}
+
+// The settings that make OpenAL Soft write what it plays to `wav` (16-bit stereo at
+// 44,100 Hz, without the dither it adds to 16-bit output, so that silence is zeros),
+// in a file for ALSOFT_CONF.
+std::string WaveWriterSettings(const std::string& wav) {
+    return "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
+           "[wave]\nfile = " +
+           wav + "\n";
+}
+
+} // namespace
+
 // Each device choice that makes sound is heard through OpenAL Soft: its wave-file back
 // end (chosen by the configuration ALSOFT_CONF names) stands in for the speakers, and
 // a test-made MP3 the client plays must come out in that file, as long as it is and
@@ -448,21 +517,8 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         {"-dsound", nullptr},
         {"-sndasio", "ASIO"},
     };
-    // A second of a loud pattern: 39 frames of 1,152 samples at 44,100 Hz.
-    std::vector<uint8_t> mp3;
-    for (uint32_t n = 0; n < 39; ++n) {
-        Mp3WriterFrame f;
-        for (uint32_t gr = 0; gr < 2; ++gr)
-            for (uint32_t ch = 0; ch < 2; ++ch) {
-                Mp3WriterChannel& c = f.ch[gr][ch];
-                Mp3FrameWriter::FillPattern(c, 7919 + n * 4 + gr * 2 + ch, 100, 40, 7);
-                c.tables[0] = c.tables[1] = c.tables[2] = 10;
-                c.globalGain = 165;
-            }
-        std::vector<uint8_t> frame = Mp3FrameWriter::Write(f);
-        mp3.insert(mp3.end(), frame.begin(), frame.end());
-    }
-    const double seconds = 39.0 * 1152.0 / 44100.0;
+    const std::vector<uint8_t> mp3 = LoudMp3();
+    const double seconds = kLoudMp3Frames * 1152.0 / 44100.0;
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
@@ -473,19 +529,30 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         // Each run its own file: no run's client can still hold another's.
         const std::string sound = root + "/../sound" + std::to_string(run) + ".mp3";
         ASSERT_TRUE(TestWriteFile(sound, std::string(mp3.begin(), mp3.end())));
-        const std::string settings = "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
-                                     "sample-type = int16\n[wave]\nfile = " +
-                                     wav + "\n";
-        ASSERT_TRUE(TestWriteFile(conf, settings));
+        ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
         std::vector<std::string> args = {"-log"};
         if (c.option)
             args.push_back(c.option);
         PeerProgram peers(root);
         ASSERT_TRUE(peers.Listening()) << peers.Output();
+        ASSERT_TRUE(QuietLoginScreen(root));
         Child child(root, args, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
-        std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000) + 1500));
+        // The sound starts once its file is decoded, behind whatever the start asked
+        // for first: until it has been heard and half a second has passed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        for (std::vector<int16_t> so; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            size_t last = 0;
+            if (ReadHeard(wav, &so)) {
+                for (size_t i = 0; i < so.size(); ++i)
+                    if (std::abs((int)so[i]) > 512)
+                        last = i;
+                if (last && so.size() > last + 44100)
+                    break;
+            }
+        }
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), 0);
 
@@ -504,13 +571,9 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
 
         // The loud part of the recording: from the first to the last sample above
         // 1/64 of full scale, its RMS level.
-        std::string bytes;
-        ASSERT_TRUE(TestReadFile(wav, &bytes)) << "the wave-file back end wrote " << wav;
-        const size_t data = bytes.find("data", 12);
-        ASSERT_NE(std::string::npos, data) << "a data chunk";
-        const size_t count = (bytes.size() - (data + 8)) / 2;
-        std::vector<int16_t> samples(count);
-        memcpy(samples.data(), bytes.data() + data + 8, count * 2);
+        std::vector<int16_t> samples;
+        ASSERT_TRUE(ReadHeard(wav, &samples)) << "the wave-file back end wrote " << wav;
+        const size_t count = samples.size();
         size_t first = count, last = 0;
         for (size_t i = 0; i < count; ++i)
             if (std::abs((int)samples[i]) > 512) {
@@ -527,6 +590,128 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         EXPECT_NEAR(seconds, heard, 0.25) << "the sound, once, whole";
         EXPECT_GT(std::sqrt(sum / (double)(last - first + 1)) / 32768.0, 0.005) << "well above silence";
     }
+}
+
+// -nosound and -mute keep the speakers silent with OpenAL Soft there: a loud sound the
+// client is asked to play never reaches the wave-file back end (which, with the sound
+// system's device off, writes nothing but silence, if it writes at all).
+TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
+    const std::vector<uint8_t> mp3 = LoudMp3();
+    int run = 0;
+    for (const char* option : {"-nosound", "-mute"}) {
+        SCOPED_TRACE(option);
+        const std::string root = Sandbox() + "/silent" + std::to_string(++run);
+        mkdir(root.c_str(), 0755);
+        const std::string wav = root + "/../silent" + std::to_string(run) + ".wav";
+        const std::string conf = root + "/../silent" + std::to_string(run) + ".conf";
+        const std::string sound = root + "/../silent" + std::to_string(run) + ".mp3";
+        ASSERT_TRUE(TestWriteFile(sound, std::string(mp3.begin(), mp3.end())));
+        ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
+        PeerProgram peers(root);
+        ASSERT_TRUE(peers.Listening()) << peers.Output();
+        Child child(root, {"-log", option}, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+        // As long as the sound would play, and its play-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLoudMp3Frames * 1152 * 1000 / 44100 + 1500));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 0);
+        const std::string log = ReadLog(root);
+        EXPECT_NE(log.find("Main: test entry: sound "), std::string::npos) << "the sound was asked for\n" << log;
+        std::vector<int16_t> heard;
+        if (ReadHeard(wav, &heard)) {
+            const auto loud = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
+            EXPECT_EQ(loud, heard.end()) << "a sample " << (loud != heard.end() ? *loud : 0) << " at "
+                                         << (loud - heard.begin()) << " of " << heard.size();
+        }
+    }
+}
+
+namespace {
+
+// The power of one frequency in the left channel of stereo frames [from, to) (Goertzel).
+double HeardPower(const std::vector<int16_t>& stereo, size_t from, size_t to, double hz) {
+    const double k = 2 * std::cos(2 * M_PI * hz / 44100.0);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to && 2 * i < stereo.size(); ++i) {
+        const double s0 = stereo[2 * i] / 32768.0 + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (double)(to - from);
+}
+
+constexpr size_t kBar = (size_t)(CONTENT_PACK_MUSIC_BAR_SECONDS * 44100);
+
+// The music starts with its bass at once: the first loud frame of a recording is its
+// start, give or take the ambience's fade-in, far less than the half bar the checks
+// allow. Past the end when there is none yet.
+size_t MusicOnset(const std::vector<int16_t>& stereo) {
+    size_t onset = 0;
+    while (2 * onset < stereo.size() && std::abs((int)stereo[2 * onset]) < 2000)
+        ++onset;
+    return onset;
+}
+
+double HeardRms(const std::vector<int16_t>& samples, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        sum += (double)samples[i] * samples[i];
+    return to > from ? std::sqrt(sum / (double)(to - from)) : 0;
+}
+
+} // namespace
+
+// A newcomer's first minute: the login screen plays the content set's music through
+// OpenAL Soft (its wave-file back end stands in for the speakers). Every bar of the
+// music is heard in its chord at its time (its bass root well above a note of no
+// chord), at a level near the set's own, and the log names the output and device.
+TEST(MainProcess, TheLoginScreenPlaysTheContentSetsMusic) {
+    const std::string root = Sandbox() + "/music";
+    mkdir(root.c_str(), 0755);
+    const std::string wav = root + "/../music.wav", conf = root + "/../music.conf";
+    ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
+    PeerProgram peers(root, true);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    {
+        Child child(root, {"-log"}, {"ALSOFT_CONF=" + conf});
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
+        // The whole piece and a little more, from its start.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        for (std::vector<int16_t> so; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+            if (ReadHeard(wav, &so) && MusicOnset(so) + 8 * kBar + kBar / 4 < so.size() / 2)
+                break;
+        }
+        child.Signal(SIGINT);
+        std::string out;
+        const int code = child.Wait();
+        TestReadFile(root + "/../child.out", &out);
+        EXPECT_EQ(code, 0) << out << ReadLog(root);
+    }
+    EXPECT_EQ(peers.Stop(), 0);
+    const std::string log = ReadLog(root);
+    EXPECT_NE(log.find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Sound: the sound engine plays through its default (WASAPI) output"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sound: Failed to load"), std::string::npos) << log;
+
+    std::vector<int16_t> heard;
+    ASSERT_TRUE(ReadHeard(wav, &heard)) << "the wave-file back end wrote " << wav;
+    const size_t onset = MusicOnset(heard), bar = kBar;
+    ASSERT_LE(2 * (onset + 8 * bar), heard.size()) << "the recording holds the whole piece\n" << log;
+    for (unsigned b = 0; b < 8; ++b) {
+        const double root = g_contentPackMusicRoots[b];
+        const size_t from = onset + b * bar + bar / 4, to = onset + (b + 1) * bar - bar / 4;
+        EXPECT_GT(HeardPower(heard, from, to, root), 10 * HeardPower(heard, from, to, root * std::pow(2.0, 0.5)))
+            << "bar " << b;
+    }
+    const ContentPackPcm music = ContentPackSoundPcm(CONTENT_PACK_MUSIC);
+    const double level =
+        20 * std::log10(HeardRms(heard, 2 * onset, 2 * (onset + 8 * bar)) / HeardRms(music.samples, 0, music.samples.size()));
+    // The default volumes play it near full scale; the ambience beneath adds a little.
+    EXPECT_NEAR(level, 0.0, 6.0) << "dB against the music the set holds";
 }
 
 // The self-test's budget a frame is bounded, and a quit ends its slice: a huge
@@ -606,19 +791,10 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
 TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
-    ASSERT_TRUE(WithArchive(root, [](HArchive) {
-        char16_t path[4];
-        FileIdToPath(path, 3);
-        HProfile profile = ProfileCreate();
-        ProfileAddFile(profile, path);
-        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeX", 1280, 0);
-        ProfileSetUnsigned(profile, u"Prefs", u"ScreenSizeY", 1024, 0);
-        ProfileSetUnsigned(profile, u"Prefs", u"LastDevice", 0, 0); // the stand-in's card: no question
-        ProfileSetUnsigned(profile, u"Prefs", u"Windowed", 0, 0);
-        const bool saved = ProfileSave(profile, path);
-        HandleClose(profile);
-        return saved;
-    }));
+    ASSERT_TRUE(StoreLocalPrefs(root, {{u"ScreenSizeX", 1280},
+                                       {u"ScreenSizeY", 1024},
+                                       {u"LastDevice", 0}, // the stand-in's card: no question
+                                       {u"Windowed", 0}}));
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0);
     std::string log = ReadLog(root);
     const size_t second = log.rfind("Main: start-up");
