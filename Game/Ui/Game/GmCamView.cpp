@@ -385,7 +385,7 @@ void GmCamSetMarker(uint32_t marker) {
 
 void GmCamOnAgentRemoved(uint32_t agent) {
     CGmCam* cam = GmCamGet();
-    if (!agent || agent != cam->m_cameraAgent)
+    if (agent != cam->m_cameraAgent)
         return;
     cam->m_cameraAgent = 0;
     // The cinematic camera goes on without the agent.
