@@ -92,8 +92,14 @@ void BM_Camera_Follow(benchmark::State& state) {
     Scene scene;
     float sink = 0.0f;
     for (auto _ : state) {
+        // Every run from the same start: the rig's kept distance and first person
+        // outlive a reset.
         GmCamReset();
-        GmCamGet()->m_rig.pitchKind = GM_CAM_PITCH_CURVE;
+        GmCamRig& rig = GmCamGet()->m_rig;
+        rig.pitchKind = GM_CAM_PITCH_CURVE;
+        rig.persistentDistance = rig.goalDistance = rig.distance = 400.0f;
+        s_firstPerson = false;
+        s_firstPersonOut = 0.0f;
         GmCamSetAgent(1);
         for (int i = 0; i < kFrames; ++i) {
             s_walker.At(i);
