@@ -91,17 +91,7 @@ protected:
         GmCamReset();
         AvTest::TearDown();
     }
-    static void OnNote(const AgentNotifyRecord* note) {
-        if (note->type != AGENT_NOTIFY_ADDED)
-            return;
-        AvCharCreate(note->agent, 0);
-        CTestView* view = (CTestView*)ManagerFindCharView(note->agent);
-        if (!view)
-            return;
-        HModel model = AvTestModel(20, 100);
-        view->SetModel(model);
-        s_models->push_back(model);
-    }
+    static void OnNote(const AgentNotifyRecord* note) { CreateViewOnAdd(note, s_models); }
     static inline std::vector<HModel>* s_models;
 };
 
