@@ -24,6 +24,7 @@
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Char/UiChDialogs.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiTabard.h"
@@ -84,5 +85,7 @@ const StartupEntry g_startupGame[] = {
     {"ui icon caches", UiIconStartup, UiIconShutdown},
     // The tabard views' shared records.
     {"tabard records", UiTabardStartup, UiTabardShutdown},
+    // The game camera's one record and its buff table.
+    {"game camera", GmCamStartup, GmCamShutdown},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

@@ -371,6 +371,13 @@ const char16_t* CharCliRankText(uint32_t flags, uint32_t value);
 constexpr uint32_t CHAR_CONTROLLED_RECENT_MS = 2500;
 struct CharCliPoint;
 void CharCliControlledGetWords(float out[2]);
+// The direction the controlled character faces, standing or moving ({0, 0} without an
+// object); turning it to a direction (nothing while it is dead); and the flag that hides
+// the player's own model when the camera comes too close to it.
+void CharCliControlledGetFacing(float out[2]);
+void CharCliControlledSetFacing(const float direction[2]);
+void CharCliControlledSetHidden(uint32_t hidden);
+uint32_t CharCliControlledIsHidden();
 uint32_t CharCliControlledRecent();
 uint32_t CharCliControlledFlag0();
 uint32_t CharCliControlledQuery(const CharCliPoint& point);

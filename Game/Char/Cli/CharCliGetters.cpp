@@ -200,6 +200,28 @@ void CharCliControlledGetWords(float out[2]) {
     out[1] = self ? self->m_walkDirection[1] : 0.0f;
 }
 
+void CharCliControlledGetFacing(float out[2]) {
+    const CCharCliChar* self = Controlled();
+    out[0] = self ? self->m_facing[0] : 0.0f;
+    out[1] = self ? self->m_facing[1] : 0.0f;
+}
+
+void CharCliControlledSetFacing(const float direction[2]) {
+    CCharCliChar* self = Controlled();
+    if (self && !(self->m_status & CHAR_STATUS_DEAD))
+        self->SetFacing(direction);
+}
+
+void CharCliControlledSetHidden(uint32_t hidden) {
+    if (CCharCliChar* self = Controlled())
+        self->m_flags = hidden ? self->m_flags | CCharCliChar::FLAG_HIDDEN : self->m_flags & ~CCharCliChar::FLAG_HIDDEN;
+}
+
+uint32_t CharCliControlledIsHidden() {
+    const CCharCliChar* self = Controlled();
+    return self && (self->m_flags & CCharCliChar::FLAG_HIDDEN) ? 1 : 0;
+}
+
 uint32_t CharCliControlledRecent() {
     const CCharCliChar* self = Controlled();
     if (!self || !self->m_lastMovement)

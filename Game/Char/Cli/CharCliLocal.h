@@ -336,6 +336,7 @@ public:
         FLAG_NPC_20 = 0x10,
         FLAG_NEVER_TURNS = 0x20,
         FLAG_DISPLAYED = 0x40,
+        FLAG_HIDDEN = 0x80, // the player's own model is hidden (the camera is inside it)
         PATH_POINTS = 8,
         TIMER_TURN = 0x1,
         TIMER_VELOCITY = 0x2,

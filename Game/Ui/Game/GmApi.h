@@ -1,8 +1,8 @@
 // GmApi: what the game UI shell asks of the in-game view: the in-game window contexts
 // (game view, help guide, person lists, and the tournament, guild and observer
 // windows), the camera's field of view and rotation speed, and the value tables of the
-// skill-list and party-sort prefs; and the camera rig (GmCam.cpp, real code, not part of
-// the stand-in below).
+// skill-list and party-sort prefs; and the game camera with its rig (GmCam*.cpp, real
+// code, not part of the stand-in below).
 //
 // STAND-IN: until the in-game view exists, GmApiSeams.cpp serves these calls: the
 // contexts and the camera record their calls, and the pair lists answer the small
@@ -160,3 +160,94 @@ float GmCamRigProfileSlope(GmCamRig* rig, const float direction[2], float slope,
 void GmCamRigRaiseOverTerrain(const float eye[3], float radius, float out[3]);
 bool GmCamSweepSphereTriangle(const float centre[3], float radius, const float direction[3], float maxDistance,
                               const float a[3], const float b[3], const float c[3], float* distance);
+
+// ---- the game camera ---------------------------------------------------------------------
+// One static camera that decides every frame where the view of the world looks from and
+// at: it follows one agent through an interchangeable controller chosen from the mode
+// requests below, adds shake and the reverse view, keeps the last usable view when a new
+// one would look straight up or down, and fades the player's own model when the eye comes
+// close. Game thread only; agents are 32-bit agent ids (0 none).
+enum : uint32_t {
+    GM_CAM_MODE_CINEMATIC = 0,
+    GM_CAM_MODE_ORBIT = 1,
+    GM_CAM_MODE_FREE = 2,
+    GM_CAM_MODE_STICK = 3,
+    GM_CAM_MODE_WALK = 4,
+    GM_CAM_MODE_MOUSE_CAPTURE = 5, // stored, never chooses a controller
+    GM_CAM_MODE_MOUSE_MOVE = 6,
+    GM_CAM_MODE_FOCUS = 7,
+    GM_CAM_MODE_OBSERVE = 8,
+    GM_CAM_MODE_OUTPOST = 9, // stored, never chooses a controller
+    GM_CAM_MODE_PAIR = 10,
+    GM_CAM_MODES = 11,
+};
+// Controller kinds, the pure function of the mode requests.
+enum : uint32_t {
+    GM_CAM_KIND_FOLLOW = 0,
+    GM_CAM_KIND_CINEMATIC = 1,
+    GM_CAM_KIND_ORBIT = 2,
+    GM_CAM_KIND_FREE = 3,
+    GM_CAM_KIND_STICK = 4,
+    GM_CAM_KIND_WALK = 5,
+    GM_CAM_KIND_MOUSE_MOVE = 6,
+    GM_CAM_KIND_FOCUS = 7,
+    GM_CAM_KIND_OBSERVE = 8,
+    GM_CAM_KIND_PAIR = 9,
+    GM_CAM_KINDS = 10,
+};
+// Skills on the controlled character that change the follow controllers.
+enum : uint32_t {
+    GM_CAM_SKILL_LOOK_AHEAD = 2504, // the view looks ahead of the character; no own-model fade
+    GM_CAM_SKILL_LOW_FOCUS = 3401,
+};
+// A buff of the controlled character as the character module reports it.
+struct GmCamBuffRecord {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId;
+};
+
+// Start-up step: builds the camera (its buff table) and resets it; the at-exit step
+// empties and destroys it.
+void GmCamStartup();
+void GmCamShutdown();
+// The per-frame update: outputs are untouched when there is no view.
+void GmCamUpdate(float dt, float eye[3], float target[3], float* fov);
+// The current view with the reverse view honoured (zeroed first).
+void GmCamGetView(float eye[3], float target[3], float* fov);
+// Target minus eye of the current view.
+void GmCamGetLookVector(bool reverseAllowed, float out[3]);
+// A view of a ground point from the default distance and pitch, looking along yaw.
+void GmCamGetDefaultView(const float point[2], float yaw, float eye[3], float target[3]);
+void GmCamSetAgent(uint32_t agent);
+void GmCamSetMarker(uint32_t marker);
+void GmCamOnAgentRemoved(uint32_t agent);
+// A new agent to turn toward; the camera agent, 0 or the current one clears it.
+void GmCamSetLookAtAgent(uint32_t agent);
+// Mode requests (mode < GM_CAM_MODES; only our own code passes modes).
+void GmCamSetRequest(uint32_t mode, uint32_t value);
+uint32_t GmCamGetRequest(uint32_t mode);
+// Zeroes the requests, deletes the controller and forgets the buffs.
+void GmCamReset();
+// A true value is ignored while the free camera is requested.
+void GmCamSetReverse(bool reverse);
+void GmCamSetFreeLook(bool freeLook);
+bool GmCamGetFreeLook();
+void GmCamSetInvertY(bool invert);
+// Continuous rotation (gamepad), applied every frame.
+void GmCamSetRotationRate(float x, float y);
+void GmCamRotate(uint32_t kind, const float delta[2]);
+void GmCamZoom(int notches); // positive zooms in
+void GmCamNoteTurnKey();
+void GmCamNoteInteract();
+void GmCamNoteSelect();
+void GmCamSetFovDegrees(float degrees);
+void GmCamSetSensitivity(float sensitivity); // at least 0.001
+// Random jitter of the given amplitude for the given seconds.
+void GmCamSetJitter(float amplitude, float seconds);
+// A smooth shake through random points, one every period.
+void GmCamShake(float amplitude, float period, float seconds);
+void GmCamBuffAdd(const GmCamBuffRecord& buff);
+void GmCamBuffRemove(uint32_t buffId); // unknown ids do nothing
+// The skills of the paired camera, which count only in their own missions.
+bool GmCamIsPairSkill(uint32_t skill);

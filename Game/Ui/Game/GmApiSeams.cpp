@@ -59,10 +59,12 @@ void ObContextCreate() {
 
 void GmApiCamSetFovDegrees(float degrees) {
     Record("GmApiCamSetFovDegrees", degrees);
+    GmCamSetFovDegrees(degrees);
 }
 
 void GmApiCamSetSensitivity(float sensitivity) {
     Record("GmApiCamSetSensitivity", sensitivity);
+    GmCamSetSensitivity(sensitivity);
 }
 
 void GmApiGetPairList(unsigned listKind, const PrefMapping** pairs, unsigned* count) {

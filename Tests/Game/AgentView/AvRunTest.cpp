@@ -66,18 +66,12 @@ void ExpectGolden(const std::string& text, const char* name) {
 class AvRunTest : public AvTest {
 protected:
     static void OnNote(const AgentNotifyRecord* note) {
-        if (note->type != AGENT_NOTIFY_ADDED)
-            return;
-        AvCharCreate(note->agent, 0);
-        CTestView* view = (CTestView*)ManagerFindCharView(note->agent);
+        CTestView* view = CreateViewOnAdd(note, s_models);
         if (!view)
             return;
         view->m_label[0] = 1000 + note->agent;
         view->m_label[2] = 1;
         view->m_label[3] = 2;
-        HModel model = AvTestModel(20, 100);
-        view->SetModel(model);
-        s_models->push_back(model);
     }
     static inline std::vector<HModel>* s_models;
 };

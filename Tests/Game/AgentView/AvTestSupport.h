@@ -135,6 +135,21 @@ protected:
         ManagerAddAgent(view);
         return view;
     }
+    // For an agent the world just added, a character view (as the character client makes
+    // one) with the test's cylinder model, kept in *models; null for other notices or
+    // when no view was made. End-to-end scenes hook it to the agents' notices.
+    static CTestView* CreateViewOnAdd(const AgentNotifyRecord* note, std::vector<HModel>* models) {
+        if (note->type != AGENT_NOTIFY_ADDED)
+            return nullptr;
+        AvCharCreate(note->agent, 0);
+        CTestView* view = (CTestView*)ManagerFindCharView(note->agent);
+        if (!view)
+            return nullptr;
+        HModel model = AvTestModel(20, 100);
+        view->SetModel(model);
+        models->push_back(model);
+        return view;
+    }
     static std::vector<AvUiMessage>& Messages() {
         static std::vector<AvUiMessage> s_messages;
         return s_messages;

@@ -172,6 +172,46 @@ TEST_F(CharCliControlledTest, QueryAndRotateLeaveADeadCharacterAlone) {
     EXPECT_ASSERT_DEATH(CharCliControlledRotate(1.5f), "(rotation >= -1.0f) && (rotation <= 1.0f)");
 }
 
+TEST_F(CharCliControlledTest, FacingIsTheObjectsOwnWhetherItWalksOrStands) {
+    float facing[2] = {5, 5};
+    const float north[2] = {0, 1};
+    CharCliControlledGetFacing(facing);
+    EXPECT_EQ(facing[0], 0.0f) << "no object";
+    EXPECT_EQ(facing[1], 0.0f);
+    CharCliControlledSetFacing(north); // nothing to turn
+    CCharCliChar* self = Control();
+    self->m_flags |= CCharCliChar::FLAG_CONTROLLED;
+    self->m_walkDirection[0] = 1; // walking east by keys while it faces north
+    CharCliControlledSetFacing(north);
+    CharCliControlledGetFacing(facing);
+    EXPECT_EQ(facing[0], 0.0f);
+    EXPECT_EQ(facing[1], 1.0f);
+    EXPECT_EQ(self->m_timerBits & CCharCliChar::TIMER_TURN, CCharCliChar::TIMER_TURN) << "the turn is checked";
+    float words[2];
+    CharCliControlledGetWords(words);
+    EXPECT_EQ(words[0], 1.0f) << "the walk direction stays apart";
+    // A dead character is not turned.
+    self->m_status = CHAR_STATUS_DEAD;
+    const float west[2] = {-1, 0};
+    CharCliControlledSetFacing(west);
+    CharCliControlledGetFacing(facing);
+    EXPECT_EQ(facing[1], 1.0f);
+}
+
+TEST_F(CharCliControlledTest, HiddenFlagIsSetAndClearedAlone) {
+    CharCliControlledSetHidden(1); // no object: nothing
+    EXPECT_EQ(CharCliControlledIsHidden(), 0u);
+    CCharCliChar* self = Control();
+    const uint32_t flags = self->m_flags | CCharCliChar::FLAG_TURN_ENABLED;
+    self->m_flags = flags;
+    CharCliControlledSetHidden(1);
+    EXPECT_EQ(CharCliControlledIsHidden(), 1u);
+    EXPECT_EQ(self->m_flags, flags | CCharCliChar::FLAG_HIDDEN);
+    CharCliControlledSetHidden(0);
+    EXPECT_EQ(CharCliControlledIsHidden(), 0u);
+    EXPECT_EQ(self->m_flags, flags);
+}
+
 // ---- the skill search -------------------------------------------------------------------------------
 
 TEST_F(CharCliGettersTest, SkillFindWalksPlayerSkillsOfTheChapterAndProfession) {
