@@ -13,6 +13,7 @@
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Composite/Composite.h"
@@ -68,10 +69,12 @@ protected:
             EventQuit();
             PumpToEnd();
         }
-        // The start handed the map and the agents' shadows the profile's preferences, which
-        // outlive the context as they outlive a map: a later test draws with the ones it had.
+        // The start handed the map and the agents' shadows the profile's preferences, and the
+        // options window may have switched post-processing on: they outlive the context as
+        // they outlive a map, so a later test draws with the ones it had.
         MapResetPrefsForTests();
         AvSetPref(0, m_shadows);
+        PostProcDisable();
         DownloadResetForTests();
         PrefResetForTests();
         MainResetForTests();
