@@ -289,6 +289,13 @@ uint32_t MapGetPref(unsigned pref) {
     }
 }
 
+void MapResetPrefsForTests() {
+    if (s_prefs.highDetail)
+        ApplyHighDetail(false);
+    s_prefs = MapPrefs{};
+    TrnPrefsResetForTests();
+}
+
 void MapApplyTerrainPrefs() {
     MapContext* map = Current();
     if (map && map->terrain) // a kept Terrain chunk not yet made into a terrain has none

@@ -52,6 +52,9 @@ void MapSetPref(unsigned pref, uint32_t value); // other prefs are ignored
 uint32_t MapGetPref(unsigned pref);             // other prefs are a fault of the caller
 void MapApplyTerrainPrefs();                    // the current map's terrain, when a map exists
 void MapSetTerrainBudget(unsigned level);       // 0, 1 or 2
+// The preferences as the process starts with them, the terrain's too: a test that ran the
+// interface's start (which sets them from the profile) leaves them so for the next.
+void MapResetPrefsForTests();
 
 // ---- pause ------------------------------------------------------------------------------------------
 void MapPause();  // needs a map: slower terrain work, props and zones still, ambient sound off

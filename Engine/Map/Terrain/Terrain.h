@@ -135,6 +135,8 @@ void TrnGetRect(const TrnTerrain* terrain, float rect[4]);
 // The process-wide preferences. Set stores (the caller applies); Get answers.
 void TrnPrefsSet(unsigned pref, uint32_t value);
 uint32_t TrnPrefsGet(unsigned pref);
+// The preferences as the process starts with them (tests that ran a start).
+void TrnPrefsResetForTests();
 // Brings the terrain's texturing in line with the texture quality preference.
 void TrnPrefsApply(TrnTerrain* terrain);
 

@@ -194,6 +194,10 @@ uint32_t TrnPrefsGet(unsigned pref) {
     }
 }
 
+void TrnPrefsResetForTests() {
+    s_prefs = TrnPrefs{};
+}
+
 void TrnPrefsApply(TrnTerrain* terrain) {
     if (!TerrainUsable(terrain))
         return;

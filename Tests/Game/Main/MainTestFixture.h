@@ -11,8 +11,11 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AgentView.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Download/Download.h"
 #include "Game/Main/Main.h"
@@ -59,12 +62,19 @@ protected:
         InstallResetForTests();
         PlatWindowResetModel();
         OsInputResetForTests();
+        m_shadows = AvGetPref(0);
     }
     void TearDown() override {
         if (EvtContextCount()) {
             EventQuit();
             PumpToEnd();
         }
+        // The start handed the map and the agents' shadows the profile's preferences, and the
+        // options window may have switched post-processing on: they outlive the context as
+        // they outlive a map, so a later test draws with the ones it had.
+        MapResetPrefsForTests();
+        AvSetPref(0, m_shadows);
+        PostProcDisable();
         DownloadResetForTests();
         PrefResetForTests();
         MainResetForTests();
@@ -96,6 +106,7 @@ protected:
         EventPump(Now(), 1);
     }
     HArchive m_archive = nullptr;
+    uint32_t m_shadows = 0;
     // Ends the context and clears the quit flag, so a table's next case can start.
     static void End() {
         EventQuit();

@@ -16,6 +16,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLocal.h"
+#include "Engine/Map/Map.h"
 #include "Game/Const/ConstText.h"
 #include "Game/Ui/Alert/Alert.h"
 #include "Game/Ui/Game/GmApi.h"
@@ -139,6 +140,9 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
         EXPECT_NEAR(SndGetVolume(type), percent[type] / 100.0f * start->valuePref39 / 100.0f, 2e-3)
             << type << ": volumes are kept as attenuations";
     EXPECT_EQ(start->valuePref27, 40u);
+    // The map's preferences from the record's reflections and terrain quality.
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), start->enumPref2);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEXTURE_QUALITY), start->enumPref5);
     EXPECT_TRUE(FrameIsDrawAll());
     EXPECT_EQ(FirstCommand(DDI_CMD_DISABLE_CAPS), nullptr);
 

@@ -198,6 +198,7 @@ protected:
         if (HasFatalFailure())
             return;
         PropContextGet()->flags = 0; // the interactive context's
+        m_shadows = AvGetPref(0);
         if (!PrefIsInitialized())
             PrefInitialize();
         ParamResetForTests();
@@ -212,6 +213,9 @@ protected:
         W9xFileInjectFault(nullptr);
         ParamResetForTests();
         UiScreenResetForTests();
+        // The player's own settings a test gave the map and the shadows.
+        MapResetPrefsForTests();
+        AvSetPref(0, m_shadows);
         std::filesystem::remove_all(Folder());
         FrameTest::TearDown();
     }
@@ -258,6 +262,7 @@ protected:
         return out;
     }
     uint32_t m_listen = 0;
+    uint32_t m_shadows = 0;
 };
 
 TEST_F(UiScreenshotTest, TheNumberFollowsTheFolder) {
