@@ -51,6 +51,9 @@ struct DesktopWindow {
     uint32_t glSwaps = 0;
 };
 
+// The most a window manager's frame pushes a new window's client area (title bar).
+constexpr int kFramePush = 64;
+
 // The refresh rate the Direct3D stand-in reports for a desktop's display.
 constexpr auto kBlankPeriod = std::chrono::microseconds(1000000 / 60);
 
@@ -501,15 +504,17 @@ void OnWindow(const sdl::WindowEvent& e) {
                 w->placing = false;
                 return;
             }
-            if (w->placing) {
+            if (w->placing && abs(e.data1 - w->x) <= kFramePush && e.data2 > w->y && e.data2 - w->y <= kFramePush) {
                 // A window manager frames a new window around the place asked for, which
-                // pushes its client area down by the title bar; its first move is that
-                // one, not the player's: the window goes back to the model's place (now
-                // that the frame is known), or it would drift at every making.
+                // pushes its client area down by the title bar (and in by the border);
+                // that first move is not the player's: the window goes back to the
+                // model's place (now that the frame is known), or it would drift at
+                // every making.
                 w->placing = false;
                 s_sdl.SetWindowPosition(w->window, w->x, w->y);
                 return;
             }
+            w->placing = false;
             w->x = e.data1;
             w->y = e.data2;
             s_fromDesktop = true;

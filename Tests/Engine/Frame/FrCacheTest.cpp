@@ -456,7 +456,7 @@ TEST_F(FrDrawOnlyChangedTest, ARenderDrawsOnlyAfterAChange) {
     const uint32_t a = Window("a", {1});
     Pass();
     EXPECT_EQ(RenderOnce(), "drawn from black") << "the first frame";
-    EXPECT_EQ(RenderOnce(), "kept") << "nothing changed";
+    EXPECT_EQ(Settle(), "kept") << "nothing changed";
     EXPECT_EQ(RenderOnce(), "kept") << "still nothing";
     struct Change {
         const char* name;
