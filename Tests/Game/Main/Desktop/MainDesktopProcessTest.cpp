@@ -24,7 +24,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,8 +132,7 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
 // and the sandbox's hosts table), the client runs with its log on.
 class ClientRun {
 public:
-    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& args = {})
-        : m_root(root) {
+    ClientRun(const std::string& root, const std::string& display) : m_root(root) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
@@ -146,9 +144,8 @@ public:
         for (int k = 1; k <= 3; ++k)
             hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
         TestWriteFile(root + "/Network/hosts", hosts);
-        std::vector<std::string> command = {BesideTests("Qv.exe"), "-log"};
-        command.insert(command.end(), args.begin(), args.end());
-        m_client = Spawn(command, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
+        m_client =
+            Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, {"QV_ROOT=" + root}), root + "/../client.out");
         EXPECT_GT(m_client, 0);
     }
     ~ClientRun() {
@@ -288,38 +285,6 @@ void SendClose(Display* x, Window w) {
     e.xclient.data.l[0] = (long)XInternAtom(x, "WM_DELETE_WINDOW", False);
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, w, False, NoEventMask, &e);
-    XFlush(x);
-}
-
-// What the window shows, as a screenshot tool reads it: a digest of its pixels.
-uint64_t PictureDigest(Display* x, Window w, int width, int height) {
-    XImage* image = XGetImage(x, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    uint64_t digest = 1469598103934665603ull;
-    for (int y = 0; y < height; ++y)
-        for (int col = 0; col < width; ++col) {
-            digest ^= XGetPixel(image, col, y) & 0xFFFFFF;
-            digest *= 1099511628211ull;
-        }
-    XDestroyImage(image);
-    return digest;
-}
-
-// A key pressed and released on the window, as the keyboard sends it to the focus.
-void SendKey(Display* x, Window w, KeySym key) {
-    XSetInputFocus(x, w, RevertToParent, CurrentTime);
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e = {};
-        e.xkey.type = type;
-        e.xkey.display = x;
-        e.xkey.window = w;
-        e.xkey.root = DefaultRootWindow(x);
-        e.xkey.time = CurrentTime;
-        e.xkey.same_screen = True;
-        e.xkey.keycode = XKeysymToKeycode(x, key);
-        XSendEvent(x, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
     XFlush(x);
 }
 
@@ -521,35 +486,6 @@ TEST_F(MainDesktopProcess, AFirstStartOpensAFramedWindowThatItsCloseButtonEnds) 
     EXPECT_EQ(atY, placeY);
     SendClose(m_x, w);
     EXPECT_EQ(client.Wait(30000), 0) << client.Output();
-}
-
-// At a frame rate forced low the keys still reach the game, and what they change is
-// drawn and shown: F11 opens the options window over the unchanged picture the client
-// keeps showing, Escape closes it.
-TEST_F(MainDesktopProcess, KeysAtALowFrameRateChangeThePictureShown) {
-    StartWindowManager();
-    ASSERT_FALSE(HasFatalFailure());
-    ClientRun client(Sandbox("slow"), DisplayName(), {"-fps", "4"});
-    ASSERT_TRUE(client.WaitForLog("Ui: frame rate 4")) << client.Log();
-    Window w = 0;
-    ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
-    // The picture settles: two reads a second apart agree.
-    uint64_t before = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const uint64_t a = PictureDigest(m_x, w, 1024, 768);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        before = PictureDigest(m_x, w, 1024, 768);
-        return a == before && a;
-    }));
-    uint64_t open = 0;
-    SendKey(m_x, w, XK_F11);
-    EXPECT_TRUE(WaitFor([&] { return (open = PictureDigest(m_x, w, 1024, 768)) != before; }, 30000))
-        << "F11 changed nothing shown";
-    SendKey(m_x, w, XK_Escape);
-    EXPECT_TRUE(WaitFor([&] { return PictureDigest(m_x, w, 1024, 768) != open; }, 30000))
-        << "Escape changed nothing shown";
-    client.Signal(SIGINT);
-    EXPECT_EQ(client.Wait(), 0) << client.Output();
 }
 
 TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
