@@ -386,6 +386,18 @@ void FrameCacheDraw(float elapsed) {
     GrDeviceSetViewport(device, GrViewport{0, 0, 1, 1});
 }
 
+bool FrameCacheListSteady(uint32_t* generation) {
+    FrameCacheBuild();
+    const bool same = s_listValid && *generation == s_listGeneration;
+    *generation = s_listGeneration;
+    if (!same)
+        return false;
+    for (const DrawCommand& cmd : s_commands)
+        if (cmd.kind == CMD_VIEW)
+            return false;
+    return true;
+}
+
 bool FrameCacheIsDrawing() {
     return s_drawing;
 }

@@ -8,9 +8,11 @@
 // valid size; event records of the wrong size are logged and dropped, and a posted
 // message whose byte count exceeds what follows its head never reaches a subscriber.
 #include "Engine/Frame/FrLocal.h"
+#include "Engine/Frame/FrameRedraw.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsPath.h"
+#include "Base/Os/Posix/OsWindow.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
@@ -18,6 +20,7 @@
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrRedraw.h"
 #include "Engine/Gr/Img/Img.h"
 
 namespace {
@@ -47,6 +50,15 @@ uint32_t s_captureCount;
 int32_t s_textScale;
 int s_gamepadMode;
 uint32_t s_inputMode;
+
+// Drawing only the frames that change (FrameSetDrawOnlyChanged): what the last drawn
+// frame was drawn from, and whether anything has come since that may change the next.
+bool s_drawOnlyChanged;
+bool s_haveDrawn;        // a frame was drawn since the setting or the last start-up
+bool s_changedSince;     // input, a size, a message from outside since the last drawn frame
+uint32_t s_drawnList;    // the draw list's generation the last frame drew
+uint32_t s_drawnStamp;   // the graphics core's change stamp after the last drawn frame
+uint32_t s_drawnRepaint; // the window's repaint count then
 
 // ---- hooks -------------------------------------------------------------------------------------
 
@@ -124,6 +136,42 @@ void OnFrameTime(EventDispatch* d, const void* data) {
 }
 
 // ---- render ------------------------------------------------------------------------------------
+
+// True when this frame's picture would be the last drawn one again: nothing came from
+// outside (input, a size, a message), the draw list is the same and no frame in it
+// draws a 3-D view of its own, nobody draws or reads back at the render's end, no
+// model, geometry, texture or device setting changed since that frame's drawing, and
+// the window has not lost its pixels. Only the standard draw can be judged.
+bool PictureUnchanged() {
+    if (!s_drawOnlyChanged || !s_haveDrawn || s_changedSince || s_clearPending || s_captureBits)
+        return false;
+    if (s_hooks.drawTree != s_defaultHooks.drawTree || s_hooks.cursorDraw != s_defaultHooks.cursorDraw)
+        return false;
+    if (FrameHasSubscribers(FRAME_MSG_RENDERED) || FrameHasSubscribers(FRAME_MSG_FRAME_END))
+        return false;
+    if (OsWindowRepaintCount() != s_drawnRepaint)
+        return false;
+    // Last: building a stale list may itself change the stamp.
+    if (!FrameCacheListSteady(&s_drawnList))
+        return false;
+    return GrChangeStamp() == s_drawnStamp;
+}
+
+// The back buffer keeps what the last presented frame left; where no frame of this one
+// draws (no scene under the interface, a window closed since) it would show that old
+// picture. A frame drawn for the window starts from black instead.
+void ClearPicture() {
+    const uint32_t black = 0xFF000000;
+    GrDeviceClear(s_device, GR_CLEAR_COLOR, black);
+}
+
+void NoteDrawn() {
+    s_haveDrawn = true;
+    s_changedSince = false;
+    s_drawnStamp = GrChangeStamp();
+    s_drawnRepaint = OsWindowRepaintCount();
+}
+
 void Capture() {
     char16_t name[MAX_PATH];
     char16_t path[MAX_PATH];
@@ -174,9 +222,21 @@ void OnRender(EventDispatch* d, const void*) {
     // handler of message 42 may already send.
     s_hooks.cursorUpdate();
     GrDeviceValidate(s_device);
+    // Handlers of message 67 may draw: a frame they draw in starts cleared now.
+    bool cleared = false;
+    if (s_drawOnlyChanged && FrameHasSubscribers(FRAME_MSG_RENDERED)) {
+        ClearPicture();
+        cleared = true;
+    }
     FrameMsgRendered rendered = {renderElapsed};
     FrameBroadcastInternal(FRAME_MSG_RENDERED, &rendered, nullptr);
     s_hooks.contentAdvance(renderElapsed);
+    if (PictureUnchanged()) {
+        GrDeviceEndFrameUndrawn(s_device);
+        return;
+    }
+    if (s_drawOnlyChanged && !cleared)
+        ClearPicture();
     if (s_clearPending) {
         GrDeviceClear(s_device, GR_CLEAR_DEPTH, 0);
         s_clearPending = false;
@@ -187,12 +247,14 @@ void OnRender(EventDispatch* d, const void*) {
         Capture();
     FrameBroadcastInternal(FRAME_MSG_FRAME_END, nullptr, nullptr);
     GrDeviceEndFrame(s_device);
+    NoteDrawn();
 }
 
 // ---- screen size -------------------------------------------------------------------------------
 void OnSize(EventDispatch* d, const void* data) {
     if (!s_initialized || !SizeIs(d, sizeof(EventOsSize)))
         return;
+    s_changedSince = true;
     EventOsSize size;
     MemCopy(&size, data, sizeof(size));
     // Both dimensions of one sign and neither 0; a ratio of integers would call a
@@ -217,6 +279,7 @@ void OnSize(EventDispatch* d, const void* data) {
 void OnInputMode(EventDispatch* d, const void* data) {
     if (!s_initialized || !SizeIs(d, sizeof(EventImeValue)))
         return;
+    s_changedSince = true;
     EventImeValue event;
     MemCopy(&event, data, sizeof(event));
     const uint32_t value = (uint32_t)event.x;
@@ -239,6 +302,7 @@ void OnInputMode(EventDispatch* d, const void* data) {
 void OnGamepadWord(EventDispatch* d, const void* data) {
     if (!s_initialized || !SizeIs(d, sizeof(uint32_t)))
         return;
+    s_changedSince = true;
     uint32_t word;
     MemCopy(&word, data, sizeof(word));
     const uint32_t msgId = d->id == EVENT_PAD_CONNECTED ? FRAME_MSG_GAMEPAD_EVENT_A : FRAME_MSG_GAMEPAD_EVENT_B;
@@ -250,6 +314,7 @@ void OnGamepadWord(EventDispatch* d, const void* data) {
 void OnPosted(EventDispatch* d, const void* data) {
     if (!s_initialized)
         return;
+    s_changedSince = true;
     if (d->bytes < sizeof(EventPostMsg)) {
         LogMsgAnsi(LOG_ERROR, "Frame: posted message of %u bytes is shorter than its head", d->bytes);
         return;
@@ -270,6 +335,7 @@ void OnPosted(EventDispatch* d, const void* data) {
 void OnInput(EventDispatch* d, const void* data) {
     if (!s_initialized)
         return;
+    s_changedSince = true;
     if (d->id >= EVENT_MOUSE_LOOK_MOVE && d->id <= EVENT_MOUSE_WHEEL)
         FrameSetGamepadMode(0);
     else if (d->id >= EVENT_PAD_AXES && d->id <= EVENT_PAD_BUTTON_UP)
@@ -345,6 +411,7 @@ void FrameInit(HGrDevice device) {
     s_captureCount = 0;
     s_gamepadMode = 0;
     s_inputMode = 0;
+    s_haveDrawn = false;
 
     // A replay with a "Capture" directory writes every rendered frame there.
     if (EventContextIsPlayback()) {
@@ -428,6 +495,11 @@ void FrameSetTextScale(int32_t scale) {
 
 int32_t FrameGetTextScale() {
     return s_textScale;
+}
+
+void FrameSetDrawOnlyChanged(bool on) {
+    s_drawOnlyChanged = on;
+    s_haveDrawn = false;
 }
 
 bool FrameGamepadModeIsOn() {

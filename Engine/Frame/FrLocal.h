@@ -344,6 +344,8 @@ void FrameMsgDestroy(Frame* frame);
 int32_t FrameDispatch(Frame* frame, uint32_t msgId, void* msg, void* result);
 void FrameNotifyInternal(Frame* frame, uint32_t notifyId, void* notifyData, void* notifyParam);
 void FrameBroadcastInternal(uint32_t msgId, const void* msg, void* result);
+// True when some frame is subscribed to the message.
+bool FrameHasSubscribers(uint32_t msgId);
 void FrameMsgCountUp();
 // Live msg parts; at zero the registry has been torn down.
 unsigned FrameMsgLiveCount();
@@ -562,6 +564,10 @@ void FrameCacheBuild();
 // The render handler's draw: builds what is stale, then runs the list.
 void FrameCacheDraw(float elapsed);
 bool FrameCacheIsDrawing();
+// Builds what is stale, then answers whether the draw list is the one drawn by the
+// draw that set *generation (which gets the list's generation): the same frames with
+// the same models, and none of them draws a 3-D view of its own, which moves on its own.
+bool FrameCacheListSteady(uint32_t* generation);
 void FrameCacheShutdown();
 // The draw list as it stands (built when stale), for tests: kinds 0 draw models, 1 the
 // view call of frameId, 2 and 3 its client and frame viewports.

@@ -309,6 +309,11 @@ void FrameBroadcastInternal(uint32_t msgId, const void* msg, void* result) {
     --s_broadcasts;
 }
 
+bool FrameHasSubscribers(uint32_t msgId) {
+    SubscriptionEntry* entry = HashFindDword(&Subscriptions(), msgId);
+    return entry && entry->list.Head();
+}
+
 void FrameBroadcastMessage(uint32_t msgId, const void* msg, void* result) {
     ASSERTMSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
     if (msgId < FRAME_MSG_EX)

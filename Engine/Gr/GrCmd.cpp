@@ -11,7 +11,10 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImageLocal.h"
+#include "Engine/Gr/GrRedraw.h"
 #include "Engine/Gr/Img/Img.h"
+
+#include <atomic>
 
 namespace {
 
@@ -19,7 +22,17 @@ DdiEntryProc s_entries[DDI_INTERFACES];
 
 constexpr unsigned QUEUE_CHUNK = 65536;
 
+std::atomic<uint32_t> s_changeStamp;
+
 } // namespace
+
+void GrNoteChange() {
+    s_changeStamp.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t GrChangeStamp() {
+    return s_changeStamp.load(std::memory_order_relaxed);
+}
 
 // ---- queues ----------------------------------------------------------------------------------
 
@@ -46,10 +59,37 @@ uint8_t* GrDeviceQueueAllocById(uint32_t deviceId, unsigned queue, unsigned byte
     return GrDeviceQueueAlloc(GrDeviceDerefId(deviceId), queue, bytes);
 }
 
+// The commands of drawing a frame and of asking the back end, which change nothing a
+// later frame's picture depends on; every other command does (textures, lights, haze,
+// frees, modes, render targets).
+static bool ChangesNothingDrawn(uint32_t type) {
+    switch (type) {
+        case DDI_CMD_CLEAR:
+        case DDI_CMD_CLIP_PLANES:
+        case DDI_CMD_CURSOR:
+        case DDI_CMD_DRIVER_INFO:
+        case DDI_CMD_WINDOW_HANDLE:
+        case DDI_CMD_PERF_VALUES:
+        case DDI_CMD_PRESENT:
+        case DDI_CMD_CAPTURE:
+        case DDI_CMD_VIEWPORT:
+        case DDI_CMD_DRAW_BATCH:
+        case DDI_CMD_ADAPTER_QUERY:
+        case DDI_CMD_MODE_QUERY:
+        case DDI_CMD_VALIDATE_SHADER:
+        case DDI_CMD_RESIDENCY:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint8_t* GrDeviceQueueCmd(CIGrDevice* device, unsigned queue, uint32_t type, unsigned bytes) {
     uint8_t* record = GrDeviceQueueAlloc(device, queue, bytes);
     if (record)
         DdiPutU32(record, 4, type);
+    if (!ChangesNothingDrawn(type))
+        GrNoteChange();
     return record;
 }
 

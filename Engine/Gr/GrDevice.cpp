@@ -15,6 +15,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Gr/GrRedraw.h"
 #include "Engine/Gr/Img/Img.h"
 
 #include <initializer_list>
@@ -558,7 +559,11 @@ void GrDeviceSetFrameSmoothing(float smoothed, float carry) {
     s_carry = carry;
 }
 
-void GrDeviceEndFrame(HGrDevice device) {
+namespace {
+
+// drawn: false for a frame that drew nothing, whose present command only does the
+// back end's end-of-frame upkeep.
+void EndFrame(HGrDevice device, bool drawn) {
     CIGrDevice* ptr = GrDeviceDeref(device);
     if (!ptr)
         return;
@@ -582,7 +587,7 @@ void GrDeviceEndFrame(HGrDevice device) {
         GrPerfGraphAddPointObject(ptr->m_frameGraph, point);
     }
     if (uint8_t* cmd = GrDeviceQueueCmd(ptr, 2, DDI_CMD_PRESENT, DdiPresent::SIZE))
-        DdiPutU32(cmd, DdiPresent::SKIP, ptr->m_resetFlag);
+        DdiPutU32(cmd, DdiPresent::SKIP, drawn ? ptr->m_resetFlag : 1);
     ptr->m_resetFlag = 0;
     if (ptr->InSubFrame())
         GrDeviceEndSubFrame(ptr);
@@ -596,6 +601,16 @@ void GrDeviceEndFrame(HGrDevice device) {
     g_grHooks.textureEndFrame();
     g_grHooks.cubeEndFrame();
     g_grHooks.glyphRampAge();
+}
+
+} // namespace
+
+void GrDeviceEndFrame(HGrDevice device) {
+    EndFrame(device, true);
+}
+
+void GrDeviceEndFrameUndrawn(HGrDevice device) {
+    EndFrame(device, false);
 }
 
 void GrDeviceCapture(HGrDevice device, unsigned format, const uint32_t dims[2], void* bits) {

@@ -130,6 +130,7 @@ void* GrDynasetLockVertices(HGrDynaset dynaset, unsigned count) {
 }
 
 void GrDynasetUnlockVertices(HGrDynaset dynaset, const float boxMin[3], const float boxMax[3]) {
+    GrNoteChange();
     CIGrDynaset* ptr = IGrDynasetDeref(dynaset);
     if (!ptr)
         return;
@@ -148,6 +149,7 @@ uint16_t* GrDynasetLockIndices(HGrDynaset dynaset, unsigned count) {
 }
 
 void GrDynasetUnlockIndices(HGrDynaset dynaset) {
+    GrNoteChange();
     CIGrDynaset* ptr = IGrDynasetDeref(dynaset);
     if (!ptr)
         return;
@@ -156,6 +158,7 @@ void GrDynasetUnlockIndices(HGrDynaset dynaset) {
 }
 
 void GrDynasetSetIndices(HGrDynaset dynaset, unsigned count, const uint16_t* indices) {
+    GrNoteChange();
     CIGrDynaset* ptr = IGrDynasetDeref(dynaset);
     if (!ptr)
         return;

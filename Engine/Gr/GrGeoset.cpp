@@ -317,6 +317,7 @@ HGrGeoset GrGeosetCreateCopy(HGrGeoset source, unsigned indexCount, const uint16
 
 void GrGeosetSetIndices(HGrGeoset geoset, unsigned indexCount, const uint16_t* indices, unsigned verticesInUse,
                         uint32_t flags) {
+    GrNoteChange();
     CIGrGeoset* ptr = IGrGeosetDeref(geoset);
     if (!ptr) {
         DropAdopted(flags, indices);

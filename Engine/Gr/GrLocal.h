@@ -293,6 +293,9 @@ struct GrHooks {
 };
 extern GrHooks g_grHooks;
 
+// Moves the change stamp (GrChangeStamp): something a picture depends on changed.
+void GrNoteChange();
+
 // ---- debug display modes (GrDebug.cpp) ----------------------------------------------------
 // The debug hooks' routines: the object of modes 2 to 5 (one reference; null for the
 // others), which also switches the overlay with command 14; its release; the clear

@@ -173,6 +173,7 @@ CIGrModel* IGrModelDerefId(uint32_t modelId) {
 }
 
 CIGrModel::~CIGrModel() {
+    GrNoteChange();
     if (m_renderRefCount) {
         LogMsgAnsi(LOG_ERROR, "Model 0x%x closed while queued for render.\n", m_tag);
         ASSERT_UNREACHABLE("Model closed while in render queue");
@@ -243,6 +244,7 @@ CIGrModel* IGrModelCreate(unsigned count, CIGrIdObject* const* geometry, CIGrMat
 
 HGrModel GrModelCreate(unsigned count, const void* const* geometry, const HGrMaterial* materials,
                        const uint32_t* visible, const uint32_t* colors) {
+    GrNoteChange();
     ASSERTMSG(geometry, "geoset");
     ASSERTMSG(materials, "material");
     if (!geometry || !materials)
@@ -265,6 +267,7 @@ HGrModel GrModelCreate(unsigned count, const void* const* geometry, const HGrMat
 HGrModel GrModelCreateEx(unsigned count, const HGrGeoset* geosets, HGrMaterial material, const float (*xWorld)[4],
                          const float (*yWorld)[4], const float (*zWorld)[4], const float (*xTexture)[3],
                          const float (*yTexture)[3], uint32_t texCoordModes) {
+    GrNoteChange();
     ASSERTMSG(geosets, "geoset");
     ASSERTMSG(xWorld, "xWorldTransform");
     ASSERTMSG(yWorld, "yWorldTransform");
@@ -331,6 +334,7 @@ HGrModel GrModelCreateEx(unsigned count, const HGrGeoset* geosets, HGrMaterial m
 }
 
 HGrModel GrModelClone(HGrModel source) {
+    GrNoteChange();
     CIGrModel* src = IGrModelDeref(source);
     if (!src)
         return nullptr;
@@ -361,6 +365,7 @@ HGrModel GrModelClone(HGrModel source) {
 // ---- geometry and materials -----------------------------------------------------------------
 
 void GrModelSetGeoset(HGrModel model, unsigned index, const void* geometry) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr || !IndexOk(ptr, index) || !NotQueued(ptr))
         return;
@@ -376,6 +381,7 @@ void GrModelSetGeoset(HGrModel model, unsigned index, const void* geometry) {
 }
 
 void GrModelSetGeosets(HGrModel model, unsigned count, const void* const* geometry) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr)
         return;
@@ -408,6 +414,7 @@ static void SetMaterialAt(CIGrModel* model, unsigned index, CIGrMaterial* materi
 }
 
 void GrModelSetMaterial(HGrModel model, unsigned index, HGrMaterial material) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr || !IndexOk(ptr, index) || !NotQueued(ptr))
         return;
@@ -416,6 +423,7 @@ void GrModelSetMaterial(HGrModel model, unsigned index, HGrMaterial material) {
 }
 
 void GrModelSetMaterialAll(HGrModel model, HGrMaterial material) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr || !NotQueued(ptr))
         return;
@@ -429,6 +437,7 @@ void GrModelSetMaterialAll(HGrModel model, HGrMaterial material) {
 // ---- colours, visibility, keyed values, tag and category ------------------------------------
 
 void GrModelSetColor(HGrModel model, const uint32_t* color) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr || !color)
         return;
@@ -437,12 +446,14 @@ void GrModelSetColor(HGrModel model, const uint32_t* color) {
 }
 
 void GrModelSetSubmodelColor(HGrModel model, unsigned index, const uint32_t* color) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (ptr && color && IndexOk(ptr, index))
         ptr->m_submodel.Data()[index].color = *color;
 }
 
 void GrModelSetAlpha(HGrModel model, uint8_t alpha) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr)
         return;
@@ -451,6 +462,7 @@ void GrModelSetAlpha(HGrModel model, uint8_t alpha) {
 }
 
 void GrModelSetSubmodelFlag(HGrModel model, uint32_t value) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr)
         return;
@@ -459,12 +471,14 @@ void GrModelSetSubmodelFlag(HGrModel model, uint32_t value) {
 }
 
 void GrModelSetSubmodelVisible(HGrModel model, unsigned index, uint32_t value) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (ptr && IndexOk(ptr, index))
         ptr->m_submodel.Data()[index].visible = value;
 }
 
 void GrModelSetSubmodelValue(HGrModel model, unsigned index, uint32_t key, const float value[4]) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr || !value || !IndexOk(ptr, index))
         return;
@@ -482,6 +496,7 @@ void GrModelSetTag(HGrModel model, uint32_t tag) {
 }
 
 void GrModelSetCategory(HGrModel model, uint32_t category) {
+    GrNoteChange();
     if (CIGrModel* ptr = IGrModelDeref(model))
         IGrModelSetCategory(ptr, category);
 }
@@ -513,6 +528,7 @@ void GrModelResetBadTransformCount() {
 }
 
 void GrModelSetTransform(HGrModel model, unsigned worldIndex) {
+    GrNoteChange();
     CIGrModel* ptr = IGrModelDeref(model);
     if (!ptr)
         return;
@@ -574,10 +590,12 @@ static void SetSlot(HGrModel model, bool texture, unsigned slot) {
 }
 
 void GrModelSetTextureTransform(HGrModel model, unsigned slot) {
+    GrNoteChange();
     SetSlot(model, true, slot);
 }
 
 void GrModelSetPerturbTransform(HGrModel model, unsigned slot) {
+    GrNoteChange();
     SetSlot(model, false, slot);
 }
 
@@ -605,6 +623,7 @@ static void SetZone(unsigned count, const HGrModel* models, CIGrLightZone* zone)
 }
 
 void GrModelsSetLightZone(unsigned count, const HGrModel* models, HGrLightZone zone) {
+    GrNoteChange();
     CIGrLightZone* zonePtr = nullptr;
     if (zone) {
         zonePtr = IGrLightZoneDeref(zone);
@@ -616,6 +635,7 @@ void GrModelsSetLightZone(unsigned count, const HGrModel* models, HGrLightZone z
 }
 
 void GrModelsSetCurrentLightZone(unsigned count, const HGrModel* models) {
+    GrNoteChange();
     SetZone(count, models, GrLightZoneGetCurrentPtr());
 }
 

@@ -9,6 +9,7 @@
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Os/Posix/OsSysInfo.h"
+#include "Base/Os/Posix/OsWindow.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Lang/LangApi.h"
 
@@ -632,6 +633,9 @@ int32_t PrefGetEnumDefault(unsigned pref) {
     return EnumDefault(pref, graphics);
 }
 
+// The value pref of the game window's kind (0 framed, 1 and 2 borderless).
+constexpr unsigned VALUE_SCREEN_BORDERLESS = 38;
+
 void PrefSetLocalDefaults() {
     const uint32_t user = (uint32_t)OsGetUserLanguage();
     PrefStoreValue(PREF_VALUE_LANGUAGE, user, false);
@@ -659,4 +663,10 @@ void PrefSetLocalDefaults() {
         else if (pref >= 3 && pref <= 6)
             PrefStoreValue(pref, value, false); // the districts last visited
     }
+    // On a desktop the game window of a first start is an ordinary window with the
+    // desktop's frame, which the player moves, sizes and closes as any other; the
+    // borderless kinds cover the screen and leave only the window manager's keys to
+    // leave them. A kind the player chose is read over this from the stored values.
+    if (OsWindowOnDesktop())
+        PrefStoreValue(VALUE_SCREEN_BORDERLESS, 0, false);
 }

@@ -456,6 +456,9 @@ bool PlatWindowStartPresenter();
 // display connection stay until the process ends.)
 void PlatWindowStopPresenter();
 bool PlatWindowHasPresenter();
+// Moves each time a desktop window lost its pixels and wants a picture again: made
+// (again), shown, uncovered. Readable from any thread; 0 without a presenter.
+uint32_t PlatWindowRepaintCount();
 // OpenGL on the desktop: one OpenGL 3.3 core context of the desktop's own, made on a
 // hidden window of its own, for a renderer that draws into framebuffer objects and
 // shows its frames by swapping the desktop windows' buffers, so a frame never comes

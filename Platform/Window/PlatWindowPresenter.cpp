@@ -42,6 +42,7 @@ struct DesktopWindow {
     bool resizable = false;       // the desktop may size and maximise it
     int limits[4] = {0, 0, 0, 0}; // the size limits last given to the desktop
     uint32_t frontCount = 0;
+    bool placing = false;   // made and shown: the desktop's first move still puts it in place
     bool gl = false;        // made as an OpenGL window
     bool wantGl = false;    // frames come from OpenGL (else pictures from host memory)
     int swapInterval = -1;  // last given to the desktop (-1: never)
@@ -49,6 +50,9 @@ struct DesktopWindow {
     std::chrono::steady_clock::time_point lastSwap;
     uint32_t glSwaps = 0;
 };
+
+// The most a window manager's frame pushes a new window's client area (title bar).
+constexpr int kFramePush = 64;
 
 // The refresh rate the Direct3D stand-in reports for a desktop's display.
 constexpr auto kBlankPeriod = std::chrono::microseconds(1000000 / 60);
@@ -83,6 +87,7 @@ sdl::Window* s_glHome;
 sdl::GlContext s_glContext;
 sdl::Window* s_glDrawable;
 bool s_glNoVsyncLogged;
+std::atomic<uint32_t> s_repaints; // PlatWindowRepaintCount
 
 DesktopWindow* Find(uint32_t id) {
     for (DesktopWindow& w : s_windows)
@@ -301,6 +306,7 @@ void Sync(DesktopWindow* w) {
             return;
         }
         w->desktopId = s_sdl.GetWindowID(w->window);
+        s_repaints.fetch_add(1, std::memory_order_relaxed);
         w->x = x;
         w->y = y;
         w->width = width;
@@ -332,8 +338,10 @@ void Sync(DesktopWindow* w) {
     }
     if (s_sdl.GetWindowFlags(w->window) & sdl::WINDOW_HIDDEN) {
         s_sdl.ShowWindow(w->window);
+        s_repaints.fetch_add(1, std::memory_order_relaxed);
         // The desktop places a new window where it likes: the model's place wins.
         s_sdl.SetWindowPosition(w->window, x, y);
+        w->placing = true;
         if (w->minimized)
             s_sdl.MinimizeWindow(w->window);
         // A window that has drawn a picture shows it from its first moment on the
@@ -492,8 +500,21 @@ void OnWindow(const sdl::WindowEvent& e) {
     PlatWindowGetClientSize(id, &width, &height);
     switch (e.event) {
         case sdl::WE_MOVED:
-            if (e.data1 == w->x && e.data2 == w->y)
+            if (e.data1 == w->x && e.data2 == w->y) {
+                w->placing = false;
                 return;
+            }
+            if (w->placing && abs(e.data1 - w->x) <= kFramePush && e.data2 > w->y && e.data2 - w->y <= kFramePush) {
+                // A window manager frames a new window around the place asked for, which
+                // pushes its client area down by the title bar (and in by the border);
+                // that first move is not the player's: the window goes back to the
+                // model's place (now that the frame is known), or it would drift at
+                // every making.
+                w->placing = false;
+                s_sdl.SetWindowPosition(w->window, w->x, w->y);
+                return;
+            }
+            w->placing = false;
             w->x = e.data1;
             w->y = e.data2;
             s_fromDesktop = true;
@@ -564,7 +585,9 @@ void OnWindow(const sdl::WindowEvent& e) {
             PlatWindowPostMessage(id, PLAT_WM_MOUSELEAVE, 0, 0);
             return;
         case sdl::WE_EXPOSED:
-            // The desktop lost the window's pixels: the last picture is shown again.
+            // The desktop lost the window's pixels: the last picture is shown again, and
+            // an OpenGL window, whose frames the desktop keeps nowhere, wants a new one.
+            s_repaints.fetch_add(1, std::memory_order_relaxed);
             // No paint message: the game's window never validates itself, and a paint
             // that stays would keep its queue from ever being empty.
             if (w->renderer && w->texture) {
@@ -728,6 +751,10 @@ void PlatWindowStopPresenter() {
 
 bool PlatWindowHasPresenter() {
     return PresenterRunning();
+}
+
+uint32_t PlatWindowRepaintCount() {
+    return s_repaints.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -456,6 +456,14 @@ bool OsWindowUserPresent() {
     return PlatWindowIsUserPresent();
 }
 
+bool OsWindowOnDesktop() {
+    return PlatWindowHasPresenter();
+}
+
+uint32_t OsWindowRepaintCount() {
+    return PlatWindowRepaintCount();
+}
+
 void OsWindowTellUnattended(const char* title, const char* text) {
     PlatDialogMessageBox(title ? title : "", text ? text : "", PLAT_MB_OK | PLAT_MB_TASKMODAL);
 }

@@ -115,6 +115,13 @@ void OsWindowDrawText(OsWindowOwner* owner, unsigned font, const uint32_t* colou
 // drives them): a dialog that waits for an answer then ends as if closed, after
 // telling its text where the platform's message boxes go.
 bool OsWindowUserPresent();
+// True while a desktop shows the program's windows (a presenter runs): its windows
+// then have the desktop's frames, and its window manager moves, sizes and closes them.
+bool OsWindowOnDesktop();
+// Moves each time a desktop window lost what it showed and wants its picture again
+// (shown anew, uncovered, made again): a program that draws only what changed draws
+// its next frame then.
+uint32_t OsWindowRepaintCount();
 void OsWindowTellUnattended(const char* title, const char* text);
 
 // The window model id of the most recently created dialog window that still

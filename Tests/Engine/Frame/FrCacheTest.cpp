@@ -4,6 +4,9 @@
 // viewport handler changes the tree under the draw.
 #include "Tests/Engine/Frame/FrTestFixture.h"
 
+#include "Engine/Frame/FrameRedraw.h"
+
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModelLocal.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
@@ -385,6 +388,141 @@ TEST_F(FrCacheTest, AViewHandlerThatDestroysAFrameAlreadyDrawnClosesItsModelsOnl
     EXPECT_FALSE(FrameIsValid(w));
     Pass();
     EXPECT_EQ(List(), "frame root | frame v | draw v.1 | view v");
+}
+
+} // namespace
+
+} // namespace FrCacheTestLocal
+
+// ---- drawing only the frames that change ------------------------------------------------------------
+
+namespace FrCacheTestLocal {
+
+namespace {
+
+int s_batches, s_presents, s_skips, s_blackClears;
+
+class FrDrawOnlyChangedTest : public FrCacheTest {
+protected:
+    void SetUp() override {
+        FrCacheTest::SetUp();
+        FrameSetDrawOnlyChanged(true);
+        Tick(16);
+    }
+    void TearDown() override {
+        FrameSetDrawOnlyChanged(false);
+        FrCacheTest::TearDown();
+    }
+    // What one render handed the device: "drawn" (batches, then a present; "from black"
+    // when a clear of the colour to black came before the first batch) or "kept" (no
+    // batch, and the frame's end without a present).
+    std::string RenderOnce() {
+        s_batches = s_presents = s_skips = s_blackClears = 0;
+        GrRecordingSetAction([](uint32_t, const uint8_t* record) {
+            const uint32_t type = DdiGetU32(record, 4);
+            if (type == DDI_CMD_CLEAR && !s_batches && (DdiGetU32(record, DdiClear::FLAGS) & GR_CLEAR_COLOR) &&
+                DdiGetU32(record, DdiClear::COLOR) == 0xFF000000)
+                ++s_blackClears;
+            else if (type == DDI_CMD_DRAW_BATCH)
+                ++s_batches;
+            else if (type == DDI_CMD_PRESENT)
+                ++(DdiGetU32(record, DdiPresent::SKIP) ? s_skips : s_presents);
+        });
+        Render();
+        GrDeviceFlush(m_device);
+        GrRecordingSetAction(nullptr);
+        if (s_batches && s_presents == 1 && !s_skips)
+            return s_blackClears ? "drawn from black" : "drawn";
+        if (!s_batches && !s_presents && s_skips == 1)
+            return "kept";
+        return "batches " + std::to_string(s_batches) + ", presents " + std::to_string(s_presents) + ", kept " +
+               std::to_string(s_skips);
+    }
+    // What a change sets off may take a frame more (a size lays out, then repaints):
+    // the render after at most one more drawn frame.
+    std::string Settle() {
+        const std::string next = RenderOnce();
+        return next == "kept" ? next : RenderOnce();
+    }
+    HGrModel ModelOf(uint32_t frameId, unsigned layer) {
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(frameId), layer);
+        return models && !models->empty() ? models->front() : nullptr;
+    }
+};
+
+// After a drawn frame the next render draws only when something it shows may have
+// changed; each change is followed by a drawn frame, then the picture is kept again.
+TEST_F(FrDrawOnlyChangedTest, ARenderDrawsOnlyAfterAChange) {
+    const uint32_t a = Window("a", {1});
+    Pass();
+    EXPECT_EQ(RenderOnce(), "drawn from black") << "the first frame";
+    EXPECT_EQ(Settle(), "kept") << "nothing changed";
+    EXPECT_EQ(RenderOnce(), "kept") << "still nothing";
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a model's colour",
+         [&] {
+             const uint32_t red = 0xFFFF0000;
+             GrModelSetColor(ModelOf(a, 1), &red);
+         }},
+        {"a model hidden", [&] { GrModelSetSubmodelFlag(ModelOf(a, 1), 0); }},
+        {"the frame moved", [&] { FrameMove(a, FrameVec2{30, 30}, FrameVec2{100, 50}); }},
+        {"a mouse move",
+         [&] {
+             const EventMouse move = {5, 0, 0.5f, 0.5f, 0, 0};
+             Dispatch(EVENT_MOUSE_MOVE, &move, sizeof(move));
+         }},
+        {"the screen's size", [&] { Size(800, 600); }},
+        {"the haze",
+         [&] {
+             const uint32_t grey = 0xFF808080;
+             GrDeviceSetHaze(m_device, grey, 10, 100);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        EXPECT_EQ(RenderOnce(), "drawn from black");
+        EXPECT_EQ(Settle(), "kept");
+    }
+}
+
+// Some frames move on their own: a frame with a 3-D view of its own, and anyone who
+// listens at the render's end, have every frame drawn while they are there.
+TEST_F(FrDrawOnlyChangedTest, ViewsAndListenersAtTheRendersEndHaveEveryFrameDrawn) {
+    const uint32_t a = Window("a", {1});
+    Pass();
+    EXPECT_EQ(RenderOnce(), "drawn from black");
+    EXPECT_EQ(Settle(), "kept");
+    for (const uint32_t msg : {FRAME_MSG_RENDERED, FRAME_MSG_FRAME_END}) {
+        SCOPED_TRACE(msg);
+        FrameSubscribe(a, msg);
+        EXPECT_EQ(RenderOnce(), "drawn from black");
+        EXPECT_EQ(RenderOnce(), "drawn from black");
+        FrameUnsubscribe(a, msg);
+        EXPECT_EQ(RenderOnce(), "kept") << "the last drawn frame is the picture again";
+    }
+    const uint32_t v = Window("v", {1}, {200, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+    Pass();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RenderOnce(), "drawn from black") << i;
+    EXPECT_EQ(m_views.size(), 3u);
+    FrameDestroy(v);
+    EXPECT_EQ(RenderOnce(), "drawn from black");
+    EXPECT_EQ(RenderOnce(), "kept");
+}
+
+// Off, as tests and tools keep it, every render draws and presents over what the last
+// one left.
+TEST_F(FrDrawOnlyChangedTest, OffEveryRenderDraws) {
+    FrameSetDrawOnlyChanged(false);
+    Window("a", {1});
+    Pass();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RenderOnce(), "drawn") << i;
 }
 
 } // namespace

@@ -468,6 +468,40 @@ TEST_F(MainDesktopProcess, TheFramedWindowHasTheDesktopsFrameSizesWithinTheModes
     EXPECT_NE(log.find("Main: shutdown", end == std::string::npos ? 0 : end), std::string::npos) << log;
 }
 
+// A new player's first start on a desktop: the game window is an ordinary framed
+// window at the stored window size, and its close button ends the game.
+TEST_F(MainDesktopProcess, AFirstStartOpensAFramedWindowThatItsCloseButtonEnds) {
+    StartWindowManager();
+    ASSERT_FALSE(HasFatalFailure());
+    ClientRun client(Sandbox("first"), DisplayName());
+    ASSERT_TRUE(client.WaitForLog("Dx9: game window framed window, client 1024x768")) << client.Log();
+    Window w = 0;
+    ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return FrameExtents(m_x, w)[2] > 0; }, 10000)) << "no title bar";
+    // The window is made again as an OpenGL window at its first OpenGL frame; it keeps
+    // the place it was first given, title bar and all.
+    const std::string made = "Window: desktop window \"Veldrun\", client 1024x768 at (";
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = client.Log();
+        const size_t first = log.find(made);
+        return first != std::string::npos && log.find(made, first + 1) != std::string::npos;
+    })) << client.Log();
+    int placeX = -1, placeY = -1;
+    {
+        const std::string log = client.Log();
+        ASSERT_EQ(sscanf(log.c_str() + log.find(made) + made.size(), "%d, %d", &placeX, &placeY), 2);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the window manager's moves, were there any
+    ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
+    int atX = -1, atY = -1;
+    Window child = 0;
+    XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+    EXPECT_EQ(atX, placeX);
+    EXPECT_EQ(atY, placeY);
+    SendClose(m_x, w);
+    EXPECT_EQ(client.Wait(30000), 0) << client.Output();
+}
+
 TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
     StartWindowManager();
     ASSERT_FALSE(HasFatalFailure());
