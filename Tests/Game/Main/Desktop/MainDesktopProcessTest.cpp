@@ -594,12 +594,27 @@ std::string FramePath(const std::string& folder, unsigned n) {
 // The pictures of a screen that holds still, presented after frame `after`: the last
 // four finished frames (the newest may still be written) repeat with a period of two.
 // An edit field's blinking caret gives two pictures in turn; without one both are the
-// same. Empty when the screen did not come to rest in time.
+// same. The client presents no frame that would repeat the last one, so a newest frame
+// that no other follows for a second and a half is a still screen too. Empty when the
+// screen did not come to rest in time.
 std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
     std::vector<std::string> pictures;
+    unsigned newest = 0;
+    auto newestSince = std::chrono::steady_clock::now();
     WaitFor([&] {
         std::vector<unsigned> numbers = FrameNumbers(folder);
         std::erase_if(numbers, [&](unsigned n) { return n <= after; });
+        const auto now = std::chrono::steady_clock::now();
+        if (!numbers.empty() && numbers.back() != newest) {
+            newest = numbers.back();
+            newestSince = now;
+        } else if (!numbers.empty() && now - newestSince >= std::chrono::milliseconds(1500)) {
+            const std::string last = ReadText(FramePath(folder, newest));
+            if (!last.empty()) {
+                pictures = {last, last};
+                return true;
+            }
+        }
         if (numbers.size() < 5)
             return false;
         numbers.pop_back();
@@ -660,7 +675,8 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         EXPECT_NE(client.Log().find("Download: the start-up update's window is up"), std::string::npos)
             << "the first start shows the update";
         Window w = 0;
-        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1280)) != 0; }, 20000));
+        // A first start on a desktop opens the framed window at its first size.
+        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
         // Xvfb runs no window manager: the test gives the game window the keyboard.
         XSetInputFocus(m_x, w, RevertToParent, CurrentTime);
         XSync(m_x, False);
@@ -686,8 +702,12 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
             << client.Log() << client.Record();
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPictures(frames, NewestFrame(frames)));
 
-        // The Create button under the characters (the sample form's "CharCreate").
-        Click(m_x, 800, 942);
+        // The Create button under the characters (the sample form's "CharCreate"), at its
+        // place in the window wherever the window lies on the screen.
+        int atX = 0, atY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+        Click(m_x, atX + 640, atY + 706);
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
