@@ -11,6 +11,17 @@ constexpr uint32_t UI_FORM_FILE = 96337; // the form file the interface loads at
 
 } // namespace
 
+bool ContentPackReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    uint8_t chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    fclose(file);
+    return !bytes->empty();
+}
+
 bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     files->clear();
     if (!ContentPackFonts(files, why))

@@ -32,6 +32,9 @@ inline uint32_t ContentPackPathFileId(const char16_t* path) {
     return (uint32_t)(path[0] - 0x100) + (uint32_t)(path[1] - 0x100) * 0xFF00u + 1;
 }
 
+// A whole file's bytes; false when it cannot be read or is empty.
+bool ContentPackReadFile(const std::string& path, std::vector<uint8_t>* bytes);
+
 // Makes the whole set; false with the reason when a source is missing.
 bool ContentPackBuild(ContentPackFiles* files, std::string* why);
 

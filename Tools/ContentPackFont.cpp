@@ -26,22 +26,11 @@ namespace {
 constexpr unsigned kMaxSide = 128; // a record's width and height
 constexpr unsigned kMaxOffset = 127;
 
-bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* file = fopen(path, "rb");
-    if (!file)
-        return false;
-    uint8_t chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(file);
-    return !bytes->empty();
-}
-
 struct Face {
     std::vector<uint8_t> bytes;
     stbtt_fontinfo info{};
     bool Open(const char* path) {
-        return ReadFile(path, &bytes) &&
+        return ContentPackReadFile(path, &bytes) &&
                stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0));
     }
 };

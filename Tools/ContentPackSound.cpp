@@ -197,17 +197,6 @@ ContentPackPcm Appear() {
 
 // ---- encoding ----------------------------------------------------------------------------
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    uint8_t chunk[65536];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    fclose(file);
-    return !bytes->empty();
-}
-
 // lame's exit code for `args`, its output thrown away; -1 when it cannot run.
 int RunLame(std::vector<std::string> args) {
     args.insert(args.begin(), "lame");
@@ -254,7 +243,7 @@ bool Encode(const ContentPackPcm& pcm, unsigned kbits, std::vector<uint8_t>* mp3
     if (made) {
         code = RunLame({"--quiet", "--noreplaygain", "-m", pcm.channels == 1 ? "m" : "j", "-b", std::to_string(kbits),
                         wav, out});
-        made = code == 0 && ReadAll(out, mp3);
+        made = code == 0 && ContentPackReadFile(out, mp3);
     }
     remove(wav.c_str());
     remove(out.c_str());

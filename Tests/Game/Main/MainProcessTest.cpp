@@ -11,6 +11,7 @@
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/Mp3FrameWriter.h"
+#include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tools/ContentPack.h"
@@ -58,26 +59,6 @@ std::string ProgramPath() {
 }
 
 // ---- the standalone peer program --------------------------------------------------------
-
-// Opens the sandbox's archive in this process and hands it to use; false when it
-// cannot be opened.
-template <class F>
-bool WithArchive(const std::string& root, F&& use) {
-    ExeIoInitialize();
-    char16_t path[1024];
-    if (!OsPathFromPosix((root + "/Qv.dat").c_str(), path, 1024))
-        return false;
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    if (!archive)
-        return false;
-    ArchiveSetDefault(archive);
-    const bool result = use(archive);
-    HandleClose(archive); // no longer the default either
-    while (ExeFileIsPathOpen(path))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return result;
-}
 
 // The peer program for one run: file servers, authentication and game on a free port
 // of their own, so that two runs of this suite at once never collide. It makes the
@@ -470,26 +451,10 @@ std::vector<uint8_t> LoudMp3() {
     return mp3;
 }
 
-// Stores local preferences (unsigned values) in the sandbox's archive, as a player's
-// earlier run or the options screen leaves them; false when they cannot be saved.
-bool StoreLocalPrefs(const std::string& root, const std::vector<std::pair<const char16_t*, uint32_t>>& values) {
-    return WithArchive(root, [&](HArchive) {
-        char16_t file[4];
-        FileIdToPath(file, 3);
-        HProfile profile = ProfileCreate();
-        ProfileAddFile(profile, file);
-        for (const auto& [name, value] : values)
-            ProfileSetUnsigned(profile, u"Prefs", name, value, 0);
-        const bool saved = ProfileSave(profile, file);
-        HandleClose(profile);
-        return saved;
-    });
-}
-
 // Turns the login screen's music and effects (its ambience) down, as a player may, so
 // that a test hears the one sound it plays (a background sound).
 bool QuietLoginScreen(const std::string& root) {
-    return StoreLocalPrefs(root, {{u"VolMusic", 0}, {u"VolEffect", 0}});
+    return SandboxStorePrefs(root, {{u"VolMusic", 0}, {u"VolEffect", 0}});
 }
 
 // The settings that make OpenAL Soft write what it plays to `wav` (16-bit stereo at
@@ -791,7 +756,7 @@ TEST(MainProcess, LocalPrefsChangedInTheFirstRunAreReadInTheSecond) {
 TEST(MainProcess, TheInterfaceStartsInFullScreenAtASizeTheAdapterLists) {
     std::string root = Sandbox();
     ASSERT_EQ(RunUntilSignal(root, SIGINT), 0); // the archive and the local prefs file
-    ASSERT_TRUE(StoreLocalPrefs(root, {{u"ScreenSizeX", 1280},
+    ASSERT_TRUE(SandboxStorePrefs(root, {{u"ScreenSizeX", 1280},
                                        {u"ScreenSizeY", 1024},
                                        {u"LastDevice", 0}, // the stand-in's card: no question
                                        {u"Windowed", 0}}));
@@ -1068,7 +1033,7 @@ TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAli
     unsigned count = 0;
     const uint32_t* startup = ConstManifestGet(0, &count);
     ASSERT_GE(count, 2u);
-    EXPECT_TRUE(WithArchive(root, [&](HArchive archive) {
+    EXPECT_TRUE(SandboxWithArchive(root, [&](HArchive archive) {
         return FileArchiveExists(archive, startup[0], 0) && FileArchiveExists(archive, startup[1], 0);
     })) << ReadLog(root);
 
@@ -1141,7 +1106,7 @@ TEST(MainProcess, TheStartUpUpdateBringsTheSampleContentTheLoginScreenReads) {
     ASSERT_FALSE(set.empty());
     const uint32_t formFile = 96337, englishFirst = ContentPackPathFileId(ConstTextGetFileIds(0)[0]),
                    bodyFont = ContentPackPathFileId(ConstFontGet(0)->file[0]);
-    EXPECT_TRUE(WithArchive(root, [&](HArchive archive) {
+    EXPECT_TRUE(SandboxWithArchive(root, [&](HArchive archive) {
         for (uint32_t id : {formFile, englishFirst, bodyFont})
             if (!FileArchiveExists(archive, id, 0))
                 return false;

@@ -17,6 +17,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Profile.h"
 #include "Tests/Fixtures/XvfbServer.h"
+#include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -212,31 +213,6 @@ std::vector<std::string> LinesStarting(const std::string& log, const std::vector
     return lines;
 }
 
-// Stores local preferences in the sandbox's archive, as a player's earlier run left them.
-bool StorePrefs(const std::string& root, const std::vector<std::pair<const char16_t*, unsigned>>& values) {
-    ExeIoInitialize();
-    char16_t path[1024];
-    if (!OsPathFromPosix((root + "/Qv.dat").c_str(), path, 1024))
-        return false;
-    uint32_t error = 0;
-    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    if (!archive)
-        return false;
-    ArchiveSetDefault(archive);
-    char16_t file[4];
-    FileIdToPath(file, 3);
-    HProfile profile = ProfileCreate();
-    ProfileAddFile(profile, file);
-    for (const auto& [name, value] : values)
-        ProfileSetUnsigned(profile, u"Prefs", name, value, 0);
-    const bool saved = ProfileSave(profile, file);
-    HandleClose(profile);
-    HandleClose(archive);
-    while (ExeFileIsPathOpen(path))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return saved;
-}
-
 // ---- the X side --------------------------------------------------------------------------
 
 // Every X window of that name under a window, the windows a window manager made included.
@@ -367,7 +343,7 @@ protected:
             first.Signal(SIGINT);
             ASSERT_EQ(first.Wait(), 0) << first.Output();
         }
-        ASSERT_TRUE(StorePrefs(root, prefs));
+        ASSERT_TRUE(SandboxStorePrefs(root, prefs));
     }
 
     static XvfbServer* s_server;
@@ -594,27 +570,12 @@ std::string FramePath(const std::string& folder, unsigned n) {
 // The pictures of a screen that holds still, presented after frame `after`: the last
 // four finished frames (the newest may still be written) repeat with a period of two.
 // An edit field's blinking caret gives two pictures in turn; without one both are the
-// same. The client presents no frame that would repeat the last one, so a newest frame
-// that no other follows for a second and a half is a still screen too. Empty when the
-// screen did not come to rest in time.
+// same. Empty when the screen did not come to rest in time.
 std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
     std::vector<std::string> pictures;
-    unsigned newest = 0;
-    auto newestSince = std::chrono::steady_clock::now();
     WaitFor([&] {
         std::vector<unsigned> numbers = FrameNumbers(folder);
         std::erase_if(numbers, [&](unsigned n) { return n <= after; });
-        const auto now = std::chrono::steady_clock::now();
-        if (!numbers.empty() && numbers.back() != newest) {
-            newest = numbers.back();
-            newestSince = now;
-        } else if (!numbers.empty() && now - newestSince >= std::chrono::milliseconds(1500)) {
-            const std::string last = ReadText(FramePath(folder, newest));
-            if (!last.empty()) {
-                pictures = {last, last};
-                return true;
-            }
-        }
         if (numbers.size() < 5)
             return false;
         numbers.pop_back();
