@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
-#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
-#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
-#include "Tests/Game/Ui/Game/Map/GmMapTestViewport.h"
+#include "Tests/Game/Ui/Game/Map/GmMapFrontierPicture.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 
 namespace GmMapPictureTestLocal {
@@ -52,19 +48,6 @@ ImgFileBytes PictureFile() {
             blocks.insert(blocks.end(), bytes, bytes + 8);
         }
     return DdsWrite(DdsDxtSpec("DXT1", kPictureWidth, kPictureHeight, 1), blocks);
-}
-
-// A ribbon texture: the faction's colour, opaque at the border (v = 0) and fading
-// towards the ribbon's outer edge.
-ImgFileBytes RibbonFile(uint32_t rgb) {
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y)
-        for (unsigned x = 0; x < 16; ++x) {
-            const uint32_t c = (uint32_t)(255 - y * 16) << 24 | rgb;
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
 }
 
 class GmMapPictureTest : public dx9frame::Dx9FrameFixture {
@@ -117,57 +100,12 @@ TEST_F(GmMapPictureTest, MissionPictureWithBorderShadingAtTwoPositions) {
 }
 
 TEST_F(GmMapPictureTest, FrontierRibbonsOfWorldTwo) {
-    GmMapWriteFileId(265588, RibbonFile(0xC03020));
-    GmMapWriteFileId(265590, RibbonFile(0x2040C0));
+    GmMapWriteRibbonFiles();
     GmMapTestWorld w;
-    // Eight locations: the west held by faction 0, the east by faction 1, two of them
-    // by the guild territory value on either side of their holder word.
-    struct Location {
-        uint32_t mission;
-        int32_t x, y;
-        uint32_t fixed, holder;
-    };
-    const Location locations[] = {
-        {40, 110, 130, 0, 0}, {41, 170, 330, 0, 0},  {42, 90, 260, GM_MAP_FACTION_NONE, 9},
-        {43, 400, 110, 1, 0}, {44, 470, 300, 1, 0},  {45, 380, 370, GM_MAP_FACTION_NONE, 3},
-        {46, 300, 40, 1, 0},  {47, 250, 210, 0, 0},
-    };
+    w.AddFrontierTable();
     w.territory = 5; // below 42's holder word (faction 1), not below 45's (faction 0)
-    for (const Location& l : locations) {
-        w.worldLists[2].push_back(l.mission);
-        ConstMissionClientData& row = w.rows[l.mission];
-        row.mapType = 2;
-        row.x = l.x;
-        row.y = l.y;
-        row.figure11 = l.fixed;
-        row.figure10 = l.holder;
-    }
     CGmMapFrontier frontier(GM_MAP_FRONTIER_WORLD);
-    char16_t path[16];
-    HGrTexture textures[2];
-    for (unsigned i = 0; i < 2; ++i) {
-        FileIdToPath(path, i ? 265590 : 265588);
-        textures[i] = GrTextureCreateFromFile(path, 0);
-    }
-    for (unsigned i = 0; i < 2000; ++i) {
-        if (GrTextureDataOf(textures[0])->IsReady() && GrTextureDataOf(textures[1])->IsReady())
-            break;
-        ExeSleep(1);
-    }
-    TArray<HGrModel> models;
-    frontier.BuildFrontierModels(&models);
-    EXPECT_EQ(models.Count(), 2u);
-    GmMapTestViewport viewport((float)kWidth, (float)kHeight, 0.3f, 280, 210);
-    const std::vector<uint32_t> pixels = Draw(0xFF808080, [&] {
-        GmMapViewportApplyView(&viewport);
-        GrModelsSetView(models.Count(), models.Data());
-        GrDeviceRender(nullptr, models.Count(), models.Data(), 0);
-    });
-    ExpectPicture(pixels, "Tests/Game/Ui/Game/Map/Golden/FrontierRibbons.png", "FrontierRibbons");
-    for (HGrModel m : models)
-        HandleClose(m);
-    for (HGrTexture t : textures)
-        HandleClose(t);
+    ExpectPicture(GmMapDrawFrontier(m_device, &frontier), GM_MAP_FRONTIER_GOLDEN, "FrontierRibbons");
 }
 
 } // namespace GmMapPictureTestLocal
