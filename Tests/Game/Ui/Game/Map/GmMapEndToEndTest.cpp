@@ -1,18 +1,19 @@
-// The map queries and the frontier end to end over loopback: the authentication peer
-// grants the account chapters 1, 3, 4 and 5 (its rights update), the game peer joins the
+// The map queries and pictures end to end over loopback: the authentication peer grants
+// the account chapters 1, 3, 4 and 5 (its rights update), the game peer joins the
 // character into an explorable map and sends the mission bits the character may travel
 // to (the whole set, then one more), the own guild with its territory value and two
 // quests, the active one marking a locked location. The queries read the mission rows
 // and chapter ports of a synthetic world and everything else where the map windows read
 // it, from the client modules the messages went through (the travel bits through the
 // character client, the territory through the guild client); their answers equal the
-// golden text Golden/MapQueriesOverTheWire.txt, and the frontier of the world's contested table, drawn
-// on the Direct3D 9 stand-in's rasteriser, equals the picture the picture suite draws
-// from the same territory value of its own. Then the player makes the other quest
-// active, the server answers with a marker on mission 900 (no mission: answered as none,
-// logged), opens two more locations and sends a new territory value; the answers that
-// changed and the redrawn frontier show it (QV_UPDATE_GOLDEN=1 writes the text and the
-// pictures; a person looks at them before they are committed).
+// golden text Golden/MapQueriesOverTheWire.txt. The frontier of the world's contested
+// table and the picture of the mission the join named, drawn on the Direct3D 9
+// stand-in's rasteriser, equal the pictures the picture suite draws from test sources of
+// its own (the same territory value, the same mission row). Then the player makes the
+// other quest active, the server answers with a marker on mission 900 (no mission:
+// answered as none, logged), opens two more locations and sends a new territory value;
+// the answers that changed and the redrawn frontier show it (QV_UPDATE_GOLDEN=1 writes
+// the text and the pictures; a person looks at them before they are committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -27,7 +28,7 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
 #include "Tests/Game/Char/CharCliAgentMsg.h"
-#include "Tests/Game/Ui/Game/Map/GmMapFrontierPicture.h"
+#include "Tests/Game/Ui/Game/Map/GmMapPictures.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 #include "Tests/Support/GoldenFile.h"
 
@@ -133,8 +134,11 @@ public:
         SetRect(141, false, 10, 20, 30, 40);
         SetRect(151, true, 11, 51, 90, 150);
     }
-    // The joined mission lies in the contested world.
-    void Join(uint32_t mission) { rows[mission].mapType = kWorld; }
+    // The joined mission lies in the contested world and has the mission picture.
+    void Join(uint32_t mission) {
+        rows[mission].mapType = kWorld;
+        rows[mission].imageFileId = GM_MAP_MISSION_PICTURE_FILE;
+    }
 
 private:
     GmMapSources m_sources;
@@ -319,6 +323,7 @@ protected:
         if (!PrefIsInitialized())
             PrefInitialize();
         dx9frame::StartFrameBackEnd("minimal");
+        GmMapWriteMissionPictureFile();
         GmMapWriteRibbonFiles();
     }
     void TearDown() override {
@@ -368,16 +373,15 @@ protected:
                 return m;
         return MISSIONS;
     }
-    // The frontier's ribbons against a golden picture.
-    void ExpectFrontier(CGmMapFrontier* frontier, const char* golden) {
-        const std::vector<uint8_t> bytes = D3dOpaqueBytes(GmMapDrawFrontier(m_device, frontier));
+    void ExpectPicture(const std::vector<uint32_t>& pixels, const std::string& golden) {
+        const std::vector<uint8_t> bytes = D3dOpaqueBytes(pixels);
         EXPECT_EQ(D3dCompareGolden(golden, bytes, dx9frame::kWidth, dx9frame::kHeight, false), "") << golden;
     }
 
     HGrDevice m_device = nullptr;
 };
 
-TEST_F(GmMapEndToEndTest, TheQueriesAndTheFrontierFollowWhatTheServersSent) {
+TEST_F(GmMapEndToEndTest, TheQueriesAndPicturesFollowWhatTheServersSent) {
     const uint32_t mission = JoinableMission();
     ASSERT_LT(mission, MISSIONS);
     WireWorld world;
@@ -427,7 +431,12 @@ TEST_F(GmMapEndToEndTest, TheQueriesAndTheFrontierFollowWhatTheServersSent) {
         frontier = std::make_unique<CGmMapFrontier>(GM_MAP_FRONTIER_WORLD);
         text += ControlPoints(frontier.get());
         // The territory value that arrived gives the picture the suite draws from its own.
-        ExpectFrontier(frontier.get(), GM_MAP_FRONTIER_GOLDEN);
+        ExpectPicture(GmMapDrawFrontier(m_device, frontier.get()), GM_MAP_FRONTIER_GOLDEN);
+        // The picture of the mission the join named, as the suite draws it.
+        const std::vector<std::vector<uint32_t>> pictures = GmMapDrawMissionPicture(m_device, MissionCliGetMissionId());
+        ASSERT_EQ(pictures.size(), 2u) << "the joined mission's picture";
+        for (unsigned i = 0; i < 2; ++i)
+            ExpectPicture(pictures[i], g_gmMapMissionViews[i].Golden());
     });
 
     OnGame([] { CharCliQuestSetActive(6); });
@@ -445,7 +454,8 @@ TEST_F(GmMapEndToEndTest, TheQueriesAndTheFrontierFollowWhatTheServersSent) {
     OnGame([&] {
         text += Answers();
         text += ControlPoints(frontier.get());
-        ExpectFrontier(frontier.get(), "Tests/Game/Ui/Game/Map/Golden/FrontierRibbonsAfterTerritory9.png");
+        ExpectPicture(GmMapDrawFrontier(m_device, frontier.get()),
+                      "Tests/Game/Ui/Game/Map/Golden/FrontierRibbonsAfterTerritory9.png");
         frontier.reset();
     });
     text += GoldenLine("logged: the quest's mission out of the table %s",
