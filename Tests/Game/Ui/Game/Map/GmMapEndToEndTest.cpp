@@ -237,7 +237,7 @@ PeerField Words(const std::vector<uint32_t>& words) {
             f.bytes.push_back((uint8_t)(w >> (8 * k)));
     return f;
 }
-PeerField Le64(uint64_t v) {
+PeerField Blob64(uint64_t v) {
     PeerBytes bytes;
     for (int k = 0; k < 8; ++k)
         bytes.push_back((uint8_t)(v >> (8 * k)));
@@ -246,7 +246,7 @@ PeerField Le64(uint64_t v) {
 // The account's rights (24): chapters 1 and 3 by the chapter word, 4 and 5 by the feature words.
 PeerMsg Rights() {
     const uint64_t chapters = 0x1 | 0x4, features = 1u << 17 | (uint64_t)2 << 32;
-    return Msg(24, {U32(0), Le64(chapters), Le64(features), U32(0), AuthPeer::Blob({})});
+    return Msg(24, {U32(0), Blob64(chapters), Blob64(features), U32(0), AuthPeer::Blob({})});
 }
 
 // The character's mission completion (147): the travel set is its fifth list.
