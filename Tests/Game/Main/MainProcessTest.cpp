@@ -384,8 +384,8 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
 
 // Each sound option, and none, starts the client with its device choice logged; with
 // no OpenAL library reachable there is no audio output, so every device but "nosound"
-// and "mute" (which needs none) fails to open and sound turns off, saying so once, and
-// the run still ends cleanly in the shutdown order.
+// and "mute" (which need none, and do not even look for the library) fails to open and
+// sound turns off, saying so once, and the run still ends cleanly in the shutdown order.
 TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
     const struct {
         const char* option; // null: none
@@ -406,8 +406,9 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args), 0);
         std::string log = ReadLog(root);
         EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
-        EXPECT_EQ(Occurrences(log, "Audio: no sound output (OpenAL Soft cannot be loaded"), 1) << log;
         const bool fails = c.choice != 4 && c.choice != 3;
+        EXPECT_EQ(Occurrences(log, "Audio: no sound output ("), 1) << log;
+        EXPECT_EQ(Occurrences(log, "Audio: no sound output (OpenAL Soft cannot be loaded"), fails ? 1 : 0) << log;
         EXPECT_EQ(Occurrences(log, "Sound failed to init"), fails ? 1 : 0) << log;
         // The sound engine's device says why once more, once; DirectSound's has its own words.
         EXPECT_EQ(Occurrences(log, "Unable to initialize Tonal."), fails && c.choice != 2 ? 1 : 0) << log;
@@ -558,8 +559,9 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
 }
 
 // -nosound and -mute keep the speakers silent with OpenAL Soft there: a loud sound the
-// client is asked to play never reaches the wave-file back end (which, with the sound
-// system's device off, writes nothing but silence, if it writes at all).
+// client is asked to play never reaches the speakers, and the client does not even open
+// the desktop's device (OpenAL Soft's wave-file back end makes its file when its device
+// opens), since neither the null device nor the mute device plays into one.
 TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
     const std::vector<uint8_t> mp3 = LoudMp3();
     int run = 0;
@@ -583,12 +585,11 @@ TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
         EXPECT_EQ(child.Wait(), 0);
         const std::string log = ReadLog(root);
         EXPECT_NE(log.find("Main: test entry: sound "), std::string::npos) << "the sound was asked for\n" << log;
-        std::vector<int16_t> heard;
-        if (ReadHeard(wav, &heard)) {
-            const auto loud = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
-            EXPECT_EQ(loud, heard.end()) << "a sample " << (loud != heard.end() ? *loud : 0) << " at "
-                                         << (loud - heard.begin()) << " of " << heard.size();
-        }
+        EXPECT_NE(log.find(std::string("Audio: no sound output (") + option + "): the client runs silent"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Audio: the sound plays through"), std::string::npos) << log;
+        EXPECT_FALSE(TestFileExists(wav)) << "the desktop's sound device was opened";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ContentPackSound.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
@@ -616,20 +619,88 @@ void ExpectGoldenPicture(const std::string& relative, const std::vector<std::str
     ADD_FAILURE() << "the screen differs from " << path << " (see " << actual << ")";
 }
 
+// ---- what the speakers play -------------------------------------------------------------
+
+// The settings that make OpenAL Soft write what it plays to `wav` (16-bit stereo at
+// 44,100 Hz, without the dither it adds to 16-bit output, so that silence is zeros),
+// in a file for ALSOFT_CONF.
+std::string WaveWriterSettings(const std::string& wav) {
+    return "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
+           "[wave]\nfile = " +
+           wav + "\n";
+}
+
+constexpr size_t kHeardRate = 44100;
+
+// The stereo samples OpenAL Soft's wave-file back end has written so far (it writes as
+// it plays; the header's sizes come at the end, so the data runs to the file's end).
+std::vector<int16_t> HeardSoFar(const std::string& wav) {
+    const std::string bytes = ReadText(wav);
+    const size_t data = bytes.size() > 12 ? bytes.find("data", 12) : std::string::npos;
+    std::vector<int16_t> samples;
+    if (data == std::string::npos)
+        return samples;
+    samples.resize((bytes.size() - (data + 8)) / 4 * 2);
+    memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    return samples;
+}
+
+// The first and last frame of [from, to) whose first channel reaches `level`; false
+// when none does.
+bool LoudSpan(const std::vector<int16_t>& samples, unsigned channels, size_t from, int level, size_t* first,
+              size_t* last, size_t to = SIZE_MAX) {
+    bool found = false;
+    for (size_t i = from; i < to && i * channels < samples.size(); ++i)
+        if (std::abs((int)samples[i * channels]) >= level) {
+            if (!found)
+                *first = i;
+            found = true;
+            *last = i;
+        }
+    return found;
+}
+
+int Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from, size_t to = SIZE_MAX) {
+    int peak = 0;
+    for (size_t i = from; i < to && i * channels < samples.size(); ++i)
+        peak = std::max(peak, std::abs((int)samples[i * channels]));
+    return peak;
+}
+
+// A loud sample, as the login screen's music and ambience have many and silence none.
+constexpr int kLoud = 2000;
+
+// The frames written once the login screen's sounds have been heard and have ended
+// (a whole second quiet after them): what comes later stands alone. 0 while they play.
+size_t QuietAfterTheLoginSounds(const std::string& wav) {
+    const std::vector<int16_t> heard = HeardSoFar(wav);
+    const size_t frames = heard.size() / 2;
+    size_t first = 0, last = 0;
+    if (!LoudSpan(heard, 2, 0, kLoud, &first, &last) || last + kHeardRate > frames)
+        return 0;
+    return frames;
+}
+
 // The whole pre-game way as `make run` gives it to a newcomer: the peer program and the
 // client on a desktop, the start-up update fetching the sample content into the
 // archive, the login typed on the keyboard with the account the peer prints, the
 // character select with its two characters and the creation screen behind the Create
 // button, each compared with its golden picture (drawn by the reference rasteriser,
-// with the pre-game camera held still). A second start finds the content in the
-// archive and downloads none of it. A wrong password typed first shows the server's
-// refusal in the error box.
+// with the pre-game camera held still). The Create button's click is heard: OpenAL
+// Soft's wave-file back end stands in for the speakers, and the click comes out of it
+// once, as long and as loud as the content set's click. A second start finds the
+// content in the archive and downloads none of it. A wrong password typed first shows
+// the server's refusal in the error box.
 TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
     const std::string root = Sandbox("pregame");
     const std::string frames = TestTempDir() + "/pregame/frames";
     mkdir(frames.c_str(), 0755);
+    const std::string wav = TestTempDir() + "/pregame/heard.wav", conf = TestTempDir() + "/pregame/alsoft.conf";
+    ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
     const std::vector<std::string> env = {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames,
-                                          "QV_TEST_STILL_SCENE=1"};
+                                          "QV_TEST_STILL_SCENE=1", "ALSOFT_CONF=" + conf};
+    std::vector<int16_t> heard;
+    size_t beforeClick = 0;
     {
         ClientRun client(root, DisplayName(), env, true);
         ASSERT_TRUE(client.WaitForLog("Main: test entry: the pre-game scene's camera holds still")) << client.Log();
@@ -662,17 +733,52 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
             << client.Log() << client.Record();
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPictures(frames, NewestFrame(frames)));
+        EXPECT_NE(client.Log().find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""),
+                  std::string::npos)
+            << client.Log();
+        // The click must stand alone: the login screen's music and ambience play out first.
+        ASSERT_TRUE(WaitFor([&] { return (beforeClick = QuietAfterTheLoginSounds(wav)) != 0; }))
+            << "the login screen's sounds were heard and ended\n"
+            << client.Log();
 
         // The Create button under the characters (the sample form's "CharCreate"), at its
-        // place in the window wherever the window lies on the screen.
+        // place in the window wherever the window lies on the screen. Opening the creation
+        // screen stops no sound, so its click plays out.
         int atX = 0, atY = 0;
         Window child = 0;
         XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
         Click(m_x, atX + 640, atY + 706);
+        // Heard, and half a second more: all of it and whatever might follow.
+        EXPECT_TRUE(WaitFor([&] {
+            heard = HeardSoFar(wav);
+            size_t first = 0, last = 0;
+            return LoudSpan(heard, 2, beforeClick, kLoud, &first, &last) && heard.size() / 2 > last + kHeardRate / 2;
+        })) << "no click was heard after the button's press\n"
+            << client.Log();
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
     }
+
+    // The click against the set's own: its peak and the length of its loud part.
+    const ContentPackPcm click = ContentPackSoundPcm(CONTENT_PACK_CLICK);
+    const int madePeak = Peak(click.samples, 1, 0);
+    size_t madeFirst = 0, madeLast = 0;
+    ASSERT_TRUE(LoudSpan(click.samples, 1, 0, madePeak / 8, &madeFirst, &madeLast));
+    // The quarter second from the first loud frame after the press: the click and what
+    // would repeat it (the creation screen's own sounds come later).
+    size_t onset = 0, any = 0;
+    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any)) << "the click was heard";
+    const size_t end = onset + kHeardRate / 4;
+    const int heardPeak = Peak(heard, 2, onset, end);
+    // A mono sound in the middle comes out of each side 3 dB down; the default volumes
+    // take a few more.
+    EXPECT_NEAR(20 * std::log10((double)heardPeak / madePeak), -3.0, 6.0) << "dB against the set's click";
+    size_t clickFirst = 0, clickLast = 0;
+    ASSERT_TRUE(LoudSpan(heard, 2, onset, heardPeak / 8, &clickFirst, &clickLast, end));
+    // Its loud part as long as the set's, within a few milliseconds; nothing else after it.
+    EXPECT_NEAR((double)(clickLast - clickFirst), (double)(madeLast - madeFirst), 0.005 * kHeardRate);
+    EXPECT_LT(clickLast, clickFirst + kHeardRate / 10) << "the click, once";
 
     // The peer says at its end which files its servers sent: the login form and the
     // first font file of the set among them.
