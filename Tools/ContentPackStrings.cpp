@@ -101,6 +101,18 @@ const Text s_texts[] = {
     {58772, u"Exit to Character Select"},
     {68604, u"This link opens a web page outside the game. Open it?"},
     {68605, u"Do not ask again"},
+    // Error boxes: the frame around every error text (the text, then its three-digit
+    // code), the server's address after it, and the texts of the refusals the sample
+    // servers give (wrong credentials, names the rules refuse or that are taken, a
+    // request the server cannot serve, any code without a text of its own).
+    {1240, u"%str1%\n\nError %str2%"},
+    {1241, u"%str1%\n\nServer: %str2%"},
+    {1261, u"The email address or password is incorrect."},
+    {1262, u"The server could not carry out the request. Please try again later."},
+    {1272, u"Something went wrong. Please try again."},
+    {1273, u"The name %str1% is not allowed."},
+    {1274, u"The name %str1% is already taken."},
+    {1275, u"The name %str1% cannot be used."},
     // The loading screen.
     {680, u"Loading..."},
     {683, u"Connecting to the game server..."},
