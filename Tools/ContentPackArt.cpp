@@ -89,10 +89,10 @@ const ArtRow s_panels[] = {
     {143762, 64, 32, kButton, kGrey},    {157942, 64, 64, kField, kGrey},
     // Edit fields, unfocused and focused, and the input-method indicators.
     {134716, 32, 16, kField, kGrey},     {134717, 32, 16, kField, kGold},    {8959, 128, 128, kField, kGrey},
-    // Buttons: normal, pushed, emphasis, disabled, the other skin; the check box, the glow.
+    // Buttons: normal, pushed, emphasis, disabled, the other skin; the glow.
     {134705, 64, 32, kButton, kGold},    {134704, 64, 32, kButtonLit, kGold}, {134702, 64, 32, kButtonLit, kGold},
     {195338, 64, 32, kButton, kGold},    {134703, 64, 32, kButtonOff, kGrey}, {134707, 64, 32, kButtonOff, kGrey},
-    {134708, 64, 32, kButtonLit, kGrey}, {134709, 64, 32, kButton, kGrey},   {134699, 64, 64, kField, kGold},
+    {134708, 64, 32, kButtonLit, kGrey}, {134709, 64, 32, kButton, kGrey},
     {134700, 64, 32, 0x40C8A050, 0x80C8A050}, {151338, 64, 32, kButton, kGold},
     // Panels, bars and selections of the screens.
     {164437, 64, 64, kDialog, kGold},    {164426, 64, 64, 0xE0101018, kGold}, {122679, 64, 64, 0x40C8A050, kGold},
@@ -127,6 +127,32 @@ std::vector<uint8_t> Banner(unsigned w, unsigned h) {
     });
 }
 
+// The check box's six looks side by side, 21 x 21 each in a 128 x 32 picture: unchecked,
+// unchecked and pushed, checked, checked and pushed, disabled and checked, disabled and
+// unchecked. A box with a gold edge (grey when disabled) and a tick drawn as two
+// strokes; a pushed box is lit.
+std::vector<uint8_t> CheckBoxes() {
+    constexpr int kSide = 21;
+    return Tga(128, 32, [](unsigned x, unsigned y) -> uint32_t {
+        const int look = (int)x / kSide, bx = (int)x % kSide, by = (int)y;
+        if (look > 5 || by >= kSide)
+            return 0u;
+        const bool checked = look == 2 || look == 3 || look == 4;
+        const bool pushed = look == 1 || look == 3;
+        const bool disabled = look >= 4;
+        const int d = std::min(std::min(bx, by), std::min(kSide - 1 - bx, kSide - 1 - by));
+        if (d < 2)
+            return disabled ? kGrey : kGold;
+        // The tick: a short stroke down to the bottom point, a long one up to the right.
+        const int px = bx - 9, py = by - 14; // the bottom point
+        const bool shortStroke = px >= -5 && px <= 0 && std::abs(py - px) <= 1;
+        const bool longStroke = px >= 0 && px <= 7 && std::abs(7 * py + 8 * px) <= 8;
+        if (checked && (shortStroke || longStroke))
+            return disabled ? 0xFFA0A0A0u : 0xFFF0D080u;
+        return pushed ? 0xFF303848u : kField;
+    });
+}
+
 } // namespace
 
 void ContentPackArt(ContentPackFiles* files) {
@@ -135,6 +161,7 @@ void ContentPackArt(ContentPackFiles* files) {
     for (uint32_t id : s_cursors)
         (*files)[id] = Arrow();
     (*files)[192402] = Diamond(16, kGold); // the bullet of marked-up lists
+    (*files)[134699] = CheckBoxes();
     (*files)[203265] = Banner(512, 128);
     (*files)[203266] = Banner(512, 256);
 }
