@@ -75,8 +75,8 @@ const Text s_texts[] = {
     {438, u"Drag with the right mouse button to turn the view; roll the wheel to come closer."},
     {418, u"Height"},
     {379, u"Choose a way to play"},
-    {380, u"Adventure: explore the world with friends and face its monsters."},
-    {382, u"Duels: test your skill against other players in the arena."},
+    {380, u"Adventure"}, // the cards' captions, short enough for a card
+    {382, u"Duels"},
     {27, u"Back"},
     {28, u"Next"},
     {409, u"Show headgear"},
