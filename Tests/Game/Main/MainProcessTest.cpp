@@ -11,6 +11,7 @@
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/Mp3FrameWriter.h"
+#include "Tests/Game/Main/PeerRecord.h"
 #include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
@@ -1217,31 +1218,6 @@ bool WaitForText(const std::string& path, const std::string& text) {
     return false;
 }
 
-// The peer's record with what differs between machines and runs taken out: the user
-// and computer names, the build and machine id, and what the client's clock times (the
-// keep-alives, the friend status, the preferences' store, which also moves the
-// transaction ids of the requests after it).
-std::string StableRecord(const std::string& record) {
-    std::string out;
-    size_t at = 0;
-    while (at < record.size()) {
-        const size_t end = record.find('\n', at);
-        const std::string line = record.substr(at, end - at);
-        at = end == std::string::npos ? record.size() : end + 1;
-        const std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
-        if (kind == "auth 0" || kind == "auth 14" || kind == "auth 32" || kind == "auth 33")
-            continue;
-        if (kind == "auth 1")
-            out += "auth 1 (user) (computer)\n";
-        else if (kind == "auth 2")
-            out += "auth 2 (build) (machine id)\n";
-        else if (kind == "auth 53")
-            out += "auth 53 (transaction)\n"; // the select screen's offer query
-        else
-            out += line + "\n";
-    }
-    return out;
-}
 
 } // namespace
 
@@ -1279,5 +1255,5 @@ TEST(MainProcess, TheAccountLogsInWithItsPasswordAndSeesItsTwoCharacters) {
 
     std::string record;
     ASSERT_TRUE(TestReadFile(peers.Record(), &record));
-    ExpectSourceFile("Tests/Game/Main/Golden/AccountLoginRecord.txt", StableRecord(record));
+    ExpectSourceFile("Tests/Game/Main/Golden/AccountLoginRecord.txt", PeerRecordStable(record));
 }

@@ -17,6 +17,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Profile.h"
 #include "Tests/Fixtures/XvfbServer.h"
+#include "Tests/Game/Main/PeerRecord.h"
 #include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
@@ -758,6 +759,9 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
+        // What the client said to the servers on the way: the refused and the accepted
+        // login, the select screen's queries, nothing more for the creation screen.
+        ExpectSourceFile("Tests/Game/Main/Golden/KeyboardLoginRecord.txt", PeerRecordStable(client.Record()));
     }
 
     // The click against the set's own: its peak and the length of its loud part.
