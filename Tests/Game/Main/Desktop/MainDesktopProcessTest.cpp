@@ -513,10 +513,11 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
          "full screen",
          1024},
     };
+    // One sandbox and its peer for the three kinds, each run's preferences stored before it.
+    const std::string root = Sandbox("kinds");
+    const PeerRun peer(root, DisplayName());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = Sandbox(c.name);
-        const PeerRun peer(root, DisplayName());
         Prepare(root, c.prefs);
         ASSERT_FALSE(HasFatalFailure());
         ClientRun client(root, DisplayName(), {}, false, &peer);
