@@ -259,13 +259,18 @@ int Occurrences(const std::string& log, const std::string& text) {
     return n;
 }
 
-// Starts a run with the log on, waits until its loop runs, ends it with the signal.
+// Starts a run with the log on, waits until its loop runs, ends it with the signal. The
+// run is served by the peer program given (one serving root), or by one of its own.
 int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
-                   const std::vector<std::string>& args = {}) {
+                   const std::vector<std::string>& args = {}, const PeerProgram* shared = nullptr) {
     std::vector<std::string> all = {"-log"};
     all.insert(all.end(), args.begin(), args.end());
-    PeerProgram peers(root);
-    EXPECT_TRUE(peers.Listening()) << peers.Output();
+    std::unique_ptr<PeerProgram> own;
+    if (!shared) {
+        own = std::make_unique<PeerProgram>(root);
+        shared = own.get();
+    }
+    EXPECT_TRUE(shared->Listening()) << shared->Output();
     Child child(root, all, extraEnv);
     EXPECT_TRUE(child.Started());
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -396,15 +401,17 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         {"-sndasio", 1}, {"-sndwinmm", 1}, {"-sndfastbuf", 0},
     };
     const std::vector<std::string> noOpenAL = {"QV_TEST_OPENAL_LIBRARY=" + TestTempDir() + "/none/libopenal.so.1"};
-    int run = 0;
+    // One sandbox and one peer program for every run (each start empties the log): the
+    // peer's start costs more than a client's.
+    const std::string root = Sandbox() + "/sound";
+    mkdir(root.c_str(), 0755);
+    const PeerProgram peers(root);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
-        std::string root = Sandbox() + "/sound" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
         std::vector<std::string> args;
         if (c.option)
             args.push_back(c.option);
-        EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args), 0);
+        EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args, &peers), 0);
         std::string log = ReadLog(root);
         EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
         const bool fails = c.choice != 4 && c.choice != 3;
@@ -486,11 +493,17 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
     };
     const std::vector<uint8_t> mp3 = LoudMp3();
     const double seconds = kLoudMp3Frames * 1152.0 / 44100.0;
+    // One sandbox and one peer program for every run (each start empties the log): the
+    // peer's start costs more than a client's.
+    const std::string root = Sandbox() + "/heard";
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    ASSERT_TRUE(QuietLoginScreen(root));
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
-        std::string root = Sandbox() + "/heard" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
+        ++run;
         const std::string wav = root + "/../heard" + std::to_string(run) + ".wav";
         const std::string conf = root + "/../alsoft" + std::to_string(run) + ".conf";
         // Each run its own file: no run's client can still hold another's.
@@ -500,9 +513,6 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         std::vector<std::string> args = {"-log"};
         if (c.option)
             args.push_back(c.option);
-        PeerProgram peers(root);
-        ASSERT_TRUE(peers.Listening()) << peers.Output();
-        ASSERT_TRUE(QuietLoginScreen(root));
         Child child(root, args, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -565,18 +575,19 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
 // opens), since neither the null device nor the mute device plays into one.
 TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
     const std::vector<uint8_t> mp3 = LoudMp3();
+    const std::string root = Sandbox() + "/silent";
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root); // one for both runs, as above
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
     int run = 0;
     for (const char* option : {"-nosound", "-mute"}) {
         SCOPED_TRACE(option);
-        const std::string root = Sandbox() + "/silent" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
+        ++run;
         const std::string wav = root + "/../silent" + std::to_string(run) + ".wav";
         const std::string conf = root + "/../silent" + std::to_string(run) + ".conf";
         const std::string sound = root + "/../silent" + std::to_string(run) + ".mp3";
         ASSERT_TRUE(TestWriteFile(sound, std::string(mp3.begin(), mp3.end())));
         ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
-        PeerProgram peers(root);
-        ASSERT_TRUE(peers.Listening()) << peers.Output();
         Child child(root, {"-log", option}, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));

@@ -42,6 +42,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -137,14 +138,13 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
     return env;
 }
 
-// One run of the client: the peer serves it on a free port of its own (file servers,
-// with auth the authentication and game servers too, and the sandbox's hosts table),
-// the client runs with its log on.
-class ClientRun {
+// The peer program serving a sandbox on a free port of its own (file servers, with auth
+// the authentication and game servers too, and the sandbox's hosts table). Its start
+// (the sample content set made under the sanitizers) costs more than a client's, so
+// the runs of one sandbox share one.
+class PeerRun {
 public:
-    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
-              bool auth = false)
-        : m_root(root) {
+    PeerRun(const std::string& root, const std::string& display, bool auth = false) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
@@ -160,6 +160,30 @@ public:
                 hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
             TestWriteFile(root + "/Network/hosts", hosts);
         }
+    }
+    ~PeerRun() {
+        if (m_peer > 0) {
+            kill(m_peer, SIGINT);
+            waitpid(m_peer, nullptr, 0);
+        }
+    }
+    PeerRun(const PeerRun&) = delete;
+    PeerRun& operator=(const PeerRun&) = delete;
+
+private:
+    pid_t m_peer = -1;
+};
+
+// One run of the client with its log on, served by the peer given or by one of its own.
+class ClientRun {
+public:
+    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
+              bool auth = false, const PeerRun* peer = nullptr)
+        : m_root(root) {
+        if (!peer) {
+            m_ownPeer = std::make_unique<PeerRun>(root, display, auth);
+            peer = m_ownPeer.get();
+        }
         std::vector<std::string> env = {"QV_ROOT=" + root};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         m_client = Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, env), root + "/../client.out");
@@ -169,10 +193,6 @@ public:
         if (m_client > 0 && !m_ended) {
             kill(m_client, SIGKILL);
             waitpid(m_client, nullptr, 0);
-        }
-        if (m_peer > 0) {
-            kill(m_peer, SIGINT);
-            waitpid(m_peer, nullptr, 0);
         }
     }
     std::string Log() const { return ReadText(m_root + "/Qv.log"); }
@@ -192,7 +212,8 @@ public:
 
 private:
     std::string m_root;
-    pid_t m_peer = -1, m_client = -1;
+    std::unique_ptr<PeerRun> m_ownPeer;
+    pid_t m_client = -1;
     bool m_ended = false;
 };
 
@@ -339,14 +360,9 @@ protected:
         mkdir(base.c_str(), 0755);
         return base + "/sandbox";
     }
-    // A first run makes the sandbox's archive; the preferences are then stored in it.
+    // The peer makes the sandbox's archive; the preferences are then stored in it, as a
+    // player's earlier run leaves them.
     void Prepare(const std::string& root, const std::vector<std::pair<const char16_t*, unsigned>>& prefs) {
-        {
-            ClientRun first(root, DisplayName());
-            ASSERT_TRUE(first.WaitForLog("Dx9: game window")) << first.Log();
-            first.Signal(SIGINT);
-            ASSERT_EQ(first.Wait(), 0) << first.Output();
-        }
         ASSERT_TRUE(SandboxStorePrefs(root, prefs));
     }
 
@@ -363,9 +379,10 @@ std::string MainDesktopProcess::s_error;
 
 TEST_F(MainDesktopProcess, TenStartsGiveOneWindowOneBackBufferAndOneExecutor) {
     const std::string root = Sandbox("ten");
+    const PeerRun peer(root, DisplayName());
     std::vector<std::string> first;
     for (int run = 0; run < 10; ++run) {
-        ClientRun client(root, DisplayName());
+        ClientRun client(root, DisplayName(), {}, false, &peer);
         ASSERT_TRUE(client.WaitForLog("Dx9: game window")) << client.Log() << client.Output();
         ASSERT_TRUE(client.WaitForLog("Ui: graphics device")) << client.Log();
         ASSERT_TRUE(WaitFor([&] { return client.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
@@ -412,9 +429,10 @@ TEST_F(MainDesktopProcess, TheFramedWindowHasTheDesktopsFrameSizesWithinTheModes
     StartWindowManager();
     ASSERT_FALSE(HasFatalFailure());
     const std::string root = Sandbox("framed");
+    const PeerRun peer(root, DisplayName());
     Prepare(root, {{u"Windowed", 1}, {u"ScreenBorderless", 0}, {u"WindowSizeX", 800}, {u"WindowSizeY", 600}});
     ASSERT_FALSE(HasFatalFailure());
-    ClientRun client(root, DisplayName());
+    ClientRun client(root, DisplayName(), {}, false, &peer);
     ASSERT_TRUE(client.WaitForLog("Dx9: game window framed window, client 800x600, back buffer 800x600"))
         << client.Log();
     Window w = 0;
@@ -499,12 +517,14 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
          "full screen",
          1024},
     };
+    // One sandbox and its peer for the three kinds, each run's preferences stored before it.
+    const std::string root = Sandbox("kinds");
+    const PeerRun peer(root, DisplayName());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = Sandbox(c.name);
         Prepare(root, c.prefs);
         ASSERT_FALSE(HasFatalFailure());
-        ClientRun client(root, DisplayName());
+        ClientRun client(root, DisplayName(), {}, false, &peer);
         ASSERT_TRUE(client.WaitForLog(std::string("Dx9: game window ") + c.kind)) << client.Log();
         Window w = 0;
         ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", c.width)) != 0; }, 20000));
