@@ -125,6 +125,87 @@ struct GmApiSources {
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
 
+// ---- the game view ---------------------------------------------------------------------------
+// The frame that shows the world while a character plays (child 6 of the Game frame).
+// Its heads-up children are found by control code: codes below
+// GM_CONTROL_DIRECTLY_MAPPED_TERM map one to one to children and carry show state;
+// codes from 0x1000000 up are ranges of 0x1000000 keyed by an agent id.
+struct FrameMsgHdr;
+constexpr uint32_t GM_CONTROL_DIRECTLY_MAPPED_TERM = 134;
+enum : int32_t {
+    GM_CONTROL_CINEMATIC_EFFECTS = 1,
+    GM_CONTROL_ERROR_TEXT = 4,
+    GM_CONTROL_PERF = 7,
+    GM_CONTROL_BOOK = 10,
+    GM_CONTROL_PARTY_MAIN = 89,
+    GM_CONTROL_SCORE_SUMMARY = 100,
+    GM_CONTROL_TRADE_BUTTON = 112,
+    GM_CONTROL_WORLD_MAP = 133,
+    GM_CONTROL_PARTY_SPAWNED = 134,
+    GM_CONTROL_PROMOTION = 270,
+};
+enum : uint32_t {
+    GM_CODE_FLOAT = 0x1000000,
+    GM_CODE_MONOLOG = 0x2000000,
+    GM_CODE_NAME = 0x3000000,
+    GM_CODE_PARTY = 0x4000000,
+    GM_CODE_RANGE = 0x1000000,
+};
+// The reasons that may hide a directly mapped child; it is shown exactly when none does.
+enum : uint32_t {
+    GM_SHOW_LOGIC = 0,
+    GM_SHOW_CINEMATIC = 1,
+    GM_SHOW_WORLD_MAP = 2,
+    GM_SHOW_CUSTOMIZE = 3,
+    GM_SHOW_TYPES = 4,
+};
+// The view's state word.
+enum : uint32_t {
+    GM_VIEW_MOUSE_MOVED = 0x1,
+    GM_VIEW_HOVER_OFF = 0x2,
+    GM_VIEW_SKILL_REPORTS = 0x4,
+    GM_VIEW_EXAMINE = 0x8,
+    GM_VIEW_MATCH_TRIED = 0x10,
+    GM_VIEW_CINEMATIC_SETUP = 0x20,
+    GM_VIEW_NO_LABELS = 0x40,
+    GM_VIEW_CLICK_SELECTS_ONLY = 0x80,
+    GM_VIEW_BUTTON_HELD = 0x100,
+    GM_VIEW_NO_CLICK_MOVE = 0x400,
+    GM_VIEW_SCENE_BUFFERS = 0x800,
+    GM_VIEW_POST_EFFECT = 0x1000,
+    GM_VIEW_LABELS_NEAR = 0x4000,
+    GM_VIEW_LABELS_ALL = 0x8000,
+    GM_VIEW_PLAIN_TARGETING = 0x10000,
+    GM_VIEW_CONCISE_TOGGLE = 0x20000,
+    GM_VIEW_IN_CINEMATIC = 0x40000,
+    GM_VIEW_WORLD_MAP_SHOWN = 0x80000,
+};
+// The view's creation value: bit 0 says that a cinematic is running.
+constexpr uintptr_t GM_VIEW_CREATE_IN_CINEMATIC = 0x1;
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Sets (hidden) or clears (shown) the show type's bit of a directly mapped code and
+// shows an existing child exactly when no bit is left; returns the child or 0.
+uint32_t GmViewSetChildShown(uint32_t view, uint32_t code, bool shown, uint32_t showType);
+// Show type 1 for codes 10..133, show type 2 for 11..131; then, for an observer, the
+// spawned party frames follow the party window's show state.
+void GmViewSetChildrenShown(uint32_t view, uint32_t showType, bool shown);
+// Places the customisation list's child from its window preference and shows or hides
+// it for show type 3.
+void GmViewApplyCustomize(uint32_t view, unsigned index);
+// The customisation list: players 26 children, observers 9.
+unsigned GmViewGetCustomizeCount();
+int32_t GmViewGetCustomizeCode(unsigned index);
+// The view's last width and height (0 before the first size and after destruction).
+void GmViewGetSize(float size[2]);
+// The show bytes and the state word (tests and diagnostics).
+uint8_t GmViewGetShowByte(uint32_t code);
+uint32_t GmViewGetState();
+// rangeBegin + key; the key must stay inside the range.
+uint32_t GmViewCheckCode(uint32_t rangeBegin, uint32_t key);
+void GmViewDestroyChildren(uint32_t view, int32_t code);
+bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
+
 // ---- the camera rig ----------------------------------------------------------------------
 // The shared record every camera controller positions the view through: it turns a focus,
 // a facing, a tension and a field of view into a smoothed eye, target and fov, following

@@ -1,0 +1,309 @@
+// The game view frame: the setup over players and observers, outposts and explorable
+// maps, inside and outside a cinematic (the children by name and code, the trade
+// button hidden by the view's logic, the state word, the label mask, the camera
+// requests and walking), the four show types, the customisation list with its query and
+// the preference changes, the agent-keyed code ranges, and the guards on codes, show
+// types and list indexes only our own code passes.
+#include "Tests/Engine/Controls/CtlTestFixture.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Game/AgentView/AgentView.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Const/Const.h"
+#include "Game/Const/ConstMission.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
+#include "Game/Pref/Pref.h"
+#include "Game/Ui/Controls/UiCtlPlace.h"
+#include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
+#include "Game/Ui/Game/GmViewSeams.h"
+#include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace GmViewTestLocal {
+
+constexpr uint32_t OUTPOST_MISSION = 200, EXPLORABLE_MISSION = 201;
+
+// The mission rows the view reads: all zero but what a test sets.
+ConstMissionClientData s_rows[MISSIONS];
+GmApiSources s_sources;
+
+std::vector<std::vector<uint32_t>> s_charSent;
+void RecordCharSent(uint32_t bytes, const void* record) {
+    const uint32_t* words = (const uint32_t*)record;
+    s_charSent.emplace_back(words, words + bytes / 4);
+}
+
+std::vector<std::string> SeamCalls() {
+    std::vector<std::string> calls;
+    for (unsigned i = 0; i < GmViewSeamCallCount(); ++i)
+        calls.push_back(GmViewSeamCallGet(i));
+    return calls;
+}
+
+class GmViewTest : public CtlTest {
+protected:
+    void SetUp() override {
+        CtlTest::SetUp();
+        PrefResetForTests();
+        PrefInitialize();
+        MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
+        PropContextSetSlot(PROP_SLOT_MISSION, MissionCliContextCreate());
+        GmPlaceholderFrames::Reset();
+        GmViewSeamsReset();
+        GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
+        GmViewSeamCallsReset();
+        GmCamReset();
+        memset(s_rows, 0, sizeof(s_rows));
+        s_sources = *GmApiGetSources();
+        s_sources.mission = [](unsigned index) -> const ConstMissionClientData* { return &s_rows[index]; };
+        GmApiSetSources(&s_sources);
+        s_charSent.clear();
+        CharCliSetSendObserver(RecordCharSent);
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_view))
+            FrameDestroy(m_view);
+        CharCliSetSendObserver(nullptr);
+        GmApiSetSources(nullptr);
+        GmViewSeamsReset();
+        PrefResetForTests();
+        CtlTest::TearDown();
+    }
+    // The mission as the last join left it.
+    static void Join(bool observer, bool outpost, uint32_t playerId = 3) {
+        MissionCliContext* c = MissionCliGetContext();
+        c->playerFlags = observer ? (uint32_t)PLAYER_FLAG_OBSERVER : 0u;
+        c->playerId = observer ? 0 : playerId;
+        c->map = outpost ? (uint32_t)MISSION_MAP_OUTPOST : 1u;
+        c->missionId = outpost ? OUTPOST_MISSION : EXPLORABLE_MISSION;
+    }
+    void MakeView(bool inCinematic = false) {
+        m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 6, GmViewProc,
+                             (void*)(uintptr_t)(inCinematic ? GM_VIEW_CREATE_IN_CINEMATIC : 0), nullptr);
+        FrameLayoutPass();
+    }
+    uint32_t Child(int32_t code) const { return FrameGetChild(m_view, code); }
+    bool Shown(int32_t code) const { return Child(code) && FrameIsShown(Child(code)); }
+
+    uint32_t m_view = 0;
+};
+
+// ---- setup -------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, SetupBuildsTheHudByNameAndCodeForPlayersAndObservers) {
+    const std::vector<std::u16string> player = {
+        u"Bundle",   u"Compass",      u"Effects",  u"LevelProgress", u"MissionProgress", u"SkillBar",
+        u"SkillWarmup", u"SkillUpkeep", u"StatEnergy", u"StatHealth", u"BtnTrade",        u"WeaponBar",
+        u"Chat",     u"DamageMonitor", u"District", u"DnStat",        u"StClock",         u"SkillMonitor",
+        u"StartMenuBar", u"Target",
+    };
+    const std::vector<std::u16string> observer = {u"ObserveAuto",  u"ObservedPartiesHud", u"Chat",
+                                                  u"DamageMonitor", u"DnStat",            u"StClock",
+                                                  u"SkillMonitor",  u"StartMenuBar",      u"Target"};
+    const struct {
+        bool observer, outpost;
+        std::vector<std::u16string> names; // the placeholders, in order of creation
+        unsigned customizable;
+    } cases[] = {
+        {false, true, player, 26},
+        {true, false, observer, 9},
+    };
+    for (const auto& c : cases) {
+        GmPlaceholderFrames::Reset();
+        Join(c.observer, c.outpost);
+        MakeView();
+        std::vector<std::u16string> names = GmPlaceholderFrames::Names();
+        names.pop_back(); // the cinematic effects, made last
+        EXPECT_EQ(names, c.names) << c.observer;
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            EXPECT_EQ(Child(child.code), child.frame) << std::string(child.name.begin(), child.name.end());
+        // The frame queues and the mission status container are the shell's own.
+        for (int32_t code : {94, 96, 85})
+            EXPECT_TRUE(Child(code)) << code;
+        for (int32_t code : {92, 93, 95, 11, 13, 101, 112})
+            EXPECT_EQ(Child(code) != 0, !c.observer) << code;
+        for (int32_t code : {86, 88})
+            EXPECT_EQ(Child(code) != 0, c.observer) << code;
+        EXPECT_EQ(GmViewGetCustomizeCount(), c.customizable);
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, TheTradeButtonIsHiddenByTheViewsLogicFromCreation) {
+    Join(false, true);
+    MakeView();
+    ASSERT_TRUE(Child(GM_CONTROL_TRADE_BUTTON));
+    EXPECT_FALSE(Shown(GM_CONTROL_TRADE_BUTTON));
+    EXPECT_EQ(GmViewGetShowByte(GM_CONTROL_TRADE_BUTTON) & (1u << GM_SHOW_LOGIC), 1u << GM_SHOW_LOGIC);
+    GmViewSetChildShown(m_view, GM_CONTROL_TRADE_BUTTON, true, GM_SHOW_LOGIC);
+    EXPECT_EQ(Shown(GM_CONTROL_TRADE_BUTTON), GmViewGetShowByte(GM_CONTROL_TRADE_BUTTON) == 0);
+}
+
+TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCinematics) {
+    const struct {
+        bool observer, outpost, cinematic;
+        uint32_t prefs[3]; // flags 89 (near labels), 90 (all labels), 24 (observer overview)
+        uint32_t missionFlags;
+        uint32_t state;
+        uint32_t labelMask;
+        uint32_t requests[3]; // focus, observe, outpost
+        bool autoObserveOff;
+    } cases[] = {
+        {false, true, false, {0, 0, 0}, 0, 0x10 | 0x80 | 0x400, 0, {0, 0, 1}, false},
+        {false, false, false, {1, 1, 0}, 0x20000, 0x10 | 0x80 | 0x400 | 0x800 | 0x4000 | 0x8000, 0x2008 | 0xA000693,
+         {0, 0, 0}, false},
+        {false, true, false, {1, 1, 0}, 0x20000, 0x10 | 0x80 | 0x400 | 0x4000 | 0x8000, 0x2000001 | 0x6A0,
+         {0, 0, 1}, false},
+        {true, false, false, {1, 0, 0}, 0, 0x10 | 0x80 | 0x400 | 0x4000, 0x8000693, {1, 0, 0}, true},
+        {true, false, true, {0, 0, 1}, 0, 0x20 | 0x40000 | 0x80 | 0x400, 0, {1, 1, 0}, false},
+        {false, false, true, {0, 1, 0}, 0, 0x20 | 0x40000 | 0x80 | 0x400 | 0x8000, 0x2008, {0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        PrefStoreFlag(89, c.prefs[0], false);
+        PrefStoreFlag(90, c.prefs[1], false);
+        PrefStoreFlag(24, c.prefs[2], false);
+        PrefStoreFlag(21, 0, false);
+        PrefStoreFlag(23, 0, false);
+        Join(c.observer, c.outpost);
+        s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
+        s_charSent.clear();
+        GmViewSeamCallsReset();
+        MakeView(c.cinematic);
+        EXPECT_EQ(GmViewGetState(), c.state) << c.observer << c.outpost << c.cinematic;
+        // Setting the same mask again changes nothing: the views hold it already.
+        EXPECT_EQ(AvSetLabelMask(c.labelMask), 0u) << c.observer << c.outpost << c.cinematic;
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_FOCUS), c.requests[0]);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_OBSERVE), c.requests[1]);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_OUTPOST), c.requests[2]);
+        const bool sent31 = !s_charSent.empty() && s_charSent[0] == std::vector<uint32_t>{31, 0};
+        EXPECT_EQ(sent31, c.autoObserveOff);
+        // The camera has no agent and walking no player when setup ends.
+        EXPECT_EQ(GmCamGet()->m_cameraAgent, 0u);
+        const std::vector<std::string> calls = SeamCalls();
+        auto at = [&](const char* name) {
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].rfind(name, 0) == 0)
+                    return (int)i;
+            return -1;
+        };
+        if (!c.observer) {
+            EXPECT_LT(at("walkSetPlayer 3"), at("walkClear")) << "the player is set, then cleared again";
+        }
+        EXPECT_GE(at("walkClear"), 0);
+        // Labels only outside a cinematic.
+        EXPECT_EQ(at("labelsCreate") >= 0, !c.cinematic);
+        // The HUD is hidden for the cinematic; child 1 knows it started inside one.
+        EXPECT_EQ(Shown(12), !c.cinematic);
+        ASSERT_TRUE(Child(GM_CONTROL_CINEMATIC_EFFECTS));
+        EXPECT_EQ(FrameTestStyles(Child(GM_CONTROL_CINEMATIC_EFFECTS), 0x1080), c.cinematic ? 0x1080u : 0x80u);
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, TheCameraAgentAndTheWalkingPlayerArriveByUiMessage) {
+    Join(false, false);
+    MakeView();
+    EXPECT_EQ(GmCamGet()->m_cameraAgent, 0u);
+    GmViewSeamCallsReset();
+    const uint32_t agent = 42;
+    FrameBroadcastMessage(0x10000022, &agent, nullptr);
+    FrameBroadcastMessage(0x10000021, (const void*)(uintptr_t)3, nullptr);
+    EXPECT_EQ(GmCamGet()->m_cameraAgent, 42u);
+    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkSetPlayer 3"});
+}
+
+// ---- show types ----------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, AChildHiddenByTheCinematicAndTheCustomisationStaysHiddenWhenTheCinematicEnds) {
+    Join(false, false);
+    MakeView();
+    ASSERT_TRUE(Shown(13));
+    ASSERT_TRUE(Shown(14));
+    GmViewSetChildShown(m_view, 13, false, GM_SHOW_CUSTOMIZE);
+    FrameBroadcastMessage(0x10000075, nullptr, nullptr); // a cinematic begins
+    EXPECT_FALSE(Shown(13));
+    EXPECT_FALSE(Shown(14));
+    FrameBroadcastMessage(0x10000079, nullptr, nullptr); // and ends
+    EXPECT_FALSE(Shown(13)) << "still hidden by the customisation";
+    EXPECT_TRUE(Shown(14));
+    EXPECT_EQ(GmViewGetShowByte(13), 1u << GM_SHOW_CUSTOMIZE);
+}
+
+TEST_F(GmViewTest, AViewMadeInACinematicShowsNoHudAndNoLabelsUntilItEnds) {
+    Join(false, false);
+    MakeView(true);
+    for (int32_t code : {11, 12, 13, 101, 111})
+        EXPECT_FALSE(Shown(code)) << code;
+    std::vector<std::string> before = SeamCalls();
+    EXPECT_EQ(std::count(before.begin(), before.end(), "labelsCreate"), 0);
+    FrameBroadcastMessage(0x10000079, nullptr, nullptr);
+    for (int32_t code : {11, 12, 13, 101, 111})
+        EXPECT_TRUE(Shown(code)) << code;
+    const std::vector<std::string> after = SeamCalls();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "labelsCreate"), 1);
+    EXPECT_EQ(GmViewGetState() & GM_VIEW_CINEMATIC_SETUP, 0u);
+}
+
+TEST_F(GmViewTest, ShowTypeRangesOfTheCinematicAndTheWorldMap) {
+    Join(false, false);
+    MakeView();
+    GmViewSetChildrenShown(m_view, GM_SHOW_WORLD_MAP, false);
+    for (uint32_t code = 0; code < GM_CONTROL_DIRECTLY_MAPPED_TERM; ++code) {
+        const bool inRange = code >= 11 && code <= 131;
+        EXPECT_EQ((GmViewGetShowByte(code) >> GM_SHOW_WORLD_MAP) & 1, inRange ? 1 : 0) << code;
+    }
+    GmViewSetChildrenShown(m_view, GM_SHOW_CINEMATIC, false);
+    for (uint32_t code = 0; code < GM_CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+        EXPECT_EQ((GmViewGetShowByte(code) >> GM_SHOW_CINEMATIC) & 1, code >= 10 ? 1 : 0) << code;
+}
+
+TEST_F(GmViewTest, CodesShowTypesAndListIndexesOutsideTheirRangesAreFatal) {
+    Join(false, false);
+    MakeView();
+    EXPECT_ASSERT_DEATH(GmViewSetChildShown(m_view, GM_CONTROL_DIRECTLY_MAPPED_TERM, false, GM_SHOW_LOGIC),
+                        "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
+    EXPECT_ASSERT_DEATH(GmViewSetChildShown(m_view, 12, false, GM_SHOW_TYPES), "showType < SHOW_TYPES");
+    EXPECT_ASSERT_DEATH(GmViewApplyCustomize(m_view, 26), "customizeIndex < create.codeCount");
+    EXPECT_ASSERT_DEATH(GmViewCheckCode(GM_CODE_PARTY, 0x1000000),
+                        "code >= rangeBegin && code < rangeBegin + 0x01000000");
+    EXPECT_EQ(GmViewCheckCode(GM_CODE_PARTY, 0xFFFFFF), 0x4FFFFFFu);
+}
+
+// ---- customisation ----------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, TheCustomisationQueryAndAPreferenceChangeReapplyTheMatchingEntry) {
+    Join(false, false);
+    MakeView();
+    UiFloatingWindows answer = {};
+    FrameBroadcastMessage(UI_MSG_QUERY_FLOATING_WINDOWS, &answer, nullptr);
+    EXPECT_EQ(answer.gameView, m_view);
+    ASSERT_EQ(answer.count, 26u);
+    EXPECT_EQ(answer.childCodes[0], 11);
+    EXPECT_EQ(answer.prefs[8], 29u);
+    EXPECT_EQ(answer.flags[0], UI_FLOATING_NOT_LISTED);
+    EXPECT_EQ(answer.flags[1], 0u);
+    EXPECT_EQ(answer.firstFreeCode, 135);
+
+    // Closing the chat's window preference hides it for the customisation; opening it
+    // shows it again; the always-shown bundle stays whatever its preference says.
+    PrefWindow window = {};
+    PrefGetWindow(4, &window);
+    window.flags &= ~1u;
+    PrefSetWindow(4, &window);
+    EXPECT_FALSE(Shown(12));
+    window.flags |= 1u;
+    PrefSetWindow(4, &window);
+    EXPECT_TRUE(Shown(12));
+    PrefGetWindow(3, &window);
+    window.flags &= ~1u;
+    PrefSetWindow(3, &window);
+    EXPECT_TRUE(Shown(11));
+}
+
+} // namespace GmViewTestLocal
