@@ -98,6 +98,20 @@ uint32_t SkillType(uint32_t skill) {
     return row ? row->type : 0xFFFFFFFFu;
 }
 
+// The member record of the player in the own party (the one party whose records the
+// party client keeps by player).
+bool PartyRecord(uint32_t playerNumber, uint32_t words[2]) {
+    uint32_t index = 0;
+    if (!PartyCliFindMember(0, playerNumber, &index))
+        return false;
+    const PartyPlayer* member = PartyCliGetMember(0, index);
+    if (!member)
+        return false;
+    words[0] = member->playerId;
+    words[1] = member->value;
+    return true;
+}
+
 const GmApiSources s_defaultSources = {
     ConstMissionGetClientData,
     CharCliMissionGetCompletion,
@@ -117,6 +131,7 @@ const GmApiSources s_defaultSources = {
     OwnPartyHasHero,
     AddMet,
     SkillType,
+    PartyRecord,
 };
 const GmApiSources* s_sources = &s_defaultSources;
 

@@ -121,6 +121,9 @@ struct GmApiSources {
     bool (*ownPartyHasHero)(uint32_t agent);
     void (*addMet)(const char16_t* charName, const char16_t* friendName, uint32_t category);
     uint32_t (*skillType)(uint32_t skill); // the type column of the skill's row
+    // The party record of a player: its first word (the player number) and its second
+    // (its number in the party); false when the player is in no party.
+    bool (*partyRecord)(uint32_t playerNumber, uint32_t words[2]);
 };
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
@@ -204,6 +207,13 @@ uint32_t GmViewGetState();
 // rangeBegin + key; the key must stay inside the range.
 uint32_t GmViewCheckCode(uint32_t rangeBegin, uint32_t key);
 void GmViewDestroyChildren(uint32_t view, int32_t code);
+// Opens or closes the world map (child 133) with its fade; the toggle opens it while it
+// is absent or closing and closes it while it is opening or open.
+void GmViewShowWorldMap(uint32_t view, bool show);
+void GmViewToggleWorldMap(uint32_t view);
+// The party mark over a player's agent: any old one goes, a new one is made for
+// another player's valid agent in an outpost of a mission that shows marks.
+void GmViewPartyMark(uint32_t view, uint32_t playerNumber);
 bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
 
 // ---- the camera rig ----------------------------------------------------------------------

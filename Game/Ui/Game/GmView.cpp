@@ -13,11 +13,13 @@
 #include "Game/Ui/Game/GmApi.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
@@ -145,14 +147,31 @@ constexpr uint32_t GM_FIRST_WORLD_MAP_CODE = 11;
 constexpr uint32_t GM_LAST_WORLD_MAP_CODE = 131;
 constexpr uint32_t GM_WINDOW_OPEN = 0x1;
 
+constexpr uint32_t GM_WORLD_MAP_OPENING = 0, GM_WORLD_MAP_CLOSING = 1, GM_WORLD_MAP_OPEN = 2;
+constexpr float GM_WORLD_MAP_FADE_SECONDS = 0.3f;
+enum : uint32_t { GM_TIMER_ERROR_TEXT = 0, GM_TIMER_WORLD_MAP = 1 };
+constexpr float GM_ERROR_FADE_SECONDS = 1.5f;
+constexpr uint32_t GM_SOUND_LEAVE = 265626;
+constexpr uint32_t GM_SOUND_FLAGS = 65;
+constexpr uint32_t GM_PARTY_MARK_WORLD_NONE = 1;
+constexpr uint32_t GM_PARTY_MARK_MISSION_FLAGS_NONE = 0x80010;
+constexpr uint32_t GM_PARTY_MARK_FILTER_OBSERVER = 0x100, GM_PARTY_MARK_FILTER_PLAYER = 0x2000100;
+constexpr uint32_t GM_PARTY_MARK_COLOUR_FIRST = 0xFFFFFFFF, GM_PARTY_MARK_COLOUR_OTHER = 0xFF00FFFF;
+constexpr int32_t GM_PARTY_MARK_DEPTH = -7;
+constexpr uint32_t GM_PARTY_MARK_STYLES = 0x100;
+constexpr float GM_SCORE_SUMMARY_WIDTH = 0.4f;
+constexpr float GM_SCORE_SUMMARY_BOTTOM = 95.0f, GM_SCORE_SUMMARY_BOTTOM_CINEMATIC = 195.0f;
+
 enum : uint32_t {
+    GM_MSG_AGENT_PARTY_MARK = 0x10000007,
+    GM_MSG_PLAYER_PARTY_MARK = 0x10000048,
     GM_MSG_CHAR_CONTROL_GAINED = 0x10000021,
     GM_MSG_CONTROLLED_AGENT = 0x10000022,
     GM_MSG_CINEMATIC_BEGIN = 0x10000075,
     GM_MSG_CINEMATIC_END = 0x10000079,
     GM_MSG_LEAVE = 0x1000009b,
 };
-const uint32_t s_uiMessages[] = {GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
+const uint32_t s_uiMessages[] = {GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
                                  GM_MSG_CINEMATIC_END, UI_MSG_PREF_WINDOW, UI_MSG_QUERY_FLOATING_WINDOWS};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
@@ -314,10 +333,28 @@ void ResetState(uint32_t view) {
         s_view.state |= GM_VIEW_SCENE_BUFFERS;
 }
 
+// Marks are made only in outposts of missions that show them.
+bool PartyMarksShown() {
+    const uint32_t type = s_view.row.type;
+    return s_view.row.mapType != GM_PARTY_MARK_WORLD_NONE && InOutpost() && type != 19 && type != 13 &&
+           !(s_view.row.flags & GM_PARTY_MARK_MISSION_FLAGS_NONE);
+}
+
+void PartyMarksForAgents(uint32_t view) {
+    if (!PartyMarksShown())
+        return;
+    TArray<AgentId> agents;
+    AvManagerCollectAgents(s_view.observer ? GM_PARTY_MARK_FILTER_OBSERVER : GM_PARTY_MARK_FILTER_PLAYER, &agents);
+    for (AgentId agent : agents)
+        if (const uint32_t player = GmApiGetSources()->agentPlayer(agent))
+            GmViewPartyMark(view, player);
+}
+
 void Setup(uint32_t view, uintptr_t createValue) {
     const bool inCinematic = (createValue & GM_VIEW_CREATE_IN_CINEMATIC) != 0;
     ResetState(view);
     ASSERTMSG(!FrameGetChild(view, GM_CONTROL_PARTY_MAIN), "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    PartyMarksForAgents(view);
 
     // The heads-up display.
     if (s_view.observer)
@@ -366,6 +403,11 @@ void Setup(uint32_t view, uintptr_t createValue) {
 }
 
 void Destroy(uint32_t view) {
+    if (!s_view.observer) {
+        char16_t path[8];
+        FileIdToPath(path, GM_SOUND_LEAVE);
+        SndPlay(path, GM_SOUND_FLAGS);
+    }
     GmViewSeams* seams = GmViewGetSeams();
     seams->walkClear();
     GmCamReset();
@@ -398,6 +440,37 @@ void CinematicEnd(uint32_t view) {
         s_view.state &= ~GM_VIEW_CINEMATIC_SETUP;
         if (!(s_view.state & GM_VIEW_NO_LABELS))
             GmViewGetSeams()->labelsCreate(view);
+    }
+}
+
+void Resize(uint32_t view, const FrameMsgSize* size) {
+    if (const uint32_t summary = FrameGetChild(view, GM_CONTROL_SCORE_SUMMARY)) {
+        const FrameVec2 fitted = FrameCalcFitDims(summary, FrameVec2{GM_SCORE_SUMMARY_WIDTH * size->width, size->height});
+        const float bottom = (s_view.state & GM_VIEW_IN_CINEMATIC) ? GM_SCORE_SUMMARY_BOTTOM_CINEMATIC
+                                                                    : GM_SCORE_SUMMARY_BOTTOM;
+        FrameMove(summary, FrameVec2{(size->width - fitted.x) / 2, size->height - bottom - fitted.y}, fitted);
+    }
+    const HGrDevice device = GrDeviceGetDefault();
+    const bool fullScreen = device && GrDeviceGetMode(device) == GR_MODE_FULLSCREEN;
+    FrameFormOpen(view, fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed");
+    s_view.size[0] = size->width;
+    s_view.size[1] = size->height;
+}
+
+void Timer(uint32_t view, uint32_t code) {
+    if (code == GM_TIMER_ERROR_TEXT) {
+        const uint32_t error = FrameGetChild(view, GM_CONTROL_ERROR_TEXT);
+        ASSERTMSG(error, "error");
+        if (error)
+            FrameFadeOpacity(error, 1.0f, 0.0f, GM_ERROR_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+    } else if (code == GM_TIMER_WORLD_MAP) {
+        const uint32_t worldMap = FrameGetChild(view, GM_CONTROL_WORLD_MAP);
+        ASSERTMSG(worldMap, "worldMapFrameId");
+        if (!worldMap)
+            return;
+        FrameSetUserValue(worldMap, GM_WORLD_MAP_OPEN);
+        s_view.state |= GM_VIEW_WORLD_MAP_SHOWN;
+        GmViewSetChildrenShown(view, GM_SHOW_WORLD_MAP, false);
     }
 }
 
@@ -444,15 +517,25 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_DESTROY:
             Destroy(view);
             break;
-        case FRAME_MSG_SIZE: {
-            const FrameMsgSize* size = (const FrameMsgSize*)msg;
-            const HGrDevice device = GrDeviceGetDefault();
-            const bool fullScreen = device && GrDeviceGetMode(device) == GR_MODE_FULLSCREEN;
-            FrameFormOpen(view, fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed");
-            s_view.size[0] = size->width;
-            s_view.size[1] = size->height;
+        case FRAME_MSG_SIZE:
+            if (msg)
+                Resize(view, (const FrameMsgSize*)msg);
             break;
-        }
+        case FRAME_MSG_TIMER:
+            if (msg)
+                Timer(view, ((const FrameMsgTimer*)msg)->code);
+            break;
+        case GM_MSG_AGENT_PARTY_MARK:
+            if (msg) {
+                const uint32_t player = GmApiGetSources()->agentPlayer(*(const uint32_t*)msg);
+                if (player)
+                    GmViewPartyMark(view, player);
+            }
+            return 0;
+        case GM_MSG_PLAYER_PARTY_MARK:
+            if (msg)
+                GmViewPartyMark(view, *(const uint32_t*)msg);
+            return 0;
         case GM_MSG_CHAR_CONTROL_GAINED:
             GmViewGetSeams()->walkSetPlayer((uint32_t)(uintptr_t)msg);
             return 0;
@@ -578,4 +661,88 @@ bool GmViewDestroyChild(uint32_t view, int32_t code) {
         return false;
     FrameDestroy(child);
     return true;
+}
+
+void GmViewShowWorldMap(uint32_t view, bool show) {
+    uint32_t worldMap = FrameGetChild(view, GM_CONTROL_WORLD_MAP);
+    if (show) {
+        if (worldMap && FrameGetUserValue(worldMap) != GM_WORLD_MAP_CLOSING)
+            return;
+        if (!worldMap) {
+            uint32_t world = 0;
+            const uint32_t home = MissionCliGetHomeMissionId();
+            if (home < MISSIONS)
+                if (const ConstMissionClientData* row = GmApiGetSources()->mission(home))
+                    world = row->mapType;
+            worldMap = FrameCreate(view, 0xa0, GM_CONTROL_WORLD_MAP,
+                                   GmViewGetSeams()->childProc(u"WorldMap", GM_CONTROL_WORLD_MAP),
+                                   (void*)(uintptr_t)world, nullptr);
+            FrameSetOpacity(worldMap, 0.0f);
+        }
+        FrameSetUserValue(worldMap, GM_WORLD_MAP_OPENING);
+        FrameFadeOpacity(worldMap, 0.0f, 1.0f, GM_WORLD_MAP_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+        FrameSetTimer(view, GM_TIMER_WORLD_MAP, GM_WORLD_MAP_FADE_SECONDS);
+        uint32_t open = 1;
+        FrameSendMessage(worldMap, FRAME_MSG_EX, &open, nullptr);
+        return;
+    }
+    if (!worldMap)
+        return;
+    const uint32_t state = FrameGetUserValue(worldMap);
+    if (state == GM_WORLD_MAP_OPENING) {
+        FrameKillTimer(view, GM_TIMER_WORLD_MAP);
+    } else if (state == GM_WORLD_MAP_OPEN) {
+        s_view.state &= ~GM_VIEW_WORLD_MAP_SHOWN;
+        GmViewSetChildrenShown(view, GM_SHOW_WORLD_MAP, true);
+    }
+    uint32_t open = 0;
+    FrameSendMessage(worldMap, FRAME_MSG_EX, &open, nullptr);
+    FrameSetUserValue(worldMap, GM_WORLD_MAP_CLOSING);
+    FrameFadeOpacity(worldMap, 1.0f, 0.0f, GM_WORLD_MAP_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+}
+
+void GmViewToggleWorldMap(uint32_t view) {
+    const uint32_t worldMap = FrameGetChild(view, GM_CONTROL_WORLD_MAP);
+    if (!worldMap) {
+        GmViewShowWorldMap(view, true);
+        return;
+    }
+    switch (FrameGetUserValue(worldMap)) {
+        case GM_WORLD_MAP_CLOSING:
+            GmViewShowWorldMap(view, true);
+            break;
+        case GM_WORLD_MAP_OPENING:
+        case GM_WORLD_MAP_OPEN:
+            GmViewShowWorldMap(view, false);
+            break;
+        default:
+            ErrAssertFailed("No valid case for switch variable '\"\"'", __FILE__, __LINE__);
+            GmViewShowWorldMap(view, true);
+            break;
+    }
+}
+
+void GmViewPartyMark(uint32_t view, uint32_t playerNumber) {
+    if (!PartyMarksShown())
+        return;
+    const GmApiSources* sources = GmApiGetSources();
+    const uint32_t agent = sources->playerAgent(playerNumber);
+    if (agent >= GM_CODE_RANGE) {
+        // The agent id comes from the server; its code would land in the next range.
+        LogMsg(LOG_ERROR, u"GmView: party mark of player %u: agent %u is outside the code range", playerNumber,
+               agent);
+        return;
+    }
+    const int32_t code = (int32_t)GmViewCheckCode(GM_CODE_PARTY, agent);
+    GmViewDestroyChildren(view, code);
+    uint32_t words[2] = {};
+    if (!agent || !sources->agentExists(agent) || !sources->partyRecord(playerNumber, words))
+        return;
+    if (words[0] != playerNumber || playerNumber == sources->ownPlayer())
+        return;
+    uint32_t record[3] = {playerNumber, words[1],
+                          words[1] == 1 ? GM_PARTY_MARK_COLOUR_FIRST : GM_PARTY_MARK_COLOUR_OTHER};
+    const uint32_t mark = FrameCreate(view, GM_PARTY_MARK_STYLES, code, GmViewGetSeams()->childProc(u"AtParty", code),
+                                      record, nullptr);
+    FrameSetDepthLayer(mark, GM_PARTY_MARK_DEPTH);
 }

@@ -194,6 +194,7 @@ struct World {
                 s_current->met.push_back({charName, category});
             },
             [](uint32_t skill) -> uint32_t { return skill == 1 ? 0 : 3; },
+            [](uint32_t, uint32_t*) { return false; },
         };
         GmApiSetSources(&sources);
     }

@@ -18,10 +18,12 @@
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,126 @@ TEST_F(GmViewTest, TheCustomisationQueryAndAPreferenceChangeReapplyTheMatchingEn
     window.flags &= ~1u;
     PrefSetWindow(3, &window);
     EXPECT_TRUE(Shown(11));
+}
+
+// ---- the world map -----------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, TheWorldMapHidesTheHudOnceOpenAndAToggleWhileFadingInClosesIt) {
+    Join(false, false);
+    MakeView();
+    GmViewToggleWorldMap(m_view);
+    const uint32_t worldMap = Child(GM_CONTROL_WORLD_MAP);
+    ASSERT_TRUE(worldMap);
+    EXPECT_EQ(FrameGetUserValue(worldMap), 0u) << "opening";
+    for (int i = 0; i < 4; ++i) {
+        Tick(100);
+        Render();
+    }
+    EXPECT_EQ(FrameGetUserValue(worldMap), 2u) << "open";
+    EXPECT_TRUE(GmViewGetState() & GM_VIEW_WORLD_MAP_SHOWN);
+    EXPECT_FALSE(Shown(12));
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserValue(worldMap), 1u) << "closing";
+    EXPECT_TRUE(Shown(12));
+    EXPECT_FALSE(GmViewGetState() & GM_VIEW_WORLD_MAP_SHOWN);
+
+    // Opened again, and toggled while it still fades in: timer 1 never completes it.
+    GmViewToggleWorldMap(m_view);
+    EXPECT_EQ(FrameGetUserValue(Child(GM_CONTROL_WORLD_MAP)), 0u);
+    Tick(100);
+    Render();
+    GmViewToggleWorldMap(m_view);
+    for (int i = 0; i < 5; ++i) {
+        Tick(100);
+        Render();
+    }
+    EXPECT_FALSE(GmViewGetState() & GM_VIEW_WORLD_MAP_SHOWN);
+    EXPECT_TRUE(Shown(12)) << "the HUD stays visible";
+    EXPECT_EQ(GmViewGetShowByte(12), 0u);
+    if (const uint32_t map = Child(GM_CONTROL_WORLD_MAP)) {
+        EXPECT_EQ(FrameGetUserValue(map), 1u);
+    }
+}
+
+// ---- party marks -------------------------------------------------------------------------------------
+
+struct MarkWorld {
+    static inline std::map<uint32_t, uint32_t> agents;                   // player -> agent
+    static inline std::map<uint32_t, std::pair<uint32_t, uint32_t>> records; // player -> party record
+};
+
+TEST_F(GmViewTest, PartyMarksForOtherPlayersInOutpostsOfMissionsThatShowThem) {
+    MarkWorld::agents = {{3, 30}, {4, 40}, {5, 50}, {6, 0x01000000}, {7, 70}};
+    MarkWorld::records = {{3, {3, 1}}, {4, {4, 1}}, {5, {5, 2}}, {7, {8, 2}}};
+    s_sources.playerAgent = [](uint32_t player) -> uint32_t {
+        auto it = MarkWorld::agents.find(player);
+        return it == MarkWorld::agents.end() ? 0 : it->second;
+    };
+    s_sources.agentExists = [](uint32_t agent) { return agent != 0; };
+    s_sources.ownPlayer = [] { return 3u; };
+    s_sources.partyRecord = [](uint32_t player, uint32_t words[2]) {
+        auto it = MarkWorld::records.find(player);
+        if (it == MarkWorld::records.end())
+            return false;
+        words[0] = it->second.first;
+        words[1] = it->second.second;
+        return true;
+    };
+    enum Where { OUTPOST, EXPLORABLE, WORLD_1, TYPE_19, TYPE_13, FLAG_10, FLAG_80000 };
+    const struct {
+        Where where;
+        uint32_t player;
+        std::vector<uint32_t> record; // the mark's create record; empty: no mark
+    } cases[] = {
+        {OUTPOST, 4, {4, 1, 0xFFFFFFFF}}, {OUTPOST, 5, {5, 2, 0xFF00FFFF}}, {OUTPOST, 3, {}},
+        {OUTPOST, 7, {}}, // the record names another player
+        {EXPLORABLE, 4, {}}, {WORLD_1, 4, {}}, {TYPE_19, 4, {}}, {TYPE_13, 4, {}},
+        {FLAG_10, 4, {}},  {FLAG_80000, 4, {}},
+    };
+    for (const auto& c : cases) {
+        Join(false, c.where != EXPLORABLE);
+        ConstMissionClientData& row = s_rows[MissionCliGetMissionId()];
+        row = ConstMissionClientData{};
+        row.mapType = c.where == WORLD_1 ? 1 : 0;
+        row.type = c.where == TYPE_19 ? 19 : c.where == TYPE_13 ? 13 : 0;
+        row.flags = c.where == FLAG_10 ? 0x10 : c.where == FLAG_80000 ? 0x80000 : 0;
+        MakeView();
+        // An old mark of the agent goes first, whatever follows.
+        const uint32_t agent = MarkWorld::agents[c.player];
+        const int32_t code = (int32_t)(GM_CODE_PARTY + agent);
+        const uint32_t old = FrameCreate(m_view, 0, code, GmPlaceholderFrames::Proc, nullptr, nullptr);
+        GmPlaceholderFrames::s_createWords = 3;
+        FrameBroadcastMessage(0x10000048, &c.player, nullptr);
+        const GmPlaceholderChild* mark = GmPlaceholderFrames::FindCode(code);
+        if (c.where != OUTPOST) {
+            EXPECT_EQ(Child(code), old) << c.where << ": nothing happens, the old mark stays";
+        } else if (c.record.empty()) {
+            EXPECT_FALSE(Child(code)) << c.player << ": the old mark goes, no new one";
+        } else {
+            ASSERT_TRUE(mark) << c.player;
+            EXPECT_NE(mark->frame, old);
+            EXPECT_EQ(mark->createWords, c.record);
+            EXPECT_EQ(FrameTestStyles(mark->frame, 0x100), 0x100u);
+        }
+        FrameDestroy(m_view);
+        GmPlaceholderFrames::s_createWords = 0;
+    }
+}
+
+TEST_F(GmViewTest, APartyMarkForAnAgentIdBeyondTheCodeRangeIsLoggedAndNotMade) {
+    s_sources.playerAgent = [](uint32_t) -> uint32_t { return 0x01000000; };
+    s_sources.agentExists = [](uint32_t) { return true; };
+    Join(false, true);
+    MakeView();
+    LogCapture log;
+    const uint32_t player = 6;
+    FrameBroadcastMessage(0x10000048, &player, nullptr);
+    bool logged = false;
+    for (const std::string& line : g_logged)
+        logged |= line.find("GmView: party mark of player 6: agent 16777216 is outside the code range") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(Child((int32_t)(GM_CODE_PARTY + 0x01000000)));
 }
 
 } // namespace GmViewTestLocal
