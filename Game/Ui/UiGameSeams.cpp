@@ -60,7 +60,7 @@ UiGameSeams s_defaults = {
     CharCreateProc,
     PlaceholderProc, // the store
     UiPregameProc,
-    PlaceholderProc, // the game view
+    GmViewProc,
     PlaceholderProc, // the skill-text offer, until its module starts
     DlgNetCancelProc,
     UiReconnectProc,

@@ -17,8 +17,10 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -162,8 +164,20 @@ constexpr uint32_t GM_PARTY_MARK_STYLES = 0x100;
 constexpr float GM_SCORE_SUMMARY_WIDTH = 0.4f;
 constexpr float GM_SCORE_SUMMARY_BOTTOM = 95.0f, GM_SCORE_SUMMARY_BOTTOM_CINEMATIC = 195.0f;
 
+constexpr uint32_t GM_SOUND_ORBIT = 265625;
+constexpr uint32_t GM_SOUND_ERROR = 230194;
+constexpr float GM_ORBIT_FADE_IN_SECONDS = 4.0f, GM_ORBIT_FADE_OUT_SECONDS = 1.0f;
+constexpr float GM_ORBIT_TINT_SATURATION = 0.4f;
+constexpr uint32_t GM_ERROR_KIND = 7;
+constexpr uint32_t GM_ERROR_STYLES = 0x24020;
+constexpr uint32_t GM_ERROR_TEXT_STYLE = 8;
+constexpr uint32_t GM_ERROR_COLOUR = 0xFFFC423B;
+
 enum : uint32_t {
     GM_MSG_AGENT_PARTY_MARK = 0x10000007,
+    GM_MSG_ERROR_TEXT = 0x1000007e,
+    GM_MSG_ORBIT_BEGIN = 0x1000008b,
+    GM_MSG_ORBIT_END = 0x1000008c,
     GM_MSG_PLAYER_PARTY_MARK = 0x10000048,
     GM_MSG_CHAR_CONTROL_GAINED = 0x10000021,
     GM_MSG_CONTROLLED_AGENT = 0x10000022,
@@ -171,7 +185,8 @@ enum : uint32_t {
     GM_MSG_CINEMATIC_END = 0x10000079,
     GM_MSG_LEAVE = 0x1000009b,
 };
-const uint32_t s_uiMessages[] = {GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
+const uint32_t s_uiMessages[] = {GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_ERROR_TEXT,
+                                 GM_MSG_ORBIT_BEGIN, GM_MSG_ORBIT_END, UI_MSG_PREF_FLAG, GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
                                  GM_MSG_CINEMATIC_END, UI_MSG_PREF_WINDOW, UI_MSG_QUERY_FLOATING_WINDOWS};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
@@ -402,12 +417,15 @@ void Setup(uint32_t view, uintptr_t createValue) {
         GmViewGetSeams()->helpGuideStart(s_view.mission, s_view.mapKind);
 }
 
+void PlayFile(uint32_t fileId, uint32_t flags) {
+    char16_t path[8];
+    FileIdToPath(path, fileId);
+    SndPlay(path, flags);
+}
+
 void Destroy(uint32_t view) {
-    if (!s_view.observer) {
-        char16_t path[8];
-        FileIdToPath(path, GM_SOUND_LEAVE);
-        SndPlay(path, GM_SOUND_FLAGS);
-    }
+    if (!s_view.observer)
+        PlayFile(GM_SOUND_LEAVE, GM_SOUND_FLAGS);
     GmViewSeams* seams = GmViewGetSeams();
     seams->walkClear();
     GmCamReset();
@@ -474,6 +492,69 @@ void Timer(uint32_t view, uint32_t code) {
     }
 }
 
+// The controlled character's view enters (begin) or leaves a state of its own: the
+// camera orbits it, and a player's picture fades to a dark tint and back.
+void Orbit(uint32_t view, bool begin) {
+    GmCamSetRequest(GM_CAM_MODE_ORBIT, begin ? 1 : 0);
+    if (!begin)
+        GmViewGetSeams()->walkStopAutoRun();
+    if (s_view.observer)
+        return;
+    if (begin) {
+        PostProcSetTint(0.0f, 0, GM_ORBIT_TINT_SATURATION);
+        PostProcFadeIn(GM_ORBIT_FADE_IN_SECONDS);
+        PlayFile(GM_SOUND_ORBIT, GM_SOUND_FLAGS);
+    } else {
+        PostProcFadeOut(GM_ORBIT_FADE_OUT_SECONDS);
+        PlayFile(GM_SOUND_LEAVE, GM_SOUND_FLAGS);
+    }
+}
+
+struct ChatLine {
+    uint32_t kind;
+    const char16_t* text;
+};
+
+void ErrorText(uint32_t view, const ChatLine* line) {
+    if (!line || line->kind != GM_ERROR_KIND || !line->text)
+        return;
+    GmViewDestroyChildren(view, GM_CONTROL_ERROR_TEXT);
+    FrameKillTimer(view, GM_TIMER_ERROR_TEXT);
+    const uint32_t text = FrameCreate(view, GM_ERROR_STYLES, GM_CONTROL_ERROR_TEXT, CtlTextProc, nullptr, u"TxtError");
+    FrameSetDepthLayer(text, 1);
+    uint32_t style = GM_ERROR_TEXT_STYLE, colour = GM_ERROR_COLOUR;
+    FrameSendMessage(text, 75, &style, nullptr);
+    FrameSendMessage(text, 74, &colour, nullptr);
+    CtlTextSetCodedText(text, line->text);
+    PlayFile(GM_SOUND_ERROR, 0);
+    FrameSetTimer(view, GM_TIMER_ERROR_TEXT, GM_ERROR_FADE_SECONDS);
+    FrameFormOpen(view, u"GmView-Popup");
+}
+
+void PrefFlagChanged(const PrefUiMsg* changed) {
+    if (!changed)
+        return;
+    const auto follow = [&](uint32_t bit, bool set) { s_view.state = set ? s_view.state | bit : s_view.state & ~bit; };
+    switch (changed->pref) {
+        case GM_PREF_CLICK_ACTS:
+            follow(GM_VIEW_CLICK_SELECTS_ONLY, !changed->value);
+            break;
+        case GM_PREF_CLICK_MOVES:
+            follow(GM_VIEW_NO_CLICK_MOVE, !changed->value);
+            break;
+        case GM_PREF_LABELS_NEAR:
+            follow(GM_VIEW_LABELS_NEAR, changed->value != 0);
+            ApplyLabelMask();
+            break;
+        case GM_PREF_LABELS_ALL:
+            follow(GM_VIEW_LABELS_ALL, changed->value != 0);
+            ApplyLabelMask();
+            break;
+        default:
+            break;
+    }
+}
+
 void AnswerQuery(uint32_t view, UiFloatingWindows* answer) {
     ASSERTMSG(answer, "create");
     if (!answer)
@@ -531,6 +612,16 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 if (player)
                     GmViewPartyMark(view, player);
             }
+            return 0;
+        case GM_MSG_ERROR_TEXT:
+            ErrorText(view, (const ChatLine*)msg);
+            return 0;
+        case GM_MSG_ORBIT_BEGIN:
+        case GM_MSG_ORBIT_END:
+            Orbit(view, hdr->msgId == GM_MSG_ORBIT_BEGIN);
+            return 0;
+        case UI_MSG_PREF_FLAG:
+            PrefFlagChanged((const PrefUiMsg*)msg);
             return 0;
         case GM_MSG_PLAYER_PARTY_MARK:
             if (msg)

@@ -2,11 +2,16 @@
 // maps, inside and outside a cinematic (the children by name and code, the trade
 // button hidden by the view's logic, the state word, the label mask, the camera
 // requests and walking), the four show types, the customisation list with its query and
-// the preference changes, the agent-keyed code ranges, and the guards on codes, show
-// types and list indexes only our own code passes.
-#include "Tests/Engine/Controls/CtlTestFixture.h"
+// the preference changes, the world map's opening and closing, party marks, the orbit
+// state's sounds, the error text, and the guards on codes, show types and list indexes
+// only our own code passes.
+#include "Tests/Engine/Controls/CtlTextFixture.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Sound/Sound.h"
+#include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/Const.h"
@@ -48,10 +53,10 @@ std::vector<std::string> SeamCalls() {
     return calls;
 }
 
-class GmViewTest : public CtlTest {
+class GmViewTest : public CtlTextTest {
 protected:
     void SetUp() override {
-        CtlTest::SetUp();
+        CtlTextTest::SetUp();
         PrefResetForTests();
         PrefInitialize();
         MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
@@ -75,7 +80,7 @@ protected:
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
         PrefResetForTests();
-        CtlTest::TearDown();
+        CtlTextTest::TearDown();
     }
     // The mission as the last join left it.
     static void Join(bool observer, bool outpost, uint32_t playerId = 3) {
@@ -306,6 +311,100 @@ TEST_F(GmViewTest, TheCustomisationQueryAndAPreferenceChangeReapplyTheMatchingEn
     window.flags &= ~1u;
     PrefSetWindow(3, &window);
     EXPECT_TRUE(Shown(11));
+}
+
+// ---- sounds, the orbit state, the error text and preference changes ------------------------------------
+
+std::vector<std::pair<std::u16string, uint32_t>> Played() {
+    std::vector<std::pair<std::u16string, uint32_t>> played;
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        if (SndObserverGet(i)->kind == SND_OBSERVED_PLAY)
+            played.push_back({SndObserverGet(i)->name, SndObserverGet(i)->flags});
+    return played;
+}
+std::u16string FilePath(uint32_t fileId) {
+    char16_t path[8];
+    FileIdToPath(path, fileId);
+    return path;
+}
+
+TEST_F(GmViewTest, TheControlledCharactersOrbitStateAndLeavingPlayTheirSounds) {
+    const struct {
+        bool observer;
+        std::vector<std::pair<std::u16string, uint32_t>> played; // orbit begin, end, the view's end
+    } cases[] = {
+        {false, {{FilePath(265625), 65}, {FilePath(265626), 65}, {FilePath(265626), 65}}},
+        {true, {}},
+    };
+    for (const auto& c : cases) {
+        Join(c.observer, false);
+        MakeView();
+        SndObserverStart();
+        GmViewSeamCallsReset();
+        FrameBroadcastMessage(0x1000008b, nullptr, nullptr);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 1u);
+        FrameBroadcastMessage(0x1000008c, nullptr, nullptr);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 0u);
+        EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkStopAutoRun"});
+        FrameDestroy(m_view);
+        EXPECT_EQ(Played(), c.played) << c.observer;
+        SndObserverStop();
+    }
+}
+
+TEST_F(GmViewTest, AChatLineOfKind7ReplacesTheErrorTextWhichFadesAfterItsTime) {
+    Join(false, false);
+    MakeView();
+    const std::u16string coded(TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"Out of range")}));
+    const struct {
+        uint32_t kind;
+        const char16_t* text;
+    } other = {3, coded.c_str()}, error = {7, coded.c_str()};
+    FrameBroadcastMessage(0x1000007e, &other, nullptr);
+    EXPECT_FALSE(Child(GM_CONTROL_ERROR_TEXT));
+    FrameBroadcastMessage(0x1000007e, &error, nullptr);
+    const uint32_t first = Child(GM_CONTROL_ERROR_TEXT);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(FrameHasClass(first, CtlTextProc));
+    FrameBroadcastMessage(0x1000007e, &error, nullptr);
+    const uint32_t second = Child(GM_CONTROL_ERROR_TEXT);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(FrameIsValid(first)) << "replaced";
+    for (int i = 0; i < 3; ++i) {
+        Tick(400);
+        Render();
+        EXPECT_EQ(FrameGetOpacity(second), 1.0f) << "shown whole for 1.5 s";
+    }
+    for (int i = 0; i < 3; ++i) {
+        Tick(400);
+        Render();
+    }
+    Pass(0.75f);
+    EXPECT_NEAR(FrameGetOpacity(second), 0.5f, 1e-3f) << "then fading over 1.5 s";
+}
+
+TEST_F(GmViewTest, PreferenceChangesFollowTheStateWordsClickAndLabelBits) {
+    Join(false, true);
+    PrefStoreFlag(21, 1, false);
+    PrefStoreFlag(23, 1, false);
+    MakeView();
+    EXPECT_EQ(GmViewGetState() & (GM_VIEW_CLICK_SELECTS_ONLY | GM_VIEW_NO_CLICK_MOVE), 0u);
+    const struct {
+        unsigned pref;
+        uint32_t value;
+        uint32_t bit;
+        bool set;
+    } cases[] = {
+        {21, 0, GM_VIEW_CLICK_SELECTS_ONLY, true}, {21, 1, GM_VIEW_CLICK_SELECTS_ONLY, false},
+        {23, 0, GM_VIEW_NO_CLICK_MOVE, true},      {23, 1, GM_VIEW_NO_CLICK_MOVE, false},
+        {89, 1, GM_VIEW_LABELS_NEAR, true},        {90, 1, GM_VIEW_LABELS_ALL, true},
+        {89, 0, GM_VIEW_LABELS_NEAR, false},
+    };
+    for (const auto& c : cases) {
+        PrefSetFlag(c.pref, c.value);
+        EXPECT_EQ((GmViewGetState() & c.bit) != 0, c.set) << c.pref << " " << c.value;
+    }
+    EXPECT_EQ(AvSetLabelMask(0x2000001), 0u) << "the outpost's mask of all labels alone";
 }
 
 // ---- the world map -----------------------------------------------------------------------------------
