@@ -136,12 +136,18 @@ enum : unsigned {
     GM_PREF_INVERT_Y = 22,
     GM_PREF_CLICK_MOVES = 23,
     GM_PREF_OBSERVE_OVERVIEW = 24,
+    GM_PREF_AUTO_TARGET_A = 57,
+    GM_PREF_AUTO_TARGET_B = 58,
+    GM_PREF_WIDE_FILTER = 59,
     GM_PREF_DOUBLE_TAP = 66,
     GM_PREF_LABELS_NEAR = 89,
     GM_PREF_LABELS_ALL = 90,
 };
 constexpr uint32_t GM_PARAM_PERF = 22;
 constexpr uint32_t GM_MISSION_FLAG_SCENE_BUFFERS = 0x20000;
+constexpr uint32_t GM_MISSION_FLAG_WIDE_FILTER = 0x40000;
+constexpr uint32_t GM_AGENT_FILTER = 0x404;
+constexpr uint32_t GM_AGENT_FILTER_WIDE_OBSERVER = 0x800249F, GM_AGENT_FILTER_WIDE_PLAYER = 0xA00249F;
 constexpr uint32_t GM_MAP_TYPE_NO_LABELS = 4;
 constexpr uint32_t GM_DESTROY_TIME_BACK_MS = 15000;
 constexpr uint32_t GM_FIRST_CINEMATIC_CODE = 10;
@@ -324,8 +330,14 @@ void ResetState(uint32_t view) {
     s_view.state = 0;
     s_view.npcAgent = 0;
     s_view.destroyTimeBase = TimeGetMs() - GM_DESTROY_TIME_BACK_MS;
-    memset(s_view.show, 0, sizeof(s_view.show));
     GmViewSeams* seams = GmViewGetSeams();
+    AvSelectSetAutoModeA(PrefGetFlag(GM_PREF_AUTO_TARGET_A) != 0);
+    AvSelectSetAutoModeB(PrefGetFlag(GM_PREF_AUTO_TARGET_B) != 0);
+    uint32_t filter = GM_AGENT_FILTER;
+    if (PrefGetFlag(GM_PREF_WIDE_FILTER) && !InOutpost() && (s_view.row.flags & GM_MISSION_FLAG_WIDE_FILTER))
+        filter = s_view.observer ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
+    seams->agentFilterWord(filter);
+    memset(s_view.show, 0, sizeof(s_view.show));
     seams->atInitialize();
     GmCamSetAgent(AvGetControlledAgent());
     if (!s_view.observer)

@@ -213,6 +213,30 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
     }
 }
 
+TEST_F(GmViewTest, TheAgentFilterWordWidensWithPreference59InMissionsThatAllowIt) {
+    const struct {
+        bool observer, outpost;
+        uint32_t pref59, missionFlags;
+        const char* call;
+    } cases[] = {
+        {false, false, 0, 0x40000, "agentFilterWord 1028"},
+        {false, false, 1, 0x40000, "agentFilterWord 167781535"}, // 0xA00249F
+        {true, false, 1, 0x40000, "agentFilterWord 134227103"},  // 0x800249F
+        {false, true, 1, 0x40000, "agentFilterWord 1028"},
+        {false, false, 1, 0x20000, "agentFilterWord 1028"},
+    };
+    for (const auto& c : cases) {
+        PrefStoreFlag(59, c.pref59, false);
+        Join(c.observer, c.outpost);
+        s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
+        GmViewSeamCallsReset();
+        MakeView();
+        const std::vector<std::string> calls = SeamCalls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c.call), calls.end()) << c.call;
+        FrameDestroy(m_view);
+    }
+}
+
 TEST_F(GmViewTest, TheCameraAgentAndTheWalkingPlayerArriveByUiMessage) {
     Join(false, false);
     MakeView();
