@@ -132,6 +132,7 @@ const GmApiSources s_defaultSources = {
     AddMet,
     SkillType,
     PartyRecord,
+    PartyCliGetPlayerPartyId,
 };
 const GmApiSources* s_sources = &s_defaultSources;
 

@@ -124,6 +124,7 @@ struct GmApiSources {
     // The party record of a player: its first word (the player number) and its second
     // (its number in the party); false when the player is in no party.
     bool (*partyRecord)(uint32_t playerNumber, uint32_t words[2]);
+    uint32_t (*ownParty)(); // the own party's id, 0 without one
 };
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
@@ -211,6 +212,13 @@ void GmViewDestroyChildren(uint32_t view, int32_t code);
 // is absent or closing and closes it while it is opening or open.
 void GmViewShowWorldMap(uint32_t view, bool show);
 void GmViewToggleWorldMap(uint32_t view);
+// The party window (child 89): hiding destroys it; showing needs an own party (players)
+// or the observed-party service (observers), raises an existing one or makes it.
+void GmViewShowParty(uint32_t view, bool show);
+// Players: outside outposts the window comes and goes; in an outpost an existing one is
+// raised. Observers: the window and the spawned party frames are hidden or shown
+// together and preference 36 remembers it.
+void GmViewToggleParty(uint32_t view);
 // The party mark over a player's agent: any old one goes, a new one is made for
 // another player's valid agent in an outpost of a mission that shows marks.
 void GmViewPartyMark(uint32_t view, uint32_t playerNumber);

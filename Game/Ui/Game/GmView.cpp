@@ -27,6 +27,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Param/Param.h"
+#include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
@@ -140,6 +141,7 @@ enum : unsigned {
     GM_PREF_AUTO_TARGET_B = 58,
     GM_PREF_WIDE_FILTER = 59,
     GM_PREF_DOUBLE_TAP = 66,
+    GM_PREF_OBSERVER_PARTY_SHOWN = 36,
     GM_PREF_LABELS_NEAR = 89,
     GM_PREF_LABELS_ALL = 90,
 };
@@ -179,8 +181,17 @@ constexpr uint32_t GM_ERROR_STYLES = 0x24020;
 constexpr uint32_t GM_ERROR_TEXT_STYLE = 8;
 constexpr uint32_t GM_ERROR_COLOUR = 0xFFFC423B;
 
+constexpr uint32_t GM_PARTY_WINDOW_PREF = 72;
+constexpr int32_t GM_CONTROL_PARTY_HELPER = 60;
+constexpr uint32_t GM_PARTY_STYLES = 0x20;
+constexpr uint32_t GM_DIALOG_ROW_MAP_WINDOW = 23;
+constexpr uint32_t GM_MISSION_FLAG_PARTY_STATE = 0x80000;
+
 enum : uint32_t {
     GM_MSG_AGENT_PARTY_MARK = 0x10000007,
+    GM_MSG_PARTY_PLAYERS = 0x10000112,
+    GM_MSG_PARTY_OBSERVERS = 0x10000129,
+    GM_MSG_PARTY_STATE = 0x1000012e,
     GM_MSG_ERROR_TEXT = 0x1000007e,
     GM_MSG_ORBIT_BEGIN = 0x1000008b,
     GM_MSG_ORBIT_END = 0x1000008c,
@@ -191,7 +202,7 @@ enum : uint32_t {
     GM_MSG_CINEMATIC_END = 0x10000079,
     GM_MSG_LEAVE = 0x1000009b,
 };
-const uint32_t s_uiMessages[] = {GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_ERROR_TEXT,
+const uint32_t s_uiMessages[] = {GM_MSG_PARTY_STATE, GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_ERROR_TEXT,
                                  GM_MSG_ORBIT_BEGIN, GM_MSG_ORBIT_END, UI_MSG_PREF_FLAG, GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
                                  GM_MSG_CINEMATIC_END, UI_MSG_PREF_WINDOW, UI_MSG_QUERY_FLOATING_WINDOWS};
 
@@ -405,6 +416,7 @@ void Setup(uint32_t view, uintptr_t createValue) {
         FrameSubscribe(view, id);
     for (uint32_t id : s_uiMessages)
         FrameSubscribe(view, id);
+    FrameSubscribe(view, s_view.observer ? GM_MSG_PARTY_OBSERVERS : GM_MSG_PARTY_PLAYERS);
 
     // State word and the cinematic.
     if (s_view.row.type == GM_MAP_TYPE_NO_LABELS || s_view.row.figure10)
@@ -567,6 +579,70 @@ void PrefFlagChanged(const PrefUiMsg* changed) {
     }
 }
 
+// The party window is shown exactly when its show byte is 0.
+void ShowPartyByByte(uint32_t view) {
+    if (const uint32_t party = FrameGetChild(view, GM_CONTROL_PARTY_MAIN))
+        FrameShow(party, s_view.show[GM_CONTROL_PARTY_MAIN] == 0);
+}
+
+void SetPartyLogicBit(bool hidden) {
+    const uint8_t bit = 1u << GM_SHOW_LOGIC;
+    s_view.show[GM_CONTROL_PARTY_MAIN] =
+        hidden ? (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] | bit) : (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] & ~bit);
+}
+
+void ShowSpawnedParties(uint32_t view, bool shown) {
+    for (uint32_t child = FrameGetRelative(view, FRAME_REL_FIRST, 0); child;
+         child = FrameGetRelative(view, FRAME_REL_NEXT, child))
+        if (FrameGetCode(child) == GM_CONTROL_PARTY_SPAWNED)
+            FrameShow(child, shown);
+}
+
+bool AnySpawnedParty(uint32_t view) {
+    for (uint32_t child = FrameGetRelative(view, FRAME_REL_FIRST, 0); child;
+         child = FrameGetRelative(view, FRAME_REL_NEXT, child))
+        if (FrameGetCode(child) == GM_CONTROL_PARTY_SPAWNED)
+            return true;
+    return false;
+}
+
+// Players: the members of the party the message names are remembered as met, and the
+// window is made anew.
+void PartyPlayers(uint32_t view, const uint32_t* record) {
+    if (record) {
+        const uint32_t party = *record;
+        const GmApiSources* sources = GmApiGetSources();
+        const uint32_t controlled = sources->controlledAgent();
+        const uint32_t count = PartyCliGetMemberCount(party);
+        for (uint32_t i = 0; i < count; ++i) {
+            const PartyPlayer* member = PartyCliGetMember(party, i);
+            if (!member)
+                continue;
+            const uint32_t agent = sources->playerAgent(member->playerId);
+            if (agent && sources->agentExists(agent) && agent != controlled)
+                GmViewRememberPerson(member->playerId, 3);
+        }
+    }
+    GmViewShowParty(view, false);
+    GmViewShowParty(view, true);
+    GmViewGetSeams()->heroCommandersRefresh();
+}
+
+void PartyObservers(uint32_t view) {
+    GmViewShowParty(view, false);
+    GmViewShowParty(view, true);
+    SetPartyLogicBit(!PrefGetFlag(GM_PREF_OBSERVER_PARTY_SHOWN));
+    ShowPartyByByte(view);
+    GmViewGetSeams()->showDialog(view, GM_DIALOG_ROW_MAP_WINDOW);
+}
+
+void PartyState(uint32_t view, const uint32_t* record) {
+    if (!record || !InOutpost() || !(s_view.row.flags & GM_MISSION_FLAG_PARTY_STATE))
+        return;
+    SetPartyLogicBit(*record != 0);
+    ShowPartyByByte(view);
+}
+
 void AnswerQuery(uint32_t view, UiFloatingWindows* answer) {
     ASSERTMSG(answer, "create");
     if (!answer)
@@ -624,6 +700,15 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 if (player)
                     GmViewPartyMark(view, player);
             }
+            return 0;
+        case GM_MSG_PARTY_PLAYERS:
+            PartyPlayers(view, (const uint32_t*)msg);
+            return 0;
+        case GM_MSG_PARTY_OBSERVERS:
+            PartyObservers(view);
+            return 0;
+        case GM_MSG_PARTY_STATE:
+            PartyState(view, (const uint32_t*)msg);
             return 0;
         case GM_MSG_ERROR_TEXT:
             ErrorText(view, (const ChatLine*)msg);
@@ -848,4 +933,51 @@ void GmViewPartyMark(uint32_t view, uint32_t playerNumber) {
     const uint32_t mark = FrameCreate(view, GM_PARTY_MARK_STYLES, code, GmViewGetSeams()->childProc(u"AtParty", code),
                                       record, nullptr);
     FrameSetDepthLayer(mark, GM_PARTY_MARK_DEPTH);
+}
+
+void GmViewShowParty(uint32_t view, bool show) {
+    if (!show) {
+        GmViewDestroyChild(view, GM_CONTROL_PARTY_MAIN);
+        return;
+    }
+    const bool available =
+        s_view.observer ? GmViewGetSeams()->observedParties() : GmApiGetSources()->ownParty() != 0;
+    if (!available)
+        return;
+    if (const uint32_t party = FrameGetChild(view, GM_CONTROL_PARTY_MAIN)) {
+        FrameActivate(party);
+        return;
+    }
+    const uint32_t party = FrameCreate(view, GM_PARTY_STYLES, GM_CONTROL_PARTY_MAIN,
+                                       GmViewGetSeams()->childProc(u"Party", GM_CONTROL_PARTY_MAIN), nullptr, u"Party");
+    if (s_view.show[GM_CONTROL_PARTY_MAIN])
+        FrameShow(party, 0);
+    if (FrameGetChild(view, GM_CONTROL_PARTY_HELPER)) {
+        uint32_t one = 1;
+        FrameSendMessage(party, 73, &one, nullptr);
+    }
+    FrameFormOpen(view, u"GmView-Party");
+    PrefWindow window = {};
+    PrefGetWindow(GM_PARTY_WINDOW_PREF, &window);
+    FramePosition position;
+    PrefWindowToPosition(&window, &position);
+    FrameSetPosition(party, &position);
+}
+
+void GmViewToggleParty(uint32_t view) {
+    if (!s_view.observer) {
+        const uint32_t party = FrameGetChild(view, GM_CONTROL_PARTY_MAIN);
+        if (!InOutpost())
+            GmViewShowParty(view, party == 0);
+        else if (party)
+            FrameActivate(party);
+        return;
+    }
+    SetPartyLogicBit(!(s_view.show[GM_CONTROL_PARTY_MAIN] & (1u << GM_SHOW_LOGIC)));
+    ShowPartyByByte(view);
+    const bool shown = s_view.show[GM_CONTROL_PARTY_MAIN] == 0;
+    PrefSetFlag(GM_PREF_OBSERVER_PARTY_SHOWN, shown ? 1 : 0);
+    ShowSpawnedParties(view, shown);
+    if (shown && !AnySpawnedParty(view))
+        GmViewShowParty(view, true);
 }

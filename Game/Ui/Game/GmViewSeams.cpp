@@ -40,6 +40,12 @@ const GmViewSeams s_defaults = {
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
     [](uint32_t) { Record("startMenuItemsCreate"); },
     [](uint32_t word) { Record("agentFilterWord", word); },
+    [] {
+        Record("observedParties");
+        return true;
+    },
+    [] { Record("heroCommandersRefresh"); },
+    [](uint32_t, uint32_t row) { Record("showDialog", row); },
 };
 GmViewSeams s_seams = s_defaults;
 

@@ -26,6 +26,12 @@ struct GmViewSeams {
     void (*helpGuideStart)(uint32_t mission, uint32_t mapKind);
     void (*startMenuItemsCreate)(uint32_t view);
     void (*agentFilterWord)(uint32_t word);
+    // Whether the observed-party service runs (observers' party window needs it).
+    bool (*observedParties)();
+    // The hero commander windows follow a new party order.
+    void (*heroCommandersRefresh)();
+    // A floating dialog row shown by its registry.
+    void (*showDialog)(uint32_t view, uint32_t row);
 };
 GmViewSeams* GmViewGetSeams();
 void GmViewSeamsReset();

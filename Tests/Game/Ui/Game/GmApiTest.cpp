@@ -195,6 +195,7 @@ struct World {
             },
             [](uint32_t skill) -> uint32_t { return skill == 1 ? 0 : 3; },
             [](uint32_t, uint32_t*) { return false; },
+            [] { return 0u; },
         };
         GmApiSetSources(&sources);
     }

@@ -2,7 +2,8 @@
 // maps, inside and outside a cinematic (the children by name and code, the trade
 // button hidden by the view's logic, the state word, the label mask, the camera
 // requests and walking), the four show types, the customisation list with its query and
-// the preference changes, the world map's opening and closing, party marks, the orbit
+// the preference changes, the world map's opening and closing, the party window, party
+// marks, the orbit
 // state's sounds, the error text, and the guards on codes, show types and list indexes
 // only our own code passes.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
@@ -429,6 +430,78 @@ TEST_F(GmViewTest, PreferenceChangesFollowTheStateWordsClickAndLabelBits) {
         EXPECT_EQ((GmViewGetState() & c.bit) != 0, c.set) << c.pref << " " << c.value;
     }
     EXPECT_EQ(AvSetLabelMask(0x2000001), 0u) << "the outpost's mask of all labels alone";
+}
+
+// ---- the party window ----------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, APlayersPartyWindowComesAndGoesOutsideOutpostsOnlyWithAParty) {
+    const struct {
+        bool outpost;
+        uint32_t party;
+        bool afterFirst, afterSecond;
+    } cases[] = {
+        {false, 5, true, false},
+        {false, 0, false, false},
+        {true, 5, false, false}, // in an outpost the toggle only raises an existing window
+    };
+    for (const auto& c : cases) {
+        static uint32_t s_party;
+        s_party = c.party;
+        s_sources.ownParty = [] { return s_party; };
+        Join(false, c.outpost);
+        MakeView();
+        GmViewToggleParty(m_view);
+        EXPECT_EQ(Child(GM_CONTROL_PARTY_MAIN) != 0, c.afterFirst) << c.outpost << c.party;
+        GmViewToggleParty(m_view);
+        EXPECT_EQ(Child(GM_CONTROL_PARTY_MAIN) != 0, c.afterSecond) << c.outpost << c.party;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, AnObserversToggleHidesAndShowsThePartyWindowWithTheSpawnedFramesAndRemembersIt) {
+    Join(true, false);
+    PrefStoreFlag(36, 1, false);
+    MakeView();
+    GmViewShowParty(m_view, true);
+    const uint32_t spawned = FrameCreate(m_view, 0, GM_CONTROL_PARTY_SPAWNED, GmPlaceholderFrames::Proc, nullptr, nullptr);
+    ASSERT_TRUE(Shown(GM_CONTROL_PARTY_MAIN));
+    GmViewToggleParty(m_view);
+    EXPECT_FALSE(Shown(GM_CONTROL_PARTY_MAIN));
+    EXPECT_FALSE(FrameIsShown(spawned));
+    EXPECT_EQ(PrefGetFlag(36), 0u);
+    GmViewToggleParty(m_view);
+    EXPECT_TRUE(Shown(GM_CONTROL_PARTY_MAIN));
+    EXPECT_TRUE(FrameIsShown(spawned));
+    EXPECT_EQ(PrefGetFlag(36), 1u);
+
+    // Without spawned frames a shown toggle makes sure the window exists.
+    FrameDestroy(spawned);
+    GmViewShowParty(m_view, false);
+    GmViewToggleParty(m_view);
+    GmViewToggleParty(m_view);
+    EXPECT_TRUE(Shown(GM_CONTROL_PARTY_MAIN));
+}
+
+TEST_F(GmViewTest, APartyStateChangeHidesThePartyWindowInOutpostsOfMissionsThatAskForIt) {
+    static uint32_t s_party = 5;
+    s_sources.ownParty = [] { return s_party; };
+    const struct {
+        bool outpost;
+        uint32_t missionFlags;
+        bool hiddenByWord1;
+    } cases[] = {{true, 0x80000, true}, {true, 0, false}, {false, 0x80000, false}};
+    for (const auto& c : cases) {
+        Join(false, c.outpost);
+        s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
+        MakeView();
+        GmViewShowParty(m_view, true);
+        const uint32_t one = 1, zero = 0;
+        FrameBroadcastMessage(0x1000012e, &one, nullptr);
+        EXPECT_EQ(Shown(GM_CONTROL_PARTY_MAIN), !c.hiddenByWord1) << c.outpost << c.missionFlags;
+        FrameBroadcastMessage(0x1000012e, &zero, nullptr);
+        EXPECT_TRUE(Shown(GM_CONTROL_PARTY_MAIN));
+        FrameDestroy(m_view);
+    }
 }
 
 // ---- the world map -----------------------------------------------------------------------------------
