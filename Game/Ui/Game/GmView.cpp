@@ -435,9 +435,11 @@ void Setup(uint32_t view, uintptr_t createValue) {
     if (PrefGetFlag(GM_PREF_LABELS_ALL))
         s_view.state |= GM_VIEW_LABELS_ALL;
     ApplyLabelMask();
-    if (!(s_view.state & (GM_VIEW_CINEMATIC_SETUP | GM_VIEW_NO_LABELS)))
+    // A mission the table does not know has no labels and no help guide.
+    const bool known = s_view.mission < MISSIONS;
+    if (known && !(s_view.state & (GM_VIEW_CINEMATIC_SETUP | GM_VIEW_NO_LABELS)))
         GmViewGetSeams()->labelsCreate(view);
-    if (s_view.row.type != 14)
+    if (known && s_view.row.type != 14)
         GmViewGetSeams()->helpGuideStart(s_view.mission, s_view.mapKind);
 }
 
@@ -480,7 +482,7 @@ void CinematicEnd(uint32_t view) {
     AvSelectEnable();
     if (s_view.state & GM_VIEW_CINEMATIC_SETUP) {
         s_view.state &= ~GM_VIEW_CINEMATIC_SETUP;
-        if (!(s_view.state & GM_VIEW_NO_LABELS))
+        if (!(s_view.state & GM_VIEW_NO_LABELS) && s_view.mission < MISSIONS)
             GmViewGetSeams()->labelsCreate(view);
     }
 }

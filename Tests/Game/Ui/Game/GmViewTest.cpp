@@ -214,6 +214,44 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
     }
 }
 
+TEST_F(GmViewTest, LabelsAndTheHelpGuideFollowTheMissionsClientData) {
+    const struct {
+        uint32_t type, column10;
+        bool noLabels, helpGuide;
+    } cases[] = {{1, 0, false, true}, {4, 0, true, true}, {1, 3, true, true}, {14, 0, false, false}};
+    for (const auto& c : cases) {
+        Join(false, false);
+        s_rows[MissionCliGetMissionId()].type = c.type;
+        s_rows[MissionCliGetMissionId()].figure10 = c.column10;
+        GmViewSeamCallsReset();
+        MakeView();
+        const std::vector<std::string> calls = SeamCalls();
+        EXPECT_EQ((GmViewGetState() & GM_VIEW_NO_LABELS) != 0, c.noLabels) << c.type << " " << c.column10;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "labelsCreate"), c.noLabels ? 0 : 1) << c.type;
+        const std::string help = "helpGuideStart " + std::to_string(EXPLORABLE_MISSION);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), help), c.helpGuide ? 1 : 0) << c.type;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, ASetupWithAMissionIdBeyondTheTableIsLoggedAndReadsAZeroRow) {
+    Join(false, false);
+    MissionCliGetContext()->missionId = MISSIONS;
+    LogCapture log;
+    GmViewSeamCallsReset();
+    MakeView();
+    const std::vector<std::string> calls = SeamCalls();
+    for (const std::string& call : calls) {
+        EXPECT_NE(call, "labelsCreate");
+        EXPECT_EQ(call.rfind("helpGuideStart", 0), std::string::npos);
+    }
+    bool logged = false;
+    for (const std::string& line : g_logged)
+        logged |= line.find("GmView: mission 877 is outside the mission table") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(Child(12)) << "the view is built all the same";
+}
+
 TEST_F(GmViewTest, TheAgentFilterWordWidensWithPreference59InMissionsThatAllowIt) {
     const struct {
         bool observer, outpost;
