@@ -17,8 +17,8 @@ struct GmPlaceholderChild {
     uint32_t frame;
     uint32_t styles;
     std::vector<uint32_t> createWords; // the create record's first s_createWords words
-    std::vector<uint32_t> messages; // application messages (70 and up), in order
-    std::vector<uint32_t> values;   // each message's first word, 0 without a record
+    std::vector<uint32_t> messages;    // application messages (70 and up), in order
+    std::vector<uint32_t> values;      // each message's first word, 0 without a record
 };
 
 struct GmPlaceholderFrames {

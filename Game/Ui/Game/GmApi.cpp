@@ -44,18 +44,12 @@ struct ItemKindRow {
     bool onlyB;
 };
 const ItemKindRow s_itemKinds[] = {
-    {{0, 4, 7, 13, 16, 19}, 6, 53717, 8629, 8629, false},
-    {{2}, 1, 8624, 8636, GM_ITEM_TEXT_NONE, false},
-    {{5}, 1, 8625, 8637, GM_ITEM_TEXT_NONE, false},
-    {{15}, 1, 8626, 8638, GM_ITEM_TEXT_NONE, false},
-    {{26}, 1, 8627, 8639, GM_ITEM_TEXT_NONE, false},
-    {{27}, 1, 8628, 8640, GM_ITEM_TEXT_NONE, false},
-    {{32}, 1, 21694, 21697, GM_ITEM_TEXT_NONE, false},
-    {{35}, 1, 39535, 39539, GM_ITEM_TEXT_NONE, false},
-    {{36}, 1, 39536, 39540, GM_ITEM_TEXT_NONE, false},
-    {{12}, 1, 39659, 39659, GM_ITEM_TEXT_NONE, true},
-    {{22}, 1, 39660, 39660, GM_ITEM_TEXT_NONE, true},
-    {{24}, 1, 39661, 39661, GM_ITEM_TEXT_NONE, true},
+    {{0, 4, 7, 13, 16, 19}, 6, 53717, 8629, 8629, false}, {{2}, 1, 8624, 8636, GM_ITEM_TEXT_NONE, false},
+    {{5}, 1, 8625, 8637, GM_ITEM_TEXT_NONE, false},       {{15}, 1, 8626, 8638, GM_ITEM_TEXT_NONE, false},
+    {{26}, 1, 8627, 8639, GM_ITEM_TEXT_NONE, false},      {{27}, 1, 8628, 8640, GM_ITEM_TEXT_NONE, false},
+    {{32}, 1, 21694, 21697, GM_ITEM_TEXT_NONE, false},    {{35}, 1, 39535, 39539, GM_ITEM_TEXT_NONE, false},
+    {{36}, 1, 39536, 39540, GM_ITEM_TEXT_NONE, false},    {{12}, 1, 39659, 39659, GM_ITEM_TEXT_NONE, true},
+    {{22}, 1, 39660, 39660, GM_ITEM_TEXT_NONE, true},     {{24}, 1, 39661, 39661, GM_ITEM_TEXT_NONE, true},
 };
 constexpr uint32_t GM_ITEM_TEXT_SPECIAL = 39906;
 

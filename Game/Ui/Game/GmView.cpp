@@ -29,6 +29,7 @@
 #include "Game/Param/Param.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
@@ -97,19 +98,19 @@ constexpr uint32_t GM_SKILL_BAR_STYLES_OUTPOST = 0xe000;
 // The heads-up display in its order of creation.
 const char16_t* const s_hudObservers[] = {u"ObserveAuto", u"ObservedPartiesHud"};
 const char16_t* const s_hudPlayers[] = {
-    u"NpcDialogue1", u"NpcDialogue2",  u"Bundle",     u"Compass",    u"Effects",
+    u"NpcDialogue1", u"NpcDialogue2",  u"Bundle",          u"Compass",  u"Effects",
     u"Hint",         u"LevelProgress", u"MissionProgress", u"SkillBar", u"SkillWarmup",
-    u"SkillUpkeep",  u"StatEnergy",    u"StatHealth", u"BtnTrade",   u"WeaponBar",
+    u"SkillUpkeep",  u"StatEnergy",    u"StatHealth",      u"BtnTrade", u"WeaponBar",
 };
 const char16_t* const s_hudBoth[] = {u"Blurb", u"Chat", u"DamageMonitor", u"District", u"DnStat", u"StClock"};
 const char16_t* const s_hudBothLate[] = {u"MissionStatus", u"NotifyText",   u"Perf",
                                          u"SkillMonitor",  u"StartMenuBar", u"Target"};
 
 // ---- the customisation lists -----------------------------------------------------------------------
-const int32_t s_customizePlayerCodes[] = {11, 12, 13, 14, 15, 76, 77, 75, 79, 84, 85, 92, 93,
+const int32_t s_customizePlayerCodes[] = {11, 12, 13, 14,  15,  76,  77,  75,  79,  84,  85,  92,  93,
                                           94, 95, 96, 101, 102, 103, 104, 110, 108, 109, 111, 112, 113};
-const uint32_t s_customizePlayerPrefs[] = {3,  4,  7,  8,  6,  10, 11, 12, 29, 14, 15, 0,  1,
-                                           2,  13, 17, 20, 21, 23, 24, 26, 28, 30, 31, 33, 34};
+const uint32_t s_customizePlayerPrefs[] = {3, 4,  7,  8,  6,  10, 11, 12, 29, 14, 15, 0,  1,
+                                           2, 13, 17, 20, 21, 23, 24, 26, 28, 30, 31, 33, 34};
 const uint32_t s_customizePlayerAlways[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
                                             0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
 const int32_t s_customizeObserverCodes[] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
@@ -187,8 +188,15 @@ constexpr uint32_t GM_PARTY_STYLES = 0x20;
 constexpr uint32_t GM_DIALOG_ROW_MAP_WINDOW = 23;
 constexpr uint32_t GM_MISSION_FLAG_PARTY_STATE = 0x80000;
 
+constexpr float GM_PROMOTION_FADE_SECONDS = 0.5f;
+constexpr uint32_t GM_PROMOTION_MOUSE_FLAGS = 17;
+constexpr float GM_PROMOTION_CENTRED_WIDTH = 350, GM_PROMOTION_CENTRED_HEIGHT = 128;
+constexpr float GM_PROMOTION_CORNER_X = 25, GM_PROMOTION_CORNER_TOP = 198;
+
 enum : uint32_t {
     GM_MSG_AGENT_PARTY_MARK = 0x10000007,
+    GM_MSG_PROMOTION_FIRST = 0x10000144, // kinds 0 to 2
+    GM_MSG_PROMOTION_LAST = 0x10000146,
     GM_MSG_PARTY_PLAYERS = 0x10000112,
     GM_MSG_PARTY_OBSERVERS = 0x10000129,
     GM_MSG_PARTY_STATE = 0x1000012e,
@@ -202,9 +210,11 @@ enum : uint32_t {
     GM_MSG_CINEMATIC_END = 0x10000079,
     GM_MSG_LEAVE = 0x1000009b,
 };
-const uint32_t s_uiMessages[] = {GM_MSG_PARTY_STATE, GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK, GM_MSG_ERROR_TEXT,
-                                 GM_MSG_ORBIT_BEGIN, GM_MSG_ORBIT_END, UI_MSG_PREF_FLAG, GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT, GM_MSG_CINEMATIC_BEGIN,
-                                 GM_MSG_CINEMATIC_END, UI_MSG_PREF_WINDOW, UI_MSG_QUERY_FLOATING_WINDOWS};
+const uint32_t s_uiMessages[] = {
+    GM_MSG_PROMOTION_FIRST,  GM_MSG_PROMOTION_FIRST + 1, GM_MSG_PROMOTION_LAST,      GM_MSG_PARTY_STATE,
+    GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK,   GM_MSG_ERROR_TEXT,          GM_MSG_ORBIT_BEGIN,
+    GM_MSG_ORBIT_END,        UI_MSG_PREF_FLAG,           GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT,
+    GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
 struct ViewState {
@@ -314,9 +324,9 @@ void SendAgent(uint32_t view, uint32_t agent) {
 }
 
 void CreateCinematicEffects(uint32_t view, bool inCinematic) {
-    const uint32_t child = FrameCreate(view, inCinematic ? 0x1080 : 0x80, GM_CONTROL_CINEMATIC_EFFECTS,
-                                       GmViewGetSeams()->childProc(u"CinematicEffects", GM_CONTROL_CINEMATIC_EFFECTS),
-                                       nullptr, nullptr);
+    const uint32_t child =
+        FrameCreate(view, inCinematic ? 0x1080 : 0x80, GM_CONTROL_CINEMATIC_EFFECTS,
+                    GmViewGetSeams()->childProc(u"CinematicEffects", GM_CONTROL_CINEMATIC_EFFECTS), nullptr, nullptr);
     FrameSetDepthLayer(child, 5);
 }
 
@@ -489,9 +499,10 @@ void CinematicEnd(uint32_t view) {
 
 void Resize(uint32_t view, const FrameMsgSize* size) {
     if (const uint32_t summary = FrameGetChild(view, GM_CONTROL_SCORE_SUMMARY)) {
-        const FrameVec2 fitted = FrameCalcFitDims(summary, FrameVec2{GM_SCORE_SUMMARY_WIDTH * size->width, size->height});
-        const float bottom = (s_view.state & GM_VIEW_IN_CINEMATIC) ? GM_SCORE_SUMMARY_BOTTOM_CINEMATIC
-                                                                    : GM_SCORE_SUMMARY_BOTTOM;
+        const FrameVec2 fitted =
+            FrameCalcFitDims(summary, FrameVec2{GM_SCORE_SUMMARY_WIDTH * size->width, size->height});
+        const float bottom =
+            (s_view.state & GM_VIEW_IN_CINEMATIC) ? GM_SCORE_SUMMARY_BOTTOM_CINEMATIC : GM_SCORE_SUMMARY_BOTTOM;
         FrameMove(summary, FrameVec2{(size->width - fitted.x) / 2, size->height - bottom - fitted.y}, fitted);
     }
     const HGrDevice device = GrDeviceGetDefault();
@@ -589,8 +600,8 @@ void ShowPartyByByte(uint32_t view) {
 
 void SetPartyLogicBit(bool hidden) {
     const uint8_t bit = 1u << GM_SHOW_LOGIC;
-    s_view.show[GM_CONTROL_PARTY_MAIN] =
-        hidden ? (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] | bit) : (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] & ~bit);
+    s_view.show[GM_CONTROL_PARTY_MAIN] = hidden ? (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] | bit)
+                                                : (uint8_t)(s_view.show[GM_CONTROL_PARTY_MAIN] & ~bit);
 }
 
 void ShowSpawnedParties(uint32_t view, bool shown) {
@@ -643,6 +654,23 @@ void PartyState(uint32_t view, const uint32_t* record) {
         return;
     SetPartyLogicBit(*record != 0);
     ShowPartyByByte(view);
+}
+
+// The account promotion popup (child 270): kind 0 centred, the others in the lower left.
+void Promotion(uint32_t view, uint32_t kind, const void* record) {
+    GmViewDestroyChildren(view, GM_CONTROL_PROMOTION);
+    const uint32_t popup = FrameCreate(view, kind == 0 ? 0x330 : 0x320, GM_CONTROL_PROMOTION,
+                                       GmViewGetSeams()->childProc(u"Promotion", GM_CONTROL_PROMOTION),
+                                       const_cast<void*>(record), nullptr);
+    FrameSetMouseFlags(popup, GM_PROMOTION_MOUSE_FLAGS, 0);
+    FrameSubclass(popup, UiCtlHintProc, kind == 0 ? 4 : 5);
+    FrameFadeOpacity(popup, 0.0f, 1.0f, GM_PROMOTION_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+    const float width = s_view.size[0], height = s_view.size[1];
+    if (kind == 0)
+        FrameSetPos(popup,
+                    FrameVec2{(width - GM_PROMOTION_CENTRED_WIDTH) / 2, (height - GM_PROMOTION_CENTRED_HEIGHT) / 2});
+    else
+        FrameSetPos(popup, FrameVec2{GM_PROMOTION_CORNER_X, height - GM_PROMOTION_CORNER_TOP});
 }
 
 void AnswerQuery(uint32_t view, UiFloatingWindows* answer) {
@@ -702,6 +730,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 if (player)
                     GmViewPartyMark(view, player);
             }
+            return 0;
+        case GM_MSG_PROMOTION_FIRST:
+        case GM_MSG_PROMOTION_FIRST + 1:
+        case GM_MSG_PROMOTION_LAST:
+            Promotion(view, hdr->msgId - GM_MSG_PROMOTION_FIRST, msg);
             return 0;
         case GM_MSG_PARTY_PLAYERS:
             PartyPlayers(view, (const uint32_t*)msg);
@@ -919,8 +952,7 @@ void GmViewPartyMark(uint32_t view, uint32_t playerNumber) {
     const uint32_t agent = sources->playerAgent(playerNumber);
     if (agent >= GM_CODE_RANGE) {
         // The agent id comes from the server; its code would land in the next range.
-        LogMsg(LOG_ERROR, u"GmView: party mark of player %u: agent %u is outside the code range", playerNumber,
-               agent);
+        LogMsg(LOG_ERROR, u"GmView: party mark of player %u: agent %u is outside the code range", playerNumber, agent);
         return;
     }
     const int32_t code = (int32_t)GmViewCheckCode(GM_CODE_PARTY, agent);
@@ -932,8 +964,8 @@ void GmViewPartyMark(uint32_t view, uint32_t playerNumber) {
         return;
     uint32_t record[3] = {playerNumber, words[1],
                           words[1] == 1 ? GM_PARTY_MARK_COLOUR_FIRST : GM_PARTY_MARK_COLOUR_OTHER};
-    const uint32_t mark = FrameCreate(view, GM_PARTY_MARK_STYLES, code, GmViewGetSeams()->childProc(u"AtParty", code),
-                                      record, nullptr);
+    const uint32_t mark =
+        FrameCreate(view, GM_PARTY_MARK_STYLES, code, GmViewGetSeams()->childProc(u"AtParty", code), record, nullptr);
     FrameSetDepthLayer(mark, GM_PARTY_MARK_DEPTH);
 }
 
@@ -942,8 +974,7 @@ void GmViewShowParty(uint32_t view, bool show) {
         GmViewDestroyChild(view, GM_CONTROL_PARTY_MAIN);
         return;
     }
-    const bool available =
-        s_view.observer ? GmViewGetSeams()->observedParties() : GmApiGetSources()->ownParty() != 0;
+    const bool available = s_view.observer ? GmViewGetSeams()->observedParties() : GmApiGetSources()->ownParty() != 0;
     if (!available)
         return;
     if (const uint32_t party = FrameGetChild(view, GM_CONTROL_PARTY_MAIN)) {

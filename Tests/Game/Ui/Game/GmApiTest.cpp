@@ -37,7 +37,7 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextCreate();
     EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                                       "HelpGuideContextCreate", "ObContextCreate", "PersonCreate"}));
+                                                      "HelpGuideContextCreate", "ObContextCreate", "PersonCreate"}));
     GmContext* context = GmContextGet();
     ASSERT_TRUE(context);
     EXPECT_GE(context->heroCommanders.Alloc(), 7u) << "room for the seven commanders from the start";
@@ -59,7 +59,7 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextReset();
     EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "HelpGuideContextReset",
-                                                       "ObContextReset", "PersonClear", "SkillIconReset"}));
+                                                      "ObContextReset", "PersonClear", "SkillIconReset"}));
     EXPECT_EQ(GmContextGet(), context) << "reset clears in place";
     for (uint32_t value : context->deckBuilderListValue)
         EXPECT_EQ(value, 0u);
@@ -78,7 +78,7 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextDestroy();
     EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
-                                                       "HelpGuideContextDestroy", "ObContextDestroy", "PersonDestroy"}));
+                                                      "HelpGuideContextDestroy", "ObContextDestroy", "PersonDestroy"}));
 }
 
 TEST(GmContext, GetAfterShutdownReportsAndAnswersNull) {
@@ -118,14 +118,16 @@ TEST(GmApiItem, KindTextsByTypeAndBits16And20AndTheSpecialBit26) {
         uint32_t type;
         uint32_t withA, withB, without;
     } rows[] = {
-        {0, 53717, 8629, 8629},        {4, 53717, 8629, 8629},        {7, 53717, 8629, 8629},
-        {13, 53717, 8629, 8629},       {16, 53717, 8629, 8629},       {19, 53717, 8629, 8629},
-        {2, 8624, 8636, 100298},       {5, 8625, 8637, 100298},       {15, 8626, 8638, 100298},
-        {26, 8627, 8639, 100298},      {27, 8628, 8640, 100298},      {32, 21694, 21697, 100298},
-        {35, 39535, 39539, 100298},    {36, 39536, 39540, 100298},
+        {0, 53717, 8629, 8629},      {4, 53717, 8629, 8629},
+        {7, 53717, 8629, 8629},      {13, 53717, 8629, 8629},
+        {16, 53717, 8629, 8629},     {19, 53717, 8629, 8629},
+        {2, 8624, 8636, 100298},     {5, 8625, 8637, 100298},
+        {15, 8626, 8638, 100298},    {26, 8627, 8639, 100298},
+        {27, 8628, 8640, 100298},    {32, 21694, 21697, 100298},
+        {35, 39535, 39539, 100298},  {36, 39536, 39540, 100298},
         {12, 100298, 39659, 100298}, // only bit 20 counts: with A alone, nothing
-        {22, 100298, 39660, 100298},   {24, 100298, 39661, 100298},   {1, 100298, 100298, 100298},
-        {33, 100298, 100298, 100298},
+        {22, 100298, 39660, 100298}, {24, 100298, 39661, 100298},
+        {1, 100298, 100298, 100298}, {33, 100298, 100298, 100298},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(GmItemTypeGetTextId(r.type, A), r.withA) << r.type;
@@ -146,12 +148,12 @@ struct World {
     std::vector<uint32_t> unlock, progressA, progressB;
     bool observer = false;
     uint32_t ownPlayer = 0;
-    std::map<uint32_t, uint32_t> playerAgents;       // player -> agent
-    std::map<uint32_t, std::u16string> playerNames;   // player -> name
-    std::map<uint32_t, uint32_t> agentFlags;          // existing agents -> flags
-    std::map<uint32_t, uint32_t> agentPlayers;        // agent -> player
+    std::map<uint32_t, uint32_t> playerAgents;      // player -> agent
+    std::map<uint32_t, std::u16string> playerNames; // player -> name
+    std::map<uint32_t, uint32_t> agentFlags;        // existing agents -> flags
+    std::map<uint32_t, uint32_t> agentPlayers;      // agent -> player
     uint32_t controlled = 0;
-    std::set<uint32_t> members, henchmen, heroes;     // the own party
+    std::set<uint32_t> members, henchmen, heroes; // the own party
     std::vector<std::pair<std::u16string, uint32_t>> met;
 
     World() {
@@ -317,10 +319,10 @@ TEST(GmApiWatch, WhoMayBeWatchedByObserversOwnPlayerAndTheDeadOwnCharactersParty
         uint32_t agent;
         bool agentWatchable;
     } cases[] = {
-        {OBSERVER, 5, true, 62, true},  {OBSERVER, 0, false, 0, true}, {ALIVE, 3, true, 30, true},
-        {ALIVE, 4, false, 40, false},   {ALIVE, 5, false, 60, false},  {ALIVE, 0, false, 61, false},
-        {DEAD, 4, true, 40, true},      {DEAD, 5, false, 50, false},   {DEAD, 3, true, 60, true},
-        {DEAD, 0, false, 61, true},     {DEAD, 5, false, 62, false},   {DEAD, 3, true, 30, true},
+        {OBSERVER, 5, true, 62, true}, {OBSERVER, 0, false, 0, true}, {ALIVE, 3, true, 30, true},
+        {ALIVE, 4, false, 40, false},  {ALIVE, 5, false, 60, false},  {ALIVE, 0, false, 61, false},
+        {DEAD, 4, true, 40, true},     {DEAD, 5, false, 50, false},   {DEAD, 3, true, 60, true},
+        {DEAD, 0, false, 61, true},    {DEAD, 5, false, 62, false},   {DEAD, 3, true, 30, true},
     };
     for (const auto& c : cases) {
         World world;
@@ -362,9 +364,9 @@ TEST(GmApiSkillIcons, TheCacheLivesFromTheFirstAcquireToTheLastRelease) {
     GmApiSkillIconCacheRelease();
     GmApiSkillIconCacheUpdate(100);
     GmApiSkillIconCacheRelease();
-    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"SkillIconCacheCreate", "SkillIconCachePreload 3",
-                                                       "SkillIconCacheUpdate 100", "SkillIconCacheUpdate 100",
-                                                       "SkillIconCacheDelete"}));
+    EXPECT_EQ(OwnerCalls(),
+              (std::vector<std::string>{"SkillIconCacheCreate", "SkillIconCachePreload 3", "SkillIconCacheUpdate 100",
+                                        "SkillIconCacheUpdate 100", "SkillIconCacheDelete"}));
     EXPECT_ASSERT_DEATH(GmApiSkillIconCacheUpdate(100), "Controls::SkillImage::s_iconTextureCache");
 }
 
@@ -377,8 +379,8 @@ TEST(GmApiPerson, APlayerMetIsRememberedByNameWithoutItsSuffix) {
     GmViewRememberPerson(5, 3); // no name: nothing
     GmViewRememberPerson(6, 4); // no player: nothing
     GmViewRememberPerson(4, 4);
-    EXPECT_EQ(world.met, (std::vector<std::pair<std::u16string, uint32_t>>{{u"Mira Tolhaven", 3},
-                                                                          {u"Mira Tolhaven", 4}}));
+    EXPECT_EQ(world.met,
+              (std::vector<std::pair<std::u16string, uint32_t>>{{u"Mira Tolhaven", 3}, {u"Mira Tolhaven", 4}}));
 }
 
 } // namespace GmApiTestLocal

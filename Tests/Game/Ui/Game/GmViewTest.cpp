@@ -3,7 +3,7 @@
 // button hidden by the view's logic, the state word, the label mask, the camera
 // requests and walking), the four show types, the customisation list with its query and
 // the preference changes, the world map's opening and closing, the party window, party
-// marks, the orbit
+// marks, the promotion popup, the orbit
 // state's sounds, the error text, and the guards on codes, show types and list indexes
 // only our own code passes.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
@@ -19,6 +19,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Pref/Pref.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmCamLocal.h"
@@ -106,14 +107,14 @@ protected:
 
 TEST_F(GmViewTest, SetupBuildsTheHudByNameAndCodeForPlayersAndObservers) {
     const std::vector<std::u16string> player = {
-        u"Bundle",   u"Compass",      u"Effects",  u"LevelProgress", u"MissionProgress", u"SkillBar",
-        u"SkillWarmup", u"SkillUpkeep", u"StatEnergy", u"StatHealth", u"BtnTrade",        u"WeaponBar",
-        u"Chat",     u"DamageMonitor", u"District", u"DnStat",        u"StClock",         u"SkillMonitor",
-        u"StartMenuBar", u"Target",
+        u"Bundle",   u"Compass",     u"Effects",      u"LevelProgress", u"MissionProgress",
+        u"SkillBar", u"SkillWarmup", u"SkillUpkeep",  u"StatEnergy",    u"StatHealth",
+        u"BtnTrade", u"WeaponBar",   u"Chat",         u"DamageMonitor", u"District",
+        u"DnStat",   u"StClock",     u"SkillMonitor", u"StartMenuBar",  u"Target",
     };
-    const std::vector<std::u16string> observer = {u"ObserveAuto",  u"ObservedPartiesHud", u"Chat",
-                                                  u"DamageMonitor", u"DnStat",            u"StClock",
-                                                  u"SkillMonitor",  u"StartMenuBar",      u"Target"};
+    const std::vector<std::u16string> observer = {
+        u"ObserveAuto", u"ObservedPartiesHud", u"Chat",         u"DamageMonitor", u"DnStat",
+        u"StClock",     u"SkillMonitor",       u"StartMenuBar", u"Target"};
     const struct {
         bool observer, outpost;
         std::vector<std::u16string> names; // the placeholders, in order of creation
@@ -164,10 +165,24 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
         bool autoObserveOff;
     } cases[] = {
         {false, true, false, {0, 0, 0}, 0, 0x10 | 0x80 | 0x400, 0, {0, 0, 1}, false},
-        {false, false, false, {1, 1, 0}, 0x20000, 0x10 | 0x80 | 0x400 | 0x800 | 0x4000 | 0x8000, 0x2008 | 0xA000693,
-         {0, 0, 0}, false},
-        {false, true, false, {1, 1, 0}, 0x20000, 0x10 | 0x80 | 0x400 | 0x4000 | 0x8000, 0x2000001 | 0x6A0,
-         {0, 0, 1}, false},
+        {false,
+         false,
+         false,
+         {1, 1, 0},
+         0x20000,
+         0x10 | 0x80 | 0x400 | 0x800 | 0x4000 | 0x8000,
+         0x2008 | 0xA000693,
+         {0, 0, 0},
+         false},
+        {false,
+         true,
+         false,
+         {1, 1, 0},
+         0x20000,
+         0x10 | 0x80 | 0x400 | 0x4000 | 0x8000,
+         0x2000001 | 0x6A0,
+         {0, 0, 1},
+         false},
         {true, false, false, {1, 0, 0}, 0, 0x10 | 0x80 | 0x400 | 0x4000, 0x8000693, {1, 0, 0}, true},
         {true, false, true, {0, 0, 1}, 0, 0x20 | 0x40000 | 0x80 | 0x400, 0, {1, 1, 0}, false},
         {false, false, true, {0, 1, 0}, 0, 0x20 | 0x40000 | 0x80 | 0x400 | 0x8000, 0x2008, {0, 0, 0}, false},
@@ -470,6 +485,29 @@ TEST_F(GmViewTest, PreferenceChangesFollowTheStateWordsClickAndLabelBits) {
     EXPECT_EQ(AvSetLabelMask(0x2000001), 0u) << "the outpost's mask of all labels alone";
 }
 
+// ---- the promotion popup ----------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, APromotionPopupReplacesTheLastWithTheHintBoxAndItsPlaceByKind) {
+    Join(false, false);
+    MakeView();
+    const uint32_t record[4] = {1, 2, 3, 4};
+    const struct {
+        uint32_t msg;
+        uint32_t styles;
+    } cases[] = {{0x10000144, 0x330}, {0x10000145, 0x320}, {0x10000146, 0x320}};
+    uint32_t previous = 0;
+    for (const auto& c : cases) {
+        FrameBroadcastMessage(c.msg, record, nullptr);
+        const uint32_t popup = Child(GM_CONTROL_PROMOTION);
+        ASSERT_TRUE(popup);
+        EXPECT_NE(popup, previous);
+        EXPECT_FALSE(previous && FrameIsValid(previous)) << "the last one goes";
+        EXPECT_EQ(FrameTestStyles(popup, 0xFFFFFFFF) & 0x330, c.styles);
+        EXPECT_TRUE(FrameHasClass(popup, UiCtlHintProc));
+        previous = popup;
+    }
+}
+
 // ---- the party window ----------------------------------------------------------------------------------
 
 TEST_F(GmViewTest, APlayersPartyWindowComesAndGoesOutsideOutpostsOnlyWithAParty) {
@@ -501,7 +539,8 @@ TEST_F(GmViewTest, AnObserversToggleHidesAndShowsThePartyWindowWithTheSpawnedFra
     PrefStoreFlag(36, 1, false);
     MakeView();
     GmViewShowParty(m_view, true);
-    const uint32_t spawned = FrameCreate(m_view, 0, GM_CONTROL_PARTY_SPAWNED, GmPlaceholderFrames::Proc, nullptr, nullptr);
+    const uint32_t spawned =
+        FrameCreate(m_view, 0, GM_CONTROL_PARTY_SPAWNED, GmPlaceholderFrames::Proc, nullptr, nullptr);
     ASSERT_TRUE(Shown(GM_CONTROL_PARTY_MAIN));
     GmViewToggleParty(m_view);
     EXPECT_FALSE(Shown(GM_CONTROL_PARTY_MAIN));
@@ -584,7 +623,7 @@ TEST_F(GmViewTest, TheWorldMapHidesTheHudOnceOpenAndAToggleWhileFadingInClosesIt
 // ---- party marks -------------------------------------------------------------------------------------
 
 struct MarkWorld {
-    static inline std::map<uint32_t, uint32_t> agents;                   // player -> agent
+    static inline std::map<uint32_t, uint32_t> agents;                       // player -> agent
     static inline std::map<uint32_t, std::pair<uint32_t, uint32_t>> records; // player -> party record
 };
 
@@ -611,10 +650,16 @@ TEST_F(GmViewTest, PartyMarksForOtherPlayersInOutpostsOfMissionsThatShowThem) {
         uint32_t player;
         std::vector<uint32_t> record; // the mark's create record; empty: no mark
     } cases[] = {
-        {OUTPOST, 4, {4, 1, 0xFFFFFFFF}}, {OUTPOST, 5, {5, 2, 0xFF00FFFF}}, {OUTPOST, 3, {}},
+        {OUTPOST, 4, {4, 1, 0xFFFFFFFF}},
+        {OUTPOST, 5, {5, 2, 0xFF00FFFF}},
+        {OUTPOST, 3, {}},
         {OUTPOST, 7, {}}, // the record names another player
-        {EXPLORABLE, 4, {}}, {WORLD_1, 4, {}}, {TYPE_19, 4, {}}, {TYPE_13, 4, {}},
-        {FLAG_10, 4, {}},  {FLAG_80000, 4, {}},
+        {EXPLORABLE, 4, {}},
+        {WORLD_1, 4, {}},
+        {TYPE_19, 4, {}},
+        {TYPE_13, 4, {}},
+        {FLAG_10, 4, {}},
+        {FLAG_80000, 4, {}},
     };
     for (const auto& c : cases) {
         Join(false, c.where != EXPLORABLE);
@@ -656,8 +701,8 @@ TEST_F(GmViewTest, APartyMarkForAnAgentIdBeyondTheCodeRangeIsLoggedAndNotMade) {
     FrameBroadcastMessage(0x10000048, &player, nullptr);
     bool logged = false;
     for (const std::string& line : g_logged)
-        logged |= line.find("GmView: party mark of player 6: agent 16777216 is outside the code range") !=
-                  std::string::npos;
+        logged |=
+            line.find("GmView: party mark of player 6: agent 16777216 is outside the code range") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_FALSE(Child((int32_t)(GM_CODE_PARTY + 0x01000000)));
 }
