@@ -1,0 +1,49 @@
+// StoreLocal: the kit the store's own pages share (StoreFile.cpp): the art cache of
+// downloaded pictures, the product ids of the store's items, the click sound, the
+// material of a piece of art and the price texts. UI thread only.
+#pragma once
+
+#include "Base/Rtl/File.h"
+#include "Engine/Gr/Gr.h"
+#include "Game/Const/ConstStore.h"
+
+#include <cstdint>
+
+// Window-family broadcast: an art file of the cache became ready (the message's value
+// is its file id). Tiles and pages subscribe to show pictures as they arrive.
+constexpr uint32_t STORE_MSG_ART_READY = 0x20000006;
+
+// The click every store button makes: the interface sound of this archive file.
+constexpr uint32_t STORE_CLICK_SOUND_FILE = 175330;
+
+// A price in each of the four currencies, the one the account pays in, and the price
+// before a reduction (0: none).
+struct StorePriceRecord {
+    float prices[4];
+    uint32_t currency; // 0..3
+    float oldPrice;
+};
+
+// The server's product id of a store item (0..99); any other value gives 31.
+uint32_t StoreProductId(uint32_t item);
+void StorePlayClick();
+// A one-layer material of the art, blended by its alpha and the frame's opacity;
+// adjust dims and pales it (the disabled look). The caller closes it.
+HGrMaterial StoreMaterialFromArt(const char16_t* artPath, bool adjust);
+
+// 1 when the archive file is ready, else 0 (and it is asked for once). The first time
+// it is found ready the file id is broadcast as STORE_MSG_ART_READY; closeWhenReady
+// lets the open file go then.
+int StoreArtRequest(uint32_t fileId, int closeWhenReady);
+// Asks for every art file of a category's rows that apply to the account's territory
+// and the text language; the files stay open in the cache.
+void StoreArtRequestCategory(const ConstStoreCategory* category);
+// Closes and frees every record; later requests start from an empty cache.
+void StoreArtCacheFree();
+
+// Coded price texts (scratch strings of the text context).
+const char16_t* StoreFormatPrice(uint32_t currency, float value);
+const char16_t* StoreFormatPriceRecord(const StorePriceRecord* record);
+
+// Tests: replaces the archive open the cache uses (null: FileOpenId again).
+void StoreArtSetFileOpenForTests(HFile (*openId)(uint32_t fileId, uint32_t flags, uint32_t* error));
