@@ -54,7 +54,7 @@ struct StoreArtRecord {
     THashLink link;
 };
 
-constexpr uint32_t kArtDownloadFlags = 16;
+constexpr uint32_t kArtDownloadFlags = DOWNLOAD_FLAG_HIGH_PRIORITY; // shown while the page waits
 
 THash<StoreArtRecord>& ArtCache() {
     static THash<StoreArtRecord> s_cache(offsetof(StoreArtRecord, link));
