@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/File.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Const/ConstStore.h"
 
@@ -47,3 +48,17 @@ const char16_t* StoreFormatPriceRecord(const StorePriceRecord* record);
 
 // Tests: replaces the archive open the cache uses (null: FileOpenId again).
 void StoreArtSetFileOpenForTests(HFile (*openId)(uint32_t fileId, uint32_t flags, uint32_t* error));
+
+// ---- shared controls ---------------------------------------------------------------------
+// Price text message: the price record to show (const StorePriceRecord*).
+constexpr uint32_t STORE_MSG_SET_PRICE = 78;
+
+// Attached to edit boxes with FrameSubclass: "<" and ">" never reach the edit.
+int32_t StoreEditFilterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// A markup text of a price; its create argument, when given, is the first price record.
+int32_t StorePriceTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Panel decoration hook (FrameSubclass; flags bit 0 picks the marked art): the frame's
+// rectangle grown for the frame art in layer 1, and a border of 5 on every side.
+int32_t StorePanelProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Hover highlight hook: art around the frame in layer 5 while the mouse is over it.
+int32_t StoreHoverProc(const FrameMsgHdr* hdr, void* msg, void* result);
