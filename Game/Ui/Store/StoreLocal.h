@@ -62,3 +62,25 @@ int32_t StorePriceTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StorePanelProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Hover highlight hook: art around the frame in layer 5 while the mouse is over it.
 int32_t StoreHoverProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- order totals and field marks ----------------------------------------------------------
+// Message 70 of both: the totals record (const StoreTotalsRecord*), or the field mark's
+// state (the value: nonzero when the field is in error).
+constexpr uint32_t STORE_MSG_SHOW_TOTALS = 70;
+constexpr uint32_t STORE_MSG_MARK_ERROR = 70;
+
+// The words of the server's subtotal reply that the totals read.
+struct StoreTotalsRecord {
+    uint32_t unread0, unread1;
+    uint32_t currency; // outside data: 4 or more is refused
+    uint32_t unread3;
+    float amounts[5]; // the total first, the grand total last; 2 to 4 optional
+};
+static_assert(sizeof(StoreTotalsRecord) == 36);
+
+// Order totals: rows of a label and a price; the three middle rows show only while their
+// amount is above 0.
+int32_t StoreTotalsProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Field mark: an icon (image 3: in error, 1: not) and the message whose text id is the
+// create argument; no icon before the first message 70.
+int32_t StoreErrorProc(const FrameMsgHdr* hdr, void* msg, void* result);
