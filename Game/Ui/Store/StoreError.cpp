@@ -173,7 +173,7 @@ int32_t StoreErrorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_CREATE:
             if (CtlInstanceCreate<CStoreError>(hdr)) {
                 FrameCreate(frameId, 0, 0, CtlImageListProc, nullptr, nullptr);
-                const uint32_t textId = (uint32_t)(uintptr_t)msg;
+                const uint32_t textId = msg ? (uint32_t)(uintptr_t) * (void**)msg : 0;
                 FrameCreate(frameId, 0, 1, CtlTextProc, (void*)TextMakeCoded(textId), nullptr);
             }
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/RtlMath.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Const/ConstStore.h"
@@ -84,3 +85,25 @@ int32_t StoreTotalsProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Field mark: an icon (image 3: in error, 1: not) and the message whose text id is the
 // create argument; no icon before the first message 70.
 int32_t StoreErrorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- the store button ----------------------------------------------------------------------
+// Create argument: a record whose first word is the coded label. Style bits pick the look
+// (0x1000, 0x10000, 0x4000, 0x2000, 0x8000, tested in that order; none: look 0).
+// A click (button 0, or message 70) checks it, notifies the parent with 6 and clicks.
+enum : uint32_t {
+    STORE_BUTTON_MSG_CLICK = 70,
+    STORE_BUTTON_MSG_PULSE = 71,   // value: pulse on (nonzero) or off
+    STORE_BUTTON_MSG_CHECKED = 72, // value: the checked flag
+};
+constexpr uint32_t STORE_BUTTON_LOOKS = 5;
+struct StoreButtonLook {
+    uint32_t list;  // the look's image list
+    uint32_t image; // 0 normal, 1 hovered, 2 checked
+    bool iconRight; // icon at the bottom right (else bottom left)
+};
+StoreButtonLook StoreButtonGetLook(uint32_t styles, bool hovered, bool checked, bool enabled);
+uint32_t StoreButtonLabelColor(bool enabled, bool hovered);
+// One step of the pulse: the damp advanced, its target turned at 0.9 and 0.1; the
+// overlay's alpha.
+uint8_t StoreButtonPulseStep(MathSmoothDampState* damp, float elapsed);
+int32_t StoreButtonProc(const FrameMsgHdr* hdr, void* msg, void* result);

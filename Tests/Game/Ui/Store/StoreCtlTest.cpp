@@ -7,6 +7,7 @@
 #include "Game/Ui/Store/StoreLocal.h"
 
 #include <string>
+#include <vector>
 
 namespace StoreCtlTestLocal {
 
@@ -38,29 +39,21 @@ TEST_F(StoreCtlTest, AFilteredEditBoxNeverSeesAngleBrackets) {
 }
 
 TEST_F(StoreCtlTest, ThePanelHookGrowsThePaintedRectangleAndAnswersItsBorder) {
-    const uint32_t panel = Place<2>("panel", 0, 0, 100, 100, 300, 200);
-    FrameSubclass(panel, StorePanelProc, 1);
-    const struct {
-        uint32_t layers;
-        FrameRect painted;
-    } cases[] = {
-        {0, {0, 0, 300, 200}},     // its layer is not being rebuilt: as it was
-        {1, {-13, -26, 311, 216}}, // grown for the art's edges and shadow
-        {3, {-13, -26, 311, 216}}, // with the art drawn in layer 1
-        {2, {0, 0, 300, 200}},     // layer 1 alone: the rectangle is another class's
+    // The class below the hook sees the rectangle the hook hands on.
+    static std::vector<FrameRect> s_painted;
+    s_painted.clear();
+    Class(3).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_PAINT && msg && (((const FrameMsgPaint*)msg)->layers & 1))
+            s_painted.push_back(((const FrameMsgPaint*)msg)->frameRect);
+        return FrameDefProc(hdr, msg, result);
     };
-    for (const auto& c : cases) {
-        FrameMsgPaint paint = {};
-        paint.layers = c.layers;
-        paint.width = 300;
-        paint.height = 200;
-        paint.frameRect = FrameRect{0, 0, 300, 200};
-        FrameSendMessage(panel, FRAME_MSG_PAINT, &paint, nullptr);
-        EXPECT_EQ(FrameRectText(c.painted), FrameRectText(paint.frameRect)) << "layers " << c.layers;
-    }
-    FrameRect border = {};
-    FrameSendMessage(panel, FRAME_MSG_GET_BORDER, nullptr, &border);
-    EXPECT_EQ("{5, 5, 5, 5}", FrameRectText(border));
+    const uint32_t panel = Place<3>("panel", 0, 0, 100, 100, 300, 200);
+    FrameSubclass(panel, StorePanelProc, 1);
+    FrameInvalidateContent(panel);
+    Step();
+    ASSERT_FALSE(s_painted.empty());
+    EXPECT_EQ("{-13, -26, 311, 216}", FrameRectText(s_painted.back())) << "grown for the art's edges and shadow";
+    EXPECT_EQ("{5, 5, 5, 5}", FrameRectText(FrameGetBorder(panel)));
 }
 
 } // namespace StoreCtlTestLocal

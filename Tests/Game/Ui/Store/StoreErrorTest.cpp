@@ -80,6 +80,9 @@ TEST_F(StoreErrorTest, AFieldMarkShowsNoIconUntilToldItsState) {
     ASSERT_TRUE(mark);
     const uint32_t image = FrameGetChild(mark, 0);
     ASSERT_TRUE(image);
+    TArray<char16_t> message;
+    CtlTextGetCodedText(FrameGetChild(mark, 1), &message);
+    EXPECT_EQ(std::u16string(TextMakeCoded(34880)), std::u16string(message.Data())) << "the message of the id given";
     HFrameImageList list = nullptr;
     uint32_t index = 0;
     CtlImageListGetImage(image, &list, &index);
