@@ -107,3 +107,19 @@ uint32_t StoreButtonLabelColor(bool enabled, bool hovered);
 // overlay's alpha.
 uint8_t StoreButtonPulseStep(MathSmoothDampState* damp, float elapsed);
 int32_t StoreButtonProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- badge and flying picture --------------------------------------------------------------
+// Round badge; create argument nonzero: the "new" text, else the offer's.
+int32_t StoreBadgeProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The picture that flies from a tile into the cart (styles 32, child code 3, depth layer 3).
+struct StoreFlyerCreate {
+    uint32_t fileId; // its art (256 x 256)
+    float startPos[2];
+    float startSize[2];
+    float endPos[2];
+    uint32_t unread;
+    float endSize; // width and height
+};
+// Where the picture is at t (0..1 of the flight): start to end with one loop on the way.
+void StoreFlyerPlace(const StoreFlyerCreate* create, float t, FrameVec2* pos, FrameVec2* size);
+int32_t StoreFlyerProc(const FrameMsgHdr* hdr, void* msg, void* result);
