@@ -115,13 +115,10 @@ int32_t StoreBadgeProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                               FrameVec2{std::max(0.0f, size->width - 2 * kBadgeInset),
                                         std::max(0.0f, size->height - 2 * kBadgeInset)});
             break;
-        case FRAME_MSG_CALC_SIZE: {
-            const int32_t answer = FrameDefProc(hdr, msg, result);
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer)
-                *calc->answer = FrameVec2{kBadgeSize, kBadgeSize};
-            return answer;
-        }
+        case FRAME_MSG_CALC_SIZE:
+            return StoreCalcSize(hdr, msg, result, [](FrameVec2, FrameVec2) {
+                return FrameVec2{kBadgeSize, kBadgeSize};
+            });
         default:
             break;
     }

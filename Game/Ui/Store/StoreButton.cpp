@@ -211,16 +211,14 @@ int32_t StoreButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
                 PlaceLabel(frameId, hdr->styles, size->width, size->height);
             break;
-        case FRAME_MSG_CALC_SIZE: {
-            const int32_t answer = FrameDefProc(hdr, msg, result);
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer && Label(frameId)) {
-                const FrameVec2 label = FrameCalcFitDims(Label(frameId), calc->maxDims);
-                const float height = std::max(label.y, calc->answer->y);
-                *calc->answer = FrameVec2{label.x + height, height};
-            }
-            return answer;
-        }
+        case FRAME_MSG_CALC_SIZE:
+            return StoreCalcSize(hdr, msg, result, [frameId](FrameVec2 maxDims, FrameVec2 own) {
+                if (!Label(frameId))
+                    return own;
+                const FrameVec2 label = FrameCalcFitDims(Label(frameId), maxDims);
+                const float height = std::max(label.y, own.y);
+                return FrameVec2{label.x + height, height};
+            });
         default:
             break;
     }

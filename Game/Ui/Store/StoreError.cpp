@@ -138,13 +138,9 @@ int32_t StoreTotalsProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
                 TotalsLayout(frameId, size->width, size->height);
             break;
-        case FRAME_MSG_CALC_SIZE: {
-            const int32_t answer = FrameDefProc(hdr, msg, result);
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer)
-                *calc->answer = TotalsMeasure(frameId, calc->maxDims);
-            return answer;
-        }
+        case FRAME_MSG_CALC_SIZE:
+            return StoreCalcSize(hdr, msg, result,
+                                 [frameId](FrameVec2 maxDims, FrameVec2) { return TotalsMeasure(frameId, maxDims); });
         default:
             break;
     }
@@ -196,20 +192,16 @@ int32_t StoreErrorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                     FrameSetMargins(text, kMarkTextPlace, &free, &params);
             }
             break;
-        case FRAME_MSG_CALC_SIZE: {
-            const int32_t answer = FrameDefProc(hdr, msg, result);
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
+        case FRAME_MSG_CALC_SIZE:
+            return StoreCalcSize(hdr, msg, result, [frameId](FrameVec2 maxDims, FrameVec2) {
                 const float h = FrameGetFontHeight(frameId) / 2;
                 FrameVec2 image = {0, 0}, text = {0, 0};
                 if (const uint32_t child = FrameGetChild(frameId, 0))
-                    image = FrameCalcFitDims(child, calc->maxDims);
+                    image = FrameCalcFitDims(child, maxDims);
                 if (const uint32_t child = FrameGetChild(frameId, 1))
-                    text = FrameCalcFitDims(child, calc->maxDims);
-                *calc->answer = FrameVec2{image.x + text.x + h, std::max(image.y, text.y)};
-            }
-            return answer;
-        }
+                    text = FrameCalcFitDims(child, maxDims);
+                return FrameVec2{image.x + text.x + h, std::max(image.y, text.y)};
+            });
         default:
             break;
     }

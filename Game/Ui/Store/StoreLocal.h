@@ -123,3 +123,14 @@ struct StoreFlyerCreate {
 // Where the picture is at t (0..1 of the flight): start to end with one loop on the way.
 void StoreFlyerPlace(const StoreFlyerCreate* create, float t, FrameVec2* pos, FrameVec2* size);
 int32_t StoreFlyerProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// Message 52 of the store's controls: the frame system's answer first, then the
+// control's own size from measure(maxDims) in its place.
+template <class Measure>
+int32_t StoreCalcSize(const FrameMsgHdr* hdr, void* msg, void* result, Measure measure) {
+    const int32_t answer = FrameDefProc(hdr, msg, result);
+    const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+    if (calc && calc->answer)
+        *calc->answer = measure(calc->maxDims, *calc->answer);
+    return answer;
+}
