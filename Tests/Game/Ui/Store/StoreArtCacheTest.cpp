@@ -6,7 +6,9 @@
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Services/DnsName.h"
 #include "Base/Services/Profile.h"
+#include "Engine/Text/Text.h"
 #include "Game/Download/Download.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Store/StoreLocal.h"
 #include "Net/FileCli/FileCli.h"
 #include "Tests/Fixtures/FileListWriter.h"
@@ -186,6 +188,43 @@ TEST_F(StoreArtCacheTest, AFileIsAskedForOnceAndAnnouncedOnceWhenItArrives) {
     // An emptied cache starts again: the file is found in the archive and announced anew.
     EXPECT_EQ(1, RequestUntilReady(art, 1));
     EXPECT_EQ((std::vector<uintptr_t>{art, other, art}), s_broadcasts);
+}
+
+TEST_F(StoreArtCacheTest, ACategoryAsksForTheArtOfItsRowsInUseAndKeepsItOpen) {
+    // Rows of the variant in use and of variant 0 are shown; the others belong to another
+    // territory or language.
+    const uint32_t inUse = ConstStoreGetPageColumns((unsigned)GcGetAccountTerritory(), TextGetLanguage());
+    ConstStoreRow rows[4] = {};
+    rows[0].figure2 = 0;
+    rows[0].file[0] = 200541;
+    rows[0].file[2] = 200542;
+    rows[1].figure2 = inUse;
+    rows[1].file[0] = 200543;
+    rows[1].file4 = 200544;
+    rows[2].figure2 = inUse + 1;
+    rows[2].file[0] = 200547;
+    rows[3].figure2 = inUse + 2;
+    rows[3].file[1] = 200552;
+    const ConstStoreRow* sorted[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
+    const ConstStoreCategory category = {sorted, sorted + 4};
+    const std::vector<uint32_t> wanted = {200541, 200542, 200543, 200544};
+
+    s_hold = false;
+    const unsigned handles = HandleGetAllocCount();
+    StoreArtRequestCategory(&category);
+    ASSERT_TRUE(Pump(wanted, true));
+    for (unsigned i = 0; i < 5000 && s_broadcasts.size() < wanted.size(); ++i) {
+        StoreArtRequestCategory(&category); // as the backdrop does every frame
+        ExeSleep(1);
+    }
+    EXPECT_EQ((std::multiset<uint32_t>(wanted.begin(), wanted.end())), Asked()) << "each once, none of the others";
+    EXPECT_EQ((std::multiset<uintptr_t>(wanted.begin(), wanted.end())),
+              std::multiset<uintptr_t>(s_broadcasts.begin(), s_broadcasts.end()));
+    EXPECT_EQ(handles + wanted.size(), HandleGetAllocCount()) << "every file stays open in its record";
+    for (uint32_t id : wanted)
+        EXPECT_EQ(1, StoreArtRequest(id, 1));
+    StoreArtCacheFree();
+    EXPECT_EQ(handles, HandleGetAllocCount());
 }
 
 } // namespace StoreArtCacheTestLocal
