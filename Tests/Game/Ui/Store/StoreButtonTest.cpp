@@ -139,4 +139,36 @@ TEST_F(StoreButtonTest, APressAndMessage70EachClickOnce) {
     EXPECT_EQ(2u, ClickPlays());
 }
 
+TEST_F(StoreButtonTest, ADisabledButtonsLabelIsGreyAndPulsingOffClosesTheOverlay) {
+    const std::u16string label = TextMakeCoded(1);
+    const void* create[1] = {label.c_str()};
+    const uint32_t button = FrameCreate(m_parent, 0x4000, 3, StoreButtonProc, (void*)create, nullptr);
+    ASSERT_TRUE(button);
+    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+    FrameLayoutPass();
+    Step();
+    const auto colour = [&] {
+        uint32_t value = 0;
+        FrameSendMessage(FrameGetChild(button, 0), 71, nullptr, &value);
+        return value;
+    };
+    EXPECT_EQ(0xffdcdcdcu, colour());
+    FrameEnable(button, 0);
+    EXPECT_EQ(0xff808080u, colour());
+    FrameEnable(button, 1);
+    EXPECT_EQ(0xffdcdcdcu, colour());
+
+    Step();
+    const unsigned handles = HandleGetAllocCount();
+    FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
+    Step();
+    Step();
+    // The overlay's model: the content layer's handle and the button's own.
+    EXPECT_EQ(handles + 2, HandleGetAllocCount()) << "the overlay model is kept while pulsing";
+    FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, nullptr, nullptr);
+    EXPECT_EQ(handles + 1, HandleGetAllocCount()) << "switching the pulse off closes the button's handle";
+    Step();
+    EXPECT_EQ(handles, HandleGetAllocCount()) << "and the repaint drops the layer's";
+}
+
 } // namespace StoreButtonTestLocal
