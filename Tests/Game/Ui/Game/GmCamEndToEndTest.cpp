@@ -463,7 +463,7 @@ protected:
         PropsSettleTextures();
         SettleFigures();
         unsigned first = 0, count = 0;
-        AvCollectModels(0.0f, &figures, &first, &count);
+        AvCollectModels(kDt, &figures, &first, &count);
 
         std::vector<HGrModel> list(models.begin(), models.end());
         list.insert(list.end(), figures.begin(), figures.end());
