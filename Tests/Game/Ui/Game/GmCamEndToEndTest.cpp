@@ -31,6 +31,7 @@
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
 #include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Tests/Game/Ui/Game/GmCamMapFrame.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -417,49 +418,23 @@ protected:
         s_models->push_back(model);
     }
 
-    // Waits until every texture of the models has its bits.
+    // Waits until every texture of the figures has its bits.
     void SettleFigures() {
-        auto ready = [this] {
-            for (HModel handle : m_models) {
-                const CModel* model = (const CModel*)HandleGetObject(handle, MODEL_HANDLE_KEY);
-                const CModelGeometryRecord* g = model ? model->m_geom : nullptr;
-                for (uint32_t i = 0; g && g->m_baseTexs && i < g->m_textureCount; ++i) {
-                    CIGrTexture2dData* data = g->m_baseTexs[i] ? GrTextureDataOf(g->m_baseTexs[i]) : nullptr;
-                    if (data && !data->IsReady())
-                        return false;
-                }
-            }
+        PropsWaitForTextures([this] {
+            for (HModel model : m_models)
+                if (!PropsModelTexturesReady(model))
+                    return false;
             return true;
-        };
-        for (unsigned i = 0; i < 2000 && !ready(); ++i) {
-            GrTextureEndFrame();
-            ExeSleep(1);
-        }
-        EXPECT_TRUE(ready());
+        });
     }
 
     // The map and the agents' models from the eye toward the target, the fov across the
     // picture, as top-down blue, green and red bytes.
     std::vector<uint8_t> Draw(const float eye[3], const float target[3], float fov) {
-        const float up[3] = {0, 0, -1};
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, 20000, (float)kWidth / kHeight,
-                               GR_PERSPECTIVE_HORIZONTAL);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
         TArray<HGrModel> models(16), extra(16), figures(16);
         int clear = 0;
         uint32_t color = 0xFF000000;
-        // Frames until the props near the view are gathered and the terrain's queues are dry.
-        TrnTerrain* terrain = (TrnTerrain*)MapGetContext()->terrain;
-        for (unsigned f = 0; f < 50 && (f < 2 || terrain->tasks.total); ++f) {
-            float direction[3];
-            MapUpdate(0.05f, eye, target, up, direction);
-            ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
-            ArraySetCount(&models, 0);
-            ArraySetCount(&extra, 0);
-            MapCollectModels(0.05f, &models, &extra, &clear, &color);
-        }
+        GmCamMapFrame(eye, target, fov, (float)kWidth / kHeight, &models, &extra, &clear, &color);
         PropsSettleTextures();
         SettleFigures();
         unsigned first = 0, count = 0;
