@@ -6,7 +6,7 @@
 // text. The camera runs over the real agent views and agents, twice: in the empty world
 // (no map is loaded, so the rig's ground and obstruction steps are off), and over a map
 // the test's map writer makes (rolling tiled ground, pillars beside the curve whose
-// solids are in the map's sight data, one walkable plane, a clear sky), where the rig's
+// solids are in the map's sight data, one walkable plane, a clear sky, no water), where the rig's
 // ground and obstruction steps run and the character walks on the ground's altitude.
 // The second run draws frames 0, 600 and 1199 from the camera's eye, target and fov (the
 // map and the agents' figures: the character and three bystanders) through the Direct3D
@@ -301,9 +301,12 @@ std::string SightBody() {
 }
 
 // The default sky, haze and light, under a clear sky: no cloud shadows darken the ground.
+// The map is dry: its water lies far below the lowest ground (z grows downward), since at
+// the default level 0 the hollows of the swells would be flooded and drawn under water.
 std::string Environment() {
     EnvChunkWriter env;
     env.clouds[0].opacity = 0;
+    env.waters[0].level = -1000;
     return env.Bytes();
 }
 
@@ -362,6 +365,12 @@ protected:
         file.Body(MAP_KIND_PATH, PathBody());
         file.Body(MAP_KIND_ENVIRONMENT, Environment());
         ASSERT_EQ(MapTestCreate("CamFollow.map", file.String()), 1);
+        // The views start again over the map, as the game starts them once its map is in:
+        // their grid of cells spans the rectangle they are started in, and the map's
+        // visible cells are read through it (begun over the empty world's rectangle, the
+        // cells met the wrong ground and the figures before the eye went unseen).
+        AvShutdown();
+        AvInitialize();
         // The ground's profile follows its detail as it is drawn: build it over the whole
         // curve as a view from high above would, so every run starts from the same ground.
         TrnTerrain* terrain = (TrnTerrain*)MapGetContext()->terrain;
@@ -438,7 +447,14 @@ protected:
         PropsSettleTextures();
         SettleFigures();
         unsigned first = 0, count = 0;
+        // The figures are gathered for the eye the picture is drawn from: the views read
+        // the visible cells about their eye, and the map made them about this one.
+        AvSetEye(eye, target);
         AvCollectModels(kDt, &figures, &first, &count);
+        const IAgentView::CAgentView* hero = ManagerFindAgent(1);
+        EXPECT_TRUE(hero && hero->m_frameModelCount) << "the character before the eye hands back its figure";
+        // The swells reach 120 below zero; the water lies deeper still.
+        EXPECT_GT(MapWaterGetHeight(MapGetContext()->water), 120.0f) << "no ground is under water";
 
         std::vector<HGrModel> list(models.begin(), models.end());
         list.insert(list.end(), figures.begin(), figures.end());
