@@ -289,6 +289,24 @@ private:
     BenchMedianTimes m_times;
 };
 
+// The whole main of a program that times one case of ours against one reference on
+// the same input: runs the benchmarks the command line names, hands detail the two
+// measured times (seconds an iteration, ours then theirs) when both ran, so that the
+// program prints what they mean per unit of its own work, then prints the ratio and adds
+// it to the summary as PrintRatio does. Answers the program's exit code.
+template <class Detail>
+int BenchPairMain(int argc, char** argv, const char* label, const char* ours, const char* theirs, Detail detail) {
+    benchmark::Initialize(&argc, argv);
+    BenchPairRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double a = reporter.Times().Measured(ours), b = reporter.Times().Measured(theirs);
+    if (a > 0 && b > 0)
+        detail(a, b);
+    reporter.PrintRatio(label, ours, theirs);
+    benchmark::Shutdown();
+    return BenchExitCode();
+}
+
 // Runs the benchmarks the command line names, printing each group's ratios.
 inline void BenchRunWithRatios(int* argc, char** argv) {
     benchmark::Initialize(argc, argv);

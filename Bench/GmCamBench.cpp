@@ -142,17 +142,12 @@ BENCHMARK(BM_Camera_RigOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// Below 1: the share of a camera frame that the rig's solve takes.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchPairRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const BenchMedianTimes& times = reporter.Times();
-    const double camera = times.Measured("BM_Camera_Follow"), rig = times.Measured("BM_Camera_RigOnly");
-    if (camera > 0 && rig > 0)
-        printf("\nper frame: %.3f us the follow camera, %.3f us the rig's solve alone (%d frames a run)\n",
-               camera * 1e6 / kFrames, rig * 1e6 / kFrames, kFrames);
-    // Below 1: the share of a camera frame that the rig's solve takes.
-    reporter.PrintRatio("follow camera frame", "BM_Camera_Follow", "BM_Camera_RigOnly");
-    benchmark::Shutdown();
-    return BenchExitCode();
+    return BenchPairMain(argc, argv, "follow camera frame", "BM_Camera_Follow", "BM_Camera_RigOnly",
+                         [](double camera, double rig) {
+                             printf("\nper frame: %.3f us the follow camera, %.3f us the rig's solve alone (%d "
+                                    "frames a run)\n",
+                                    camera * 1e6 / kFrames, rig * 1e6 / kFrames, kFrames);
+                         });
 }

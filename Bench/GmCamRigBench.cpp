@@ -59,17 +59,11 @@ BENCHMARK(BM_Solve_NoTerrain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// Below 1: the share of the solve left when the terrain avoidance is switched off.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchPairRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const BenchMedianTimes& times = reporter.Times();
-    const double withTerrain = times.Measured("BM_Solve_Terrain"), without = times.Measured("BM_Solve_NoTerrain");
-    if (withTerrain > 0 && without > 0)
-        printf("\nper solve: %.3f us with the terrain, %.3f us without (%d solves a run)\n",
-               withTerrain * 1e6 / kSolves, without * 1e6 / kSolves, kSolves);
-    // Below 1: the share of the solve left when the terrain avoidance is switched off.
-    reporter.PrintRatio("solve with terrain", "BM_Solve_Terrain", "BM_Solve_NoTerrain");
-    benchmark::Shutdown();
-    return BenchExitCode();
+    return BenchPairMain(argc, argv, "solve with terrain", "BM_Solve_Terrain", "BM_Solve_NoTerrain",
+                         [](double withTerrain, double without) {
+                             printf("\nper solve: %.3f us with the terrain, %.3f us without (%d solves a run)\n",
+                                    withTerrain * 1e6 / kSolves, without * 1e6 / kSolves, kSolves);
+                         });
 }

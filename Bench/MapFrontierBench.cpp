@@ -97,17 +97,12 @@ BENCHMARK(BM_RasterAllPoints)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// Above 1: the rebuild, chains and ribbons included, is faster than the uncut raster.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    BenchPairRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const BenchMedianTimes& times = reporter.Times();
-    const double rebuild = times.Measured("BM_Rebuild"), all = times.Measured("BM_RasterAllPoints");
-    if (rebuild > 0 && all > 0)
-        printf("\nrebuild of both factions: %.2f ms; the raster summing every point: %.2f ms (%u points, cell 25)\n",
-               rebuild * 1e3, all * 1e3, kPoints);
-    // Above 1: the rebuild, chains and ribbons included, is faster than the uncut raster.
-    reporter.PrintRatio("frontier rebuild", "BM_Rebuild", "BM_RasterAllPoints");
-    benchmark::Shutdown();
-    return BenchExitCode();
+    return BenchPairMain(argc, argv, "frontier rebuild", "BM_Rebuild", "BM_RasterAllPoints",
+                         [](double rebuild, double all) {
+                             printf("\nrebuild of both factions: %.2f ms; the raster summing every point: %.2f ms "
+                                    "(%u points, cell 25)\n",
+                                    rebuild * 1e3, all * 1e3, kPoints);
+                         });
 }

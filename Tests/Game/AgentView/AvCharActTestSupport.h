@@ -110,19 +110,7 @@ inline std::vector<AvActSeq> AvActSequences(float hit = 0.3f) {
 
 // A model file of the sequences in the default archive, each stream as the loader asks.
 inline void AvActWriteModel(uint32_t fileId, std::vector<AvActSeq> seqs) {
-    const MdlDesc desc = AvActFigure(std::move(seqs));
-    const std::pair<uint8_t, std::string> streams[] = {{MDL_STREAM_PACKED, MdlWritePackedFile(desc)},
-                                                       {MDL_STREAM_EXPANDED, MdlWriteExpandedFile(desc)},
-                                                       {MDL_STREAM_COLLISION, MdlWriteCollisionFile(desc)}};
-    for (const auto& [stream, bytes] : streams) {
-        char16_t path[16];
-        FileIdToPathStream(path, fileId, stream);
-        uint32_t error = 0;
-        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
+    AvWriteModel(fileId, AvActFigure(std::move(seqs)));
 }
 
 struct AvSkillMessage {

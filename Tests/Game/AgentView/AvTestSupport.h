@@ -10,15 +10,18 @@
 
 #include "Engine/Agent/AgLocal.h"
 #include "Engine/Gr/GrLocal.h"
+#include "Engine/Model/MdlFileLocal.h"
 #include "Engine/Model/MdlModelLocal.h"
 #include "Engine/Model/MdlRecordLocal.h"
 #include "Game/AgentView/AvCharLocal.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Mission/Mission.h"
 #include "Tests/Engine/Agent/AgentTestSupport.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
 
 #include <cstring>
 #include <memory>
@@ -26,6 +29,22 @@
 #include <vector>
 
 namespace {
+
+// A model file in the default archive, each stream as the loader asks for it.
+inline void AvWriteModel(uint32_t fileId, const MdlDesc& desc) {
+    const std::pair<uint8_t, std::string> streams[] = {{MDL_STREAM_PACKED, MdlWritePackedFile(desc)},
+                                                       {MDL_STREAM_EXPANDED, MdlWriteExpandedFile(desc)},
+                                                       {MDL_STREAM_COLLISION, MdlWriteCollisionFile(desc)}};
+    for (const auto& [stream, bytes] : streams) {
+        char16_t path[16];
+        FileIdToPathStream(path, fileId, stream);
+        uint32_t error = 0;
+        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+}
 
 // One UI message as the listener saw it: its id and the first words of its record.
 struct AvUiMessage {

@@ -2,16 +2,49 @@
 // along a curve for twenty seconds; its view follows the agent, and every frame of 1/60 s
 // the camera follows the view, with mouse-look deltas and wheel notches arriving at fixed
 // frames (a zoom into first person and three quick notches out among them). The trace of
-// eye, target, fov and the opacity the camera gives the character's view equals the
-// golden text. The camera runs over the real agent views and agents; the map's ground and
-// obstruction steps of the rig are off (no map is loaded).
+// eye, target, fov and the opacity the camera gives the character's view equals a golden
+// text. The camera runs over the real agent views and agents, twice: in the empty world
+// (no map is loaded, so the rig's ground and obstruction steps are off), and over a map
+// the test's map writer makes (rolling tiled ground, pillars beside the curve whose
+// solids are in the map's sight data, one walkable plane, a clear sky, no water), where the rig's
+// ground and obstruction steps run and the character walks on the ground's altitude.
+// The second run draws frames 0, 600 and 1199 from the camera's eye, target and fov (the
+// map and the agents' figures: the character and three bystanders) through the Direct3D
+// 9 back end on the reference rasteriser; each equals its golden picture.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
 #include "Tests/Game/AgentView/AvLoopback.h"
 
+#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
+
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Engine/Gr/GrTextureLocal.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Terrain/TerrainLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
+#include "Engine/Model/Model.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsBoxModel.h"
+#include "Tests/Engine/Map/Props/PropsSettleTextures.h"
+#include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Tests/Game/Ui/Game/GmCamMapFrame.h"
+#include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Fixtures/EnvChunkWriter.h"
+#include "Tests/Fixtures/MapFileWriter.h"
+#include "Tests/Fixtures/PathChunkWriter.h"
+#include "Tests/Fixtures/PropRecordWriter.h"
+#include "Tests/Fixtures/SightChunkWriter.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Fixtures/TileTextureWriter.h"
 #include "Tests/Support/GoldenFile.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
 
 namespace GmCamEndToEndTestLocal {
 
@@ -19,13 +52,23 @@ constexpr unsigned kFrames = 1200;
 constexpr float kDt = 1.0f / 60.0f;
 constexpr float kCentre = 5000.0f;
 
+// A bystander: an agent standing where the camera sees it on the drawn frames.
+struct Bystander {
+    float x, y;
+};
+
 // The agents' clock, the character standing west of the centre facing north, then a
 // point every second on a circle of 1,500 around the centre, 0.2 rad apart: at 300 units
-// a second the character walks the curve.
-std::string Script() {
+// a second the character walks the curve. Bystanders stand where they are put.
+std::string Script(const std::vector<Bystander>& bystanders = {}) {
     std::string text = "0 31 time=1000\n";
     text += "0 32 agent=1 creationValue=10 def=1 flags=0 position=3500,5000 facing=0,1 facingMode=1 maxSpeed=300 "
             "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf\n";
+    for (size_t i = 0; i < bystanders.size(); ++i)
+        text += AgentMinute::Format("0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=1,0 "
+                                    "facingMode=1 maxSpeed=300 moveSpeed=1 boundingRadius=20 teamRadius=5 "
+                                    "targetPoint=inf,inf segmentPoint=inf,inf\n",
+                                    (unsigned)i + 2, 10 * ((unsigned)i + 2), bystanders[i].x, bystanders[i].y);
     for (uint32_t t = 100; t <= kFrames * 1000 / 60; t += 100) {
         text += AgentMinute::Format("%u 30 time=100\n", t);
         if (t % 1000 == 500) {
@@ -79,6 +122,9 @@ protected:
         GmCamSetControllerFactory(nullptr);
         GmCamSetSensitivity(1.0f);
         GmCamSetFovDegrees(75.0f);
+        // The rig as the start-up builds it: a reset keeps its pitch and timers, which a
+        // test before this one in the process may have left anywhere.
+        GmCamGet()->m_rig = GmCamRig{};
         GmCamReset();
         GmCamRig& rig = GmCamGet()->m_rig;
         rig.flags = GM_CAM_FLAG_NO_TERRAIN | GM_CAM_FLAG_NO_OBSTRUCTION;
@@ -93,49 +139,350 @@ protected:
     }
     static void OnNote(const AgentNotifyRecord* note) { CreateViewOnAdd(note, s_models); }
     static inline std::vector<HModel>* s_models;
+
+    using FrameSeen = std::function<void(unsigned frame, const float eye[3], const float target[3], float fov)>;
+
+    // Plays the script through the game peer for kFrames frames with the player's input;
+    // every frame runs the camera, and seen (when given) looks at its outputs. The views
+    // report the controlled agent at frame `controlled`; until then the camera has no
+    // agent and leaves its outputs as they were. The trace of the camera and the
+    // character's opacity goes to *text; the agents' notices go to note, which makes
+    // their views.
+    void Play(const std::string& script, void (*note)(const AgentNotifyRecord*), unsigned controlled,
+              const FrameSeen& seen, std::string* text) {
+        std::vector<AgentTraceStep> steps;
+        std::string error;
+        ASSERT_TRUE(AgentTraceParse(script, &steps, &error)) << error;
+        MapSeamSetWalkable(true);
+        s_models = &m_models;
+        g_agentNoteHook = note;
+
+        AvLoopbackFeed feed;
+        ASSERT_TRUE(feed.Start(steps, 157)) << feed.Error();
+        size_t next = 0;
+        bool delivered = true, sawHidden = false;
+        float eye[3] = {kCentre, kCentre - 400, -400}, target[3] = {kCentre, kCentre, 0}, fov = 0.0f;
+        for (unsigned frame = 0; frame < kFrames && delivered; ++frame) {
+            const uint32_t now = frame * 1000 / 60;
+            while (delivered && next < steps.size() && steps[next].atMs <= now)
+                delivered = feed.Deliver(next++);
+            if (frame == controlled) {
+                // What the game view does when the views report their controlled agent.
+                AvSetControlledAgent(1);
+                GmCamSetAgent(1);
+            }
+            Input(frame);
+            AvSetEye(eye, target);
+            AvUpdate(kDt);
+            GmCamUpdate(kDt, eye, target, &fov);
+            if (seen)
+                seen(frame, eye, target, fov);
+            const IAgentView::CAgentView* view = ManagerFindAgent(1);
+            const unsigned alpha = view ? view->m_maxAlpha : 999;
+            sawHidden = sawHidden || alpha == 0;
+            if (frame % 10 == 0 || (frame >= 700 && frame < 720) || (frame >= 860 && frame < 880))
+                *text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f alpha %u first %d", frame,
+                                    eye[0], eye[1], eye[2], target[0], target[1], target[2], fov, alpha,
+                                    s_firstPerson ? 1 : 0);
+        }
+        EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+        feed.Stop();
+        g_agentNoteHook = nullptr;
+        MapSeamSetWalkable(false);
+        EXPECT_TRUE(sawHidden) << "first person hid the character's own model";
+        EXPECT_FALSE(s_firstPerson) << "and it was left again";
+    }
 };
 
 TEST_F(GmCamEndToEndTest, TheCameraFollowsACharacterTheServerWalksAndThePlayersInput) {
-    std::vector<AgentTraceStep> steps;
-    std::string error;
-    ASSERT_TRUE(AgentTraceParse(Script(), &steps, &error)) << error;
-    MapSeamSetWalkable(true);
-    s_models = &m_models;
-    g_agentNoteHook = OnNote;
-
-    AvLoopbackFeed feed;
-    ASSERT_TRUE(feed.Start(steps, 157)) << feed.Error();
     std::string text;
-    size_t next = 0;
-    bool delivered = true, sawHidden = false;
-    float eye[3] = {kCentre, kCentre - 400, -400}, target[3] = {kCentre, kCentre, 0}, fov = 0.0f;
-    for (unsigned frame = 0; frame < kFrames && delivered; ++frame) {
-        const uint32_t now = frame * 1000 / 60;
-        while (delivered && next < steps.size() && steps[next].atMs <= now)
-            delivered = feed.Deliver(next++);
-        if (frame == 1) {
-            // What the game view does when the views report their controlled agent.
-            AvSetControlledAgent(1);
-            GmCamSetAgent(1);
-        }
-        Input(frame);
-        AvSetEye(eye, target);
-        AvUpdate(kDt);
-        GmCamUpdate(kDt, eye, target, &fov);
-        const IAgentView::CAgentView* view = ManagerFindAgent(1);
-        const unsigned alpha = view ? view->m_maxAlpha : 999;
-        sawHidden = sawHidden || alpha == 0;
-        if (frame % 10 == 0 || (frame >= 700 && frame < 720) || (frame >= 860 && frame < 880))
-            text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f alpha %u first %d", frame, eye[0],
-                               eye[1], eye[2], target[0], target[1], target[2], fov, alpha, s_firstPerson ? 1 : 0);
-    }
-    EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
-    feed.Stop();
-    g_agentNoteHook = nullptr;
-    MapSeamSetWalkable(false);
-    EXPECT_TRUE(sawHidden) << "first person hid the character's own model";
-    EXPECT_FALSE(s_firstPerson) << "and it was left again";
+    Play(Script(), OnNote, 1, nullptr, &text);
     ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFollowTrace.txt", text);
+}
+
+// ---- over a map -----------------------------------------------------------------------------------------
+
+constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
+constexpr uint32_t kPillarId = 0x7E01, kHeroId = 0x7E02, kBystanderId = 0x7E03;
+constexpr uint32_t kPillarTexture = 0x7E11, kHeroTexture = 0x7E12, kBystanderTexture = 0x7E13;
+// The drawn picture: as small as still shows the ground, the pillars and the figures.
+constexpr uint32_t kWidth = 128, kHeight = 96;
+
+// The map: 64 x 64 samples of 96 units around the centre, so the whole curve lies on it.
+constexpr float kHalf = 3072.0f;
+constexpr float kRect[4] = {kCentre - kHalf, kCentre - kHalf, kCentre + kHalf, kCentre + kHalf};
+
+// The ground at sample (column, row) (row 0 the map's north edge, up is -z): swells up to
+// 120 high and deep, a slope of at most a fifth, under the whole walk; grass and earth
+// tiles in squares of four samples, so that the ground's run shows in the picture.
+float Ground(unsigned column, unsigned row) {
+    return -60.0f * (std::sin(0.3f * (float)column) + std::sin(0.23f * (float)row));
+}
+char Tile(unsigned column, unsigned row) {
+    return (char)((column / 4 + row / 4) & 1);
+}
+constexpr uint32_t kTileFiles[2] = {0x7E21, 0x7E22};
+uint16_t Rgb565(unsigned r, unsigned g, unsigned b) {
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+// Grass and earth, each in four shades.
+const TileQuadrant kTiles[2][4] = {
+    {{Rgb565(5, 34, 4)}, {Rgb565(7, 40, 6)}, {Rgb565(4, 28, 3)}, {Rgb565(9, 44, 8)}},
+    {{Rgb565(20, 30, 10)}, {Rgb565(23, 34, 12)}, {Rgb565(17, 26, 8)}, {Rgb565(25, 38, 14)}},
+};
+// The sample at a world point (samples lie on multiples of 96 from the map's west and
+// north edges).
+unsigned Column(float x) {
+    return (unsigned)std::lround((x - kRect[0]) / 96.0f);
+}
+unsigned Row(float y) {
+    return (unsigned)std::lround((kRect[3] - y) / 96.0f);
+}
+
+std::string TerrainBody() {
+    TerrainBloated t = TerrainBloated::Flat(64, 64, 0);
+    size_t i = 0;
+    for (unsigned cy = 0; cy < 2; ++cy)
+        for (unsigned cx = 0; cx < 2; ++cx)
+            for (unsigned r = 0; r < 32; ++r)
+                for (unsigned c = 0; c < 32; ++c, ++i) {
+                    t.heights[i] = Ground(32 * cx + c, 32 * cy + r);
+                    t.tileIds[i] = Tile(32 * cx + c, 32 * cy + r);
+                }
+    t.types = std::string("\0\1", 2);
+    t.flags = std::string(2, '\0');
+    return t.Body();
+}
+
+// The pillars: 60 across and 400 high above the ground, standing on samples beside the
+// curve; each is sunk 60 into the ground so that no slope shows under it.
+constexpr float kPillarHalf = 30.0f, kPillarHeight = 460.0f, kPillarSink = 60.0f;
+const std::array<float, 2> kPillars[] = {{3296, 5576}, {5576, 6632}, {6536, 3680}};
+
+std::array<float, 3> PillarAt(const std::array<float, 2>& at) {
+    return {at[0], at[1], Ground(Column(at[0]), Row(at[1])) + kPillarSink};
+}
+
+std::u16string Path(uint32_t id) {
+    char16_t path[4];
+    FileIdToPath(path, id);
+    return path;
+}
+
+std::string PropsBody() {
+    std::vector<PropRecordDesc> props;
+    for (const auto& at : kPillars) {
+        PropRecordDesc pillar;
+        const std::array<float, 3> place = PillarAt(at);
+        memcpy(pillar.position, place.data(), sizeof(pillar.position));
+        props.push_back(pillar);
+    }
+    return PropWriteBloatedBody(props);
+}
+
+// Each pillar's solid in the sight data: the pillar model's box, placed by rows that
+// shift the world by the prop's position, in both query classes (the camera asks class 4).
+std::string SightBody() {
+    const float box[6] = {-kPillarHalf, -kPillarHalf, -kPillarHeight, kPillarHalf, kPillarHalf, 0.0f};
+    std::vector<ScwPlacement> placements;
+    std::vector<std::array<float, 4>> extents;
+    for (const auto& at : kPillars) {
+        const std::array<float, 3> place = PillarAt(at);
+        ScwPlacement placement;
+        for (unsigned i = 0; i < 3; ++i)
+            placement.rows[i][3] = -place[i];
+        placements.push_back(placement);
+        extents.push_back({place[0] - kPillarHalf, place[1] - kPillarHalf, place[0] + kPillarHalf,
+                           place[1] + kPillarHalf});
+    }
+    const std::vector<uint8_t> bytes =
+        ScwFrame(ScwMakeBlobs(ScwBuildTree(extents), placements, {ScwModel{{ScwBox(box, 4 | 8)}}}));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The default sky, haze and light, under a clear sky: no cloud shadows darken the ground.
+// The map is dry: its water lies far below the lowest ground (z grows downward), since at
+// the default level 0 the hollows of the swells would be flooded and drawn under water.
+std::string Environment() {
+    EnvChunkWriter env;
+    env.clouds[0].opacity = 0;
+    env.waters[0].level = -1000;
+    return env.Bytes();
+}
+
+// The whole map is one walkable plane.
+std::string PathBody() {
+    PcwChunk chunk;
+    chunk.planes = {PcwSquarePlane(kRect[0], kRect[1], kRect[2], kRect[3])};
+    chunk.propList = {0};
+    const std::vector<uint8_t> bytes = PcwBloated(chunk);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A figure of the character's size: the hit cylinder (radius 20, height 100) the views
+// read, the same as the empty world's test model, so that the camera's focus is the same
+// in both runs; a box of 36 by 24 and 100 high shows it.
+MdlDesc Figure(uint32_t texture) {
+    MdlDesc d = PropsTestBoxModel(Path(texture), 18, 12, 100, false);
+    d.skeleton.cylinders = {MdlCylinder{0, 20, 100, 0}, MdlCylinder{1, 20, 100, 0}};
+    return d;
+}
+
+// Bystanders beside the curve, where the camera has them in sight on the drawn frames.
+const std::vector<Bystander> kBystanders = {{3380, 5300}, {5873, 6654}, {6440, 4202}};
+
+class GmCamMapEndToEndTest : public GmCamEndToEndTest {
+protected:
+    void SetUp() override {
+        // A fresh back end and id table: the pictures do not depend on the suites before.
+        dx9test::StartCoreBackEnd("minimal");
+        m_realDevice = true;
+        GmCamEndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The game's own context is the interactive one: only there does the map's
+        // environment make the sun and the other lights that the ground and the
+        // figures are drawn in.
+        PropContextGet()->flags = 0;
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        MapSeamResetAnswers();
+        MapSeamResetVis();
+        MapWaterResetStatics();
+        ModelSetNoTextureWait(1);
+        ASSERT_NO_FATAL_FAILURE(WriteFiles());
+
+        MapFileWriter file;
+        file.Header();
+        file.Body(MAP_KIND_PARAMS, MapFileWriter::ParamsBody(kRect[0], kRect[1], kRect[2], kRect[3], 0x03000000));
+        file.Body(MAP_KIND_TERRAIN, TerrainBody());
+        file.Dependencies(MAP_KIND_TERRAIN, {Path(kTileFiles[0]), Path(kTileFiles[1])});
+        file.Body(MAP_KIND_PROPS, PropsBody());
+        file.Dependencies(MAP_KIND_PROPS, {Path(kPillarId)});
+        file.Body(MAP_KIND_SIGHT, SightBody());
+        file.Body(MAP_KIND_PATH, PathBody());
+        file.Body(MAP_KIND_ENVIRONMENT, Environment());
+        ASSERT_EQ(MapTestCreate("CamFollow.map", file.String()), 1);
+        // The views start again over the map, as the game starts them once its map is in:
+        // their grid of cells spans the rectangle they are started in, and the map's
+        // visible cells are read through it (begun over the empty world's rectangle, the
+        // cells met the wrong ground and the figures before the eye went unseen).
+        AvShutdown();
+        AvInitialize();
+        // The ground's profile follows its detail as it is drawn: build it over the whole
+        // curve as a view from high above would, so every run starts from the same ground.
+        TrnTerrain* terrain = (TrnTerrain*)MapGetContext()->terrain;
+        ASSERT_TRUE(terrain);
+        const float camera[3] = {kCentre, kCentre, -3000}, look[3] = {kCentre, kCentre + 10, 0};
+        TrnSetBudget(terrain, 2);
+        for (unsigned f = 0; f < 50 && (f == 0 || terrain->tasks.total); ++f)
+            TrnUpdateFrame(terrain, camera, look, 1);
+        GmCamRigSetQueries(nullptr); // the map facade
+        GmCamRig& rig = GmCamGet()->m_rig;
+        rig.flags = 0; // the ground and obstruction steps act
+    }
+    void TearDown() override {
+        MapDestroy();
+        ModelSetNoTextureWait(0);
+        MapSeamResetAnswers();
+        GmCamEndToEndTest::TearDown();
+        dx9test::EndCoreBackEnd();
+    }
+
+    // The models and textures of the map and the figures, in the test's archive.
+    void WriteFiles() {
+        ASSERT_NO_FATAL_FAILURE(AvWriteModel(
+            kPillarId, PropsTestBoxModel(Path(kPillarTexture), kPillarHalf, kPillarHalf, kPillarHeight, false)));
+        ASSERT_NO_FATAL_FAILURE(AvWriteModel(kHeroId, Figure(kHeroTexture)));
+        ASSERT_NO_FATAL_FAILURE(AvWriteModel(kBystanderId, Figure(kBystanderTexture)));
+        const std::pair<uint32_t, ImgFileBytes> textures[] = {
+            {kPillarTexture, MdlPictureTexture([](unsigned, unsigned y) {
+                 return (y / 4) & 1 ? 0xFFC8C0A8u : 0xFF8C8470u; // stone courses
+             })},
+            {kHeroTexture, MdlPictureTexture([](unsigned, unsigned) { return 0xFFE02020u; })},
+            {kBystanderTexture, MdlPictureTexture([](unsigned, unsigned) { return 0xFF2060E0u; })},
+        };
+        for (const auto& [id, bytes] : textures)
+            m_archive->Write(id, std::string(bytes.begin(), bytes.end()));
+        for (unsigned i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> tile = TileTextureFile(kTiles[i]);
+            m_archive->Write(kTileFiles[i], std::string(tile.begin(), tile.end()));
+        }
+    }
+
+    // The character's view shows the character's figure, every other the bystander's.
+    static void OnMapNote(const AgentNotifyRecord* note) {
+        if (note->type != AGENT_NOTIFY_ADDED)
+            return;
+        AvCharCreate(note->agent, 0);
+        IAgentView::CAgentView* view = ManagerFindCharView(note->agent);
+        if (!view)
+            return;
+        HModel model = ModelCreate(Path(note->agent == 1 ? kHeroId : kBystanderId).c_str(), MathVec3{0, 0, 0},
+                                   MODEL_FLAG_MATERIALS_AT_ONCE, nullptr);
+        EXPECT_TRUE(ModelIsLoaded(model)) << "the figure's height is read when the view takes it";
+        view->SetModel(model);
+        s_models->push_back(model);
+    }
+
+    // Waits until every texture of the figures has its bits.
+    void SettleFigures() {
+        PropsWaitForTextures([this] {
+            for (HModel model : m_models)
+                if (!PropsModelTexturesReady(model))
+                    return false;
+            return true;
+        });
+    }
+
+    // The map and the agents' models from the eye toward the target, the fov across the
+    // picture, as top-down blue, green and red bytes.
+    std::vector<uint8_t> Draw(const float eye[3], const float target[3], float fov) {
+        TArray<HGrModel> models(16), extra(16), figures(16);
+        int clear = 0;
+        uint32_t color = 0xFF000000;
+        GmCamMapFrame(eye, target, fov, (float)kWidth / kHeight, &models, &extra, &clear, &color);
+        PropsSettleTextures();
+        SettleFigures();
+        unsigned first = 0, count = 0;
+        // The figures are gathered for the eye the picture is drawn from: the views read
+        // the visible cells about their eye, and the map made them about this one.
+        AvSetEye(eye, target);
+        AvCollectModels(kDt, &figures, &first, &count);
+        const IAgentView::CAgentView* hero = ManagerFindAgent(1);
+        EXPECT_TRUE(hero && hero->m_frameModelCount) << "the character before the eye hands back its figure";
+        // The swells reach 120 below zero; the water lies deeper still.
+        EXPECT_GT(MapWaterGetHeight(MapGetContext()->water), 120.0f) << "no ground is under water";
+
+        std::vector<HGrModel> list(models.begin(), models.end());
+        list.insert(list.end(), figures.begin(), figures.end());
+        list.insert(list.end(), extra.begin(), extra.end());
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, clear ? color : 0xFF8098B0);
+        GrDeviceRender(m_device, (unsigned)list.size(), list.data(), 0);
+        const uint32_t dims[2] = {kWidth, kHeight};
+        GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
+        GrDeviceEndFrame(m_device);
+        return D3dOpaqueBytes(pixels);
+    }
+
+};
+
+TEST_F(GmCamMapEndToEndTest, OverAMapTheCameraSeesTheGroundAndTheAgentsFromBehindTheCharacter) {
+    std::string text;
+    // The views report the controlled agent on the first frame, so that frame 0 has a view.
+    Play(Script(kBystanders), OnMapNote, 0,
+         [&](unsigned frame, const float eye[3], const float target[3], float fov) {
+             if (frame != 0 && frame != 600 && frame != kFrames - 1)
+                 return;
+             const std::string name = "CamFollowMap-" + std::to_string(frame);
+             EXPECT_EQ(D3dCompareGolden(kGolden + name + ".png", Draw(eye, target, fov), kWidth, kHeight, false), "")
+                 << name;
+         },
+         &text);
+    ExpectSourceFile(std::string(kGolden) + "CamFollowMapTrace.txt", text);
 }
 
 } // namespace GmCamEndToEndTestLocal

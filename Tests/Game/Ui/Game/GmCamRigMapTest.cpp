@@ -36,6 +36,7 @@
 #include "Tests/Fixtures/PropRecordWriter.h"
 #include "Tests/Fixtures/SightChunkWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Game/Ui/Game/GmCamMapFrame.h"
 #include "Tests/Support/GoldenFile.h"
 
 namespace GmCamRigMapTestLocal {
@@ -202,25 +203,11 @@ protected:
 
     // The map from eye towards target with the rig's fov across the picture.
     std::vector<uint32_t> Draw(const float eye[3], const float target[3], float fov) {
-        const float up[3] = {0, 0, -1};
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, 20000, (float)dx9frame::kWidth / dx9frame::kHeight,
-                               GR_PERSPECTIVE_HORIZONTAL);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
         TArray<HGrModel> models(16), extra(16);
         int clear = 0;
         uint32_t color = 0xFF000000;
-        // Frames until the props near the view are gathered and the terrain's queues are dry.
-        TrnTerrain* terrain = (TrnTerrain*)MapGetContext()->terrain;
-        for (unsigned f = 0; f < 50 && (f < 2 || terrain->tasks.total); ++f) {
-            float direction[3];
-            MapUpdate(0.05f, eye, target, up, direction);
-            ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
-            ArraySetCount(&models, 0);
-            ArraySetCount(&extra, 0);
-            MapCollectModels(0.05f, &models, &extra, &clear, &color);
-        }
+        GmCamMapFrame(eye, target, fov, (float)dx9frame::kWidth / dx9frame::kHeight, &models, &extra, &clear,
+                      &color);
         PropsSettleTextures();
         for (IProps::Prop* prop : ((Props*)MapGetContext()->props)->propArray)
             EXPECT_TRUE(prop->model) << "every prop is in view";
