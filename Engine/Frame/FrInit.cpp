@@ -159,10 +159,13 @@ bool PictureUnchanged() {
 
 // The back buffer keeps what the last presented frame left; where no frame of this one
 // draws (no scene under the interface, a window closed since) it would show that old
-// picture. A frame drawn for the window starts from black instead.
+// picture. A frame drawn for the window starts from black instead. The clear is sent at
+// once: a handler of message 67 may then draw into a texture of its own (a character's
+// portrait), and the device takes another target only outside a batch of drawing.
 void ClearPicture() {
     const uint32_t black = 0xFF000000;
     GrDeviceClear(s_device, GR_CLEAR_COLOR, black);
+    GrDeviceFlush(s_device);
 }
 
 void NoteDrawn() {
@@ -188,7 +191,8 @@ void Capture() {
     GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_RGB888, s_captureBits, nullptr, GR_FORMAT_ARGB8888, size, 1, 0);
     if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, size, 1)) {
         char16_t shown[OS_PATH_SHOWN_CHARS];
-        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
+        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written",
+               OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
     }
 }
 

@@ -48,6 +48,8 @@ public: // the table's builders call the helpers
                 m_viewRecord = *(const FrameMsgViewport*)msg;
                 if (m_onView)
                     m_onView(hdr->frameId);
+            } else if (hdr->msgId == FRAME_MSG_RENDERED && m_onRendered) {
+                m_onRendered(hdr->frameId);
             }
             return FrameDefProc(hdr, msg, result);
         };
@@ -55,6 +57,7 @@ public: // the table's builders call the helpers
     void TearDown() override {
         FrTestState::Reset();
         m_onView = nullptr;
+        m_onRendered = nullptr;
         FrameTest::TearDown();
         if (m_material)
             HandleClose(m_material);
@@ -135,6 +138,7 @@ public: // the table's builders call the helpers
     std::vector<std::string> m_views;
     FrameMsgViewport m_viewRecord = {};
     std::function<void(uint32_t frameId)> m_onView;
+    std::function<void(uint32_t frameId)> m_onRendered;
 };
 
 // ---- the draw order ---------------------------------------------------------------------------------
@@ -469,7 +473,10 @@ TEST_F(FrDrawOnlyChangedTest, ARenderDrawsOnlyAfterAChange) {
              GrModelSetColor(ModelOf(a, 1), &red);
          }},
         {"a model hidden", [&] { GrModelSetSubmodelFlag(ModelOf(a, 1), 0); }},
-        {"the frame moved", [&] { FrameMove(a, FrameVec2{30, 30}, FrameVec2{100, 50}); }},
+        {"the frame moved",
+         [&] {
+             FrameMove(a, FrameVec2{30, 30}, FrameVec2{100, 50});
+         }},
         {"a mouse move",
          [&] {
              const EventMouse move = {5, 0, 0.5f, 0.5f, 0, 0};
@@ -513,6 +520,60 @@ TEST_F(FrDrawOnlyChangedTest, ViewsAndListenersAtTheRendersEndHaveEveryFrameDraw
     FrameDestroy(v);
     EXPECT_EQ(RenderOnce(), "drawn from black");
     EXPECT_EQ(RenderOnce(), "kept");
+}
+
+// A handler at the render's start may draw into a texture of its own before the frame
+// draws (a character's portrait on the character select): the device takes the target
+// there as it does while every frame is drawn, and the frame still starts from black.
+TEST_F(FrDrawOnlyChangedTest, AHandlerAtTheRendersStartMayDrawIntoATextureOfItsOwn) {
+    const uint32_t a = Window("a", {1});
+    Pass();
+    HGrTexture portrait = GrTextureCreateRenderTarget(ImgDims{64, 64}, 0);
+    ASSERT_NE(portrait, nullptr);
+    m_onRendered = [&](uint32_t) {
+        GrDeviceSetRenderTarget(nullptr, portrait, 1);
+        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        GrDeviceFlush(nullptr);
+    };
+    FrameSubscribe(a, FRAME_MSG_RENDERED);
+    // What reached the device, in order, with repeats of a kind in a row shown once.
+    static std::vector<std::string> s_seen;
+    AssertCapture asserts;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        s_seen.clear();
+        GrRecordingSetAction([](uint32_t, const uint8_t* record) {
+            std::string kind;
+            switch (DdiGetU32(record, 4)) {
+                case DDI_CMD_CLEAR:
+                    if (!(DdiGetU32(record, DdiClear::FLAGS) & GR_CLEAR_COLOR))
+                        return; // the depth after a new size
+                    kind = DdiGetU32(record, DdiClear::COLOR) == 0xFF000000 ? "black" : "clear";
+                    break;
+                case DDI_CMD_RENDER_TARGET:
+                    kind = DdiGetU32(record, DdiRenderTarget::TEXTURE) == DDI_INVALID_ID ? "window" : "texture";
+                    break;
+                case DDI_CMD_DRAW_BATCH:
+                    kind = "draw";
+                    break;
+                case DDI_CMD_PRESENT:
+                    kind = DdiGetU32(record, DdiPresent::SKIP) ? "kept" : "present";
+                    break;
+                default:
+                    return;
+            }
+            if (s_seen.empty() || s_seen.back() != kind)
+                s_seen.push_back(kind);
+        });
+        Render();
+        GrDeviceFlush(m_device);
+        GrRecordingSetAction(nullptr);
+        EXPECT_EQ(s_seen, (std::vector<std::string>{"black", "texture", "clear", "window", "draw", "present"}));
+    }
+    EXPECT_TRUE(asserts.Reports().empty()) << asserts.Reports().front().expression;
+    FrameUnsubscribe(a, FRAME_MSG_RENDERED);
+    HandleClose(portrait);
 }
 
 // Off, as tests and tools keep it, every render draws and presents over what the last
