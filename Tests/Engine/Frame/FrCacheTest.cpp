@@ -8,6 +8,7 @@
 
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
@@ -574,6 +575,55 @@ TEST_F(FrDrawOnlyChangedTest, AHandlerAtTheRendersStartMayDrawIntoATextureOfItsO
     EXPECT_TRUE(asserts.Reports().empty()) << asserts.Reports().front().expression;
     FrameUnsubscribe(a, FRAME_MSG_RENDERED);
     HandleClose(portrait);
+}
+
+// A window nobody can see (no desktop shows it, and neither a copy nor a frame file of its
+// pictures is kept) has no frame drawn, not even one with a 3-D view or a listener at the
+// render's start, while the frames' logic goes on; a frame that is read back (a listener
+// at the render's end, as a screenshot is) is drawn, and so is the first one seen again.
+TEST_F(FrDrawOnlyChangedTest, AWindowNobodyCanSeeHasNoFrameDrawn) {
+    const std::string folder = getenv("QV_PRESENT_DIR") ? getenv("QV_PRESENT_DIR") : "";
+    unsetenv("QV_PRESENT_DIR");
+    const uint32_t a = Window("a", {1});
+    Window("v", {1}, {200, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+    Pass();
+    int rendered = 0;
+    m_onRendered = [&](uint32_t) { ++rendered; };
+    FrameSubscribe(a, FRAME_MSG_RENDERED);
+    struct Case {
+        const char* name;
+        bool keep;         // the window model keeps each picture
+        bool frameFiles;   // QV_PRESENT_DIR names a folder
+        bool readAtTheEnd; // someone listens at the render's end
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nobody looks", false, false, false, "kept"},
+        {"a screenshot", false, false, true, "drawn from black"},
+        {"the model keeps the pictures", true, false, false, "drawn from black"},
+        {"frame files", false, true, false, "drawn from black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatWindowKeepPresented(c.keep);
+        if (c.frameFiles)
+            setenv("QV_PRESENT_DIR", TestTempDir().c_str(), 1);
+        if (c.readAtTheEnd)
+            FrameSubscribe(a, FRAME_MSG_FRAME_END);
+        m_views.clear();
+        rendered = 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(RenderOnce(), c.expected) << i;
+        EXPECT_EQ(rendered, 2) << "the frames' logic runs every render";
+        EXPECT_EQ(m_views.empty(), std::string(c.expected) == "kept") << "the 3-D view is drawn only when seen";
+        if (c.readAtTheEnd)
+            FrameUnsubscribe(a, FRAME_MSG_FRAME_END);
+        unsetenv("QV_PRESENT_DIR");
+    }
+    PlatWindowKeepPresented(true);
+    FrameUnsubscribe(a, FRAME_MSG_RENDERED);
+    if (!folder.empty())
+        setenv("QV_PRESENT_DIR", folder.c_str(), 1);
 }
 
 // Off, as tests and tools keep it, every render draws and presents over what the last
