@@ -29,6 +29,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     ContentPackStrings(files);
     ContentPackLicence(files);
     ContentPackArt(files);
+    ContentPackScene(files);
     (*files)[UI_FORM_FILE] = ContentPackForms();
     return ContentPackSounds(files, why);
 }

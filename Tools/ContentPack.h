@@ -1,9 +1,9 @@
 // ContentPack: the sample content set that `make run` and the whole-process tests serve
 // to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
 // (fonts-dejavu-core) into the client's glyph format, the English string files with
-// the texts those screens show, the licence agreement's text and the pictures of the
-// controls. Everything is made here by the test fixtures' writers; nothing is read but
-// the free font.
+// the texts those screens show, the licence agreement's text, the pictures of the
+// controls, the pre-game scene's models and textures, and the sounds. Everything is
+// made here by the test fixtures' writers; nothing is read but the free font.
 //
 // Guarantees: the set is a function of the font files' bytes alone (no clock, no
 // random numbers, maps in key order), so two builds on one machine give the same bytes;
@@ -54,6 +54,8 @@ bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, 
                              std::vector<uint8_t>* coverage);
 // The interface pictures (panels, fields, buttons, pointers) as TGA files.
 void ContentPackArt(ContentPackFiles* files);
+// The pre-game scene's models and their textures.
+void ContentPackScene(ContentPackFiles* files);
 // The licence agreement's text files (UTF-16 with its byte-order mark).
 void ContentPackLicence(ContentPackFiles* files);
 // The English text of a string id the set carries; empty when it has none.

@@ -34,7 +34,7 @@ FormFileKey DefSize(int w, int h) {
 } // namespace
 
 std::vector<uint8_t> ContentPackForms() {
-    const std::vector<FormFileSection> sections = {
+    std::vector<FormFileSection> sections = {
         // The root frame's children and the Game frame inside it fill the screen.
         {u"SCREEN", {DefSize(1000, 1000), Control(u"Root", 0, 0, 1000, 1000, u"LRTB")}},
         {u"UiRoot",
@@ -80,7 +80,22 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"TxtTimer", 80, 100, 304, 24), Control(u"BtnYes", 80, 148, 110, 32, u"LB"),
           Control(u"BtnNo", 210, 148, 110, 32, u"LB")}},
         {u"Loading", {DefSize(1000, 1000)}},
+        // Character creation: the way to play with its title on top and its buttons in
+        // the bottom corners; each step of the creation the same, its steps' list on
+        // the left.
+        {u"CharCreate-PvpPvm",
+         {DefSize(1000, 1000), Control(u"Title", 200, 30, 600, 60, u"T"), Control(u"Back", 30, 920, 150, 44, u"LB"),
+          Control(u"Next", 820, 920, 150, 44, u"RB")}},
     };
+    for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
+                                 u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",
+                                 u"CharCreate-StateName"})
+        sections.push_back({step,
+                            {DefSize(1000, 1000), Control(u"StateTitle", 200, 30, 600, 60, u"T"),
+                             Control(u"State", 30, 120, 220, 400, u"LT"), Control(u"StatePrev", 30, 920, 150, 44, u"LB"),
+                             Control(u"StateCancel", 30, 920, 150, 44, u"LB"),
+                             Control(u"StateNext", 820, 920, 150, 44, u"RB"),
+                             Control(u"StateCreate", 820, 920, 150, 44, u"RB")}});
     const std::string bytes = FormFileBytes(sections);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

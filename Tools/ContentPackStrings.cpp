@@ -75,8 +75,8 @@ const Text s_texts[] = {
     {438, u"Drag with the right mouse button to turn the view; roll the wheel to come closer."},
     {418, u"Height"},
     {379, u"Choose a way to play"},
-    {380, u"Adventure: explore the world with friends and face its monsters."},
-    {382, u"Duels: test your skill against other players in the arena."},
+    {380, u"Adventure"}, // the cards' captions, short enough for a card
+    {382, u"Duels"},
     {27, u"Back"},
     {28, u"Next"},
     {409, u"Show headgear"},
@@ -101,6 +101,18 @@ const Text s_texts[] = {
     {58772, u"Exit to Character Select"},
     {68604, u"This link opens a web page outside the game. Open it?"},
     {68605, u"Do not ask again"},
+    // Error boxes: the frame around every error text (the text, then its three-digit
+    // code), the server's address after it, and the texts of the refusals the sample
+    // servers give (wrong credentials, names the rules refuse or that are taken, a
+    // request the server cannot serve, any code without a text of its own).
+    {1240, u"%str1%\n\nError %str2%"},
+    {1241, u"%str1%\n\nServer: %str2%"},
+    {1261, u"The email address or password is incorrect."},
+    {1262, u"The server could not carry out the request. Please try again later."},
+    {1272, u"Something went wrong. Please try again."},
+    {1273, u"The name %str1% is not allowed."},
+    {1274, u"The name %str1% is already taken."},
+    {1275, u"The name %str1% cannot be used."},
     // The loading screen.
     {680, u"Loading..."},
     {683, u"Connecting to the game server..."},

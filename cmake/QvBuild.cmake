@@ -327,7 +327,8 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
     endforeach()
     qv_login_client_library(QvLoginClient EXCLUDE_FROM_ALL)
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
-    qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp)
+    qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp
+                    Tests/Fixtures/ModelFileWriter.cpp Tests/Fixtures/ChunkFileWriter.cpp)
   endif()
 endif()
 
@@ -673,7 +674,8 @@ if(QV_TESTS AND NOT QV_FUZZ)
     add_dependencies(${program} QvPeer Qv.exe)
     find_library(QV_TEST_X11 X11 REQUIRED)
     find_library(QV_TEST_XTST Xtst REQUIRED)
-    target_link_libraries(${program} PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST})
+    # The content set's own sounds are what a click must sound like.
+    target_link_libraries(${program} PRIVATE ${QV_TEST_X11} ${QV_TEST_XTST} Tools_ContentPack)
   endif()
 
   # The model file dump command, built beside the tests (the model tests run it on a

@@ -16,7 +16,8 @@
 # QV_SUITE_ENV (the tests' environment), QV_SUITE_COSTS (a file of "program.suite
 # seconds" lines: suites known to be slow start first on a clean build; "each" after the
 # seconds runs that suite's tests as tests of their own, one process each, so that one
-# long suite's parts spread over the cores beside the others instead of holding one).
+# long suite's parts spread over the cores beside the others instead of holding one; a
+# "program.suite.test seconds" line gives one such test a cost of its own).
 
 if(NOT EXISTS "${QV_SUITE_FILE}" OR
    NOT "${QV_SUITE_FILE}" IS_NEWER_THAN "${QV_SUITE_EXE}" OR
@@ -98,10 +99,18 @@ if(NOT EXISTS "${QV_SUITE_FILE}" OR
         if(test MATCHES "\\.DISABLED_")
           continue()
         endif()
+        # A test of its own may have a row of its own ("program.suite.test seconds"),
+        # which orders it among the suite's others; else it has the suite's.
+        set(test_cost "${cost}")
+        foreach(row IN LISTS costs)
+          if(row MATCHES "^([^ ]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL "${exe_name}.${test}")
+            set(test_cost " COST ${CMAKE_MATCH_2}")
+          endif()
+        endforeach()
         string(APPEND script
                "add_test([==[${exe_name}.${test}]==] \"${QV_SUITE_EXE}\" [==[--gtest_filter=${test}]==])\n"
                "set_tests_properties([==[${exe_name}.${test}]==] PROPERTIES WORKING_DIRECTORY \"${QV_SUITE_WORKDIR}\""
-               " ENVIRONMENT [==[${QV_SUITE_ENV}]==]${cost})\n")
+               " ENVIRONMENT [==[${QV_SUITE_ENV}]==]${test_cost})\n")
       endif()
     endforeach()
     qv_flush_batch()

@@ -158,6 +158,7 @@ constexpr GrHooks s_noHooks = {
     .lightForgetSlots = GrLightForgetSlots,
     .viewShutdown = GrViewShutdown,
     .glyphColorRelease = FntColorReleaseAll,
+    .lightResetSlots = GrLightResetSlots,
     .textureFlushUpdates = GrTextureFlushUpdates,
     .debugCreate = GrDebugCreate,
     .debugRelease = GrDebugRelease,

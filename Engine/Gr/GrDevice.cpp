@@ -145,6 +145,7 @@ CIGrDevice::~CIGrDevice() {
     if (s_deviceCount && !--s_deviceCount) {
         g_grHooks.viewShutdown();
         g_grHooks.glyphColorRelease();
+        g_grHooks.lightResetSlots();
     }
 }
 

@@ -498,13 +498,17 @@ const CIGrLight* GrLightGetSlotOwner(unsigned slot) {
     return slot < GR_LIGHT_SLOTS ? s_slots[slot].owner : nullptr;
 }
 
-void GrLightStartup() {
+void GrLightResetSlots() {
     s_slotOrder.UnlinkAll();
     for (unsigned i = 0; i < GR_LIGHT_SLOTS; ++i) {
         s_slots[i].number = i;
         s_slots[i].owner = nullptr;
         s_slotOrder.LinkBefore(&s_slots[i]);
     }
+}
+
+void GrLightStartup() {
+    GrLightResetSlots();
     s_maxLightsThisFrame = 0;
 }
 

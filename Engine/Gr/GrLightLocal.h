@@ -79,6 +79,10 @@ int GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZo
                   uint32_t* lightMask, uint32_t* usedMask);
 // Every slot loses its owner, so every light is sent again when next used.
 void GrLightForgetSlots();
+// The last device went away: its back end's lights went with it, so the slots lose
+// their owners and take their start-up order again. Which slot a light of the next
+// device gets then depends on that device's draws alone, not on the devices before.
+void GrLightResetSlots();
 // The ambient word of draw batches: nothing sets it.
 uint32_t GrLightGetBatchWord();
 // Adds the frame's largest per-draw light count to counter 5 and starts over.

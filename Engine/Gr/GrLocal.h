@@ -281,6 +281,7 @@ struct GrHooks {
     // The last device went away.
     void (*viewShutdown)();
     void (*glyphColorRelease)();
+    void (*lightResetSlots)();
     // Flush: appends command 34 for every changed texture.
     void (*textureFlushUpdates)();
     // Debug modes: a new drawing object for a mode (null for none), its release, and

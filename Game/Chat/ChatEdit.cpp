@@ -269,6 +269,10 @@ void ChatEditReset() {
     e.historyCursor = -1;
     e.fragmentMessage = Fragment();
     e.fragmentWhisperName = Fragment();
+    // The names go with the rest: with the names off no rebuild would empty the set, and
+    // the next session must not offer the last one's names.
+    if (!e.namesEnabled)
+        e.packedEncodedTextSet.clear();
     Rebuild();
     EventUnregisterHandler(EVENT_POST, OnPostEvent);
 }

@@ -69,11 +69,15 @@ constexpr Manifests MakeManifests() {
 }
 
 // Font rows: figures within their ranges, heights 12..70, 13 file columns of which
-// some are empty; the paths come from TextPaths::font.
+// some are empty; the paths come from TextPaths::font. Every font carries the Latin
+// ranges (basic, Latin-1 and Extended-A, the first three columns): the screens write
+// their labels in them whatever the font, and only the other scripts may be missing.
 struct FontShape {
     uint32_t figure0, figure1, figure2, flag, height0, height1;
     int file[FONT_FILES]; // index into TextPaths::font, -1 for none
 };
+
+constexpr unsigned LATIN_COLUMNS = 3;
 
 constexpr FontShape MakeFontShape(uint32_t i) {
     FontShape f{};
@@ -85,7 +89,7 @@ constexpr FontShape MakeFontShape(uint32_t i) {
     f.height0 = 12 + i % 59;
     f.height1 = 12 + (i * 7) % 59;
     for (unsigned c = 0; c < FONT_FILES; ++c)
-        f.file[c] = (i + c) % 5 == 4 ? -1 : int((i * 3 + c) % FONT_PATHS);
+        f.file[c] = c >= LATIN_COLUMNS && (i + c) % 5 == 4 ? -1 : int((i * 3 + c) % FONT_PATHS);
     return f;
 }
 

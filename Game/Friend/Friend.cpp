@@ -80,10 +80,15 @@ public:
             ASSERT(!m_categoryCount[index]);
     }
 
+    // An empty table starts its ids anew: the records of the next list (a new login's)
+    // take ids, and so the walk's order, by their own arrival, not by how many records
+    // the list before had.
     void Clear() {
         for (uint32_t id = 1; id < m_array.size(); ++id)
             if (m_array[id])
                 Remove(id);
+        m_array.assign(1, nullptr);
+        m_freeId.clear();
         ownStatus = FRIEND_STATUS_UNKNOWN;
     }
 

@@ -84,8 +84,10 @@ typedef void (*MainRunningProc)();
 void MainSetRunningProc(MainRunningProc proc);
 // Called once by start-up on its own thread, once the log is open and before anything
 // can ask for a window or a graphics device: it brings up the desktop that shows the
-// windows (or learns that there is none). Null: the windows stay headless.
-typedef void (*MainDesktopProc)();
+// windows (or learns that there is none), and the sound output unless `soundOff` says
+// why none is wanted (the command line's -nosound or -mute). Null: the windows stay
+// headless.
+typedef void (*MainDesktopProc)(const char* soundOff);
 void MainSetDesktopProc(MainDesktopProc proc);
 
 // Fills the start record from the command line and the preferences.

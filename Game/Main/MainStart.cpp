@@ -124,6 +124,17 @@ void RunTestEntry() {
     PrefSetEnum(pref, value);
 }
 
+// Why no sound output is wanted, null when one is. Neither the null device of -nosound
+// nor the mute device of -mute plays into an output, so the desktop's device is left
+// alone rather than opened to play silence.
+const char* SoundOffReason() {
+    if (ParamGetFlag(PARAM_FLAG_NOSOUND))
+        return "-nosound";
+    if (ParamGetFlag(PARAM_FLAG_MUTE))
+        return "-mute";
+    return nullptr;
+}
+
 void ApplyFocus(int active) {
     SndSetFocus(active ? 1 : 0);
     UiApplyFpsLimit(active ? 0 : MAIN_UNFOCUSED_FPS_CAP);
@@ -168,7 +179,7 @@ void MainStartup() {
     // of them then finds the same screen, and the device the same executor, on every
     // start.
     if (s_desktopProc)
-        s_desktopProc();
+        s_desktopProc(SoundOffReason());
 
     MainSetInstallStrings();
     char16_t userData[MAX_PATH];

@@ -6,6 +6,7 @@
 // clock, whichever thread looks. One mutex guards the device; the clock's
 // observer and the tickers are called with it released.
 #include "Platform/Audio/PlatAudio.h"
+#include "Platform/Audio/PlatAudioLocal.h"
 
 #include "Base/Os/Posix/OsPath.h"
 
@@ -47,7 +48,7 @@ struct Sink {
     bool keep = true;
 };
 
-std::mutex s_lock;
+PlatAudioLock s_lock; // the device: endpoints, streams and sinks
 std::vector<PlatAudioEndpointDesc> s_endpoints;
 std::string s_default[2];
 std::vector<PlatAudioStream*> s_streams;
@@ -306,7 +307,7 @@ void PlatAudioClockAdvance(uint64_t us) {
             if (PlatAudioClockObserver observer = s_observer.load())
                 observer(next - now);
             {
-                std::lock_guard<std::mutex> guard(s_lock);
+                std::lock_guard<PlatAudioLock> guard(s_lock);
                 catchUpAllLocked();
             }
             runCatchUps();
@@ -380,7 +381,7 @@ void PlatWaveFormatWrite(const PlatAudioFormat& f, unsigned char out[40]) {
 // ---- endpoints -----------------------------------------------------------------------------
 
 void PlatAudioReset() {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     s_endpoints.clear();
     s_default[0].clear();
     s_default[1].clear();
@@ -393,7 +394,7 @@ void PlatAudioReset() {
 bool PlatAudioAddEndpoint(const PlatAudioEndpointDesc& desc) {
     if (desc.id.empty())
         return false;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     if (PlatAudioEndpointDesc* e = findLocked(desc.id))
         *e = desc;
     else
@@ -402,7 +403,7 @@ bool PlatAudioAddEndpoint(const PlatAudioEndpointDesc& desc) {
 }
 
 bool PlatAudioRemoveEndpoint(const std::string& id) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     for (size_t i = 0; i < s_endpoints.size(); ++i)
         if (s_endpoints[i].id == id) {
             s_endpoints.erase(s_endpoints.begin() + (ptrdiff_t)i);
@@ -417,24 +418,24 @@ bool PlatAudioRemoveEndpoint(const std::string& id) {
 void PlatAudioSetDefault(int flow, const std::string& id) {
     if (flow != PLAT_AUDIO_RENDER && flow != PLAT_AUDIO_CAPTURE)
         return;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     s_default[flow] = id;
 }
 
 std::string PlatAudioDefault(int flow) {
     if (flow != PLAT_AUDIO_RENDER && flow != PLAT_AUDIO_CAPTURE)
         return std::string();
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     return s_default[flow];
 }
 
 std::vector<PlatAudioEndpointDesc> PlatAudioEndpoints() {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     return s_endpoints;
 }
 
 bool PlatAudioFindEndpoint(const std::string& id, PlatAudioEndpointDesc* desc) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     const PlatAudioEndpointDesc* e = findLocked(id);
     if (e && desc)
         *desc = *e;
@@ -442,7 +443,7 @@ bool PlatAudioFindEndpoint(const std::string& id, PlatAudioEndpointDesc* desc) {
 }
 
 int PlatAudioActiveCount(int flow) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     int n = 0;
     for (const PlatAudioEndpointDesc& e : s_endpoints)
         if (e.active && (e.flow == flow || e.flow == PLAT_AUDIO_BOTH))
@@ -451,7 +452,7 @@ int PlatAudioActiveCount(int flow) {
 }
 
 bool PlatAudioEditEndpoint(const std::string& id, void (*edit)(PlatAudioEndpointDesc*, void*), void* context) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     PlatAudioEndpointDesc* e = findLocked(id);
     if (!e || !edit)
         return false;
@@ -465,7 +466,7 @@ PlatAudioStream* PlatAudioStreamOpen(const std::string& endpointId, bool capture
                                      uint32_t bufferFrames) {
     if (!bufferFrames || format.channels < 1 || format.bits < 8 || format.rate <= 0)
         return nullptr;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     const PlatAudioEndpointDesc* e = findLocked(endpointId);
     if (!e)
         return nullptr;
@@ -484,14 +485,14 @@ PlatAudioStream* PlatAudioStreamOpen(const std::string& endpointId, bool capture
 void PlatAudioStreamClose(PlatAudioStream* stream) {
     if (!stream)
         return;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(stream);
     s_streams.erase(std::remove(s_streams.begin(), s_streams.end(), stream), s_streams.end());
     delete stream;
 }
 
 void PlatAudioStreamStart(PlatAudioStream* s) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     if (!s || s->running)
         return;
     s->running = true;
@@ -499,7 +500,7 @@ void PlatAudioStreamStart(PlatAudioStream* s) {
 }
 
 void PlatAudioStreamStop(PlatAudioStream* s) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     if (!s || !s->running)
         return;
     catchUpLocked(s);
@@ -508,7 +509,7 @@ void PlatAudioStreamStop(PlatAudioStream* s) {
 }
 
 uint64_t PlatAudioStreamPosition(PlatAudioStream* s) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(s);
     return positionLocked(s);
 }
@@ -522,13 +523,13 @@ const PlatAudioFormat& PlatAudioStreamFormat(PlatAudioStream* s) {
 }
 
 uint32_t PlatAudioStreamQueued(PlatAudioStream* s) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(s);
     return (uint32_t)((s->fifo.size() - s->fifoHead) / (size_t)s->format.frameBytes());
 }
 
 unsigned char* PlatAudioStreamRenderBuffer(PlatAudioStream* s, uint32_t frames) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(s);
     const uint32_t queued = (uint32_t)((s->fifo.size() - s->fifoHead) / (size_t)s->format.frameBytes());
     if (s->capture || frames > s->bufferFrames - std::min(queued, s->bufferFrames))
@@ -539,7 +540,7 @@ unsigned char* PlatAudioStreamRenderBuffer(PlatAudioStream* s, uint32_t frames) 
 }
 
 bool PlatAudioStreamRenderCommit(PlatAudioStream* s, uint32_t frames) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     const size_t bytes = (size_t)frames * (size_t)s->format.frameBytes();
     if (s->capture || bytes > s->staging.size())
         return false;
@@ -550,14 +551,14 @@ bool PlatAudioStreamRenderCommit(PlatAudioStream* s, uint32_t frames) {
 }
 
 uint32_t PlatAudioStreamNextPacket(PlatAudioStream* s) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(s);
     const uint32_t waiting = (uint32_t)((s->fifo.size() - s->fifoHead) / (size_t)s->format.frameBytes());
     return waiting >= s->periodFrames ? s->periodFrames : 0;
 }
 
 const unsigned char* PlatAudioStreamCaptureBuffer(PlatAudioStream* s, uint32_t* frames) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpLocked(s);
     const uint32_t waiting = (uint32_t)((s->fifo.size() - s->fifoHead) / (size_t)s->format.frameBytes());
     *frames = waiting >= s->periodFrames ? s->periodFrames : 0;
@@ -565,7 +566,7 @@ const unsigned char* PlatAudioStreamCaptureBuffer(PlatAudioStream* s, uint32_t* 
 }
 
 bool PlatAudioStreamCaptureRelease(PlatAudioStream* s, uint32_t frames) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     const size_t bytes = (size_t)frames * (size_t)s->format.frameBytes();
     if (!s->capture || bytes > s->fifo.size() - s->fifoHead)
         return false;
@@ -574,7 +575,7 @@ bool PlatAudioStreamCaptureRelease(PlatAudioStream* s, uint32_t frames) {
 }
 
 bool PlatAudioStreamCaptureRead(PlatAudioStream* s, void* out, uint32_t frames) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     if (!s->capture)
         return false;
     catchUpLocked(s);
@@ -604,14 +605,14 @@ void PlatAudioRemoveCatchUp(PlatAudioCatchUp catchUp, void* context) {
 
 PlatAudioRecording PlatAudioSinkRecording(const std::string& endpointId) {
     runCatchUps();
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpAllLocked();
     auto it = s_sinks.find(endpointId);
     return it == s_sinks.end() ? PlatAudioRecording() : it->second.recording;
 }
 
 void PlatAudioSinkClear(const std::string& endpointId) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpAllLocked();
     auto it = s_sinks.find(endpointId);
     if (it != s_sinks.end()) {
@@ -621,13 +622,13 @@ void PlatAudioSinkClear(const std::string& endpointId) {
 }
 
 void PlatAudioSinkAppend(const std::string& endpointId, const PlatAudioFormat& format, const void* data, size_t bytes) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     const size_t frameBytes = (size_t)std::max(1, format.frameBytes());
     sinkAppendTo(endpointId, format, (const unsigned char*)data, bytes, data ? 0 : bytes / frameBytes);
 }
 
 bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& path) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     Sink& sink = s_sinks[endpointId];
     closeWav(sink);
     if (path.empty())
@@ -640,7 +641,7 @@ bool PlatAudioSinkSetWavFile(const std::string& endpointId, const std::string& p
 }
 
 void PlatAudioSinkSetTap(const std::string& endpointId, PlatAudioSinkTap tap, void* context, bool keep) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     Sink& sink = s_sinks[endpointId];
     sink.tap = tap;
     sink.tapContext = context;
@@ -649,6 +650,6 @@ void PlatAudioSinkSetTap(const std::string& endpointId, PlatAudioSinkTap tap, vo
 
 void PlatAudioCatchUpAll() {
     runCatchUps();
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<PlatAudioLock> guard(s_lock);
     catchUpAllLocked();
 }

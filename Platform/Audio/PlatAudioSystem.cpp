@@ -6,17 +6,22 @@
 // what is pending to one OpenAL source as a queue of buffers. The library keeps
 // its own clock: the source starts once a short fill is queued, starts again
 // after running dry, and frames that would push the queue past the latency cap
-// are dropped. Every OpenAL call is made on the feeder thread (or, before it
-// runs, under the start's lock) with our context current on that thread alone
-// when the library offers thread-local contexts, so another user of the
-// library in the process (the sound engine's own OpenAL output) keeps its own.
+// are dropped. The feeder and the library's mixing thread run in the real-time
+// class (where the process may), and a thread holding a lock the feeder waits for
+// runs at the feeder's priority until it lets go (PlatAudioLocal.h). Every OpenAL
+// call is made on the feeder thread (or, before it runs, under the start's lock)
+// with our context current on that thread alone when the library offers
+// thread-local contexts, so another user of the library in the process (the sound
+// engine's own OpenAL output) keeps its own.
 #include "Platform/Audio/PlatAudio.h"
+#include "Platform/Audio/PlatAudioLocal.h"
 #include "Platform/Avrt/PlatAvrt.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <mutex>
 #include <stdlib.h>
@@ -39,9 +44,13 @@ enum : int {
     SYS_ALC_ALL_DEVICES_SPECIFIER = 0x1013,
 };
 
-constexpr int kFeedMs = 5;          // how often the feeder pulls the device
-constexpr int kStartFillMs = 60;    // queued before the source starts (again): rides out a late feeder
-constexpr int kLatencyCapMs = 250;  // queued at most; beyond it frames are dropped
+constexpr int kFeedMs = 5; // how often the feeder pulls the device
+// Queued before the source starts (again): rides out a feeder held back by a busy
+// machine, whose cores can stall even a real-time thread for a tenth of a second.
+constexpr int kStartFillMs = 150;
+// Queued at most; beyond it frames are dropped. Room above the fill for the library's
+// own mixer falling behind and then taking the backlog at once.
+constexpr int kLatencyCapMs = 400;
 constexpr int kPendingCapMs = 1000; // pending at most while the feeder is late
 constexpr int kBufferFrames = 1024; // frames in one library buffer at most
 constexpr int kDrainMs = 1000;      // the stop waits this long for the queue to play
@@ -98,7 +107,7 @@ struct SystemOutput {
     std::condition_variable wake;
 
     // Filled by the tap (device lock held), emptied by the feeder.
-    std::mutex pendingLock;
+    PlatAudioLock pendingLock;
     std::vector<int16_t> pending; // interleaved stereo
     int pendingRate = 0;
     bool draining = false; // the stop plays out what is left, however little
@@ -155,7 +164,7 @@ void tapFrames(void*, const PlatAudioFormat& f, const unsigned char* data, size_
         return;
     const size_t frames = bytes / frameBytes;
     const int sampleBytes = f.bits / 8;
-    std::lock_guard<std::mutex> guard(s_sys.pendingLock);
+    std::lock_guard<PlatAudioLock> guard(s_sys.pendingLock);
     // A new rate restarts the library's queue (feed); the few frames still
     // pending at the old rate play at the new one.
     s_sys.pendingRate = f.rate;
@@ -218,7 +227,7 @@ void feed() {
     int rate = 0;
     bool draining = false;
     {
-        std::lock_guard<std::mutex> guard(s_sys.pendingLock);
+        std::lock_guard<PlatAudioLock> guard(s_sys.pendingLock);
         frames.swap(s_sys.pending);
         rate = s_sys.pendingRate;
         draining = s_sys.draining;
@@ -286,9 +295,10 @@ void feederMain() {
     // The feeder is the sound card's pull: on a loaded machine a normal thread wakes
     // late and the library's queue runs dry. It asks for the multimedia scheduler's
     // class, as the sound engine's own threads do (quietly normal where the process
-    // may not, and in tests).
+    // may not, and in tests), above them: a mix the engine is writing must not hold
+    // back the pull that plays the last one.
     uint32_t task = 0;
-    AvSetMmThreadCharacteristicsA("Pro Audio", &task);
+    AvSetMmThreadPriority(AvSetMmThreadCharacteristicsA("Pro Audio", &task), AVRT_PRIORITY_CRITICAL);
     if (s_sys.setThreadContext)
         s_sys.setThreadContext(s_sys.context);
     std::unique_lock<std::mutex> lock(s_sys.startLock, std::defer_lock);
@@ -308,7 +318,7 @@ void feederMain() {
     }
     // Play out what is queued, so a short run's last sound is heard (and recorded).
     {
-        std::lock_guard<std::mutex> guard(s_sys.pendingLock);
+        std::lock_guard<PlatAudioLock> guard(s_sys.pendingLock);
         s_sys.draining = true;
     }
     PlatAudioCatchUpAll();
@@ -361,6 +371,45 @@ void closeLocked() {
     s_sys.al = AlApi{};
 }
 
+// The threads of the process by id, and a thread's name.
+std::vector<int> processThreads() {
+    std::vector<int> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir))
+            if (const int id = atoi(e->d_name); id > 0)
+                ids.push_back(id);
+        closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string threadName(const std::string& statusFile) {
+    char name[64] = {};
+    if (FILE* f = fopen(statusFile.c_str(), "r")) {
+        if (!fgets(name, sizeof(name), f))
+            name[0] = 0;
+        fclose(f);
+    }
+    std::string text(name);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// The library mixes on a thread of its own that reads our queue as the device plays;
+// it asks for no real-time class itself (the wave-file writer never does), so on busy
+// cores it fell hundreds of milliseconds behind and then took the whole queue at once,
+// running it dry. Its threads, the unnamed ones that appeared while it opened its
+// device (every thread of ours has a name), join the class of the feeder, below it.
+void registerLibraryThreads(const std::vector<int>& before) {
+    const std::string processName = threadName("/proc/self/comm");
+    for (int id : processThreads())
+        if (!std::binary_search(before.begin(), before.end(), id) &&
+            threadName("/proc/self/task/" + std::to_string(id) + "/comm") == processName)
+            PlatAvrtRegisterThread(id, AVRT_PRIORITY_HIGH);
+}
+
 bool failLocked(std::string* why, const std::string& text) {
     if (why)
         *why = text;
@@ -394,6 +443,7 @@ bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::str
             return failLocked(why, std::string(name) + " lacks " + kAlNames[i]);
     }
     AlApi& al = s_sys.al;
+    const std::vector<int> threadsBefore = processThreads();
     s_sys.device = al.alcOpenDevice(nullptr);
     if (!s_sys.device)
         return failLocked(why, "OpenAL Soft has no sound device");
@@ -413,6 +463,7 @@ bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::str
         s_sys.source = 0;
         return failLocked(why, "OpenAL Soft refused a source");
     }
+    registerLibraryThreads(threadsBefore);
 
     const char* specifier = al.alcGetString(s_sys.device, SYS_ALC_ALL_DEVICES_SPECIFIER);
     if (!specifier || !*specifier)
@@ -430,7 +481,7 @@ bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::str
     if (rate >= 8000 && rate <= 192000)
         e.mixFormat.rate = rate;
     {
-        std::lock_guard<std::mutex> pending(s_sys.pendingLock);
+        std::lock_guard<PlatAudioLock> pending(s_sys.pendingLock);
         s_sys.pending.clear();
         s_sys.pendingRate = 0;
         s_sys.draining = false;
@@ -463,7 +514,7 @@ void PlatAudioSystemStop() {
     PlatAudioRemoveEndpoint(PLAT_AUDIO_SYSTEM_ENDPOINT);
     closeLocked();
     {
-        std::lock_guard<std::mutex> pending(s_sys.pendingLock);
+        std::lock_guard<PlatAudioLock> pending(s_sys.pendingLock);
         std::vector<int16_t>().swap(s_sys.pending);
     }
     s_sys.running.store(false);

@@ -748,6 +748,6 @@ void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window,
         dir[0] = 0;
     char path[4200];
     snprintf(path, sizeof(path), "%s/frame%06u.png", dir, frame);
-    if (!dir[0] || !PlatWindowWritePng(path, t_picture.data(), w, h))
+    if (!dir[0] || !PlatWindowWritePngQuick(path, t_picture.data(), w, h))
         LogMsgAnsi(LOG_ERROR, "D3d9: cannot write the presented frame %s", path);
 }

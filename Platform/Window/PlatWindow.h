@@ -322,6 +322,8 @@ bool PlatWindowSaveSnapshot(uint32_t window, const char* path);
 // file, compressed (a filter chosen per row, then deflate); the bytes depend on
 // nothing but the picture. false when the file cannot be written.
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
+// The same pixels with a fast, lighter compression, for pictures written every frame.
+bool PlatWindowWritePngQuick(const char* path, const uint8_t* pixels, unsigned width, unsigned height);
 // The same for 4-byte pixels (blue, green, red, alpha, as A8R8G8B8 memory holds
 // them), written as an 8-bit RGBA file, for pictures whose alpha matters.
 bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height);

@@ -118,8 +118,9 @@ std::vector<uint8_t> FilterRows(const std::vector<uint8_t>& pixels, size_t rowBy
 constexpr unsigned kWindow = 32768;
 constexpr unsigned kMinMatch = 3, kMaxMatch = 258;
 constexpr unsigned kHashBits = 15;
-constexpr unsigned kMaxChain = 4096; // candidates tried at a position
-constexpr unsigned kGoodMatch = 32;  // a match this long already: try a quarter as many
+constexpr unsigned kMaxChain = 4096;   // candidates tried at a position
+constexpr unsigned kQuickChain = 8;    // the same for pictures written every frame
+constexpr unsigned kGoodMatch = 32;    // a match this long already: try a quarter as many
 constexpr unsigned kBlockSymbols = 16384;
 
 const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -288,8 +289,11 @@ void RunLengths(const std::vector<uint8_t>& lengths, std::vector<uint8_t>* symbo
 
 class Deflater {
 public:
-    Deflater(const std::vector<uint8_t>& data, std::vector<uint8_t>* out)
-        : m_data(data), m_bits(out), m_head((size_t)1 << kHashBits, -1), m_prev(kWindow, -1) {}
+    // `quick`: a short search and no lazy matching, for pictures written as fast as
+    // frames come; the bytes are a few percent larger.
+    Deflater(const std::vector<uint8_t>& data, std::vector<uint8_t>* out, bool quick = false)
+        : m_data(data), m_bits(out), m_head((size_t)1 << kHashBits, -1), m_prev(kWindow, -1),
+          m_maxChain(quick ? kQuickChain : kMaxChain), m_lazy(!quick) {}
 
     void Run() {
         const size_t n = m_data.size();
@@ -302,7 +306,7 @@ public:
                 continue;
             }
             // Lazy matching: a longer match one byte on is worth a literal first.
-            while (length < kMaxMatch && i + 1 < n) {
+            while (m_lazy && length < kMaxMatch && i + 1 < n) {
                 unsigned nextLength = 0, nextDist = 0;
                 Find(i + 1, length, &nextLength, &nextDist);
                 if (nextLength <= length)
@@ -342,7 +346,7 @@ private:
         const size_t limit = std::min<size_t>(kMaxMatch, m_data.size() - at);
         if (atLeast >= limit)
             return;
-        unsigned chain = atLeast >= kGoodMatch ? kMaxChain / 4 : kMaxChain;
+        unsigned chain = atLeast >= kGoodMatch ? std::max(1u, m_maxChain / 4) : m_maxChain;
         unsigned best = atLeast;
         const uint8_t* here = m_data.data() + at;
         int64_t candidate = m_head[Hash(at)];
@@ -495,14 +499,17 @@ private:
     size_t m_inserted = 0;
     std::vector<Symbol> m_symbols;
     size_t m_blockStart = 0, m_blockBytes = 0;
+    const unsigned m_maxChain;
+    const bool m_lazy;
 };
 
 // Writes filtered rows as a PNG of the colour type (2 RGB, 6 RGBA).
-bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width, unsigned height, uint8_t colourType) {
-    // zlib header: deflate with a 32 KB window, no preset dictionary, the most
-    // compressing level's flag, check bits.
-    std::vector<uint8_t> zlib = {0x78, 0xDA};
-    Deflater(raw, &zlib).Run();
+bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width, unsigned height, uint8_t colourType,
+              bool quick) {
+    // zlib header: deflate with a 32 KB window, no preset dictionary, the level's flag
+    // (the most compressing or the fastest), check bits.
+    std::vector<uint8_t> zlib = {0x78, (uint8_t)(quick ? 0x01 : 0xDA)};
+    Deflater(raw, &zlib, quick).Run();
     PutBe32(&zlib, Adler32(raw));
 
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -529,7 +536,8 @@ bool WritePng(const char* path, const std::vector<uint8_t>& raw, unsigned width,
 
 // Red, green, blue (and alpha) rows from top-down pixels of blue, green, red (and
 // alpha) bytes, filtered and written.
-bool WritePixels(const char* path, const uint8_t* pixels, unsigned width, unsigned height, unsigned bytes) {
+bool WritePixels(const char* path, const uint8_t* pixels, unsigned width, unsigned height, unsigned bytes,
+                 bool quick = false) {
     if (!path || !pixels || !width || !height)
         return false;
     const size_t rowBytes = (size_t)width * bytes;
@@ -541,13 +549,17 @@ bool WritePixels(const char* path, const uint8_t* pixels, unsigned width, unsign
         if (bytes == 4)
             rgb[i + 3] = pixels[i + 3];
     }
-    return WritePng(path, FilterRows(rgb, rowBytes, height, bytes), width, height, bytes == 4 ? 6 : 2);
+    return WritePng(path, FilterRows(rgb, rowBytes, height, bytes), width, height, bytes == 4 ? 6 : 2, quick);
 }
 
 } // namespace
 
 bool PlatWindowWritePng(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
     return WritePixels(path, pixels, width, height, 3);
+}
+
+bool PlatWindowWritePngQuick(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {
+    return WritePixels(path, pixels, width, height, 3, true);
 }
 
 bool PlatWindowWritePngRgba(const char* path, const uint8_t* pixels, unsigned width, unsigned height) {

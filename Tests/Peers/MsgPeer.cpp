@@ -69,6 +69,12 @@ MsgPeerStep MsgPeerStep::Close() {
     step.kind = CLOSE;
     return step;
 }
+MsgPeerStep MsgPeerStep::Pause(size_t ms) {
+    MsgPeerStep step;
+    step.kind = PAUSE;
+    step.count = ms;
+    return step;
+}
 
 // ---- the server ------------------------------------------------------------------------------
 bool CMsgPeer::Start(const MsgPeerConfig& config) {
@@ -455,6 +461,11 @@ void CMsgPeer::RunSession() {
                         Fail("expected " + std::to_string(step.count) + " messages");
                         break;
                     }
+                }
+            } else if (step.kind == MsgPeerStep::PAUSE) {
+                FlushOut();
+                const auto until = Clock::now() + std::chrono::milliseconds(step.count);
+                while (!m_stop && Clock::now() < until && Pump(Remaining(until))) {
                 }
             } else if (step.kind == MsgPeerStep::CLOSE) {
                 FlushOut();

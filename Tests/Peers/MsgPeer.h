@@ -37,6 +37,7 @@ struct MsgPeerStep {
         SEND_PLAIN, // raw, as it is (nothing encrypted)
         EXPECT,     // wait until count messages in all have been received
         CLOSE,      // close the connection
+        PAUSE,      // wait count milliseconds (still receiving): a slow server
     };
     Kind kind = SEND;
     PeerMsg msg;
@@ -48,6 +49,7 @@ struct MsgPeerStep {
     static MsgPeerStep SendPlain(const PeerBytes& raw);
     static MsgPeerStep Expect(size_t total);
     static MsgPeerStep Close();
+    static MsgPeerStep Pause(size_t ms);
 };
 
 struct MsgPeerConfig {

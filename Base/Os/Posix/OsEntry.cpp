@@ -96,12 +96,18 @@ void StopQuitSignals() {
     s_quitPipe[0] = s_quitPipe[1] = -1;
 }
 
-void StartDesktop() {
+void StartDesktop(const char* soundOff) {
     PlatWindowStartPresenter();
     // The sound a person hears: the virtual audio device's system endpoint, played
     // through OpenAL Soft. Without the library or a sound device the program runs
     // silent, and the sound system says so when its device fails to open. It starts
-    // here, before the start-up opens the sound system's device.
+    // here, before the start-up opens the sound system's device. A program that will
+    // play no sound opens nothing: an open device would play silence, and hold the
+    // desktop's sound while it does.
+    if (soundOff) {
+        LogMsgAnsi(LOG_DEBUG, "Audio: no sound output (%s): the client runs silent", soundOff);
+        return;
+    }
     std::string audioDevice, audioWhy;
     if (PlatAudioSystemStart(nullptr, &audioDevice, &audioWhy)) {
         LogMsgAnsi(LOG_DEBUG, "Audio: the sound plays through OpenAL Soft on \"%s\"", audioDevice.c_str());

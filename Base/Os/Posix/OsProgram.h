@@ -22,8 +22,10 @@ typedef void (*OsProgramRunningProc)();
 
 // Called once by the program's start-up, on the entry's thread, once the log is open
 // and before anything can ask for a window or a graphics device: the entry brings up
-// the desktop there. Null: the windows stay headless.
-typedef void (*OsProgramDesktopProc)();
+// the desktop there, and the sound output a person hears unless `soundOff` says why the
+// program will play no sound (its words go to the log; null: the output opens). Null:
+// the windows stay headless.
+typedef void (*OsProgramDesktopProc)(const char* soundOff);
 
 // The program's start-up: when it returns, the main context exists or the event loop
 // has been asked to quit, so the entry's wait for the loop's end always ends.

@@ -133,6 +133,35 @@ TEST_F(GrLightTest, ALightIsSentWhenItTakesASlotAndAgainAfterAChange) {
         << "sent again after the slots were forgotten, into the least recently used";
 }
 
+// The order is the back end's, so it lives as long as a device does: a new device
+// after the last one went starts from the start-up order, whatever the earlier
+// device's draws left, and sends its lights again.
+TEST_F(GrLightTest, TheLastDeviceTakesTheSlotOrderWithIt) {
+    Light(GR_LIGHT_DIRECTIONAL);
+    uint32_t mask = 0, used = 0;
+    ASSERT_TRUE(Select(nullptr, nullptr, kModel, &mask, &used));
+    GrLightForgetSlots();
+    used = 0;
+    ASSERT_TRUE(Select(nullptr, nullptr, kModel, &mask, &used));
+    ASSERT_EQ(mask, 1u << 1) << "within the device's life the order is kept";
+    for (HGrDevice device : m_devices)
+        HandleClose(device);
+    m_devices.clear();
+    ASSERT_EQ(GrDeviceCount(), 0u);
+    EXPECT_FALSE(GrLightGetSlotOwner(1));
+    uint32_t order[GR_LIGHT_SLOTS];
+    GrLightGetSlotOrder(order);
+    for (unsigned i = 0; i < GR_LIGHT_SLOTS; ++i)
+        EXPECT_EQ(order[i], i);
+    m_device = NewDevice();
+    m_deviceId = Ptr(m_device)->m_id;
+    Take();
+    used = 0;
+    ASSERT_TRUE(Select(nullptr, nullptr, kModel, &mask, &used));
+    EXPECT_EQ(mask, 1u);
+    EXPECT_EQ(Take(), "light slot=0 kind=0 values=(1 1 1 0 0 0 0 0 0 inf inf)\n") << "sent to the new device";
+}
+
 TEST_F(GrLightTest, ThirtyThreeTouchingLightsOverflowTheBatch) {
     for (int i = 0; i < 33; ++i)
         Light(GR_LIGHT_DIRECTIONAL);

@@ -215,6 +215,15 @@ TEST_F(ChatLogTest, WhisperPartnersKeepTheEightMostRecent) {
     EXPECT_EQ(s_nameSets, sets + 1) << "an unchanged set is not broadcast";
 }
 
+TEST_F(ChatLogTest, AResetForgetsTheNameSetThatTheNamesBeingOffKept) {
+    ChatEditEnableNames();
+    ChatEditAddWhisperName(u"Wes");
+    ChatEditDisableNames();
+    ASSERT_EQ(NameSet(), NameEntries({u"Wes"})) << "disabled: the set keeps its content";
+    ChatEditReset();
+    EXPECT_TRUE(NameSet().empty());
+}
+
 TEST_F(ChatLogTest, FragmentsAreParkedAndRestored) {
     TArray<char16_t> out;
     uint32_t focus = 7;

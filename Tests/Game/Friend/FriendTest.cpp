@@ -369,6 +369,23 @@ TEST_F(FriendTest, IdsAreReusedLastInFirstOut) {
     EXPECT_EQ(std::u16string(FriendGetByFriendName(u"B")->charName), u"B") << "the friend name stands in";
 }
 
+// A cleared table hands out its ids as a new one does: the walk follows the order in
+// which the next list's records came, whatever the list before held.
+TEST_F(FriendTest, AClearedTableWalksItsNextRecordsInTheirOrder) {
+    static const uint8_t zero[16] = {};
+    for (const char16_t* name : {u"P", u"Q", u"R", u"S"})
+        FriendTableAdd(FRIEND_CATEGORY_FRIEND, 0, zero, name, u"");
+    FriendClear();
+    for (const char16_t* name : {u"X", u"Y", u"Z"})
+        FriendTableAdd(FRIEND_CATEGORY_FRIEND, 0, zero, name, u"");
+    uint32_t cursor = 0;
+    std::vector<std::u16string> order;
+    while (const FriendRecord* r = FriendNext(&cursor))
+        order.push_back(r->friendName);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"X", u"Y", u"Z"}));
+    EXPECT_TRUE(FriendTableCheck());
+}
+
 TEST_F(FriendTest, RefusedCallsAndShortPayloadsLeaveTheTableAlone) {
     EXPECT_FALSE(FriendAdd(u"", u"Name", FRIEND_CATEGORY_TRADE));
     EXPECT_FALSE(FriendAdd(u"Name", nullptr, FRIEND_CATEGORY_TRADE));

@@ -1,15 +1,18 @@
 // The sample content set QvPeer serves: made twice it is the same bytes; every font
 // file the client's table names holds exactly one readable glyph record per character
-// of its range, with ink for the letters; the login screen's texts are in the English
+// of its range, with ink for the letters, and every text style's font has Latin
+// letters; the login screen's texts and the refused login's error text are in the English
 // string files where the client looks for them; and the set rides on the first
 // start-up file of the dependency list.
 #include "Tools/ContentPack.h"
 
 #include "Engine/Gr/Fnt/Fnt.h"
+#include "Engine/Model/MdlFileLocal.h"
 #include "Game/Const/ConstText.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -109,6 +112,54 @@ TEST(ContentPack, EveryFontFileHoldsOneRecordPerCharacterOfItsRange) {
         ASSERT_EQ(count, (unsigned)(ranges[0].end - ranges[0].first)) << "font file " << id;
         EXPECT_GT(widths['W' - ranges[0].first], widths['i' - ranges[0].first]) << "font file " << id;
     }
+}
+
+// Every text style draws in a font that has the Latin letters, in the default font set
+// and scale step the screens start with: a label in any style shows its words.
+TEST(ContentPack, EveryTextStylesFontHasLatinGlyphs) {
+    const ConstGlyphRange* ranges = ConstFontGetGlyphRanges();
+    for (unsigned s = 0; s < TEXT_STYLES; ++s) {
+        const ConstTextStyle* style = ConstTxtStyleGet(s);
+        const ConstFontData* found = nullptr;
+        for (unsigned row = 0; row < FONTS && !found; ++row) {
+            const ConstFontData* font = ConstFontGet(row);
+            if (font->figure0 == 0 && font->figure1 == 0 && font->figure2 == style->font)
+                found = font;
+        }
+        ASSERT_NE(found, nullptr) << "style " << s << " font " << style->font;
+        const uint32_t id = ContentPackPathFileId(found->file[0]);
+        ASSERT_NE(id, 0u) << "style " << s << ": font " << style->font << " names no Latin file";
+        const auto file = Set().find(id);
+        ASSERT_NE(file, Set().end()) << "style " << s << ": font file " << id;
+        unsigned count = 0;
+        std::vector<uint32_t> widths;
+        ASSERT_TRUE(CountRecords(file->second, &count, &widths)) << "font file " << id;
+        ASSERT_EQ(count, (unsigned)(ranges[0].end - ranges[0].first)) << "font file " << id;
+        EXPECT_GT(widths['L' - ranges[0].first], 1u) << "style " << s << ": font file " << id;
+    }
+}
+
+// The refusal of a wrong password reads as a sentence inside the error box's frame:
+// the frame (the text, then the code) and the refusal's own text are in the set.
+TEST(ContentPack, TheRefusedLoginsErrorTextIsInTheSet) {
+    EXPECT_EQ(ContentPackString(1240).find(u"%str1%"), 0u) << "the error box's frame starts with its text";
+    EXPECT_NE(ContentPackString(1240).find(u"%str2%"), std::u16string::npos) << "and shows the code";
+    EXPECT_FALSE(ContentPackString(1261).empty()) << "the wrong credentials' text";
+    EXPECT_FALSE(ContentPackString(1272).empty()) << "the text of a code without one of its own";
+}
+
+// The pre-game scene's nine models are in the set, each a model container the model
+// module's reader takes whole (the pictures of the whole-process test show them drawn).
+TEST(ContentPack, ThePregameScenesModelsAreModelFiles) {
+    const uint32_t models[] = {301007, 301072, 300852, 300851, 229360, 164377, 301069, 301016, 301026};
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    for (uint32_t id : models) {
+        const auto found = Set().find(id);
+        ASSERT_NE(found, Set().end()) << "model " << id;
+        EXPECT_TRUE(MdlDumpFile(found->second.data(), (uint32_t)found->second.size(), sink)) << "model " << id;
+    }
+    fclose(sink);
 }
 
 TEST(ContentPack, TheLoginScreensTextsAreInTheEnglishStringFiles) {

@@ -11,6 +11,7 @@
 #include "Game/Const/ConstText.h"
 #include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/Mp3FrameWriter.h"
+#include "Tests/Game/Main/PeerRecord.h"
 #include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
@@ -258,13 +259,18 @@ int Occurrences(const std::string& log, const std::string& text) {
     return n;
 }
 
-// Starts a run with the log on, waits until its loop runs, ends it with the signal.
+// Starts a run with the log on, waits until its loop runs, ends it with the signal. The
+// run is served by the peer program given (one serving root), or by one of its own.
 int RunUntilSignal(const std::string& root, int sig, const std::vector<std::string>& extraEnv = {},
-                   const std::vector<std::string>& args = {}) {
+                   const std::vector<std::string>& args = {}, const PeerProgram* shared = nullptr) {
     std::vector<std::string> all = {"-log"};
     all.insert(all.end(), args.begin(), args.end());
-    PeerProgram peers(root);
-    EXPECT_TRUE(peers.Listening()) << peers.Output();
+    std::unique_ptr<PeerProgram> own;
+    if (!shared) {
+        own = std::make_unique<PeerProgram>(root);
+        shared = own.get();
+    }
+    EXPECT_TRUE(shared->Listening()) << shared->Output();
     Child child(root, all, extraEnv);
     EXPECT_TRUE(child.Started());
     EXPECT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -384,8 +390,8 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
 
 // Each sound option, and none, starts the client with its device choice logged; with
 // no OpenAL library reachable there is no audio output, so every device but "nosound"
-// and "mute" (which needs none) fails to open and sound turns off, saying so once, and
-// the run still ends cleanly in the shutdown order.
+// and "mute" (which need none, and do not even look for the library) fails to open and
+// sound turns off, saying so once, and the run still ends cleanly in the shutdown order.
 TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
     const struct {
         const char* option; // null: none
@@ -395,19 +401,22 @@ TEST(MainProcess, EverySoundOptionStartsAndEndsTheClient) {
         {"-sndasio", 1}, {"-sndwinmm", 1}, {"-sndfastbuf", 0},
     };
     const std::vector<std::string> noOpenAL = {"QV_TEST_OPENAL_LIBRARY=" + TestTempDir() + "/none/libopenal.so.1"};
-    int run = 0;
+    // One sandbox and one peer program for every run (each start empties the log): the
+    // peer's start costs more than a client's.
+    const std::string root = Sandbox() + "/sound";
+    mkdir(root.c_str(), 0755);
+    const PeerProgram peers(root);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
-        std::string root = Sandbox() + "/sound" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
         std::vector<std::string> args;
         if (c.option)
             args.push_back(c.option);
-        EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args), 0);
+        EXPECT_EQ(RunUntilSignal(root, SIGINT, noOpenAL, args, &peers), 0);
         std::string log = ReadLog(root);
         EXPECT_NE(log.find("Sound: SndInit, device choice " + std::to_string(c.choice)), std::string::npos) << log;
-        EXPECT_EQ(Occurrences(log, "Audio: no sound output (OpenAL Soft cannot be loaded"), 1) << log;
         const bool fails = c.choice != 4 && c.choice != 3;
+        EXPECT_EQ(Occurrences(log, "Audio: no sound output ("), 1) << log;
+        EXPECT_EQ(Occurrences(log, "Audio: no sound output (OpenAL Soft cannot be loaded"), fails ? 1 : 0) << log;
         EXPECT_EQ(Occurrences(log, "Sound failed to init"), fails ? 1 : 0) << log;
         // The sound engine's device says why once more, once; DirectSound's has its own words.
         EXPECT_EQ(Occurrences(log, "Unable to initialize Tonal."), fails && c.choice != 2 ? 1 : 0) << log;
@@ -484,11 +493,17 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
     };
     const std::vector<uint8_t> mp3 = LoudMp3();
     const double seconds = kLoudMp3Frames * 1152.0 / 44100.0;
+    // One sandbox and one peer program for every run (each start empties the log): the
+    // peer's start costs more than a client's.
+    const std::string root = Sandbox() + "/heard";
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root);
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
+    ASSERT_TRUE(QuietLoginScreen(root));
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option ? c.option : "no option");
-        std::string root = Sandbox() + "/heard" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
+        ++run;
         const std::string wav = root + "/../heard" + std::to_string(run) + ".wav";
         const std::string conf = root + "/../alsoft" + std::to_string(run) + ".conf";
         // Each run its own file: no run's client can still hold another's.
@@ -498,9 +513,6 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
         std::vector<std::string> args = {"-log"};
         if (c.option)
             args.push_back(c.option);
-        PeerProgram peers(root);
-        ASSERT_TRUE(peers.Listening()) << peers.Output();
-        ASSERT_TRUE(QuietLoginScreen(root));
         Child child(root, args, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -558,22 +570,24 @@ TEST(MainProcess, EverySoundOptionIsHeardThroughOpenALSoft) {
 }
 
 // -nosound and -mute keep the speakers silent with OpenAL Soft there: a loud sound the
-// client is asked to play never reaches the wave-file back end (which, with the sound
-// system's device off, writes nothing but silence, if it writes at all).
+// client is asked to play never reaches the speakers, and the client does not even open
+// the desktop's device (OpenAL Soft's wave-file back end makes its file when its device
+// opens), since neither the null device nor the mute device plays into one.
 TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
     const std::vector<uint8_t> mp3 = LoudMp3();
+    const std::string root = Sandbox() + "/silent";
+    mkdir(root.c_str(), 0755);
+    PeerProgram peers(root); // one for both runs, as above
+    ASSERT_TRUE(peers.Listening()) << peers.Output();
     int run = 0;
     for (const char* option : {"-nosound", "-mute"}) {
         SCOPED_TRACE(option);
-        const std::string root = Sandbox() + "/silent" + std::to_string(++run);
-        mkdir(root.c_str(), 0755);
+        ++run;
         const std::string wav = root + "/../silent" + std::to_string(run) + ".wav";
         const std::string conf = root + "/../silent" + std::to_string(run) + ".conf";
         const std::string sound = root + "/../silent" + std::to_string(run) + ".mp3";
         ASSERT_TRUE(TestWriteFile(sound, std::string(mp3.begin(), mp3.end())));
         ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
-        PeerProgram peers(root);
-        ASSERT_TRUE(peers.Listening()) << peers.Output();
         Child child(root, {"-log", option}, {"ALSOFT_CONF=" + conf, "QV_TEST_SOUND=" + sound});
         ASSERT_TRUE(child.Started());
         ASSERT_TRUE(WaitForOutput(root, "Running; Ctrl+C quits."));
@@ -583,12 +597,11 @@ TEST(MainProcess, NoSoundAndMuteKeepTheSpeakersSilent) {
         EXPECT_EQ(child.Wait(), 0);
         const std::string log = ReadLog(root);
         EXPECT_NE(log.find("Main: test entry: sound "), std::string::npos) << "the sound was asked for\n" << log;
-        std::vector<int16_t> heard;
-        if (ReadHeard(wav, &heard)) {
-            const auto loud = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return s != 0; });
-            EXPECT_EQ(loud, heard.end()) << "a sample " << (loud != heard.end() ? *loud : 0) << " at "
-                                         << (loud - heard.begin()) << " of " << heard.size();
-        }
+        EXPECT_NE(log.find(std::string("Audio: no sound output (") + option + "): the client runs silent"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Audio: the sound plays through"), std::string::npos) << log;
+        EXPECT_FALSE(TestFileExists(wav)) << "the desktop's sound device was opened";
     }
 }
 
@@ -1216,31 +1229,6 @@ bool WaitForText(const std::string& path, const std::string& text) {
     return false;
 }
 
-// The peer's record with what differs between machines and runs taken out: the user
-// and computer names, the build and machine id, and what the client's clock times (the
-// keep-alives, the friend status, the preferences' store, which also moves the
-// transaction ids of the requests after it).
-std::string StableRecord(const std::string& record) {
-    std::string out;
-    size_t at = 0;
-    while (at < record.size()) {
-        const size_t end = record.find('\n', at);
-        const std::string line = record.substr(at, end - at);
-        at = end == std::string::npos ? record.size() : end + 1;
-        const std::string kind = line.substr(0, line.find(' ', line.find(' ') + 1));
-        if (kind == "auth 0" || kind == "auth 14" || kind == "auth 32" || kind == "auth 33")
-            continue;
-        if (kind == "auth 1")
-            out += "auth 1 (user) (computer)\n";
-        else if (kind == "auth 2")
-            out += "auth 2 (build) (machine id)\n";
-        else if (kind == "auth 53")
-            out += "auth 53 (transaction)\n"; // the select screen's offer query
-        else
-            out += line + "\n";
-    }
-    return out;
-}
 
 } // namespace
 
@@ -1278,5 +1266,5 @@ TEST(MainProcess, TheAccountLogsInWithItsPasswordAndSeesItsTwoCharacters) {
 
     std::string record;
     ASSERT_TRUE(TestReadFile(peers.Record(), &record));
-    ExpectSourceFile("Tests/Game/Main/Golden/AccountLoginRecord.txt", StableRecord(record));
+    ExpectSourceFile("Tests/Game/Main/Golden/AccountLoginRecord.txt", PeerRecordStable(record));
 }

@@ -215,6 +215,15 @@ TEST_F(PlatWindowDialogTest, PngFilesDecodeToExactlyThePictureWritten) {
                                : PlatWindowWritePng(path.c_str(), pixels.data(), test.width, test.height));
         ASSERT_TRUE(TestReadFile(path, &again));
         EXPECT_EQ(file, again);
+        // The quick form (every presented frame's) holds the same pixels.
+        if (!test.alpha) {
+            const std::string quick = TestTempDir() + "/quick.png";
+            ASSERT_TRUE(PlatWindowWritePngQuick(quick.c_str(), pixels.data(), test.width, test.height));
+            unsigned quickWidth = 0, quickHeight = 0;
+            EXPECT_TRUE(DecodePng(quick, false, &quickWidth, &quickHeight) == pixels);
+            EXPECT_EQ(quickWidth, test.width);
+            EXPECT_EQ(quickHeight, test.height);
+        }
     }
 }
 

@@ -59,6 +59,9 @@ TEST(TrnFlight, AScriptedFlightFollowsTheGoldenTraceAndLeavesEveryWindowChunkIns
         const char* name;
         int level; // -1: no budget set
     } runs[] = {{"budget unset", -1}, {"budget 0", 0}, {"budget 1", 1}, {"budget 2", 2}};
+    // The detail scale decides how far each chunk decimates, and so every decimation's
+    // cost: the flight starts from the process's own scale.
+    TrnLodResetForTests();
     TrnSetStepTraceHook(CountFlightStep);
     for (const Run& run : runs) {
         SCOPED_TRACE(run.name);

@@ -253,6 +253,9 @@ TEST(TrnChunkClassify, DistanceGivesDetailAndTextureLevel) {
     EXPECT_EQ(world.t->update.flags, 0u);
     TrnSetLodFactor(world.t, 1.0f);
     EXPECT_EQ(world.t->update.flags, TRN_UPDATE_REEVALUATE);
+    // A factor of 1 is the fast reciprocal's scale, a hair from the process's 1: the
+    // later tests of the program start from the process's scale.
+    TrnLodResetForTests();
 }
 
 } // namespace TrnLodTestLocal

@@ -446,6 +446,7 @@ TEST(TrnTriCrackFree, RandomTerrainsAndFlightsLeaveEveryChunkCrackFree) {
         }
         TrnSetLodFactor(terrain, 1.0f);
     }
+    TrnLodResetForTests(); // the later tests of the program start from the process's scale
 }
 
 } // namespace TrnTriTestLocal

@@ -17,9 +17,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Profile.h"
 #include "Tests/Fixtures/XvfbServer.h"
+#include "Tests/Game/Main/PeerRecord.h"
 #include "Tests/Game/Main/SandboxArchive.h"
 #include "Tests/Support/GoldenFile.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tools/ContentPackSound.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
@@ -38,6 +42,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -133,14 +138,13 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
     return env;
 }
 
-// One run of the client: the peer serves it on a free port of its own (file servers,
-// with auth the authentication and game servers too, and the sandbox's hosts table),
-// the client runs with its log on.
-class ClientRun {
+// The peer program serving a sandbox on a free port of its own (file servers, with auth
+// the authentication and game servers too, and the sandbox's hosts table). Its start
+// (the sample content set made under the sanitizers) costs more than a client's, so
+// the runs of one sandbox share one.
+class PeerRun {
 public:
-    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
-              bool auth = false, const std::vector<std::string>& args = {})
-        : m_root(root) {
+    PeerRun(const std::string& root, const std::string& display, bool auth = false) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
@@ -156,6 +160,30 @@ public:
                 hosts += "127.0.0." + std::to_string(1 + k) + " File" + std::to_string(k) + ".tolhaven.example\n";
             TestWriteFile(root + "/Network/hosts", hosts);
         }
+    }
+    ~PeerRun() {
+        if (m_peer > 0) {
+            kill(m_peer, SIGINT);
+            waitpid(m_peer, nullptr, 0);
+        }
+    }
+    PeerRun(const PeerRun&) = delete;
+    PeerRun& operator=(const PeerRun&) = delete;
+
+private:
+    pid_t m_peer = -1;
+};
+
+// One run of the client with its log on, served by the peer given or by one of its own.
+class ClientRun {
+public:
+    ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
+              bool auth = false, const PeerRun* peer = nullptr, const std::vector<std::string>& args = {})
+        : m_root(root) {
+        if (!peer) {
+            m_ownPeer = std::make_unique<PeerRun>(root, display, auth);
+            peer = m_ownPeer.get();
+        }
         std::vector<std::string> env = {"QV_ROOT=" + root};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> command = {BesideTests("Qv.exe"), "-log"};
@@ -167,10 +195,6 @@ public:
         if (m_client > 0 && !m_ended) {
             kill(m_client, SIGKILL);
             waitpid(m_client, nullptr, 0);
-        }
-        if (m_peer > 0) {
-            kill(m_peer, SIGINT);
-            waitpid(m_peer, nullptr, 0);
         }
     }
     std::string Log() const { return ReadText(m_root + "/Qv.log"); }
@@ -190,7 +214,8 @@ public:
 
 private:
     std::string m_root;
-    pid_t m_peer = -1, m_client = -1;
+    std::unique_ptr<PeerRun> m_ownPeer;
+    pid_t m_client = -1;
     bool m_ended = false;
 };
 
@@ -337,14 +362,9 @@ protected:
         mkdir(base.c_str(), 0755);
         return base + "/sandbox";
     }
-    // A first run makes the sandbox's archive; the preferences are then stored in it.
+    // The peer makes the sandbox's archive; the preferences are then stored in it, as a
+    // player's earlier run leaves them.
     void Prepare(const std::string& root, const std::vector<std::pair<const char16_t*, unsigned>>& prefs) {
-        {
-            ClientRun first(root, DisplayName());
-            ASSERT_TRUE(first.WaitForLog("Dx9: game window")) << first.Log();
-            first.Signal(SIGINT);
-            ASSERT_EQ(first.Wait(), 0) << first.Output();
-        }
         ASSERT_TRUE(SandboxStorePrefs(root, prefs));
     }
 
@@ -361,9 +381,10 @@ std::string MainDesktopProcess::s_error;
 
 TEST_F(MainDesktopProcess, TenStartsGiveOneWindowOneBackBufferAndOneExecutor) {
     const std::string root = Sandbox("ten");
+    const PeerRun peer(root, DisplayName());
     std::vector<std::string> first;
     for (int run = 0; run < 10; ++run) {
-        ClientRun client(root, DisplayName());
+        ClientRun client(root, DisplayName(), {}, false, &peer);
         ASSERT_TRUE(client.WaitForLog("Dx9: game window")) << client.Log() << client.Output();
         ASSERT_TRUE(client.WaitForLog("Ui: graphics device")) << client.Log();
         ASSERT_TRUE(WaitFor([&] { return client.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
@@ -410,9 +431,10 @@ TEST_F(MainDesktopProcess, TheFramedWindowHasTheDesktopsFrameSizesWithinTheModes
     StartWindowManager();
     ASSERT_FALSE(HasFatalFailure());
     const std::string root = Sandbox("framed");
+    const PeerRun peer(root, DisplayName());
     Prepare(root, {{u"Windowed", 1}, {u"ScreenBorderless", 0}, {u"WindowSizeX", 800}, {u"WindowSizeY", 600}});
     ASSERT_FALSE(HasFatalFailure());
-    ClientRun client(root, DisplayName());
+    ClientRun client(root, DisplayName(), {}, false, &peer);
     ASSERT_TRUE(client.WaitForLog("Dx9: game window framed window, client 800x600, back buffer 800x600"))
         << client.Log();
     Window w = 0;
@@ -497,12 +519,14 @@ TEST_F(MainDesktopProcess, BorderlessKindsAndFullScreenHaveNoFrame) {
          "full screen",
          1024},
     };
+    // One sandbox and its peer for the three kinds, each run's preferences stored before it.
+    const std::string root = Sandbox("kinds");
+    const PeerRun peer(root, DisplayName());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string root = Sandbox(c.name);
         Prepare(root, c.prefs);
         ASSERT_FALSE(HasFatalFailure());
-        ClientRun client(root, DisplayName());
+        ClientRun client(root, DisplayName(), {}, false, &peer);
         ASSERT_TRUE(client.WaitForLog(std::string("Dx9: game window ") + c.kind)) << client.Log();
         Window w = 0;
         ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", c.width)) != 0; }, 20000));
@@ -637,20 +661,88 @@ void ExpectGoldenPicture(const std::string& relative, const std::vector<std::str
     ADD_FAILURE() << "the screen differs from " << path << " (see " << actual << ")";
 }
 
+// ---- what the speakers play -------------------------------------------------------------
+
+// The settings that make OpenAL Soft write what it plays to `wav` (16-bit stereo at
+// 44,100 Hz, without the dither it adds to 16-bit output, so that silence is zeros),
+// in a file for ALSOFT_CONF.
+std::string WaveWriterSettings(const std::string& wav) {
+    return "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\ndither = false\n"
+           "[wave]\nfile = " +
+           wav + "\n";
+}
+
+constexpr size_t kHeardRate = 44100;
+
+// The stereo samples OpenAL Soft's wave-file back end has written so far (it writes as
+// it plays; the header's sizes come at the end, so the data runs to the file's end).
+std::vector<int16_t> HeardSoFar(const std::string& wav) {
+    const std::string bytes = ReadText(wav);
+    const size_t data = bytes.size() > 12 ? bytes.find("data", 12) : std::string::npos;
+    std::vector<int16_t> samples;
+    if (data == std::string::npos)
+        return samples;
+    samples.resize((bytes.size() - (data + 8)) / 4 * 2);
+    memcpy(samples.data(), bytes.data() + data + 8, samples.size() * 2);
+    return samples;
+}
+
+// The first and last frame of [from, to) whose first channel reaches `level`; false
+// when none does.
+bool LoudSpan(const std::vector<int16_t>& samples, unsigned channels, size_t from, int level, size_t* first,
+              size_t* last, size_t to = SIZE_MAX) {
+    bool found = false;
+    for (size_t i = from; i < to && i * channels < samples.size(); ++i)
+        if (std::abs((int)samples[i * channels]) >= level) {
+            if (!found)
+                *first = i;
+            found = true;
+            *last = i;
+        }
+    return found;
+}
+
+int Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from, size_t to = SIZE_MAX) {
+    int peak = 0;
+    for (size_t i = from; i < to && i * channels < samples.size(); ++i)
+        peak = std::max(peak, std::abs((int)samples[i * channels]));
+    return peak;
+}
+
+// A loud sample, as the login screen's music and ambience have many and silence none.
+constexpr int kLoud = 2000;
+
+// The frames written once the login screen's sounds have been heard and have ended
+// (a whole second quiet after them): what comes later stands alone. 0 while they play.
+size_t QuietAfterTheLoginSounds(const std::string& wav) {
+    const std::vector<int16_t> heard = HeardSoFar(wav);
+    const size_t frames = heard.size() / 2;
+    size_t first = 0, last = 0;
+    if (!LoudSpan(heard, 2, 0, kLoud, &first, &last) || last + kHeardRate > frames)
+        return 0;
+    return frames;
+}
+
 // The whole pre-game way as `make run` gives it to a newcomer: the peer program and the
 // client on a desktop, the start-up update fetching the sample content into the
 // archive, the login typed on the keyboard with the account the peer prints, the
 // character select with its two characters and the creation screen behind the Create
 // button, each compared with its golden picture (drawn by the reference rasteriser,
-// with the pre-game camera held still). A second start finds the content in the
-// archive and downloads none of it. A wrong password typed first shows the server's
-// refusal in the error box.
+// with the pre-game camera held still). The Create button's click is heard: OpenAL
+// Soft's wave-file back end stands in for the speakers, and the click comes out of it
+// once, as long and as loud as the content set's click. A second start finds the
+// content in the archive and downloads none of it. A wrong password typed first shows
+// the server's refusal in the error box.
 TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
     const std::string root = Sandbox("pregame");
     const std::string frames = TestTempDir() + "/pregame/frames";
     mkdir(frames.c_str(), 0755);
+    const std::string wav = TestTempDir() + "/pregame/heard.wav", conf = TestTempDir() + "/pregame/alsoft.conf";
+    ASSERT_TRUE(TestWriteFile(conf, WaveWriterSettings(wav)));
     const std::vector<std::string> env = {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames,
-                                          "QV_TEST_STILL_SCENE=1"};
+                                          "QV_TEST_STILL_SCENE=1", "ALSOFT_CONF=" + conf};
+    std::vector<int16_t> heard;
+    size_t beforeClick = 0;
     {
         ClientRun client(root, DisplayName(), env, true);
         ASSERT_TRUE(client.WaitForLog("Main: test entry: the pre-game scene's camera holds still")) << client.Log();
@@ -675,17 +767,55 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
             << client.Log() << client.Record();
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPictures(frames, NewestFrame(frames)));
+        EXPECT_NE(client.Log().find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""),
+                  std::string::npos)
+            << client.Log();
+        // The click must stand alone: the login screen's music and ambience play out first.
+        ASSERT_TRUE(WaitFor([&] { return (beforeClick = QuietAfterTheLoginSounds(wav)) != 0; }))
+            << "the login screen's sounds were heard and ended\n"
+            << client.Log();
 
         // The Create button under the characters (the sample form's "CharCreate"), at its
-        // place in the window wherever the window lies on the screen.
+        // place in the window wherever the window lies on the screen. Opening the creation
+        // screen stops no sound, so its click plays out.
         int atX = 0, atY = 0;
         Window child = 0;
         XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
         Click(m_x, atX + 640, atY + 706);
+        // Heard, and half a second more: all of it and whatever might follow.
+        EXPECT_TRUE(WaitFor([&] {
+            heard = HeardSoFar(wav);
+            size_t first = 0, last = 0;
+            return LoudSpan(heard, 2, beforeClick, kLoud, &first, &last) && heard.size() / 2 > last + kHeardRate / 2;
+        })) << "no click was heard after the button's press\n"
+            << client.Log();
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
+        // What the client said to the servers on the way: the refused and the accepted
+        // login, the select screen's queries, nothing more for the creation screen.
+        ExpectSourceFile("Tests/Game/Main/Golden/KeyboardLoginRecord.txt", PeerRecordStable(client.Record()));
     }
+
+    // The click against the set's own: its peak and the length of its loud part.
+    const ContentPackPcm click = ContentPackSoundPcm(CONTENT_PACK_CLICK);
+    const int madePeak = Peak(click.samples, 1, 0);
+    size_t madeFirst = 0, madeLast = 0;
+    ASSERT_TRUE(LoudSpan(click.samples, 1, 0, madePeak / 8, &madeFirst, &madeLast));
+    // The quarter second from the first loud frame after the press: the click and what
+    // would repeat it (the creation screen's own sounds come later).
+    size_t onset = 0, any = 0;
+    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any)) << "the click was heard";
+    const size_t end = onset + kHeardRate / 4;
+    const int heardPeak = Peak(heard, 2, onset, end);
+    // A mono sound in the middle comes out of each side 3 dB down; the default volumes
+    // take a few more.
+    EXPECT_NEAR(20 * std::log10((double)heardPeak / madePeak), -3.0, 6.0) << "dB against the set's click";
+    size_t clickFirst = 0, clickLast = 0;
+    ASSERT_TRUE(LoudSpan(heard, 2, onset, heardPeak / 8, &clickFirst, &clickLast, end));
+    // Its loud part as long as the set's, within a few milliseconds; nothing else after it.
+    EXPECT_NEAR((double)(clickLast - clickFirst), (double)(madeLast - madeFirst), 0.005 * kHeardRate);
+    EXPECT_LT(clickLast, clickFirst + kHeardRate / 10) << "the click, once";
 
     // The peer says at its end which files its servers sent: the login form and the
     // first font file of the set among them.
@@ -718,7 +848,7 @@ TEST_F(MainDesktopProcess, KeysTypedAtALowFrameRateAllReachTheGame) {
     mkdir(frames.c_str(), 0755);
     const std::vector<std::string> env = {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames,
                                           "QV_TEST_STILL_SCENE=1"};
-    ClientRun client(Sandbox("slow"), DisplayName(), env, true, {"-fps", "15"});
+    ClientRun client(Sandbox("slow"), DisplayName(), env, true, nullptr, {"-fps", "15"});
     ASSERT_TRUE(client.WaitForLog("Ui: frame rate 15")) << client.Log();
     ASSERT_TRUE(LoginScreenWithKeyboard(m_x, client));
     // The login dialog waits in its first field once the screen is whole and still.

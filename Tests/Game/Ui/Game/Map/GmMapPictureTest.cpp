@@ -9,63 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Base/Os/Posix/Exe/ExeIo.h"
-#include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
-#include "Tests/Engine/Gr/Dx9/Dx9FrameFixture.h"
-#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
-#include "Tests/Game/Ui/Game/Map/GmMapTestViewport.h"
+#include "Tests/Game/Ui/Game/Map/GmMapPictures.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
 
 namespace GmMapPictureTestLocal {
-
-using dx9frame::kHeight;
-using dx9frame::kWidth;
-
-constexpr uint32_t kPictureFile = 0x6001;
-constexpr uint32_t kPictureWidth = 300, kPictureHeight = 200;
-
-// Parchment with a grid every 32 pixels, a river running down and a round lake.
-uint32_t PictureColour(unsigned x, unsigned y) {
-    const float river = std::fabs((float)x - 150 - 40 * std::sin((float)y * 0.05f));
-    const float lake = std::hypot((float)x - 220, (float)y - 60);
-    if (river < 6 || lake < 24)
-        return 0xFF3060B0;
-    if (x % 32 == 0 || y % 32 == 0)
-        return 0xFF705030;
-    return 0xFF000000 | (0xD0 + x % 16) << 16 | (0xB8 + y % 16) << 8 | 0x80;
-}
-
-ImgFileBytes PictureFile() {
-    unsigned alphaEnc = 0, alphaMode = 0;
-    ImgDxtGetFormatCoding(GR_FORMAT_DXT1, &alphaEnc, &alphaMode);
-    ImgFileBytes blocks;
-    for (unsigned by = 0; by < (kPictureHeight + 3) / 4; ++by)
-        for (unsigned bx = 0; bx < (kPictureWidth + 3) / 4; ++bx) {
-            uint32_t texels[IMG_DXT_TEXELS];
-            for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
-                texels[i] = PictureColour(bx * 4 + i % 4, by * 4 + i / 4);
-            uint32_t block[IMG_DXT_MAX_BLOCK_WORDS];
-            unsigned words = 0;
-            ImgDxtEncodeBlock(block, &words, texels, alphaEnc, alphaMode);
-            const uint8_t* bytes = (const uint8_t*)block;
-            blocks.insert(blocks.end(), bytes, bytes + 8);
-        }
-    return DdsWrite(DdsDxtSpec("DXT1", kPictureWidth, kPictureHeight, 1), blocks);
-}
-
-// A ribbon texture: the faction's colour, opaque at the border (v = 0) and fading
-// towards the ribbon's outer edge.
-ImgFileBytes RibbonFile(uint32_t rgb) {
-    ImgFileBytes pixels;
-    for (unsigned y = 0; y < 16; ++y)
-        for (unsigned x = 0; x < 16; ++x) {
-            const uint32_t c = (uint32_t)(255 - y * 16) << 24 | rgb;
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 16, 16), pixels);
-}
 
 class GmMapPictureTest : public dx9frame::Dx9FrameFixture {
 protected:
@@ -78,96 +26,26 @@ protected:
         Dx9FrameFixture::TearDown();
         m_archive.reset();
     }
-    // The back buffer cleared to the background, then whatever draw() renders.
-    std::vector<uint32_t> Draw(uint32_t background, const std::function<void()>& draw) {
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0);
-        GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, background);
-        draw();
-        const uint32_t dims[2] = {kWidth, kHeight};
-        GrDeviceCapture(m_device, GR_FORMAT_ARGB8888, dims, pixels.data());
-        GrDeviceEndFrame(m_device);
-        return pixels;
-    }
     std::unique_ptr<FrTestArchive> m_archive;
 };
 
 TEST_F(GmMapPictureTest, MissionPictureWithBorderShadingAtTwoPositions) {
-    GmMapWriteFileId(kPictureFile, PictureFile());
+    GmMapWriteMissionPictureFile();
     GmMapTestWorld w;
-    w.rows[20].imageFileId = kPictureFile;
-    GmMapTestViewport viewport((float)kWidth, (float)kHeight, 1, 80, 60);
-    viewport.SetBounds(24, 16, 276, 184);
-    CGmMapLayerMission layer(&viewport, 20);
-    ASSERT_TRUE(layer.m_pictureModel);
-    struct View {
-        const char* name;
-        float cx, cy, zoom;
-    };
-    const View views[] = {
-        {"MissionPictureTopLeft", 80, 60, 1},
-        {"MissionPictureBottomRight", 240, 150, 1},
-    };
-    for (const View& v : views) {
-        viewport.m_zoom = v.zoom;
-        viewport.SetCenter(MathVec2{v.cx, v.cy}, 1);
-        layer.Update(0.016f);
-        const std::vector<uint32_t> pixels = Draw(0xFF000000, [&] { layer.Render(); });
-        ExpectPicture(pixels, std::string("Tests/Game/Ui/Game/Map/Golden/") + v.name + ".png", v.name);
-    }
+    w.rows[20].imageFileId = GM_MAP_MISSION_PICTURE_FILE;
+    const std::vector<std::vector<uint32_t>> pictures = GmMapDrawMissionPicture(m_device, 20);
+    ASSERT_EQ(pictures.size(), 2u) << "the layer has its picture";
+    for (unsigned i = 0; i < 2; ++i)
+        ExpectPicture(pictures[i], g_gmMapMissionViews[i].Golden(), g_gmMapMissionViews[i].name);
 }
 
 TEST_F(GmMapPictureTest, FrontierRibbonsOfWorldTwo) {
-    GmMapWriteFileId(265588, RibbonFile(0xC03020));
-    GmMapWriteFileId(265590, RibbonFile(0x2040C0));
+    GmMapWriteRibbonFiles();
     GmMapTestWorld w;
-    // Eight locations: the west held by faction 0, the east by faction 1, two of them
-    // by the guild territory value on either side of their holder word.
-    struct Location {
-        uint32_t mission;
-        int32_t x, y;
-        uint32_t fixed, holder;
-    };
-    const Location locations[] = {
-        {40, 110, 130, 0, 0}, {41, 170, 330, 0, 0},  {42, 90, 260, GM_MAP_FACTION_NONE, 9},
-        {43, 400, 110, 1, 0}, {44, 470, 300, 1, 0},  {45, 380, 370, GM_MAP_FACTION_NONE, 3},
-        {46, 300, 40, 1, 0},  {47, 250, 210, 0, 0},
-    };
+    w.AddFrontierTable();
     w.territory = 5; // below 42's holder word (faction 1), not below 45's (faction 0)
-    for (const Location& l : locations) {
-        w.worldLists[2].push_back(l.mission);
-        ConstMissionClientData& row = w.rows[l.mission];
-        row.mapType = 2;
-        row.x = l.x;
-        row.y = l.y;
-        row.figure11 = l.fixed;
-        row.figure10 = l.holder;
-    }
     CGmMapFrontier frontier(GM_MAP_FRONTIER_WORLD);
-    char16_t path[16];
-    HGrTexture textures[2];
-    for (unsigned i = 0; i < 2; ++i) {
-        FileIdToPath(path, i ? 265590 : 265588);
-        textures[i] = GrTextureCreateFromFile(path, 0);
-    }
-    for (unsigned i = 0; i < 2000; ++i) {
-        if (GrTextureDataOf(textures[0])->IsReady() && GrTextureDataOf(textures[1])->IsReady())
-            break;
-        ExeSleep(1);
-    }
-    TArray<HGrModel> models;
-    frontier.BuildFrontierModels(&models);
-    EXPECT_EQ(models.Count(), 2u);
-    GmMapTestViewport viewport((float)kWidth, (float)kHeight, 0.3f, 280, 210);
-    const std::vector<uint32_t> pixels = Draw(0xFF808080, [&] {
-        GmMapViewportApplyView(&viewport);
-        GrModelsSetView(models.Count(), models.Data());
-        GrDeviceRender(nullptr, models.Count(), models.Data(), 0);
-    });
-    ExpectPicture(pixels, "Tests/Game/Ui/Game/Map/Golden/FrontierRibbons.png", "FrontierRibbons");
-    for (HGrModel m : models)
-        HandleClose(m);
-    for (HGrTexture t : textures)
-        HandleClose(t);
+    ExpectPicture(GmMapDrawFrontier(m_device, &frontier), GM_MAP_FRONTIER_GOLDEN, "FrontierRibbons");
 }
 
 } // namespace GmMapPictureTestLocal

@@ -73,5 +73,30 @@ struct GmMapTestWorld {
         r[0] = x0, r[1] = y0, r[2] = x1, r[3] = y1;
     }
 
+    // The frontier's table of world 2: eight locations, the west held by faction 0, the
+    // east by faction 1, and 42 and 45 by the territory value on either side of their
+    // holder words (9 and 3: a value of 5 gives 42 to faction 1 and 45 to faction 0).
+    void AddFrontierTable() {
+        struct Location {
+            uint32_t mission;
+            int32_t x, y;
+            uint32_t fixed, holder;
+        };
+        const Location locations[] = {
+            {40, 110, 130, 0, 0}, {41, 170, 330, 0, 0}, {42, 90, 260, GM_MAP_FACTION_NONE, 9},
+            {43, 400, 110, 1, 0}, {44, 470, 300, 1, 0}, {45, 380, 370, GM_MAP_FACTION_NONE, 3},
+            {46, 300, 40, 1, 0},  {47, 250, 210, 0, 0},
+        };
+        for (const Location& l : locations) {
+            worldLists[2].push_back(l.mission);
+            ConstMissionClientData& row = rows[l.mission];
+            row.mapType = 2;
+            row.x = l.x;
+            row.y = l.y;
+            row.figure11 = l.fixed;
+            row.figure10 = l.holder;
+        }
+    }
+
     static inline GmMapTestWorld* s_current = nullptr;
 };

@@ -110,13 +110,17 @@ protected:
         GcAuthResetForTests();
         ChSelTest::TearDown();
     }
+    // Frames until done. The fake clock stands still while a request is on its way to
+    // the peer: how long the peer takes is the machine's, and a clock that ran on meanwhile
+    // would let the screen's timers (the preferences' save among them) go off before or
+    // after a request as the machine's load has it.
     bool RunUntil(const std::function<bool()>& done, uint32_t ms = 15000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             GcFlushTick(0);
-            Step(kSeFrameMs);
+            Step(GcTransQueued() ? 0 : kSeFrameMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -130,7 +134,7 @@ protected:
 
     // The login: the account data (slots and renames), the three records and the end;
     // then the purchase offer's and the play request's answers.
-    void Login(bool answerPlay, const std::vector<MsgPeerStep>& more = {}) {
+    void Login(bool answerPlay, const std::vector<MsgPeerStep>& more = {}, uint32_t offerPauseMs = 0) {
         m_chars = {{u"Aldra", ChSummary(1, 0, {UC_CHEST})},
                    {u"Brin", ChSummary(2, 1, {UC_LEGS})},
                    {u"Cael", ChSummary(3, 0, {UC_CHEST, UC_LEGS})}};
@@ -145,6 +149,8 @@ protected:
         config.script.push_back(AuthPeer::Send(AuthPeer::PrefData(kSeLogin)));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSeLogin), U32(0)})));
         config.script.push_back(MsgPeerStep::Expect(6));
+        if (offerPauseMs)
+            config.script.push_back(MsgPeerStep::Pause(offerPauseMs));
         config.script.push_back(AuthPeer::Send(Msg(38, {U32(kSeOffer), U32(kSeOfferValue)})));
         config.script.push_back(AuthPeer::Send(Msg(3, {U32(kSeOffer), U32(0)})));
         if (answerPlay) {
@@ -298,7 +304,8 @@ TEST_F(ChSelPictureTest, TheScreenBeforePlay) {
 // renames Aldra through the paid dialog and its confirmation box (the account bought one
 // paid rename), and then answers a reconnect dialog the Game frame opens with a
 // countdown. The peer's requests, the notifications, the slots and the timer texts equal
-// a golden text.
+// a golden text. The peer answers the purchase offer late, as a busy server does: the
+// screen's timers must not run on while the request is on its way.
 class ChDlgEndToEndTest : public ChSelEndToEndTest {
 protected:
     static void Type(uint32_t edit, const char16_t* text) {
@@ -335,8 +342,10 @@ protected:
 TEST_F(ChDlgEndToEndTest, DeleteRenameAndReconnect) {
     constexpr uint32_t kDelete = 303, kRename = 304;
     // Expect counts the messages received: the delete request is the seventh, the rename the eighth.
-    Login(false, {MsgPeerStep::Expect(7), AuthPeer::Send(Msg(3, {U32(kDelete), U32(0)})), MsgPeerStep::Expect(8),
-                  AuthPeer::Send(Msg(3, {U32(kRename), U32(0)}))});
+    Login(false,
+          {MsgPeerStep::Expect(7), AuthPeer::Send(Msg(3, {U32(kDelete), U32(0)})), MsgPeerStep::Expect(8),
+           AuthPeer::Send(Msg(3, {U32(kRename), U32(0)}))},
+          1500);
     ASSERT_FALSE(HasFatalFailure());
     UiChDialogsStartup();
     s_gameHeard.clear();

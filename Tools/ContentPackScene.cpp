@@ -1,0 +1,350 @@
+// ContentPackScene: the pre-game scene of the sample content set: a paved court at
+// night in front of a colonnade hung with banners, two braziers, a round dais where the
+// characters stand, and a starry sky around it all. Every model is made here from
+// boxes, prisms and quads by the fixtures' model writer, and every texture is drawn
+// here as a TGA file (paving, brick, sky, cloth, gold) from a fixed integer hash, so the
+// scene is the same bytes on every build.
+//
+// The scene's coordinates are the client's: x to the right, y towards the login
+// camera, z downwards (a height h is z = -h); the character spot is the origin.
+#include "Tools/ContentPack.h"
+
+#include "Base/Rtl/File.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// The nine models the scene loads, in its order: the environment (carrying the spot),
+// the mark under the shown character, the decoration in its plain and rich variants,
+// the second-pass panel, the dais under the spot, the sky, and the two side pieces.
+enum : uint32_t {
+    kEnvironment = 301007,
+    kFloorMark = 301072,
+    kBanners = 300852,
+    kBannersRich = 300851,
+    kSecondPass = 229360,
+    kDais = 164377,
+    kSky = 301069,
+    kBrazierLeft = 301016,
+    kBrazierRight = 301026,
+};
+constexpr uint32_t kSpotKey = 0x8EBF; // the action point the scene takes the spot from
+
+// The textures, archive files of their own.
+enum : uint32_t {
+    kTexPaving = 301100,
+    kTexBrick,
+    kTexSky,
+    kTexCloth,
+    kTexGold,
+    kTexDais,
+};
+
+constexpr float kPi = 3.14159265f;
+constexpr float kRow = -650; // the near colonnade's line, behind the dais
+
+// ---- textures --------------------------------------------------------------------------------
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt) {
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ salt * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ (h >> 15);
+}
+
+uint32_t Rgb(int r, int g, int b) {
+    const auto c = [](int v) { return (uint32_t)std::clamp(v, 0, 255); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+uint32_t Shade(uint32_t rgb, int percent) {
+    return Rgb((int)((rgb >> 16) & 0xFF) * percent / 100, (int)((rgb >> 8) & 0xFF) * percent / 100,
+               (int)(rgb & 0xFF) * percent / 100);
+}
+
+std::vector<uint8_t> Texture(unsigned side, const std::function<uint32_t(int x, int y)>& argb) {
+    TgaSpec spec;
+    spec.width = (uint16_t)side;
+    spec.height = (uint16_t)side;
+    spec.depth = 32;
+    spec.descriptor = 0x28; // top row first, eight bits of alpha
+    ImgFileBytes pixels;
+    pixels.reserve((size_t)side * side * 4);
+    for (unsigned y = 0; y < side; ++y)
+        for (unsigned x = 0; x < side; ++x) {
+            const uint32_t c = argb((int)x, (int)y);
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(c >> (8 * k)));
+        }
+    return TgaWrite(spec, {}, pixels);
+}
+
+// Stones in rows, each a shade of its own, joints of darker mortar. No grain: the
+// surfaces stay calm behind the interface (and the pictures of the screens small).
+// rows x columns stones a side; odd rows shift by half a stone when staggered.
+std::vector<uint8_t> Stones(uint32_t base, unsigned rows, unsigned columns, bool staggered, uint32_t salt) {
+    constexpr int kSide = 128;
+    const int h = kSide / (int)rows, w = kSide / (int)columns;
+    return Texture(kSide, [=](int x, int y) {
+        const int row = y / h;
+        const int shifted = staggered && (row & 1) ? (x + w / 2) % kSide : x;
+        const int column = shifted / w;
+        const int inX = shifted % w, inY = y % h;
+        if (inX < 2 || inY < 2)
+            return Shade(base, 60);
+        const int stone = 80 + (int)(Hash((uint32_t)column, (uint32_t)row, salt) % 30);
+        const int edge = inX == 2 || inY == 2 ? 10 : 0; // a lit rim on the stone's top left
+        return Shade(base, stone + edge);
+    });
+}
+
+// Night from a deep blue at the top to the haze's colour at the horizon (the bottom
+// rows), with stars in the upper part.
+std::vector<uint8_t> Sky() {
+    constexpr int kSide = 128;
+    return Texture(kSide, [](int x, int y) {
+        const int t = y * 100 / (kSide - 1); // 0 at the top, 100 at the horizon
+        int r = 8 + 9 * t / 100, g = 10 + 11 * t / 100, b = 26 + 9 * t / 100;
+        const uint32_t h = Hash((uint32_t)x, (uint32_t)y, 7);
+        if (t < 85 && h % 53 == 0) {
+            const int bright = 120 + (int)(h >> 24) % 120;
+            r = g = bright;
+            b = std::min(255, bright + 20);
+        }
+        return Rgb(r, g, b);
+    });
+}
+
+// Cloth: deep red with a gold hem and a gold diamond in the middle.
+std::vector<uint8_t> Cloth() {
+    constexpr int kSide = 128;
+    return Texture(kSide, [](int x, int y) {
+        const int cx = std::abs(x - 64), cy = std::abs(y - 64);
+        if (x < 8 || x >= 120 || y < 8 || y >= 120 || cx + cy < 26)
+            return cx + cy < 16 ? Rgb(120, 20, 24) : Rgb(200, 160, 80);
+        const int fold = (int)(18 * std::sin(x * kPi / 16));
+        return Rgb(128 + fold, 24 + fold / 3, 30 + fold / 3);
+    });
+}
+
+std::vector<uint8_t> Gold() {
+    constexpr int kSide = 64;
+    return Texture(kSide, [](int x, int y) {
+        const int shine = 20 - std::abs(x + y - kSide) * 20 / kSide;
+        return Rgb(200 + shine, 160 + shine, 80 + shine / 2);
+    });
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+typedef std::array<float, 3> Vec;
+
+// One geoset under construction: corners with a normal and a texture coordinate each.
+struct Mesh {
+    std::vector<MdlDescVertex> vertices;
+    std::vector<MdlDescTexCoord> uvs;
+    std::vector<uint16_t> indices;
+};
+
+// The light the scene's main lamp sends comes from behind the colonnade and above;
+// every face's normal is bent towards it so that none of the court goes black.
+Vec LitNormal(const Vec& n) {
+    const Vec towardsLight = {-0.52f, -0.81f, -0.27f};
+    Vec m = {n[0] + 0.6f * towardsLight[0], n[1] + 0.6f * towardsLight[1], n[2] + 0.6f * towardsLight[2]};
+    const float length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    for (float& c : m)
+        c /= length;
+    return m;
+}
+
+// A quad a, b, c, d (both faces drawn), its texture repeated uRepeat x vRepeat times.
+void Quad(Mesh* mesh, const Vec& a, const Vec& b, const Vec& c, const Vec& d, const Vec& normal, float uRepeat,
+          float vRepeat) {
+    const Vec n = LitNormal(normal);
+    uint16_t packed[2];
+    MdlEncodeNormal(n[0], n[1], n[2] < 0, packed);
+    const uint16_t first = (uint16_t)mesh->vertices.size();
+    const Vec corners[4] = {a, b, c, d};
+    const float us[4] = {0, uRepeat, uRepeat, 0}, vs[4] = {0, 0, vRepeat, vRepeat};
+    for (unsigned k = 0; k < 4; ++k) {
+        mesh->vertices.push_back({{corners[k][0], corners[k][1], corners[k][2]}, {packed[0], packed[1]}, {0, 0}, {0, 0}});
+        mesh->uvs.push_back(MdlEncodeTexCoord(us[k], vs[k]));
+    }
+    const uint16_t q[4] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2), (uint16_t)(first + 3)};
+    mesh->indices.insert(mesh->indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3], q[0], q[2], q[1], q[0], q[3], q[2]});
+}
+
+// A box from (x0, y0) to (x1, y1) on the ground, from height z0 up to z1, without its
+// bottom; the texture repeats once every `tile` units.
+void Box(Mesh* mesh, float x0, float y0, float x1, float y1, float z0, float z1, float tile) {
+    const float a = -z0, b = -z1; // heights as z
+    const float w = (x1 - x0) / tile, d = (y1 - y0) / tile, h = (z1 - z0) / tile;
+    Quad(mesh, {x0, y1, b}, {x1, y1, b}, {x1, y1, a}, {x0, y1, a}, {0, 1, 0}, w, h);  // front
+    Quad(mesh, {x1, y0, b}, {x0, y0, b}, {x0, y0, a}, {x1, y0, a}, {0, -1, 0}, w, h); // back
+    Quad(mesh, {x0, y0, b}, {x0, y1, b}, {x0, y1, a}, {x0, y0, a}, {-1, 0, 0}, d, h); // left
+    Quad(mesh, {x1, y1, b}, {x1, y0, b}, {x1, y0, a}, {x1, y1, a}, {1, 0, 0}, d, h);  // right
+    Quad(mesh, {x0, y0, b}, {x1, y0, b}, {x1, y1, b}, {x0, y1, b}, {0, 0, -1}, w, d); // top
+}
+
+// A flat ring about (0, 0) at height z from radius r0 to r1 in `sides` pieces; r0 0
+// gives a disc.
+void Ring(Mesh* mesh, float r0, float r1, float z, unsigned sides, float uRepeat) {
+    for (unsigned s = 0; s < sides; ++s) {
+        const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides;
+        const Vec a = {r0 * std::cos(t0), r0 * std::sin(t0), -z}, b = {r0 * std::cos(t1), r0 * std::sin(t1), -z};
+        const Vec c = {r1 * std::cos(t1), r1 * std::sin(t1), -z}, d = {r1 * std::cos(t0), r1 * std::sin(t0), -z};
+        Quad(mesh, a, b, c, d, {0, 0, -1}, uRepeat / sides, 1);
+    }
+}
+
+// The upright side of a prism about (0, 0): radius r from height z0 up to z1.
+void Wall(Mesh* mesh, float r, float z0, float z1, unsigned sides, float uRepeat, float vRepeat) {
+    for (unsigned s = 0; s < sides; ++s) {
+        const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides, tm = (t0 + t1) / 2;
+        Quad(mesh, {r * std::cos(t0), r * std::sin(t0), -z1}, {r * std::cos(t1), r * std::sin(t1), -z1},
+             {r * std::cos(t1), r * std::sin(t1), -z0}, {r * std::cos(t0), r * std::sin(t0), -z0},
+             {std::cos(tm), std::sin(tm), 0}, uRepeat / sides, vRepeat);
+    }
+}
+
+MdlDescGeoset Geoset(const Mesh& mesh, uint16_t material) {
+    MdlDescGeoset g;
+    g.material = material;
+    g.vertices = mesh.vertices;
+    g.texSets = {mesh.uvs};
+    g.levels[0] = mesh.indices;
+    g.groupRuns = {(uint16_t)mesh.vertices.size()};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    return g;
+}
+
+// A still model: one material for each texture, the geosets naming them, one bone,
+// one endless sequence, and the action points on the bone.
+std::vector<uint8_t> Model(const std::vector<uint32_t>& textures, std::vector<MdlDescGeoset> geosets,
+                           std::vector<MdlActionPoint> points = {}) {
+    MdlDesc d;
+    for (size_t k = 0; k < textures.size(); ++k) {
+        MdlDescLayeredMtl material;
+        material.record = MdlLayeredMtl{0, 0, 0, 0, 0};
+        material.layers = {MdlDescLayer{0x0A, 0, 0, 0, (uint8_t)k, 0}};
+        d.geometry.layered.push_back(material);
+        char16_t path[4];
+        FileIdToPath(path, textures[k]);
+        d.textures.push_back(path);
+    }
+    d.geometry.geosets = std::move(geosets);
+    d.skeleton.header.scale = 1;
+    d.skeleton.bones = {MdlDescBone{}};
+    d.skeleton.bones[0].flags = (uint32_t)points.size() << 8;
+    d.skeleton.rootDepth = 1;
+    d.skeleton.actionPoints = std::move(points);
+    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
+    const std::string bytes = MdlWritePackedFile(d);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The court: paving far to every side, a colonnade behind the dais with a lintel, a
+// second, taller one further back, and low walls closing the sides.
+std::vector<uint8_t> Environment() {
+    Mesh paving, brick;
+    Quad(&paving, {-3000, -3000, 0}, {3000, -3000, 0}, {3000, 3000, 0}, {-3000, 3000, 0}, {0, 0, -1}, 75, 75);
+    for (int k = -3; k <= 3; ++k) {
+        const float x = 170.0f * k;
+        Box(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 0, 12, 40);   // the pillar's foot
+        Box(&brick, x - 13, kRow - 13, x + 13, kRow + 13, 12, 250, 40); // the shaft
+        Box(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 250, 262, 40);
+    }
+    Box(&brick, -540, kRow - 25, 540, kRow + 25, 262, 296, 40); // the lintel
+    for (int k = -4; k <= 4; ++k) {
+        const float x = 420.0f * k;
+        Box(&brick, x - 40, -1640, x + 40, -1560, 0, 640, 80);
+    }
+    Box(&brick, -1800, -1660, 1800, -1540, 640, 720, 80);
+    Box(&brick, -900, kRow, -560, 300, 0, 40, 40); // the side walls
+    Box(&brick, 560, kRow, 900, 300, 0, 40, 40);
+    // Steps up to the colonnade.
+    Box(&paving, -560, kRow - 70, 560, kRow + 60, 0, 4, 40);
+    return Model({kTexPaving, kTexBrick}, {Geoset(paving, 0), Geoset(brick, 1)},
+                 {MdlActionPoint{kSpotKey, {0, 0, 0}, 0, 0}});
+}
+
+// Banners between the pillars of the colonnade, hanging from the lintel.
+std::vector<uint8_t> Banners(float length) {
+    Mesh cloth;
+    for (int k = -3; k < 3; ++k) {
+        const float x = 170.0f * k + 85;
+        const float y = kRow + 28;
+        Quad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length}, {x - 40, y, -258 + length},
+             {0, 1, 0}, 1, 1);
+    }
+    return Model({kTexCloth}, {Geoset(cloth, 0)});
+}
+
+// A brazier: a stone pedestal with a gold bowl on it, at x.
+std::vector<uint8_t> Brazier(float x) {
+    Mesh stone, gold;
+    const float y = kRow + 180;
+    Box(&stone, x - 14, y - 14, x + 14, y + 14, 0, 70, 30);
+    Box(&gold, x - 24, y - 24, x + 24, y + 24, 70, 84, 48);
+    return Model({kTexBrick, kTexGold}, {Geoset(stone, 0), Geoset(gold, 1)});
+}
+
+// The dais: a low round platform of pale stone with a gold rim.
+std::vector<uint8_t> Dais() {
+    Mesh stone, gold;
+    Ring(&stone, 0, 56, 3, 24, 3);
+    Wall(&stone, 56, 0, 3, 24, 6, 0.1f);
+    Ring(&gold, 56, 62, 1, 24, 1);
+    return Model({kTexDais, kTexGold}, {Geoset(stone, 0), Geoset(gold, 1)});
+}
+
+// The mark under the shown character: a thin gold ring just above the dais.
+std::vector<uint8_t> FloorMark() {
+    Mesh gold;
+    Ring(&gold, 30, 33, 3.5f, 32, 1);
+    return Model({kTexGold}, {Geoset(gold, 0)});
+}
+
+// The panel the scene's second pass draws the scene's copy on: kept under the ground,
+// since the sample scene has no glass or water to show it through.
+std::vector<uint8_t> SecondPass() {
+    Mesh panel;
+    Quad(&panel, {-1, -1, 50}, {1, -1, 50}, {1, 1, 50}, {-1, 1, 50}, {0, 0, 1}, 1, 1);
+    return Model({kTexGold}, {Geoset(panel, 0)});
+}
+
+// The sky: a tall prism about the camera, nearer than the haze's far end so that its
+// stars show, reaching a little under the ground so that the court's far edge hides
+// behind its bottom rows.
+std::vector<uint8_t> SkyDome() {
+    Mesh sky;
+    Wall(&sky, 3000, -100, 3000, 16, 8, 1);
+    return Model({kTexSky}, {Geoset(sky, 0)});
+}
+
+} // namespace
+
+void ContentPackScene(ContentPackFiles* files) {
+    (*files)[kTexPaving] = Stones(Rgb(150, 140, 128), 4, 4, false, 1);
+    (*files)[kTexBrick] = Stones(Rgb(176, 156, 124), 8, 4, true, 2);
+    (*files)[kTexDais] = Stones(Rgb(200, 196, 186), 2, 2, false, 3);
+    (*files)[kTexSky] = Sky();
+    (*files)[kTexCloth] = Cloth();
+    (*files)[kTexGold] = Gold();
+    (*files)[kEnvironment] = Environment();
+    (*files)[kFloorMark] = FloorMark();
+    (*files)[kBanners] = Banners(150);
+    (*files)[kBannersRich] = Banners(170);
+    (*files)[kSecondPass] = SecondPass();
+    (*files)[kDais] = Dais();
+    (*files)[kSky] = SkyDome();
+    (*files)[kBrazierLeft] = Brazier(-300);
+    (*files)[kBrazierRight] = Brazier(300);
+}
