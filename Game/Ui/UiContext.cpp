@@ -27,10 +27,7 @@ void UiContextCreate() {
     memset(s_context->accountKey, 0, sizeof(s_context->accountKey));
     s_context->sessionStart = s_context->lastReminder = TimeGetMinutes();
     UiDistrictCountsCreate();
-    GmContextCreate();
-    AtnContextCreate();
-    GuildContextCreate();
-    ObContextCreate();
+    GmContextCreate(); // with it the other in-game windows' contexts
 }
 
 void UiContextDestroy() {

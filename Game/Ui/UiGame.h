@@ -165,7 +165,8 @@ void UiGameSummaryForget();
 // camera, the store, the skill-icon cache and the model textures' load counter go
 // through this table. UiGameSeams.cpp gives its defaults:
 // the screens that exist are the real procedures; the others are placeholder frames
-// that pass every message on, and the calls only record themselves. A real module
+// that pass every message on; the skill-icon cache and the camera's start view are the
+// game view's services (GmApi.h); the other calls only record themselves. A real module
 // replaces its entry's default.
 struct UiGameSeams {
     FrameProc loadingProc;        // child 0
@@ -184,8 +185,7 @@ struct UiGameSeams {
     void (*skillIconCacheUpdate)(uint32_t value);
     void (*skillIconCachePreload)(uint32_t count, const uint32_t* list);
     // The game camera's standard eye and target for a ground point and a yaw (radians),
-    // from which the map load warms the map. STAND-IN until the game camera exists: the
-    // default looks at the point's ground from behind and above.
+    // from which the map load warms the map.
     void (*camDefaultView)(const float point[2], float yaw, float eye[3], float target[3]);
     // Raises (1) and lowers (0) the model textures' load counter around the warming pass.
     // STAND-IN until the model layer keeps one: the default records the call.

@@ -1,24 +1,24 @@
 // UiGameSeams: STAND-IN defaults of the Game frame's seam table (see UiGame.h): the
 // screens that exist are their real procedures (the account screens and the skill-text
 // offer once their module has started), the others placeholder frames that pass every
-// message on; the calls into the game view, its camera, the store, the skill-icon cache
-// and the model textures' load counter record themselves.
+// message on; the skill-icon cache and the camera's start view are the game view's
+// services; the calls into the store and the model textures' load counter record
+// themselves.
 #include "Game/Ui/UiGame.h"
 
 #include "Base/Rtl/Str.h"
-#include "Engine/Map/Map.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Mission/CharSummary.h"
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/UiDistrict.h"
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiPregame.h"
 #include "Game/Ui/UiReconnect.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -53,21 +53,6 @@ bool ReadLocation(const uint8_t* summary, uint32_t bytes, uint32_t* missionId, u
     return *missionId != 0 || record[CHAR_SUMMARY_WORD_LOCATION] != 0;
 }
 
-// Behind the start point against the facing and above it (z grows downward), looking at
-// the ground under the point.
-void DefaultView(const float point[2], float yaw, float eye[3], float target[3]) {
-    Record("camDefaultView", 0, false);
-    constexpr float UI_GAME_VIEW_BACK = 600.0f;
-    constexpr float UI_GAME_VIEW_UP = 300.0f;
-    const float ground = MapGetAltitude(MapPoint{point[0], point[1], 0, 0}, 1.0f);
-    target[0] = point[0];
-    target[1] = point[1];
-    target[2] = ground;
-    eye[0] = point[0] - cosf(yaw) * UI_GAME_VIEW_BACK;
-    eye[1] = point[1] - sinf(yaw) * UI_GAME_VIEW_BACK;
-    eye[2] = ground - UI_GAME_VIEW_UP;
-}
-
 UiGameSeams s_defaults = {
     LdFrameProc,
     PlaceholderProc, // account creation, until its module starts
@@ -75,16 +60,16 @@ UiGameSeams s_defaults = {
     CharCreateProc,
     PlaceholderProc, // the store
     UiPregameProc,
-    PlaceholderProc, // the game view
+    GmViewProc,
     PlaceholderProc, // the skill-text offer, until its module starts
     DlgNetCancelProc,
     UiReconnectProc,
     [](uint32_t open) { Record("storeSetOpen", open, true); },
-    [] { Record("skillIconCacheAcquire", 0, false); },
-    [] { Record("skillIconCacheRelease", 0, false); },
-    [](uint32_t value) { Record("skillIconCacheUpdate", value, true); },
-    [](uint32_t count, const uint32_t*) { Record("skillIconCachePreload", count, true); },
-    DefaultView,
+    GmApiSkillIconCacheAcquire,
+    GmApiSkillIconCacheRelease,
+    GmApiSkillIconCacheUpdate,
+    GmApiSkillIconCachePreload,
+    GmApiCamGetDefaultView,
     [](uint32_t hold) { Record("modelTexLoadHold", hold, true); },
     [] {
         Record("districtCountsExpire", 0, false);

@@ -1,13 +1,15 @@
-// GmApi: what the game UI shell asks of the in-game view: the in-game window contexts
-// (game view, help guide, person lists, and the tournament, guild and observer
-// windows), the camera's field of view and rotation speed, and the value tables of the
-// skill-list and party-sort prefs; and the game camera with its rig (GmCam*.cpp, real
-// code, not part of the stand-in below).
+// GmApi: the in-game view's face to the rest of the interface: the game-view context
+// (state that outlives the game view and its floating windows for one logged-in
+// identity), the small services the windows share (how long a text stays up, the name
+// of an item's kind, a mission's state for map labels, the value pairs of the list
+// prefs, who may be watched, the skill icon cache, the camera forwarders, remembering a
+// player met), and the game camera with its rig (GmCam*.cpp).
 //
-// STAND-IN: until the in-game view exists, GmApiSeams.cpp serves these calls: the
-// contexts and the camera record their calls, and the pair lists answer the small
-// tables the preference store's mapped value prefs need (list kinds 0, 16, 17, 18).
-// The real module replaces GmApiSeams.cpp and the seam section of this header.
+// Guarantees: one context from UI start-up to UI shutdown, cleared (never recreated)
+// when the identity changes; the other in-game contexts are created, reset and
+// destroyed with it in one fixed order. Game thread only. Values the server sent (a
+// mission id) are logged and answered with a safe value; wrong arguments only our own
+// code can pass are assertions.
 #pragma once
 
 #include <cmath>
@@ -16,36 +18,211 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/RtlMath.h"
 
-// Create, destroy and reset (after an account change) the in-game window contexts.
+// ---- the game-view context -----------------------------------------------------------------
+constexpr unsigned GM_DECK_BUILDER_SLOTS = 8;   // the controlled character, then 7 heroes
+constexpr unsigned GM_HERO_COMMANDER_SLOTS = 7; // the hero commander windows' rows
+constexpr unsigned GM_PARTY_SEARCH_LISTS = 3;
+constexpr uint32_t GM_PARTY_BATTLE_TYPE_DEFAULT = 11;
+constexpr float GM_MAP_ZOOM_MIN = 1.0f;
+constexpr float GM_MAP_ZOOM_MAX = 3.5f;
+
+struct GmHeroCommander {
+    uint32_t partyIndex; // 0xFFFFFFFF until the party order is known
+    uint32_t slotIndex;  // < GM_HERO_COMMANDER_SLOTS
+    uint32_t agentId;    // the sort key: the array is kept ascending by it
+};
+// Fields in the record's order. Invariants: every commander's slot holds its agent in
+// heroCommanderSlot; both name storages always hold a terminated string.
+struct GmContext {
+    uint32_t deckBuilderListValue[GM_DECK_BUILDER_SLOTS];
+    TArray<GmHeroCommander> heroCommanders;
+    uint32_t heroCommanderSlot[GM_HERO_COMMANDER_SLOTS]; // agent ids, 0 free
+    float mapZoom;                                       // 1.0 .. 3.5
+    uint32_t partyBattleType;
+    TArray<char16_t> nameStorage[2]; // typed names for map types 15 and 4
+    uint32_t partySearchTab;         // < GM_PARTY_SEARCH_LISTS
+};
+
+// UI start-up: makes the record, then the automated-tournament, guild, help-guide,
+// observer and person contexts, in that order.
 void GmContextCreate();
+// UI shutdown: destroys those contexts in the same order, then the record.
 void GmContextDestroy();
+// A new identity: resets those contexts and the skill icons, then clears the record.
 void GmContextReset();
-// The automated-tournament, guild and observer windows' contexts.
-void AtnContextCreate();
-void GuildContextCreate();
-void ObContextCreate();
+// The reset values of every field (storage kept).
+void GmContextClear(GmContext* context);
+// The record; null (after the report) before creation and after shutdown.
+GmContext* GmContextGet();
+
+// ---- shared services ------------------------------------------------------------------------
+// Seconds a popup with this coded text stays up: 1 + 0.075 per UTF-16 unit.
+float GmApiTextGetDisplaySeconds(const char16_t* text);
+// Item flag bits the kind name reads.
+enum : uint32_t {
+    GM_ITEM_FLAG_KIND_A = 0x10000,
+    GM_ITEM_FLAG_KIND_B = 0x100000,
+    GM_ITEM_FLAG_KIND_SPECIAL = 0x4000000,
+};
+constexpr uint32_t GM_ITEM_TEXT_NONE = 100298;
+// The string id naming an item's kind (GM_ITEM_TEXT_NONE for none).
+uint32_t GmItemTypeGetTextId(uint32_t itemType, uint32_t itemFlags);
+// Map states the labels read beside the map types: a location still locked.
+constexpr uint32_t GM_MAP_STATE_LOCKED = 10;
+constexpr uint32_t GM_MAP_STATE_SPECIAL_OPEN = 5;
+constexpr uint32_t GM_MAP_STATE_SPECIAL_MISSION = 38;
+// A mission's map type, or GM_MAP_STATE_LOCKED while its location is locked to the
+// character. A mission id out of range (from the server) is logged and answers 0.
+uint32_t GmApiMissionGetMapState(uint32_t mission);
+// The {internal, stored} pairs of the list prefs 0, 16, 17 and 18; null and 0 for others.
+struct PrefMapping;
+void GmApiGetPairList(unsigned listKind, const PrefMapping** pairs, unsigned* count);
+// Whether selecting the player or agent watches it (observers, the own player, and the
+// own party's members, heroes and henchmen while the own character is dead).
+bool GmApiPlayerIsWatchable(uint32_t playerNumber);
+bool GmApiAgentIsWatchable(uint32_t agent);
+// The skill icon cache, counted: the first acquire makes it, the last release ends it.
+// Update services it every frame and must only run between the two.
+void GmApiSkillIconCacheAcquire();
+void GmApiSkillIconCacheRelease();
+void GmApiSkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
+void GmApiSkillIconCacheUpdate(uint32_t value);
 // The game camera's field of view (degrees) and rotation speed (a factor).
 void GmApiCamSetFovDegrees(float degrees);
 void GmApiCamSetSensitivity(float sensitivity);
-// The {internal, stored} pairs of a list kind; both outputs stay 0 for other kinds.
-struct PrefMapping;
-void GmApiGetPairList(unsigned listKind, const PrefMapping** pairs, unsigned* count);
-
+// The camera's standard eye and target for a ground point and a yaw (radians).
+void GmApiCamGetDefaultView(const float point[2], float yaw, float eye[3], float target[3]);
+// Remembers a player met (category 3: a party member, 4: a trade partner) by name in
+// the friend module's local lists; a player without a name is skipped.
+void GmViewRememberPerson(uint32_t playerNumber, uint32_t category);
 // The coded description of a skill; extra is passed through (the concise offer gives 1
-// for the concise form, 0 for the full one). The stand-in answers a literal naming the
-// skill and the form.
+// for the concise form, 0 for the full one).
 const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra);
 
-// ---- stand-in seam (tests) --------------------------------------------------------------
-// The calls in order, each a short name ("GmContextCreate", "AtnContextCreate", ...);
-// the camera calls carry their value.
-struct GmApiSeamCall {
-    const char* name;
-    float value;
+// Where the services read the game: by default the constant tables and the client
+// modules; tests hand in their own, null restores the defaults.
+struct ConstMissionClientData;
+struct GmApiSources {
+    const ConstMissionClientData* (*mission)(unsigned index);
+    uint32_t (*missionCompletion)(uint32_t mission);
+    const uint32_t* (*unlockBits)(uint32_t* wordCount); // bit n: unlock n is held
+    const uint32_t* (*progressBitsA)(uint32_t* wordCount);
+    const uint32_t* (*progressBitsB)(uint32_t* wordCount);
+    bool (*isObserver)();
+    uint32_t (*ownPlayer)();
+    uint32_t (*playerAgent)(uint32_t playerNumber);
+    const char16_t* (*playerName)(uint32_t playerNumber);
+    bool (*agentExists)(uint32_t agent);
+    uint32_t (*agentFlags)(uint32_t agent);
+    uint32_t (*agentPlayer)(uint32_t agent); // 0: not a player's
+    uint32_t (*controlledAgent)();
+    bool (*ownPartyHasMember)(uint32_t playerNumber);
+    bool (*ownPartyHasHenchman)(uint32_t agent);
+    bool (*ownPartyHasHero)(uint32_t agent);
+    void (*addMet)(const char16_t* charName, const char16_t* friendName, uint32_t category);
+    uint32_t (*skillType)(uint32_t skill); // the type column of the skill's row
+    // The party record of a player: its first word (the player number) and its second
+    // (its number in the party); false when the player is in no party.
+    bool (*partyRecord)(uint32_t playerNumber, uint32_t words[2]);
+    uint32_t (*ownParty)(); // the own party's id, 0 without one
 };
-unsigned GmApiSeamCount();
-const GmApiSeamCall* GmApiSeamGet(unsigned index); // null past the end
-void GmApiSeamReset();
+void GmApiSetSources(const GmApiSources* sources);
+const GmApiSources* GmApiGetSources();
+
+// ---- the game view ---------------------------------------------------------------------------
+// The frame that shows the world while a character plays (child 6 of the Game frame).
+// Its heads-up children are found by control code: codes below
+// GM_CONTROL_DIRECTLY_MAPPED_TERM map one to one to children and carry show state;
+// codes from 0x1000000 up are ranges of 0x1000000 keyed by an agent id.
+struct FrameMsgHdr;
+constexpr uint32_t GM_CONTROL_DIRECTLY_MAPPED_TERM = 134;
+enum : int32_t {
+    GM_CONTROL_CINEMATIC_EFFECTS = 1,
+    GM_CONTROL_ERROR_TEXT = 4,
+    GM_CONTROL_PERF = 7,
+    GM_CONTROL_BOOK = 10,
+    GM_CONTROL_PARTY_MAIN = 89,
+    GM_CONTROL_SCORE_SUMMARY = 100,
+    GM_CONTROL_TRADE_BUTTON = 112,
+    GM_CONTROL_WORLD_MAP = 133,
+    GM_CONTROL_PARTY_SPAWNED = 134,
+    GM_CONTROL_PROMOTION = 270,
+};
+enum : uint32_t {
+    GM_CODE_FLOAT = 0x1000000,
+    GM_CODE_MONOLOG = 0x2000000,
+    GM_CODE_NAME = 0x3000000,
+    GM_CODE_PARTY = 0x4000000,
+    GM_CODE_RANGE = 0x1000000,
+};
+// The reasons that may hide a directly mapped child; it is shown exactly when none does.
+enum : uint32_t {
+    GM_SHOW_LOGIC = 0,
+    GM_SHOW_CINEMATIC = 1,
+    GM_SHOW_WORLD_MAP = 2,
+    GM_SHOW_CUSTOMIZE = 3,
+    GM_SHOW_TYPES = 4,
+};
+// The view's state word.
+enum : uint32_t {
+    GM_VIEW_MOUSE_MOVED = 0x1,
+    GM_VIEW_HOVER_OFF = 0x2,
+    GM_VIEW_SKILL_REPORTS = 0x4,
+    GM_VIEW_EXAMINE = 0x8,
+    GM_VIEW_MATCH_TRIED = 0x10,
+    GM_VIEW_CINEMATIC_SETUP = 0x20,
+    GM_VIEW_NO_LABELS = 0x40,
+    GM_VIEW_CLICK_SELECTS_ONLY = 0x80,
+    GM_VIEW_BUTTON_HELD = 0x100,
+    GM_VIEW_NO_CLICK_MOVE = 0x400,
+    GM_VIEW_SCENE_BUFFERS = 0x800,
+    GM_VIEW_POST_EFFECT = 0x1000,
+    GM_VIEW_LABELS_NEAR = 0x4000,
+    GM_VIEW_LABELS_ALL = 0x8000,
+    GM_VIEW_PLAIN_TARGETING = 0x10000,
+    GM_VIEW_CONCISE_TOGGLE = 0x20000,
+    GM_VIEW_IN_CINEMATIC = 0x40000,
+    GM_VIEW_WORLD_MAP_SHOWN = 0x80000,
+};
+// The view's creation value: bit 0 says that a cinematic is running.
+constexpr uintptr_t GM_VIEW_CREATE_IN_CINEMATIC = 0x1;
+
+int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Sets (hidden) or clears (shown) the show type's bit of a directly mapped code and
+// shows an existing child exactly when no bit is left; returns the child or 0.
+uint32_t GmViewSetChildShown(uint32_t view, uint32_t code, bool shown, uint32_t showType);
+// Show type 1 for codes 10..133, show type 2 for 11..131; then, for an observer, the
+// spawned party frames follow the party window's show state.
+void GmViewSetChildrenShown(uint32_t view, uint32_t showType, bool shown);
+// Places the customisation list's child from its window preference and shows or hides
+// it for show type 3.
+void GmViewApplyCustomize(uint32_t view, unsigned index);
+// The customisation list: players 26 children, observers 9.
+unsigned GmViewGetCustomizeCount();
+int32_t GmViewGetCustomizeCode(unsigned index);
+// The view's last width and height (0 before the first size and after destruction).
+void GmViewGetSize(float size[2]);
+// The show bytes and the state word (tests and diagnostics).
+uint8_t GmViewGetShowByte(uint32_t code);
+uint32_t GmViewGetState();
+// rangeBegin + key; the key must stay inside the range.
+uint32_t GmViewCheckCode(uint32_t rangeBegin, uint32_t key);
+void GmViewDestroyChildren(uint32_t view, int32_t code);
+// Opens or closes the world map (child 133) with its fade; the toggle opens it while it
+// is absent or closing and closes it while it is opening or open.
+void GmViewShowWorldMap(uint32_t view, bool show);
+void GmViewToggleWorldMap(uint32_t view);
+// The party window (child 89): hiding destroys it; showing needs an own party (players)
+// or the observed-party service (observers), raises an existing one or makes it.
+void GmViewShowParty(uint32_t view, bool show);
+// Players: outside outposts the window comes and goes; in an outpost an existing one is
+// raised. Observers: the window and the spawned party frames are hidden or shown
+// together and preference 36 remembers it.
+void GmViewToggleParty(uint32_t view);
+// The party mark over a player's agent: any old one goes, a new one is made for
+// another player's valid agent in an outpost of a mission that shows marks.
+void GmViewPartyMark(uint32_t view, uint32_t playerNumber);
+bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
 
 // ---- the camera rig ----------------------------------------------------------------------
 // The shared record every camera controller positions the view through: it turns a focus,

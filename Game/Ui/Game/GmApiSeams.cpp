@@ -1,107 +1,112 @@
-// GmApiSeams: STAND-IN for the in-game view's contexts, camera and pair lists (see
-// GmApi.h).
-#include "Game/Ui/Game/GmApi.h"
+// GmApiSeams: STAND-IN for the game-view context's owners not built yet (see
+// GmOwnerSeams.h): each call records itself; the skill description answers a literal
+// naming the skill, the form and the style.
+#include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include "Engine/Text/Text.h"
-#include "Game/Pref/Pref.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr unsigned GM_API_SEAM_CALLS = 256;
-GmApiSeamCall s_gmApiCalls[GM_API_SEAM_CALLS];
-unsigned s_gmApiCount;
+constexpr unsigned GM_OWNER_SEAM_CALLS = 256;
+constexpr unsigned GM_OWNER_SEAM_CALL_CHARS = 40;
+char s_calls[GM_OWNER_SEAM_CALLS][GM_OWNER_SEAM_CALL_CHARS];
+unsigned s_callCount;
 
-void Record(const char* name, float value = 0) {
-    if (s_gmApiCount < GM_API_SEAM_CALLS)
-        s_gmApiCalls[s_gmApiCount++] = {name, value};
+void Record(const char* name) {
+    if (s_callCount < GM_OWNER_SEAM_CALLS)
+        snprintf(s_calls[s_callCount++], GM_OWNER_SEAM_CALL_CHARS, "%s", name);
 }
 
-// Internal values of the lists and the forms the account blob keeps. The first pair
-// of each table is the default and stores as itself.
-const PrefMapping s_autoTournPartySort[] = {{0, 0}, {1, 3}, {2, 4}};
-const PrefMapping s_skillListFilterRarity[] = {{0, 0}, {1, 2}, {2, 4}, {3, 8}};
-const PrefMapping s_skillListSortMethod[] = {{0, 0}, {1, 5}, {2, 2}};
-const PrefMapping s_skillListViewMode[] = {{0, 0}, {1, 1}, {2, 7}};
-
-template <unsigned N>
-void Answer(const PrefMapping (&table)[N], const PrefMapping** pairs, unsigned* count) {
-    *pairs = table;
-    *count = N;
+void Record(const char* name, uint32_t value) {
+    if (s_callCount < GM_OWNER_SEAM_CALLS)
+        snprintf(s_calls[s_callCount++], GM_OWNER_SEAM_CALL_CHARS, "%s %u", name, value);
 }
 
 } // namespace
 
-void GmContextCreate() {
-    Record("GmContextCreate");
-}
-
-void GmContextDestroy() {
-    Record("GmContextDestroy");
-}
-
-void GmContextReset() {
-    Record("GmContextReset");
-}
-
 void AtnContextCreate() {
     Record("AtnContextCreate");
 }
-
+void AtnContextDestroy() {
+    Record("AtnContextDestroy");
+}
+void AtnContextReset() {
+    Record("AtnContextReset");
+}
 void GuildContextCreate() {
     Record("GuildContextCreate");
 }
-
+void GuildContextDestroy() {
+    Record("GuildContextDestroy");
+}
+void GuildContextReset() {
+    Record("GuildContextReset");
+}
+void HelpGuideContextCreate() {
+    Record("HelpGuideContextCreate");
+}
+void HelpGuideContextDestroy() {
+    Record("HelpGuideContextDestroy");
+}
+void HelpGuideContextReset() {
+    Record("HelpGuideContextReset");
+}
 void ObContextCreate() {
     Record("ObContextCreate");
 }
-
-void GmApiCamSetFovDegrees(float degrees) {
-    Record("GmApiCamSetFovDegrees", degrees);
-    GmCamSetFovDegrees(degrees);
+void ObContextDestroy() {
+    Record("ObContextDestroy");
+}
+void ObContextReset() {
+    Record("ObContextReset");
+}
+void PersonCreate() {
+    Record("PersonCreate");
+}
+void PersonDestroy() {
+    Record("PersonDestroy");
+}
+void PersonClear() {
+    Record("PersonClear");
+}
+void SkillIconReset() {
+    Record("SkillIconReset");
+}
+void SkillIconCacheCreate() {
+    Record("SkillIconCacheCreate");
+}
+void SkillIconCacheDelete() {
+    Record("SkillIconCacheDelete");
+}
+void SkillIconCachePreload(uint32_t count, const uint32_t*) {
+    Record("SkillIconCachePreload", count);
+}
+void SkillIconCacheUpdate(uint32_t value) {
+    Record("SkillIconCacheUpdate", value);
 }
 
-void GmApiCamSetSensitivity(float sensitivity) {
-    Record("GmApiCamSetSensitivity", sensitivity);
-    GmCamSetSensitivity(sensitivity);
-}
-
-void GmApiGetPairList(unsigned listKind, const PrefMapping** pairs, unsigned* count) {
-    switch (listKind) {
-        case 0:
-            Answer(s_autoTournPartySort, pairs, count);
-            break;
-        case 16:
-            Answer(s_skillListFilterRarity, pairs, count);
-            break;
-        case 17:
-            Answer(s_skillListSortMethod, pairs, count);
-            break;
-        case 18:
-            Answer(s_skillListViewMode, pairs, count);
-            break;
-        default:
-            break;
-    }
-}
-
-unsigned GmApiSeamCount() {
-    return s_gmApiCount;
-}
-
-const GmApiSeamCall* GmApiSeamGet(unsigned index) {
-    return index < s_gmApiCount ? &s_gmApiCalls[index] : nullptr;
-}
-
-void GmApiSeamReset() {
-    s_gmApiCount = 0;
-}
-
-const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra) {
+const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra) {
     std::u16string text = u"Skill ";
     for (char c : std::to_string(skill))
         text += (char16_t)c;
     text += extra ? u", concise form" : u", full form";
+    text += u", style ";
+    for (char c : std::to_string(style))
+        text += (char16_t)c;
     return TextMakeCodedParams(8, {TextParamText(PARAM_STR1, text.c_str())});
+}
+
+unsigned GmOwnerSeamCallCount() {
+    return s_callCount;
+}
+
+const char* GmOwnerSeamCallGet(unsigned index) {
+    return index < s_callCount ? s_calls[index] : nullptr;
+}
+
+void GmOwnerSeamCallsReset() {
+    s_callCount = 0;
 }

@@ -412,10 +412,10 @@ TEST_F(PrefBlobTest, ValueSizeCodes) {
         EXPECT_EQ(values.at(VOTE_ID).first, c.code) << c.value;
         EXPECT_EQ(values.at(VOTE_ID).second, c.value);
     }
-    // The stored form travels: a mapped pref's value 1 goes out as its table's 3.
-    PrefStoreValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT, 1, false);
+    // The stored form travels: a mapped pref's value 0 goes out as its table's 1.
+    PrefStoreValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT, 0, false);
     const auto values = DecodeValues(SectionBody(Built(PREF_LOCATION_ACCT), 'v'));
-    EXPECT_EQ(values.at(PrefGetValueInfo(PREF_VALUE_AUTO_TOURN_PARTY_SORT).id).second, 3u);
+    EXPECT_EQ(values.at(PrefGetValueInfo(PREF_VALUE_AUTO_TOURN_PARTY_SORT).id).second, 1u);
 }
 
 // ---- what a received blob changes ---------------------------------------------------------

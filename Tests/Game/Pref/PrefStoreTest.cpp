@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
+#include <algorithm>
 #include <string>
 
 namespace PrefStoreTestLocal {
@@ -231,7 +232,7 @@ TEST_F(PrefTest, KeyBindingsReachTheFrames) {
     EXPECT_ASSERT_DEATH(PrefSetKeyBindings(KEYS - 1, keys), "count == KEYS");
 }
 
-// ---- mapped values (the UI's tables: 17 maps 1 -> 5, 2 -> 2; 16 maps 1 -> 2, 3 -> 8) ----
+// ---- mapped values (the UI's tables: 17 maps 3 -> 7, 4 -> 3, 1 -> 1; 0 maps 1 -> 0, 0 -> 1) ----
 
 std::vector<std::pair<uint32_t, uint32_t>> Pairs() {
     std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -243,26 +244,32 @@ std::vector<std::pair<uint32_t, uint32_t>> Pairs() {
 
 using Pairs_t = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// The pairs in the store's order: ascending by pref id.
+Pairs_t ById(Pairs_t pairs) {
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
 TEST_F(PrefTest, MappedValueKeepsTheInternalValueAndPairsItsStoredForm) {
-    const unsigned sort = PREF_VALUE_SKILL_LIST_SORT_METHOD, rarity = PREF_VALUE_SKILL_LIST_FILTER_RARITY;
-    const uint32_t sortId = PrefGetValueInfo(sort).id, rarityId = PrefGetValueInfo(rarity).id;
-    EXPECT_TRUE(Pairs().empty()); // the defaults store as themselves
+    const unsigned sort = PREF_VALUE_SKILL_LIST_SORT_METHOD, tourn = PREF_VALUE_AUTO_TOURN_PARTY_SORT;
+    const uint32_t sortId = PrefGetValueInfo(sort).id, tournId = PrefGetValueInfo(tourn).id;
+    // The defaults: the sort method's 0 stores as itself, the tournament sort's 1 as 0.
+    EXPECT_EQ(PrefGetValue(tourn), 1u);
+    EXPECT_EQ(Pairs(), (Pairs_t{{tournId, 0}}));
 
-    PrefStoreValue(sort, 1, true);
-    EXPECT_EQ(PrefGetValue(sort), 1u);
-    EXPECT_EQ(Pairs(), (Pairs_t{{sortId, 5}}));
-    EXPECT_EQ(PrefGetStoredValue(sort), 5u);
-
-    // Descending id order still leaves the array sorted.
-    PrefStoreValue(rarity, 3, true);
-    EXPECT_EQ(Pairs(), (Pairs_t{{rarityId, 8}, {sortId, 5}}));
-    PrefStoreValue(rarity, 1, true); // an existing pair is updated
-    EXPECT_EQ(Pairs(), (Pairs_t{{rarityId, 2}, {sortId, 5}}));
+    PrefStoreValue(sort, 3, true);
+    EXPECT_EQ(PrefGetValue(sort), 3u);
+    EXPECT_EQ(Pairs(), ById({{tournId, 0}, {sortId, 7}})) << "the array stays sorted by id";
+    EXPECT_EQ(PrefGetStoredValue(sort), 7u);
+    PrefStoreValue(sort, 4, true); // an existing pair is updated
+    EXPECT_EQ(Pairs(), ById({{tournId, 0}, {sortId, 3}}));
+    PrefStoreValue(tourn, 0, true);
+    EXPECT_EQ(Pairs(), ById({{tournId, 1}, {sortId, 3}}));
 
     // A value that stores as itself removes the pair.
-    PrefStoreValue(sort, 2, true);
-    EXPECT_EQ(Pairs(), (Pairs_t{{rarityId, 2}}));
-    EXPECT_EQ(PrefGetStoredValue(sort), 2u);
+    PrefStoreValue(sort, 1, true);
+    EXPECT_EQ(Pairs(), (Pairs_t{{tournId, 1}}));
+    EXPECT_EQ(PrefGetStoredValue(sort), 1u);
     EXPECT_EQ(PrefGetStoredValue(PREF_VALUE_VOL_MUSIC), PrefGetValue(PREF_VALUE_VOL_MUSIC));
 }
 
@@ -271,7 +278,7 @@ TEST_F(PrefTest, StoredValueGoesBackThroughTheTable) {
     struct Case {
         uint32_t stored;
         uint32_t internal;
-    } cases[] = {{5, 1}, {2, 2}, {0, 0}, {99, 0}, {1, 0}};
+    } cases[] = {{7, 3}, {3, 4}, {2, 2}, {0, 0}, {99, 0}, {6, 7}};
     for (const Case& c : cases) {
         PrefStoreValue(sort, 2, false);
         PrefSetStoredValue(sort, c.stored, false);
@@ -287,14 +294,14 @@ TEST_F(PrefTest, ResetBringsAccountAndCharacterDefaultsBackAndKeepsLocal) {
     PrefSetFlag(49, 1); // character
     PrefSetFlag(20, 1); // local "AutoHideUi"
     PrefSetFlag(17, 1); // account, kept at login
-    PrefStoreValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 1, true);
+    PrefStoreValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 3, true);
     PrefResetAccountChar();
     EXPECT_EQ(PrefGetFlag(22), 0u);
     EXPECT_EQ(PrefGetFlag(49), 0u);
     EXPECT_EQ(PrefGetFlag(20), 1u);
     EXPECT_EQ(PrefGetFlag(17), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
-    EXPECT_TRUE(Pairs().empty());
+    EXPECT_EQ(Pairs(), (Pairs_t{{PrefGetValueInfo(PREF_VALUE_AUTO_TOURN_PARTY_SORT).id, 0}})) << "the defaults' pairs";
 }
 
 TEST_F(PrefTest, LocalDefaultsFollowTheUserAndTheAdapter) {

@@ -12,6 +12,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiDistrict.h"
 #include "Game/Ui/UiLocal.h"
@@ -206,7 +207,7 @@ uint32_t GameTypeOf(uint32_t) {
 
 // In an event context, as the UI starts: the district counts listen to its posted results.
 TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
-    GmApiSeamReset();
+    GmOwnerSeamCallsReset();
     const uint32_t start = TimeGetMinutes();
     const UiDistrictCountsNetProcs net = {NoSession, NoLogin, NoRequest, GameTypeOf};
     UiDistrictCountsSetNetProcs(&net);
@@ -217,10 +218,12 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     const uint8_t zero[16] = {}, key[16] = {1, 2, 3};
     EXPECT_EQ(memcmp(context->accountKey, zero, 16), 0);
     std::vector<std::string> created;
-    for (unsigned i = 0; i < GmApiSeamCount(); ++i)
-        created.push_back(GmApiSeamGet(i)->name);
-    EXPECT_EQ(created, (std::vector<std::string>{"GmContextCreate", "AtnContextCreate", "GuildContextCreate",
-                                                 "ObContextCreate"}));
+    for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
+        created.push_back(GmOwnerSeamCallGet(i));
+    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "HelpGuideContextCreate",
+                                                 "ObContextCreate", "PersonCreate"}));
+    ASSERT_TRUE(GmContextGet());
+    GmContextGet()->partyBattleType = 4;
     ASSERT_TRUE(UiDistrictCountsExists());
     UiDistrictCountsRequest(5, 2);
 
@@ -230,7 +233,8 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     EXPECT_EQ(context->sessionStart, start);
     UiContextSetAccount(key);
     EXPECT_FALSE(UiDistrictCountsFind(5, 2));
-    EXPECT_STREQ(GmApiSeamGet(GmApiSeamCount() - 1)->name, "GmContextReset");
+    EXPECT_STREQ(GmOwnerSeamCallGet(GmOwnerSeamCallCount() - 1), "SkillIconReset");
+    EXPECT_EQ(GmContextGet()->partyBattleType, 11u) << "the game-view context is cleared";
     EXPECT_EQ(memcmp(context->accountKey, key, 16), 0);
     EXPECT_EQ(context->sessionStart, start + 90);
     EXPECT_EQ(context->lastReminder, start + 90);
@@ -240,7 +244,7 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
 
     UiContextDestroy();
     EXPECT_FALSE(UiDistrictCountsExists());
-    EXPECT_STREQ(GmApiSeamGet(GmApiSeamCount() - 1)->name, "GmContextDestroy");
+    EXPECT_STREQ(GmOwnerSeamCallGet(GmOwnerSeamCallCount() - 1), "PersonDestroy");
     UiContextDestroy(); // nothing left: nothing happens
     UiDistrictCountsSetNetProcs(nullptr);
 }

@@ -227,15 +227,19 @@ TEST_F(UiFpsTest, TheRatePacesTheInteractiveContext) {
 
 TEST(UiFps, MappedValuePrefsHaveNonEmptyTablesThatStartAtTheirDefault) {
     UiRegisterPrefMappings();
-    for (unsigned pref : {PREF_VALUE_AUTO_TOURN_PARTY_SORT, PREF_VALUE_SKILL_LIST_FILTER_RARITY,
-                          PREF_VALUE_SKILL_LIST_SORT_METHOD, PREF_VALUE_SKILL_LIST_VIEW_MODE}) {
+    // The first pair's internal value is the account default.
+    const std::pair<unsigned, uint32_t> prefs[] = {{PREF_VALUE_AUTO_TOURN_PARTY_SORT, 1},
+                                                   {PREF_VALUE_SKILL_LIST_FILTER_RARITY, 2},
+                                                   {PREF_VALUE_SKILL_LIST_SORT_METHOD, 0},
+                                                   {PREF_VALUE_SKILL_LIST_VIEW_MODE, 2}};
+    for (const auto& [pref, defaultValue] : prefs) {
         const PrefValueInfo& info = PrefGetValueInfo(pref);
         ASSERT_TRUE(info.getMappingProc) << pref;
         unsigned count = 0;
         const PrefMapping* table = info.getMappingProc(pref, &count);
         ASSERT_TRUE(table) << pref;
         ASSERT_GT(count, 1u) << pref;
-        EXPECT_EQ(table[0].internalValue, table[0].storedValue) << pref;
+        EXPECT_EQ(table[0].internalValue, defaultValue) << pref;
         // Internal and stored values are each unique, so the mapping goes both ways.
         for (unsigned i = 0; i < count; ++i)
             for (unsigned j = i + 1; j < count; ++j) {

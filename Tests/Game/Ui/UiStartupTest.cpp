@@ -20,6 +20,8 @@
 #include "Game/Const/ConstText.h"
 #include "Game/Ui/Alert/Alert.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/UiLocal.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/Dialog/PlatDialog.h"
@@ -46,7 +48,7 @@ protected:
         GrRecordingInstall();
         GrRecordingSetModes({{800, 600, 24, 60}});
         GrDeviceResetDefaultInterface();
-        GmApiSeamReset();
+        GmOwnerSeamCallsReset();
         UiLanguageResetForTests(-1, -1);
         UrlSetLanguage(0); // as start-up sets it: the alerts' links format their addresses
         PlatD3d9ResetForTests();
@@ -78,8 +80,8 @@ protected:
     }
     static std::vector<std::string> GmCalls() {
         std::vector<std::string> names;
-        for (unsigned i = 0; i < GmApiSeamCount(); ++i)
-            names.push_back(GmApiSeamGet(i)->name);
+        for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
+            names.push_back(GmOwnerSeamCallGet(i));
         return names;
     }
     // The first recorded command of the type, or null.
@@ -117,14 +119,15 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     EXPECT_EQ(UiLanguageGetChosen(0), 6);
     EXPECT_EQ(UiLanguageGetChosen(1), 0);
 
-    // The UI context first, the camera from the prefs later.
+    // The UI context with the in-game windows' contexts, and the camera from the prefs.
+    EXPECT_TRUE(GmContextGet());
     const std::vector<std::string> calls = GmCalls();
-    ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6),
-              (std::vector<std::string>{"GmContextCreate", "AtnContextCreate", "GuildContextCreate", "ObContextCreate",
-                                        "GmApiCamSetFovDegrees", "GmApiCamSetSensitivity"}));
-    EXPECT_EQ(GmApiSeamGet(4)->value, 70.0f);
-    EXPECT_EQ(GmApiSeamGet(5)->value, 1.5f);
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "HelpGuideContextCreate",
+                                        "ObContextCreate", "PersonCreate"}));
+    EXPECT_FLOAT_EQ(GmCamGetDefaultFov(), 70.0f * 3.1415927f / 180.0f);
+    EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.5f);
 
     // Text styles: the row's blue, green and red bytes with alpha 255.
     for (unsigned row = 0; row < TEXT_STYLES; ++row) {
@@ -151,7 +154,7 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     End();
     EXPECT_EQ(ui->shutdowns, 1u);
     EXPECT_EQ(SndGetWindow(), 0u);
-    EXPECT_EQ(GmCalls().back(), "GmContextDestroy") << "the UI context goes last";
+    EXPECT_EQ(GmCalls().back(), "PersonDestroy") << "the UI context goes last";
 }
 
 TEST_F(UiStartupTest, TheLanguagesStartFromTheirOwnPrefs) {

@@ -16,6 +16,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Profile.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/XvfbServer.h"
 #include "Tests/Game/Main/PeerRecord.h"
 #include "Tests/Game/Main/SandboxArchive.h"
@@ -24,6 +25,7 @@
 #include "Tools/ContentPackSound.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -641,20 +643,45 @@ unsigned NewestFrame(const std::string& folder) {
     return numbers.empty() ? 0 : numbers.back();
 }
 
-// One of a still screen's pictures equals the golden PNG (both come from the same PNG
-// writer, so equal pixels are equal bytes); QV_UPDATE_GOLDEN=1 writes the last one.
+// A PNG's pixels as blue, green, red bytes with its size; empty when it cannot be read.
+std::vector<uint8_t> PngPixels(const std::string& bytes, unsigned* width, unsigned* height) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> pixels;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return pixels;
+    image.format = PNG_FORMAT_BGR;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        pixels.clear();
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+// One of a still screen's pictures holds the golden PNG's pixels (the presented frames
+// are written with a quick compression, the goldens with the best); QV_UPDATE_GOLDEN=1
+// writes the last one.
 void ExpectGoldenPicture(const std::string& relative, const std::vector<std::string>& pictures) {
     ASSERT_EQ(pictures.size(), 2u) << relative << ": the screen did not hold still";
     const char* source = getenv("QV_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
     const std::string path = std::string(source) + "/" + relative;
+    std::vector<uint8_t> shown[2];
+    unsigned width = 0, height = 0;
+    for (int k = 0; k < 2; ++k) {
+        shown[k] = PngPixels(pictures[k], &width, &height);
+        ASSERT_FALSE(shown[k].empty()) << "a presented frame that cannot be read";
+    }
     const char* update = getenv("QV_UPDATE_GOLDEN");
     if (update && *update == '1') {
-        ASSERT_TRUE(TestWriteFile(path, pictures[1])) << path;
+        ASSERT_TRUE(PlatWindowWritePng(path.c_str(), shown[1].data(), width, height)) << path;
     }
     std::string golden;
     ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden picture " << path;
-    if (golden == pictures[0] || golden == pictures[1])
+    unsigned goldenWidth = 0, goldenHeight = 0;
+    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
+    if (goldenWidth == width && goldenHeight == height && (expected == shown[0] || expected == shown[1]))
         return;
     const std::string actual = TestTempDir() + "/" + relative.substr(relative.rfind('/') + 1);
     TestWriteFile(actual, pictures[1]);

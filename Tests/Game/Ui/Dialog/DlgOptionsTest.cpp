@@ -379,11 +379,9 @@ TEST_F(DlgOptGeneralTest, TheSlidersAndListsWriteTheirValuesAndReachTheCamera) {
     EXPECT_EQ(PrefGetValue(7), 42u);
     EXPECT_EQ(PrefGetValue(36), 80u);
     EXPECT_EQ(PrefGetValue(37), 150u);
-    std::vector<std::pair<std::string, float>> calls;
-    for (unsigned i = 0; i < GmApiSeamCount(); ++i)
-        calls.emplace_back(GmApiSeamGet(i)->name, GmApiSeamGet(i)->value);
-    EXPECT_EQ(calls, (std::vector<std::pair<std::string, float>>{{"GmApiCamSetFovDegrees", 80.0f},
-                                                                 {"GmApiCamSetSensitivity", 1.5f}}));
+    // The camera holds the field of view in radians and the speed as a factor.
+    EXPECT_FLOAT_EQ(GmCamGetDefaultFov(), 80.0f * 3.1415927f / 180.0f);
+    EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.5f);
     Choose(Child(DLG_OPT_GENERAL_CLOCK_LIST), 1);
     EXPECT_EQ(PrefGetValue(40), 1u);
     Choose(Child(DLG_OPT_GENERAL_FILTER_LIST), 2);

@@ -12,6 +12,7 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -49,7 +50,8 @@ protected:
         if (HasFatalFailure())
             return;
         DlgOptionsResetForTests();
-        GmApiSeamReset();
+        GmApiCamSetFovDegrees(60.0f); // a known camera before each test
+        GmApiCamSetSensitivity(1.0f);
         s_uiState = 2;
         s_broadcasts.clear();
         s_errorTexts.clear();

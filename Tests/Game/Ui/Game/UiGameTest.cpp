@@ -36,6 +36,7 @@
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiLocal.h"
 #include "Game/Ui/UiPregame.h"
@@ -349,7 +350,7 @@ TEST_F(UiGameTest, AMapLoadSetsTheMapStartsTheAgentViewsAndLeavingEndsThem) {
         UiGameMapLoadMsg load = {path.c_str(), 12, MISSION_MAP_OUTPOST, {1, 2}, 0.5f, 0x11, &result};
         Broadcast(UI_MSG_MAP_LOAD, &load);
         EXPECT_EQ(1u, result);
-        EXPECT_FALSE(SeamCalled("camDefaultView"));
+        EXPECT_FALSE(SeamCalled("modelTexLoadHold 1"));
         UiGameLeaveWorld();
         ASSERT_FALSE(MapIsCreated());
     }
@@ -380,8 +381,8 @@ TEST_F(UiGameTest, AMapLoadSetsTheMapStartsTheAgentViewsAndLeavingEndsThem) {
     const float* dims = AgGetContext()->worldDims;
     EXPECT_EQ((std::vector<float>{-2560, -2560, 2560, 2560}), std::vector<float>(dims, dims + 4));
     EXPECT_EQ((std::vector<std::string>{"ManagerInitialize"}), ViewCalls());
-    // The camera's start view and the texture hold of the warming pass are stand-ins.
-    EXPECT_EQ((std::vector<std::string>{"camDefaultView", "modelTexLoadHold 1", "modelTexLoadHold 0"}), Seams());
+    // The texture hold of the warming pass is a stand-in.
+    EXPECT_EQ((std::vector<std::string>{"modelTexLoadHold 1", "modelTexLoadHold 0"}), Seams());
 
     // The server's in-place change loads another map over this one: the old views and
     // agents end before the worlds are sized again.
@@ -748,13 +749,17 @@ TEST_F(UiGameTest, LostConnections) {
             WriteReconnectRecord(kCharacter, address);
         UiErrorShownReset();
         UiGameSeamCallsReset();
+        GmOwnerSeamCallsReset();
         s_broadcast.clear();
         s_trace.clear();
         const uint32_t reason[1] = {c.reason};
         Broadcast(UI_MSG_GAME_DISCONNECTED, reason);
         EXPECT_EQ(c.children, Children());
         EXPECT_EQ(c.broadcasts, s_broadcast);
-        EXPECT_TRUE(SeamCalled("skillIconCacheUpdate 100"));
+        bool iconsServiced = false;
+        for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
+            iconsServiced |= !strcmp(GmOwnerSeamCallGet(i), "SkillIconCacheUpdate 100");
+        EXPECT_TRUE(iconsServiced);
         EXPECT_TRUE(SeamCalled("districtCountsExpire"));
         if (c.errorKind) {
             ASSERT_EQ(1u, UiErrorShownCount());

@@ -1,0 +1,40 @@
+// GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
+// that are not built yet: the automated-tournament, guild, help-guide, observer and
+// person contexts, the skill icon service and its icon texture cache, and the skill
+// description text. GmApiSeams.cpp serves them; each call records itself (tests read
+// the order), and the real owner replaces its entries here and there.
+#pragma once
+
+#include <cstdint>
+
+void AtnContextCreate();
+void AtnContextDestroy();
+void AtnContextReset();
+void GuildContextCreate();
+void GuildContextDestroy();
+void GuildContextReset();
+void HelpGuideContextCreate();
+void HelpGuideContextDestroy();
+void HelpGuideContextReset();
+void ObContextCreate();
+void ObContextDestroy();
+void ObContextReset();
+void PersonCreate();
+void PersonDestroy();
+void PersonClear();
+// The skill icon service's per-identity state.
+void SkillIconReset();
+// The icon texture cache the skill icons share: made, deleted, preloaded and serviced.
+void SkillIconCacheCreate();
+void SkillIconCacheDelete();
+void SkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
+void SkillIconCacheUpdate(uint32_t value);
+// A skill's description as coded text in a text style (12 or 15).
+const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra);
+
+// ---- the recorder (tests) ------------------------------------------------------------------
+// Every call in order: its name, with its first number after a space when it has one
+// ("SkillIconCacheUpdate 100").
+unsigned GmOwnerSeamCallCount();
+const char* GmOwnerSeamCallGet(unsigned index); // null past the end
+void GmOwnerSeamCallsReset();

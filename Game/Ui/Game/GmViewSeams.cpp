@@ -1,0 +1,72 @@
+// GmViewSeams: STAND-IN defaults of the game view's seam table (see GmViewSeams.h):
+// placeholder children that pass every message on, and calls that record themselves.
+#include "Game/Ui/Game/GmViewSeams.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned GM_VIEW_SEAM_CALLS = 256;
+constexpr unsigned GM_VIEW_SEAM_CALL_CHARS = 40;
+char s_calls[GM_VIEW_SEAM_CALLS][GM_VIEW_SEAM_CALL_CHARS];
+unsigned s_callCount;
+
+void Record(const char* name) {
+    if (s_callCount < GM_VIEW_SEAM_CALLS)
+        snprintf(s_calls[s_callCount++], GM_VIEW_SEAM_CALL_CHARS, "%s", name);
+}
+
+void Record(const char* name, uint32_t value) {
+    if (s_callCount < GM_VIEW_SEAM_CALLS)
+        snprintf(s_calls[s_callCount++], GM_VIEW_SEAM_CALL_CHARS, "%s %u", name, value);
+}
+
+int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+const GmViewSeams s_defaults = {
+    [](const char16_t*, int32_t) -> FrameProc { return PlaceholderProc; },
+    [](uint32_t player) { Record("walkSetPlayer", player); },
+    [] { Record("walkClear"); },
+    [](uint32_t on) { Record("walkSetDoubleTap", on); },
+    [] { Record("walkStopAutoRun"); },
+    [] { Record("atInitialize"); },
+    [] { Record("atShutdown"); },
+    [](uint32_t) { Record("reopenDialogs"); },
+    [](uint32_t) { Record("registerKeys"); },
+    [](uint32_t) { Record("labelsCreate"); },
+    [](uint32_t) { Record("labelsRemove"); },
+    [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
+    [](uint32_t) { Record("startMenuItemsCreate"); },
+    [](uint32_t word) { Record("agentFilterWord", word); },
+    [] {
+        Record("observedParties");
+        return true;
+    },
+    [] { Record("heroCommandersRefresh"); },
+    [](uint32_t, uint32_t row) { Record("showDialog", row); },
+};
+GmViewSeams s_seams = s_defaults;
+
+} // namespace
+
+GmViewSeams* GmViewGetSeams() {
+    return &s_seams;
+}
+
+void GmViewSeamsReset() {
+    s_seams = s_defaults;
+}
+
+unsigned GmViewSeamCallCount() {
+    return s_callCount;
+}
+
+const char* GmViewSeamCallGet(unsigned index) {
+    return index < s_callCount ? s_calls[index] : nullptr;
+}
+
+void GmViewSeamCallsReset() {
+    s_callCount = 0;
+}

@@ -1,0 +1,230 @@
+// The store's art cache over loopback: three file peers serve the store's labelled art
+// into the data archive through the downloader and the file client; a frame subscribed
+// to the art broadcast sees each file become ready once.
+#include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+
+#include "Base/Os/Posix/Exe/ExeAddr.h"
+#include "Base/Services/DnsName.h"
+#include "Base/Services/Profile.h"
+#include "Engine/Text/Text.h"
+#include "Game/Download/Download.h"
+#include "Game/Net/Cli/GcCli.h"
+#include "Game/Ui/Store/StoreLocal.h"
+#include "Net/FileCli/FileCli.h"
+#include "Tests/Fixtures/FileListWriter.h"
+#include "Tests/Fixtures/StoreContentWriter.h"
+#include "Tests/Peers/FilePeer.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace StoreArtCacheTestLocal {
+
+constexpr uint32_t kVersion = 0x100000; // a file's version id beside its base
+constexpr uint32_t kDepsId = 0x2001, kProgramId = 0x2002;
+
+std::atomic<bool> s_hold{true};
+std::vector<uintptr_t> s_broadcasts;
+
+std::string FileServerName(unsigned number) {
+    char16_t wide[128];
+    DnsNameBuild(0, u"File", number, 1, 128, wide, 0);
+    std::string out;
+    for (const char16_t* p = wide; *p; ++p)
+        out.push_back((char)*p);
+    return out;
+}
+
+HFile FailingOpen(uint32_t, uint32_t, uint32_t* error) {
+    if (error)
+        *error = 2;
+    return nullptr;
+}
+
+class StoreArtCacheTest : public CtlEndToEndTest {
+protected:
+    void SetUp() override {
+        CtlEndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s_hold = true;
+        s_broadcasts.clear();
+        FilePeerConfig configs[3];
+        configs[0].depsId = kDepsId;
+        configs[0].programId = kProgramId;
+        std::vector<FileListRecord> list;
+        for (const StoreContentArt& art : StoreContentArtFiles()) {
+            list.push_back({art.fileId + kVersion, art.fileId, {}});
+            const ImgFileBytes bytes = StoreContentArtBytes(art.fileId, art.width, art.height);
+            configs[0].catalogue[art.fileId + kVersion] = FileBytes(bytes.begin(), bytes.end());
+        }
+        configs[0].catalogue[kDepsId] = FileListBytes(list);
+        configs[0].catalogue[kProgramId] = FileBytes(300, 9);
+        configs[0].hold = [](uint32_t fileId) { return fileId > kVersion && s_hold.load(); };
+        configs[1] = configs[2] = configs[0];
+        ASSERT_TRUE(FilePeerStartTrio(m_peers, configs));
+        HProfile profile = ProfileCreate();
+        ProfileSetUnsigned(profile, u"File", u"ClientPort", m_peers[0].Port(), 0);
+        char16_t path[16];
+        FileIdToPath(path, 1);
+        ASSERT_TRUE(ProfileSave(profile, path));
+        HandleClose(profile);
+        std::string hosts;
+        for (unsigned k = 0; k < 3; ++k)
+            hosts += "127.0.0." + std::to_string(2 + k) + " " + FileServerName(1 + k) + "\n";
+        ExeAddrSetHosts(hosts.data(), hosts.size(), true);
+        DownloadResetForTests();
+        DownloadSetEnabled(true);
+        DownloadSetManifestProc([](unsigned, unsigned* count) -> const uint32_t* {
+            *count = 0;
+            return nullptr;
+        });
+        PropContext* context = PropContextGet();
+        PropContextSet(nullptr);
+        FileCliStart(m_archive->Handle(), 0);
+        PropContextSet(context);
+        m_fileClient = true;
+        FileCliSetMode(0);
+
+        Class(2).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+            if (hdr->msgId == STORE_MSG_ART_READY)
+                s_broadcasts.push_back((uintptr_t)msg);
+            return FrameDefProc(hdr, msg, result);
+        };
+        m_listener = FrameCreate(0, 0, 0, FrClassProc<2>, nullptr, nullptr);
+        ASSERT_TRUE(m_listener);
+        FrameSubscribe(m_listener, STORE_MSG_ART_READY);
+    }
+    void TearDown() override {
+        s_hold = false;
+        StoreArtSetFileOpenForTests(nullptr);
+        StoreArtCacheFree();
+        if (m_listener && FrameIsValid(m_listener))
+            FrameDestroy(m_listener);
+        if (m_fileClient) {
+            FileCliShutdown();
+            DownloadResetForTests();
+        }
+        DownloadSetManifestProc(nullptr);
+        for (CFilePeer& peer : m_peers)
+            peer.Stop();
+        CtlEndToEndTest::TearDown();
+    }
+    // The base ids the peers were asked for, each as often as it was asked.
+    std::multiset<uint32_t> Asked() {
+        std::multiset<uint32_t> out;
+        for (CFilePeer& peer : m_peers)
+            for (const FilePeerRequest& r : peer.Requests())
+                if (r.fileId != kDepsId && r.fileId != kProgramId)
+                    out.insert(r.fileId - kVersion);
+        return out;
+    }
+    // Lets the downloader send and the file client take in what the peers send, until
+    // the wanted ids were asked for (and, with arrive, are in the archive under their
+    // base ids, which the writer links after the file itself).
+    bool Pump(const std::vector<uint32_t>& ids, bool arrive) {
+        for (unsigned i = 0; i < 20000; ++i) {
+            DownloadUpdate();
+            const std::multiset<uint32_t> asked = Asked();
+            bool all = true;
+            for (uint32_t id : ids)
+                all = all && asked.count(id) && (!arrive || FileArchiveExists(nullptr, id, 0));
+            if (all)
+                return true;
+            ExeSleep(1);
+        }
+        return false;
+    }
+
+    // Requests as a page refreshing does, until the archive's read of the file is in
+    // (bounded); the last answer.
+    static int RequestUntilReady(uint32_t fileId, int closeWhenReady) {
+        int answer = 0;
+        for (unsigned i = 0; i < 5000 && !answer; ++i) {
+            answer = StoreArtRequest(fileId, closeWhenReady);
+            if (!answer)
+                ExeSleep(1);
+        }
+        return answer;
+    }
+
+    CFilePeer m_peers[3];
+    bool m_fileClient = false;
+    uint32_t m_listener = 0;
+};
+
+TEST_F(StoreArtCacheTest, AFileIsAskedForOnceAndAnnouncedOnceWhenItArrives) {
+    const uint32_t art = 200541, other = 200542;
+    EXPECT_EQ(0, StoreArtRequest(0, 1)) << "file id 0 is never art";
+    EXPECT_EQ(0, StoreArtRequest(art, 1)) << "not downloaded yet";
+    EXPECT_EQ(0, StoreArtRequest(art, 1)) << "still on its way";
+    ASSERT_TRUE(Pump({art}, false));
+    // A failing open answers 0 and leaves the record to try again.
+    StoreArtSetFileOpenForTests(FailingOpen);
+    s_hold = false;
+    ASSERT_TRUE(Pump({art}, true));
+    EXPECT_EQ(0, StoreArtRequest(art, 1));
+    EXPECT_TRUE(s_broadcasts.empty());
+    StoreArtSetFileOpenForTests(nullptr);
+
+    const unsigned handles = HandleGetAllocCount();
+    EXPECT_EQ(1, RequestUntilReady(art, 1));
+    EXPECT_EQ(std::vector<uintptr_t>{art}, s_broadcasts);
+    EXPECT_EQ(handles, HandleGetAllocCount()) << "closeWhenReady lets the file go";
+    EXPECT_EQ(1, StoreArtRequest(art, 1)) << "ready stays ready";
+    EXPECT_EQ(std::vector<uintptr_t>{art}, s_broadcasts) << "no second broadcast";
+
+    // A file kept open: the next request of another file is the only one asked for.
+    EXPECT_EQ(0, StoreArtRequest(other, 0));
+    ASSERT_TRUE(Pump({other}, true));
+    EXPECT_EQ(1, RequestUntilReady(other, 0));
+    EXPECT_EQ(handles + 1, HandleGetAllocCount()) << "the file stays open in its record";
+    EXPECT_EQ((std::multiset<uint32_t>{art, other}), Asked()) << "each file asked for once, id 0 never";
+
+    StoreArtCacheFree();
+    EXPECT_EQ(handles, HandleGetAllocCount());
+    // An emptied cache starts again: the file is found in the archive and announced anew.
+    EXPECT_EQ(1, RequestUntilReady(art, 1));
+    EXPECT_EQ((std::vector<uintptr_t>{art, other, art}), s_broadcasts);
+}
+
+TEST_F(StoreArtCacheTest, ACategoryAsksForTheArtOfItsRowsInUseAndKeepsItOpen) {
+    // Rows of the variant in use and of variant 0 are shown; the others belong to another
+    // territory or language.
+    const uint32_t inUse = ConstStoreGetPageColumns((unsigned)GcGetAccountTerritory(), TextGetLanguage());
+    ConstStoreRow rows[4] = {};
+    rows[0].figure2 = 0;
+    rows[0].file[0] = 200541;
+    rows[0].file[2] = 200542;
+    rows[1].figure2 = inUse;
+    rows[1].file[0] = 200543;
+    rows[1].file4 = 200544;
+    rows[2].figure2 = inUse + 1;
+    rows[2].file[0] = 200547;
+    rows[3].figure2 = inUse + 2;
+    rows[3].file[1] = 200552;
+    const ConstStoreRow* sorted[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
+    const ConstStoreCategory category = {sorted, sorted + 4};
+    const std::vector<uint32_t> wanted = {200541, 200542, 200543, 200544};
+
+    s_hold = false;
+    const unsigned handles = HandleGetAllocCount();
+    StoreArtRequestCategory(&category);
+    ASSERT_TRUE(Pump(wanted, true));
+    for (unsigned i = 0; i < 5000 && s_broadcasts.size() < wanted.size(); ++i) {
+        StoreArtRequestCategory(&category); // as the backdrop does every frame
+        ExeSleep(1);
+    }
+    EXPECT_EQ((std::multiset<uint32_t>(wanted.begin(), wanted.end())), Asked()) << "each once, none of the others";
+    EXPECT_EQ((std::multiset<uintptr_t>(wanted.begin(), wanted.end())),
+              std::multiset<uintptr_t>(s_broadcasts.begin(), s_broadcasts.end()));
+    EXPECT_EQ(handles + wanted.size(), HandleGetAllocCount()) << "every file stays open in its record";
+    for (uint32_t id : wanted)
+        EXPECT_EQ(1, StoreArtRequest(id, 1));
+    StoreArtCacheFree();
+    EXPECT_EQ(handles, HandleGetAllocCount());
+}
+
+} // namespace StoreArtCacheTestLocal
