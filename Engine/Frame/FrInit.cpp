@@ -157,12 +157,30 @@ bool PictureUnchanged() {
     return GrChangeStamp() == s_drawnStamp;
 }
 
+// True when nobody can see this frame's picture: the program draws for its window only
+// (drawing only changed frames), no desktop shows the window and no copy or frame file
+// of it is kept (a headless run), and nothing reads this frame back (a capture, a
+// listener at the render's end such as a screenshot, a draw of someone else's). The
+// frame is then left undrawn as a minimised window's is; the first one seen is drawn.
+bool PictureUnseen() {
+    if (!s_drawOnlyChanged || s_captureBits)
+        return false;
+    if (s_hooks.drawTree != s_defaultHooks.drawTree || s_hooks.cursorDraw != s_defaultHooks.cursorDraw)
+        return false;
+    if (FrameHasSubscribers(FRAME_MSG_FRAME_END))
+        return false;
+    return !OsWindowPicturesSeen();
+}
+
 // The back buffer keeps what the last presented frame left; where no frame of this one
 // draws (no scene under the interface, a window closed since) it would show that old
-// picture. A frame drawn for the window starts from black instead.
+// picture. A frame drawn for the window starts from black instead. The clear is sent at
+// once: a handler of message 67 may then draw into a texture of its own (a character's
+// portrait), and the device takes another target only outside a batch of drawing.
 void ClearPicture() {
     const uint32_t black = 0xFF000000;
     GrDeviceClear(s_device, GR_CLEAR_COLOR, black);
+    GrDeviceFlush(s_device);
 }
 
 void NoteDrawn() {
@@ -188,7 +206,8 @@ void Capture() {
     GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_RGB888, s_captureBits, nullptr, GR_FORMAT_ARGB8888, size, 1, 0);
     if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, size, 1)) {
         char16_t shown[OS_PATH_SHOWN_CHARS];
-        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written", OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
+        LogMsg(LOG_ERROR, u"Frame: the capture %s could not be written",
+               OsPathForMessage(path, shown, OS_PATH_SHOWN_CHARS));
     }
 }
 
@@ -222,15 +241,21 @@ void OnRender(EventDispatch* d, const void*) {
     // handler of message 42 may already send.
     s_hooks.cursorUpdate();
     GrDeviceValidate(s_device);
+    const bool unseen = PictureUnseen();
     // Handlers of message 67 may draw: a frame they draw in starts cleared now.
     bool cleared = false;
-    if (s_drawOnlyChanged && FrameHasSubscribers(FRAME_MSG_RENDERED)) {
+    if (s_drawOnlyChanged && !unseen && FrameHasSubscribers(FRAME_MSG_RENDERED)) {
         ClearPicture();
         cleared = true;
     }
     FrameMsgRendered rendered = {renderElapsed};
     FrameBroadcastInternal(FRAME_MSG_RENDERED, &rendered, nullptr);
     s_hooks.contentAdvance(renderElapsed);
+    if (unseen) {
+        s_haveDrawn = false;
+        GrDeviceEndFrameUndrawn(s_device);
+        return;
+    }
     if (PictureUnchanged()) {
         GrDeviceEndFrameUndrawn(s_device);
         return;

@@ -9,6 +9,9 @@
 // change of the draw list, of a model, geometry, texture or device setting, while a
 // frame draws a 3-D view of its own or anyone listens at the render's end, and when
 // the window lost its pixels. Each drawn frame then starts from a black picture, so
-// nothing an earlier frame left shows where no frame draws. For a program whose picture
-// is looked at only on a window; tests and tools that read each frame back keep it off.
+// nothing an earlier frame left shows where no frame draws. While nobody can see the
+// window at all (no desktop shows it and no copy or frame file of its pictures is kept)
+// no frame is drawn, as for a minimised window, unless something reads the frame back.
+// For a program whose picture is looked at only on a window; tests and tools that read
+// each frame back keep it off.
 void FrameSetDrawOnlyChanged(bool on);

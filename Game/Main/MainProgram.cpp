@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Startup.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Frame/FrameRedraw.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Engine/Startup/EngineStartup.h"
@@ -31,8 +32,9 @@ void OsProgramInit(OsProgramRunningProc running, OsProgramDesktopProc desktop) {
     fflush(stdout);
     MainSetRunningProc(running);
     MainSetDesktopProc(desktop);
-    // Drawing only the frames that change stays off: with it on, a frame that keeps its
-    // interface but redraws its 3-D scene (the character select) lost the interface.
+    // The program's picture is only looked at on its window: a frame that would show
+    // the last picture again is neither drawn nor presented.
+    FrameSetDrawOnlyChanged(true);
     MainInit();
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/D3d9/PlatD3d9Shader.h"
 
 #include "Base/Rtl/Log.h"
+#include "Platform/Window/PlatWindow.h"
 
 #include <cmath>
 #include <algorithm>
@@ -471,7 +472,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
                             interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0u
                             : interval == D3DPRESENT_INTERVAL_DEFAULT ? 1u
                                                                       : interval)) {
-        if (const char* folder = getenv("QV_PRESENT_DIR"); folder && *folder) {
+        if (PlatWindowFrameFolder()) {
             PlatD3dHostUse(m_backBuffer, false);
             PlatD3dPresentPicture(m_backBuffer, 0, m_presents);
         }

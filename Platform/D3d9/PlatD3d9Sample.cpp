@@ -604,8 +604,7 @@ void PlatD3dSamplerPrepare(PlatD3dSampler* s, const IDirect3DBaseTexture9* textu
 
 namespace {
 
-inline __attribute__((always_inline)) uint32_t SamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at,
-                                                          float out[4]) {
+inline __attribute__((always_inline)) uint32_t SamplerRun(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
     Set(out, 0, 0, 0, 1);
     if (s->empty)
         return 0;
@@ -659,8 +658,7 @@ uint32_t SamplerRunBaseline(PlatD3dSampler* s, const PlatD3dSampleAt& at, float 
 // The same unit built for AVX2 (without FMA): the same operations on the same values,
 // so the same texels; the newer set rounds to an integer in one instruction where the
 // baseline calls out.
-__attribute__((target("avx2"))) uint32_t SamplerRunAvx2(PlatD3dSampler* s, const PlatD3dSampleAt& at,
-                                                        float out[4]) {
+__attribute__((target("avx2"))) uint32_t SamplerRunAvx2(PlatD3dSampler* s, const PlatD3dSampleAt& at, float out[4]) {
     return SamplerRun(s, at, out);
 }
 #endif
@@ -698,8 +696,8 @@ uint64_t PlatD3d9PresentConversionsForTests() {
 void PlatD3dPresentPicture(const IDirect3DSurface9* backBuffer, uint32_t window, uint32_t frame) {
     if (!backBuffer || !backBuffer->m_bits)
         return;
-    const char* folder = getenv("QV_PRESENT_DIR");
-    const bool toFile = folder && *folder;
+    const char* folder = PlatWindowFrameFolder();
+    const bool toFile = folder != nullptr;
     // Nobody looks at a window that no presenter shows and whose pictures the model
     // does not keep: the present ends here, every frame of a headless client.
     const bool toWindow = window && PlatWindowPresentWanted(window);

@@ -302,6 +302,13 @@ void PlatWindowPresentPixels(uint32_t window, const uint8_t* pixels, unsigned pi
 // True when a picture presented to the window is looked at: a desktop presenter shows
 // the window, or the model keeps pictures. Without either a caller may skip making one.
 bool PlatWindowPresentWanted(uint32_t window);
+// The folder QV_PRESENT_DIR names, where a device also writes each picture it presents
+// as a numbered frame file (whole-program tests look at them there); null when unset.
+const char* PlatWindowFrameFolder();
+// True when any picture the program presents is looked at: a desktop presenter shows
+// the windows, the model keeps pictures, or they go to frame files. Without any of
+// them (a headless run) nobody sees a window's picture.
+bool PlatWindowPicturesWanted();
 // Whether the model keeps a copy of each presented picture for PlatWindowGetPresented
 // and the snapshots. On at start, for the programs that read their windows back
 // (tests, tools); the client turns it off, as nothing there reads them.

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -727,6 +728,15 @@ bool PlatWindowPresentWanted(uint32_t window) {
     if (!Find(window))
         return false;
     return s_keepPresented.load(std::memory_order_relaxed) || PresenterRunning();
+}
+
+const char* PlatWindowFrameFolder() {
+    const char* folder = getenv("QV_PRESENT_DIR");
+    return folder && *folder ? folder : nullptr;
+}
+
+bool PlatWindowPicturesWanted() {
+    return s_keepPresented.load(std::memory_order_relaxed) || PresenterRunning() || PlatWindowFrameFolder();
 }
 
 void PlatWindowKeepPresented(bool keep) {

@@ -460,6 +460,10 @@ bool OsWindowOnDesktop() {
     return PlatWindowHasPresenter();
 }
 
+bool OsWindowPicturesSeen() {
+    return PlatWindowPicturesWanted();
+}
+
 uint32_t OsWindowRepaintCount() {
     return PlatWindowRepaintCount();
 }

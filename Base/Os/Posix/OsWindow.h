@@ -118,6 +118,10 @@ bool OsWindowUserPresent();
 // True while a desktop shows the program's windows (a presenter runs): its windows
 // then have the desktop's frames, and its window manager moves, sizes and closes them.
 bool OsWindowOnDesktop();
+// False when nobody looks at any picture the program presents: no desktop shows its
+// windows, and no copy or frame file of them is kept (a headless run). A program may
+// then leave its pictures undrawn.
+bool OsWindowPicturesSeen();
 // Moves each time a desktop window lost what it showed and wants its picture again
 // (shown anew, uncovered, made again): a program that draws only what changed draws
 // its next frame then.

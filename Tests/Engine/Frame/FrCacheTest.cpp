@@ -8,6 +8,7 @@
 
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
@@ -48,6 +49,8 @@ public: // the table's builders call the helpers
                 m_viewRecord = *(const FrameMsgViewport*)msg;
                 if (m_onView)
                     m_onView(hdr->frameId);
+            } else if (hdr->msgId == FRAME_MSG_RENDERED && m_onRendered) {
+                m_onRendered(hdr->frameId);
             }
             return FrameDefProc(hdr, msg, result);
         };
@@ -55,6 +58,7 @@ public: // the table's builders call the helpers
     void TearDown() override {
         FrTestState::Reset();
         m_onView = nullptr;
+        m_onRendered = nullptr;
         FrameTest::TearDown();
         if (m_material)
             HandleClose(m_material);
@@ -135,6 +139,7 @@ public: // the table's builders call the helpers
     std::vector<std::string> m_views;
     FrameMsgViewport m_viewRecord = {};
     std::function<void(uint32_t frameId)> m_onView;
+    std::function<void(uint32_t frameId)> m_onRendered;
 };
 
 // ---- the draw order ---------------------------------------------------------------------------------
@@ -469,7 +474,10 @@ TEST_F(FrDrawOnlyChangedTest, ARenderDrawsOnlyAfterAChange) {
              GrModelSetColor(ModelOf(a, 1), &red);
          }},
         {"a model hidden", [&] { GrModelSetSubmodelFlag(ModelOf(a, 1), 0); }},
-        {"the frame moved", [&] { FrameMove(a, FrameVec2{30, 30}, FrameVec2{100, 50}); }},
+        {"the frame moved",
+         [&] {
+             FrameMove(a, FrameVec2{30, 30}, FrameVec2{100, 50});
+         }},
         {"a mouse move",
          [&] {
              const EventMouse move = {5, 0, 0.5f, 0.5f, 0, 0};
@@ -513,6 +521,109 @@ TEST_F(FrDrawOnlyChangedTest, ViewsAndListenersAtTheRendersEndHaveEveryFrameDraw
     FrameDestroy(v);
     EXPECT_EQ(RenderOnce(), "drawn from black");
     EXPECT_EQ(RenderOnce(), "kept");
+}
+
+// A handler at the render's start may draw into a texture of its own before the frame
+// draws (a character's portrait on the character select): the device takes the target
+// there as it does while every frame is drawn, and the frame still starts from black.
+TEST_F(FrDrawOnlyChangedTest, AHandlerAtTheRendersStartMayDrawIntoATextureOfItsOwn) {
+    const uint32_t a = Window("a", {1});
+    Pass();
+    HGrTexture portrait = GrTextureCreateRenderTarget(ImgDims{64, 64}, 0);
+    ASSERT_NE(portrait, nullptr);
+    m_onRendered = [&](uint32_t) {
+        GrDeviceSetRenderTarget(nullptr, portrait, 1);
+        GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0);
+        GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+        GrDeviceFlush(nullptr);
+    };
+    FrameSubscribe(a, FRAME_MSG_RENDERED);
+    // What reached the device, in order, with repeats of a kind in a row shown once.
+    static std::vector<std::string> s_seen;
+    AssertCapture asserts;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        s_seen.clear();
+        GrRecordingSetAction([](uint32_t, const uint8_t* record) {
+            std::string kind;
+            switch (DdiGetU32(record, 4)) {
+                case DDI_CMD_CLEAR:
+                    if (!(DdiGetU32(record, DdiClear::FLAGS) & GR_CLEAR_COLOR))
+                        return; // the depth after a new size
+                    kind = DdiGetU32(record, DdiClear::COLOR) == 0xFF000000 ? "black" : "clear";
+                    break;
+                case DDI_CMD_RENDER_TARGET:
+                    kind = DdiGetU32(record, DdiRenderTarget::TEXTURE) == DDI_INVALID_ID ? "window" : "texture";
+                    break;
+                case DDI_CMD_DRAW_BATCH:
+                    kind = "draw";
+                    break;
+                case DDI_CMD_PRESENT:
+                    kind = DdiGetU32(record, DdiPresent::SKIP) ? "kept" : "present";
+                    break;
+                default:
+                    return;
+            }
+            if (s_seen.empty() || s_seen.back() != kind)
+                s_seen.push_back(kind);
+        });
+        Render();
+        GrDeviceFlush(m_device);
+        GrRecordingSetAction(nullptr);
+        EXPECT_EQ(s_seen, (std::vector<std::string>{"black", "texture", "clear", "window", "draw", "present"}));
+    }
+    EXPECT_TRUE(asserts.Reports().empty()) << asserts.Reports().front().expression;
+    FrameUnsubscribe(a, FRAME_MSG_RENDERED);
+    HandleClose(portrait);
+}
+
+// A window nobody can see (no desktop shows it, and neither a copy nor a frame file of its
+// pictures is kept) has no frame drawn, not even one with a 3-D view or a listener at the
+// render's start, while the frames' logic goes on; a frame that is read back (a listener
+// at the render's end, as a screenshot is) is drawn, and so is the first one seen again.
+TEST_F(FrDrawOnlyChangedTest, AWindowNobodyCanSeeHasNoFrameDrawn) {
+    const std::string folder = getenv("QV_PRESENT_DIR") ? getenv("QV_PRESENT_DIR") : "";
+    unsetenv("QV_PRESENT_DIR");
+    const uint32_t a = Window("a", {1});
+    Window("v", {1}, {200, 10}, {100, 50}, 0, FRAME_STYLE_MOUSE_NORMALIZED);
+    Pass();
+    int rendered = 0;
+    m_onRendered = [&](uint32_t) { ++rendered; };
+    FrameSubscribe(a, FRAME_MSG_RENDERED);
+    struct Case {
+        const char* name;
+        bool keep;         // the window model keeps each picture
+        bool frameFiles;   // QV_PRESENT_DIR names a folder
+        bool readAtTheEnd; // someone listens at the render's end
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nobody looks", false, false, false, "kept"},
+        {"a screenshot", false, false, true, "drawn from black"},
+        {"the model keeps the pictures", true, false, false, "drawn from black"},
+        {"frame files", false, true, false, "drawn from black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatWindowKeepPresented(c.keep);
+        if (c.frameFiles)
+            setenv("QV_PRESENT_DIR", TestTempDir().c_str(), 1);
+        if (c.readAtTheEnd)
+            FrameSubscribe(a, FRAME_MSG_FRAME_END);
+        m_views.clear();
+        rendered = 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(RenderOnce(), c.expected) << i;
+        EXPECT_EQ(rendered, 2) << "the frames' logic runs every render";
+        EXPECT_EQ(m_views.empty(), std::string(c.expected) == "kept") << "the 3-D view is drawn only when seen";
+        if (c.readAtTheEnd)
+            FrameUnsubscribe(a, FRAME_MSG_FRAME_END);
+        unsetenv("QV_PRESENT_DIR");
+    }
+    PlatWindowKeepPresented(true);
+    FrameUnsubscribe(a, FRAME_MSG_RENDERED);
+    if (!folder.empty())
+        setenv("QV_PRESENT_DIR", folder.c_str(), 1);
 }
 
 // Off, as tests and tools keep it, every render draws and presents over what the last

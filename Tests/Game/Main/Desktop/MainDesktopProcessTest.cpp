@@ -180,7 +180,7 @@ private:
 class ClientRun {
 public:
     ClientRun(const std::string& root, const std::string& display, const std::vector<std::string>& extraEnv = {},
-              bool auth = false, const PeerRun* peer = nullptr)
+              bool auth = false, const PeerRun* peer = nullptr, const std::vector<std::string>& args = {})
         : m_root(root) {
         if (!peer) {
             m_ownPeer = std::make_unique<PeerRun>(root, display, auth);
@@ -188,7 +188,9 @@ public:
         }
         std::vector<std::string> env = {"QV_ROOT=" + root};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        m_client = Spawn({BesideTests("Qv.exe"), "-log"}, ChildEnv(display, env), root + "/../client.out");
+        std::vector<std::string> command = {BesideTests("Qv.exe"), "-log"};
+        command.insert(command.end(), args.begin(), args.end());
+        m_client = Spawn(command, ChildEnv(display, env), root + "/../client.out");
         EXPECT_GT(m_client, 0);
     }
     ~ClientRun() {
@@ -593,6 +595,25 @@ std::string FramePath(const std::string& folder, unsigned n) {
     return folder + name;
 }
 
+// The game window of a first start (a desktop's first start opens the framed window at
+// its first size), given the keyboard (Xvfb runs no window manager), once the screen is
+// whole: the authentication server has greeted the client (the filter list's CRC is its
+// last word before the message of the day comes). 0, with the failure, when not.
+Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
+    Window w = 0;
+    if (!WaitFor([&] { return (w = FindShown(x, "Veldrun", 1024)) != 0; }, 20000)) {
+        ADD_FAILURE() << "no game window\n" << client.Log();
+        return 0;
+    }
+    XSetInputFocus(x, w, RevertToParent, CurrentTime);
+    XSync(x, False);
+    if (!WaitFor([&] { return client.Record().find("auth 35 ") != std::string::npos; })) {
+        ADD_FAILURE() << "the authentication server did not greet the client\n" << client.Record() << client.Log();
+        return 0;
+    }
+    return w;
+}
+
 // The pictures of a screen that holds still, presented after frame `after`: the last
 // four finished frames (the newest may still be written) repeat with a period of two.
 // An edit field's blinking caret gives two pictures in turn; without one both are the
@@ -754,16 +775,8 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         ASSERT_TRUE(client.WaitForLog("Main: test entry: the pre-game scene's camera holds still")) << client.Log();
         EXPECT_NE(client.Log().find("Download: the start-up update's window is up"), std::string::npos)
             << "the first start shows the update";
-        Window w = 0;
-        // A first start on a desktop opens the framed window at its first size.
-        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
-        // Xvfb runs no window manager: the test gives the game window the keyboard.
-        XSetInputFocus(m_x, w, RevertToParent, CurrentTime);
-        XSync(m_x, False);
-        // The screen is whole once the authentication server has greeted the client
-        // (the filter list's CRC is its last word before the message of the day comes).
-        ASSERT_TRUE(WaitFor([&] { return client.Record().find("auth 35 ") != std::string::npos; }))
-            << client.Record() << client.Log();
+        const Window w = LoginScreenWithKeyboard(m_x, client);
+        ASSERT_TRUE(w);
         ExpectGoldenPicture("Tests/Game/Main/Golden/LoginScreen.png", StillPictures(frames, NewestFrame(frames)));
 
         // A wrong password first: the server refuses it and the error box says why.
@@ -852,6 +865,31 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
+}
+
+// At the lowest frame rate the option allows every key still reaches the game: the
+// login typed at a person's speed, two or three keys to a frame, logs the account in.
+TEST_F(MainDesktopProcess, KeysTypedAtALowFrameRateAllReachTheGame) {
+    const std::string frames = TestTempDir() + "/slow/frames";
+    mkdir((TestTempDir() + "/slow").c_str(), 0755);
+    mkdir(frames.c_str(), 0755);
+    const std::vector<std::string> env = {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames,
+                                          "QV_TEST_STILL_SCENE=1"};
+    ClientRun client(Sandbox("slow"), DisplayName(), env, true, nullptr, {"-fps", "15"});
+    ASSERT_TRUE(client.WaitForLog("Ui: frame rate 15")) << client.Log();
+    ASSERT_TRUE(LoginScreenWithKeyboard(m_x, client));
+    // The login dialog waits in its first field once the screen is whole and still.
+    ASSERT_EQ(StillPictures(frames, NewestFrame(frames)).size(), 2u) << "the login screen did not hold still";
+    Type(m_x, kAccount);
+    PressKey(m_x, XK_Tab);
+    Type(m_x, "demo");
+    PressKey(m_x, XK_Return);
+    EXPECT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
+        << client.Log() << client.Record();
+    EXPECT_EQ(client.Log().find("Ui: frame rate", client.Log().find("Ui: frame rate 15") + 1), std::string::npos)
+        << "the rate stayed at 15";
+    client.Signal(SIGINT);
+    EXPECT_EQ(client.Wait(), 0) << client.Output();
 }
 
 } // namespace

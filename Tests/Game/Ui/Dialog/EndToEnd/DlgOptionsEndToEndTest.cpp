@@ -16,6 +16,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
+#include "Engine/Frame/FrameRedraw.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
 #include "Game/Ui/UiRoot.h"
@@ -48,6 +49,7 @@ protected:
         PlatD3d9SetBackBufferFillForTests(false);
     }
     void TearDown() override {
+        FrameSetDrawOnlyChanged(false);
         PlatD3d9SetBackBufferFillForTests(true);
         *PlatD3d9GetProfile() = m_saved;
         MainTest::TearDown();
@@ -251,6 +253,32 @@ TEST_F(DlgOptionsEndToEndTest, TheWindowClosesByItsToggleItsCloseKeyAndItsCloseB
         InstallResetForTests();
         MainResetForTests();
     }
+}
+
+// As the program draws (only frames that change, each drawn one from black), the frame
+// after the options window closed shows the screen as it was before it opened: nothing
+// draws where the window was, and no pixel of it is left there.
+TEST_F(DlgOptionsEndToEndTest, TheScreenAfterTheWindowClosedHasNothingOfItLeft) {
+    FrameSetDrawOnlyChanged(true);
+    Start();
+    for (int i = 0; i < 3; ++i)
+        Step();
+    const uint32_t root = UiRootGetFrame();
+    ASSERT_TRUE(root);
+    const auto step = [&] { Step(); };
+    const std::vector<uint8_t> before = EndToEndPicture::Next(step, false);
+    ASSERT_FALSE(before.empty());
+    Press(kF11Scan);
+    const std::vector<uint8_t> open = EndToEndPicture::Next(step, false);
+    ASSERT_TRUE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS));
+    EXPECT_NE(open, before) << "the window shows";
+    Press(kF11Scan);
+    const std::vector<uint8_t> after = EndToEndPicture::Next(step, false);
+    ASSERT_FALSE(FrameGetChild(root, UI_ROOT_CHILD_OPTIONS));
+    EXPECT_TRUE(after == before) << "the window's pixels are left on the screen";
+    PropContextSet(nullptr);
+    End();
+    m_main = nullptr;
 }
 
 } // namespace DlgOptionsEndToEndTestLocal

@@ -53,16 +53,18 @@ struct EndToEndPicture {
         if (drawCursor)
             drawCursor();
     }
-    // The next frame drawn within three steps against the golden at the path relative to
-    // the source folder.
+    // The next frame drawn within three steps; with clearFirst it starts from opaque
+    // black, else from whatever the frame system starts it from. Empty when none was
+    // drawn at a size the picture divides.
     template <class Step>
-    static void Expect(const std::string& golden, Step step) {
+    static std::vector<uint8_t> Next(Step step, bool clearFirst) {
         std::vector<uint8_t> picture;
         pixels = &picture;
         drawCursor = FrameGetHooks()->cursorDraw;
         drawTree = FrameGetHooks()->drawTree;
         FrameGetHooks()->cursorDraw = Capture;
-        FrameGetHooks()->drawTree = ClearThenDraw;
+        if (clearFirst)
+            FrameGetHooks()->drawTree = ClearThenDraw;
         // A run that leaves the frames nobody reads unfilled fills the one read here.
         const bool fill = PlatD3d9SetBackBufferFillForTests(true);
         for (int i = 0; i < 3 && picture.empty(); ++i)
@@ -71,6 +73,13 @@ struct EndToEndPicture {
         FrameGetHooks()->cursorDraw = drawCursor;
         FrameGetHooks()->drawTree = drawTree;
         pixels = nullptr;
+        return picture;
+    }
+    // The next frame drawn within three steps against the golden at the path relative to
+    // the source folder.
+    template <class Step>
+    static void Expect(const std::string& golden, Step step) {
+        const std::vector<uint8_t> picture = Next(step, true);
         ASSERT_FALSE(picture.empty()) << golden << ": a frame was drawn at a size the picture divides";
         EXPECT_EQ("", D3dCompareGolden(golden, picture, width, height, false));
     }
