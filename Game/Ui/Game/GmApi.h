@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/RtlMath.h"
 
 // ---- the game-view context -----------------------------------------------------------------
@@ -223,6 +224,63 @@ void GmViewToggleParty(uint32_t view);
 // another player's valid agent in an outpost of a mission that shows marks.
 void GmViewPartyMark(uint32_t view, uint32_t playerNumber);
 bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
+
+// ---- the view's frame: update, tick, rendering and hover ------------------------------------
+// Looks from eye to target (up (0, 0, -1)) through the view's perspective of fov radians
+// (not 0) and far plane GM_VIEW_FAR; a view volume with a corner beyond 1e6 (or not a
+// number) is logged as an invalid frustum and leaves the view transform at identity.
+constexpr float GM_VIEW_FAR = 48000.0f;
+void GmViewSetCamera(uint32_t view, const float eye[3], const float target[3], float fov);
+// The camera the view last handed on (zeros before the first camera update).
+void GmViewGetCamera(float eye[3], float target[3], float* fov);
+// Failed attempts at action 0 (a plain click that does nothing); every tick takes the
+// frame time off, never below 0.
+float GmViewGetActionAttempts();
+void GmViewSetActionAttempts(float attempts);
+// Cursor art over agents: hostile characters (allegiance 3), every other agent.
+constexpr uint32_t GM_CURSOR_HOSTILE = 9077, GM_CURSOR_AGENT = 9075;
+constexpr uint32_t GM_AGENT_TYPE_CHARACTER = 0xDB;
+constexpr uint8_t GM_ALLEGIANCE_HOSTILE = 3;
+constexpr uint32_t GM_HOVER_FILTER_OBSERVER = 0x40026DB, GM_HOVER_FILTER_PLAYER = 0x60026DB;
+// The services the frame messages call, in their order; tests put recorders into the
+// table to see the order and the arguments, and the reset restores the real ones.
+HANDLE_TYPE(HGrModel);
+struct GmViewFrameProcs {
+    // message 60
+    void (*download)();
+    void (*textUpdate)(uint32_t elapsedMs);
+    void (*textRecycle)();
+    void (*flush)(uint32_t intervalMs);
+    void (*camUpdate)(float dt, float eye[3], float target[3], float* fov);
+    void (*setCamera)(uint32_t view, const float eye[3], const float target[3], float fov);
+    void (*avSetEye)(const float eye[3], const float target[3]);
+    void (*personUpdate)(float seconds);
+    // message 61
+    int (*avUpdate)(float seconds);
+    // message 67
+    void (*modelAdvance)(float seconds);
+    void (*mapUpdate)(float elapsed, const float eye[3], const float target[3], const float up[3],
+                      float viewDirection[3]);
+    void (*modelViewSet)(const float eye[3], const float direction[3]);
+    void (*avCollect)(float seconds, TArray<HGrModel>* models);
+    void (*mapCollect)(float seconds, TArray<HGrModel>* models, TArray<HGrModel>* extra, int* clear,
+                       uint32_t* clearColor);
+    void (*postRender)(const TArray<HGrModel>* models, const TArray<HGrModel>* extra, uint32_t clear,
+                       uint32_t clearColor);
+    bool (*postEnabled)();
+    void (*deviceFlush)();
+    // hover and cursor
+    uint32_t (*pick)(uint32_t filter, const float point[2]);
+    void (*setHover)(uint32_t agent);
+    uint32_t (*agentType)(uint32_t agent);
+    uint8_t (*allegiance)(uint32_t agent);
+    bool (*buttonHeld)(uint32_t button);
+    bool (*cinematic)();
+    void (*cursorSet)(uint32_t view, uint32_t artFileId);
+    void (*cursorClear)(uint32_t view);
+};
+GmViewFrameProcs* GmViewGetFrameProcs();
+void GmViewFrameProcsReset();
 
 // ---- the camera rig ----------------------------------------------------------------------
 // The shared record every camera controller positions the view through: it turns a focus,

@@ -72,6 +72,9 @@ void PersonDestroy() {
 void PersonClear() {
     Record("PersonClear");
 }
+void PersonUpdate(float) {
+    Record("PersonUpdate");
+}
 void SkillIconReset() {
     Record("SkillIconReset");
 }

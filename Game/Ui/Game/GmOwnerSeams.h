@@ -22,6 +22,8 @@ void ObContextReset();
 void PersonCreate();
 void PersonDestroy();
 void PersonClear();
+// The person notices (players met, friends on line) age by the frame time.
+void PersonUpdate(float seconds);
 // The skill icon service's per-identity state.
 void SkillIconReset();
 // The icon texture cache the skill icons share: made, deleted, preloaded and serviced.

@@ -15,17 +15,24 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Sound/Sound.h"
+#include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Download/Download.h"
 #include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
@@ -36,7 +43,9 @@
 #include "Game/Ui/UiFrameQueue.h"
 #include "Game/Ui/UiPlacementContainer.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -230,8 +239,66 @@ struct ViewState {
     float size[2];
     const CustomizeList* customize;
     uint32_t customizeFlags[26]; // the always-shown bit as the layout options read it
+    float actionAttempts;
+    FrameVec2 mouse;     // the last mouse position over the view, -1..1
+    uint32_t hoverFrame; // counts rendered frames; the hover pick runs on one in four
+    uint32_t cursorArt;  // the cursor art set over the last picked agent, 0 none
 };
 ViewState s_view;
+
+// The camera as the last update left it; eye equal to target until it first has a view.
+struct ViewCamera {
+    float eye[3];
+    float target[3];
+    float fov;
+};
+ViewCamera s_camera;
+TArray<HGrModel> s_models, s_extra; // one frame's models, kept for their storage
+
+// ---- the frame services -------------------------------------------------------------------------------
+void RealModelViewSet(const float eye[3], const float direction[3]) {
+    ModelViewSet(eye[0], eye[1], eye[2], direction[0], direction[1], direction[2]);
+}
+void RealAvCollect(float seconds, TArray<HGrModel>* models) {
+    AvCollectModels(seconds, models, nullptr, nullptr);
+}
+void RealDeviceFlush() {
+    if (GrDeviceIsCreated())
+        GrDeviceFlush(nullptr);
+}
+void RealCursorSet(uint32_t view, uint32_t artFileId) {
+    char16_t path[8];
+    FileIdToPath(path, artFileId);
+    FrameSetCursorFile(view, path);
+}
+const GmViewFrameProcs s_realFrameProcs = {
+    DownloadUpdate,
+    TextUpdate,
+    TextRecycleBuffers,
+    GcFlushTick,
+    GmCamUpdate,
+    GmViewSetCamera,
+    AvSetEye,
+    PersonUpdate,
+    AvUpdate,
+    ModelAdvanceTime,
+    MapUpdate,
+    RealModelViewSet,
+    RealAvCollect,
+    MapCollectModels,
+    PostProcRender,
+    PostProcIsEnabled,
+    RealDeviceFlush,
+    AvPickAgent,
+    AvSetHover,
+    AvGetType,
+    AvCharGetAllegiance,
+    [](uint32_t button) { return FrameGetButtonState(button); },
+    CinematicCliIsRunning,
+    RealCursorSet,
+    FrameClearCursor,
+};
+GmViewFrameProcs s_frameProcs = s_realFrameProcs;
 
 const ChildRow* RowByName(const char16_t* name) {
     for (const ChildRow& row : s_children)
@@ -350,6 +417,10 @@ void ResetState(uint32_t view) {
     FrameSetDrawn(view, 0);
     s_view.state = 0;
     s_view.npcAgent = 0;
+    s_view.actionAttempts = 0;
+    s_view.mouse = FrameVec2{0, 0};
+    s_view.hoverFrame = 0;
+    s_view.cursorArt = 0;
     s_view.destroyTimeBase = TimeGetMs() - GM_DESTROY_TIME_BACK_MS;
     GmViewSeams* seams = GmViewGetSeams();
     AvSelectSetAutoModeA(PrefGetFlag(GM_PREF_AUTO_TARGET_A) != 0);
@@ -469,6 +540,7 @@ void Destroy(uint32_t view) {
     uint32_t record[2] = {};
     FrameBroadcastMessage(GM_MSG_LEAVE, record, nullptr);
     s_view.size[0] = s_view.size[1] = 0;
+    s_camera = ViewCamera{};
     if (s_view.frame == view)
         s_view.frame = 0;
 }
@@ -700,11 +772,145 @@ void PrefWindowChanged(uint32_t view, const PrefUiWindowMsg* changed) {
     }
 }
 
+// ---- the frame: update, tick, rendering and hover ------------------------------------------------------
+constexpr uint32_t GM_FLUSH_MS_DEFAULT = 16;
+constexpr float GM_FRUSTUM_LIMIT = 1e6f;
+constexpr uint32_t GM_PERSPECTIVE_FLAGS = 2; // the fov spans the screen's height
+const float s_up[3] = {0, 0, -1};
+
+// Before the camera has a view its eye equals its target, and nothing is handed on.
+bool CameraHasView() {
+    return s_camera.eye[0] != s_camera.target[0] || s_camera.eye[1] != s_camera.target[1] ||
+           s_camera.eye[2] != s_camera.target[2];
+}
+
+void Update(uint32_t view, const FrameMsgUpdate* update) {
+    const float seconds = update->smoothedElapsed;
+    s_frameProcs.download();
+    s_frameProcs.textUpdate((uint32_t)std::lround(seconds * 1000.0f));
+    s_frameProcs.textRecycle();
+    s_frameProcs.flush(MissionCliGetNamedValue("MsgQueueFlushMs", GM_FLUSH_MS_DEFAULT));
+    s_frameProcs.camUpdate(seconds, s_camera.eye, s_camera.target, &s_camera.fov);
+    // A camera without a view yet (no agent to follow) has no perspective to give.
+    if (CameraHasView())
+        s_frameProcs.setCamera(view, s_camera.eye, s_camera.target, s_camera.fov);
+    s_frameProcs.avSetEye(s_camera.eye, s_camera.target);
+    GmViewGetSeams()->atAvoidUpdate(seconds);
+    s_frameProcs.personUpdate(seconds);
+    if (update->param) {
+        update->param[0] = RandomGet();
+        update->param[1] = 0;
+    }
+}
+
+void Tick(const FrameMsgTick* tick) {
+    const float seconds = tick->smoothedElapsed;
+    if (!s_view.observer)
+        GmViewGetSeams()->walkUpdate(seconds);
+    s_frameProcs.avUpdate(seconds);
+    // The mission clock reads the real time when asked; it has nothing to advance here.
+    s_view.actionAttempts = std::max(0.0f, s_view.actionAttempts - seconds);
+}
+
+// The cursor art over an agent: hostile characters have their own.
+uint32_t CursorArtFor(uint32_t agent) {
+    if (!agent)
+        return 0;
+    if (s_frameProcs.agentType(agent) == GM_AGENT_TYPE_CHARACTER &&
+        s_frameProcs.allegiance(agent) == GM_ALLEGIANCE_HOSTILE)
+        return GM_CURSOR_HOSTILE;
+    return GM_CURSOR_AGENT;
+}
+
+void Hover(uint32_t view) {
+    if (s_frameProcs.cinematic()) {
+        s_frameProcs.cursorClear(view);
+        s_view.cursorArt = 0;
+        return;
+    }
+    if (s_view.hoverFrame++ & 3)
+        return;
+    // Without the move record's flag there is no pick, and the hover and the cursor stay.
+    if (!(s_view.state & GM_VIEW_BUTTON_HELD))
+        return;
+    const float point[2] = {s_view.mouse.x, s_view.mouse.y};
+    const uint32_t agent =
+        s_frameProcs.pick(s_view.observer ? GM_HOVER_FILTER_OBSERVER : GM_HOVER_FILTER_PLAYER, point);
+    const bool held = s_frameProcs.buttonHeld(0) || s_frameProcs.buttonHeld(1) || s_frameProcs.buttonHeld(2);
+    if ((s_view.state & GM_VIEW_MOUSE_MOVED) && !(s_view.state & GM_VIEW_HOVER_OFF) && !held)
+        s_frameProcs.setHover(agent);
+    // The art chosen is remembered rather than the agent's type, so that a hostile
+    // character followed by a friendly one changes the cursor too.
+    const uint32_t art = CursorArtFor(agent);
+    if (art == s_view.cursorArt)
+        return;
+    s_view.cursorArt = art;
+    if (art)
+        s_frameProcs.cursorSet(view, art);
+    else
+        s_frameProcs.cursorClear(view);
+}
+
+void Render(uint32_t view, const FrameMsgRendered* rendered) {
+    const float seconds = rendered->renderElapsed;
+    s_frameProcs.modelAdvance(seconds);
+    float direction[3] = {0, 0, 0};
+    s_frameProcs.mapUpdate(seconds, s_camera.eye, s_camera.target, s_up, direction);
+    s_frameProcs.modelViewSet(s_camera.eye, direction);
+    ArraySetCount(&s_models, 0);
+    ArraySetCount(&s_extra, 0);
+    s_frameProcs.avCollect(seconds, &s_models);
+    Hover(view);
+    TArray<HGrModel>* buffers = (s_view.state & GM_VIEW_SCENE_BUFFERS) ? &s_extra : nullptr;
+    int clear = 0;
+    uint32_t clearColor = 0;
+    s_frameProcs.mapCollect(seconds, &s_models, buffers, &clear, &clearColor);
+    s_frameProcs.postRender(&s_models, buffers, (uint32_t)clear, clearColor);
+    if (s_frameProcs.postEnabled())
+        s_view.state |= GM_VIEW_POST_EFFECT;
+    else
+        s_view.state &= ~GM_VIEW_POST_EFFECT;
+    s_frameProcs.deviceFlush();
+    // The models belong to the map and the views; the lists only borrowed them.
+    ArraySetCount(&s_models, 0);
+    ArraySetCount(&s_extra, 0);
+}
+
+void MouseMoved(const FrameMsgMouse* move) {
+    if (move->point.x != s_view.mouse.x || move->point.y != s_view.mouse.y)
+        s_view.state |= GM_VIEW_MOUSE_MOVED;
+    s_view.mouse = move->point;
+    if (move->button)
+        s_view.state |= GM_VIEW_BUTTON_HELD;
+    else
+        s_view.state &= ~GM_VIEW_BUTTON_HELD;
+    s_view.state &= ~0x200u;
+}
+
 } // namespace
 
 int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     const uint32_t view = hdr->frameId;
+    // Every handler sees the current camera.
+    if (view && CameraHasView())
+        GmViewSetCamera(view, s_camera.eye, s_camera.target, s_camera.fov);
     switch (hdr->msgId) {
+        case FRAME_MSG_UPDATE:
+            if (msg)
+                Update(view, (const FrameMsgUpdate*)msg);
+            break;
+        case FRAME_MSG_TICK:
+            if (msg)
+                Tick((const FrameMsgTick*)msg);
+            break;
+        case FRAME_MSG_RENDERED:
+            if (msg)
+                Render(view, (const FrameMsgRendered*)msg);
+            break;
+        case FRAME_MSG_MOUSE_MOVE:
+            if (msg)
+                MouseMoved((const FrameMsgMouse*)msg);
+            break;
         case FRAME_MSG_GET_CLASS: {
             FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
             *query->styles |= FRAME_STYLE_MOUSE_NORMALIZED;
@@ -1013,4 +1219,52 @@ void GmViewToggleParty(uint32_t view) {
     ShowSpawnedParties(view, shown);
     if (shown && !AnySpawnedParty(view))
         GmViewShowParty(view, true);
+}
+
+void GmViewSetCamera(uint32_t view, const float eye[3], const float target[3], float fov) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, s_up);
+    ASSERTMSG(fov != 0.0f, "fov != 0.0f");
+    const bool oldFov = s_frameProcs.cinematic() || ParamGetFlag(PARAM_FLAG_OLDFOV);
+    FrameSetPerspective(view, fov, GM_VIEW_FAR, oldFov ? 0 : GM_PERSPECTIVE_FLAGS);
+    float corners[8][3];
+    bool valid = true;
+    for (unsigned i = 0; i < 8; ++i) {
+        GrTransformScreenToWorld(corners[i], (i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (int)(i >> 2));
+        // Written so that a coordinate that is not a number counts as outside too.
+        for (float v : corners[i])
+            valid = valid && v >= -GM_FRUSTUM_LIMIT && v <= GM_FRUSTUM_LIMIT;
+    }
+    if (valid)
+        return;
+    LogMsgAnsi(LOG_ERROR, "Invalid frustum:");
+    LogMsgAnsi(LOG_ERROR, "Fov = %f", fov);
+    LogMsgAnsi(LOG_ERROR, "Position = %f, %f, %f", eye[0], eye[1], eye[2]);
+    LogMsgAnsi(LOG_ERROR, "Target = %f, %f, %f", target[0], target[1], target[2]);
+    LogMsgAnsi(LOG_ERROR, "Fov = %f", fov);
+    for (unsigned i = 0; i < 8; ++i)
+        LogMsgAnsi(LOG_ERROR, "Point %u: %f, %f, %f", i, corners[i][0], corners[i][1], corners[i][2]);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+}
+
+void GmViewGetCamera(float eye[3], float target[3], float* fov) {
+    memcpy(eye, s_camera.eye, sizeof(s_camera.eye));
+    memcpy(target, s_camera.target, sizeof(s_camera.target));
+    *fov = s_camera.fov;
+}
+
+float GmViewGetActionAttempts() {
+    return s_view.actionAttempts;
+}
+
+void GmViewSetActionAttempts(float attempts) {
+    s_view.actionAttempts = attempts;
+}
+
+GmViewFrameProcs* GmViewGetFrameProcs() {
+    return &s_frameProcs;
+}
+
+void GmViewFrameProcsReset() {
+    s_frameProcs = s_realFrameProcs;
 }

@@ -17,8 +17,12 @@ struct GmViewSeams {
     void (*walkClear)();
     void (*walkSetDoubleTap)(uint32_t on);
     void (*walkStopAutoRun)();
+    // Walking's per-frame step (players only).
+    void (*walkUpdate)(float seconds);
     void (*atInitialize)();
     void (*atShutdown)();
+    // The agent texts keep out of each other's way once a frame.
+    void (*atAvoidUpdate)(float seconds);
     void (*reopenDialogs)(uint32_t view);
     void (*registerKeys)(uint32_t view);
     void (*labelsCreate)(uint32_t view);
