@@ -3,6 +3,7 @@
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
 #include "Engine/Sound/Sound.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/StoreLocal.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
@@ -117,6 +118,18 @@ protected:
         }
         return count;
     }
+    // The flags of the plays of the click sound, in order.
+    static std::vector<uint32_t> ClickFlags() {
+        char16_t path[16];
+        FileIdToPath(path, STORE_CLICK_SOUND_FILE);
+        std::vector<uint32_t> flags;
+        for (unsigned i = 0; i < SndObserverCount(); ++i) {
+            const SndObservedCall* call = SndObserverGet(i);
+            if (call->kind == SND_OBSERVED_PLAY && std::u16string(path) == call->name)
+                flags.push_back(call->flags);
+        }
+        return flags;
+    }
     uint32_t m_parent = 0;
 };
 
@@ -169,6 +182,45 @@ TEST_F(StoreButtonTest, ADisabledButtonsLabelIsGreyAndPulsingOffClosesTheOverlay
     EXPECT_EQ(handles + 1, HandleGetAllocCount()) << "switching the pulse off closes the button's handle";
     Step();
     EXPECT_EQ(handles, HandleGetAllocCount()) << "and the repaint drops the layer's";
+}
+
+TEST_F(StoreButtonTest, APressClicksWithTheFlagsOfASoundPlayedWithoutItsFlag) {
+    // The flags an interface sound played without its flag gets, beside those with it.
+    char16_t path[16];
+    FileIdToPath(path, STORE_CLICK_SOUND_FILE);
+    HandleCloseSafe(UiPlaySound(path, false));
+    HandleCloseSafe(UiPlaySound(path, true));
+    const std::vector<uint32_t> reference = ClickFlags();
+    ASSERT_EQ(2u, reference.size());
+    ASSERT_NE(reference[0], reference[1]);
+    SndObserverStart();
+
+    const std::u16string label = TextMakeCoded(1);
+    const void* create[1] = {label.c_str()};
+    const uint32_t button = FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, (void*)create, nullptr);
+    ASSERT_TRUE(button);
+    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+    FrameLayoutPass();
+    Step();
+    ClickOn(button);
+    FrameSendMessage(button, STORE_BUTTON_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ((std::vector<uint32_t>{reference[0], reference[0]}), ClickFlags());
+}
+
+TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
+    const std::u16string label = TextMakeCoded(1);
+    const void* create[1] = {label.c_str()};
+    const uint32_t button = FrameCreate(m_parent, 0x4000, 3, StoreButtonProc, (void*)create, nullptr);
+    ASSERT_TRUE(button);
+    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+    FrameLayoutPass();
+    Step();
+    for (const bool enabled : {false, true, false}) {
+        FrameEnable(button, enabled);
+        const std::string commands = RecordFrame();
+        ASSERT_NE(std::string::npos, commands.find("draw-geoset")) << enabled;
+        EXPECT_EQ(!enabled, commands.find("color=0x8f8f8f8f") != std::string::npos) << "enabled " << enabled;
+    }
 }
 
 } // namespace StoreButtonTestLocal
