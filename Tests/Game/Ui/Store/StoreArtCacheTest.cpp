@@ -49,6 +49,15 @@ HFile FailingOpen(uint32_t, uint32_t, uint32_t* error) {
     return nullptr;
 }
 
+std::set<uint32_t> s_opened;
+
+HFile RecordingOpen(uint32_t fileId, uint32_t, uint32_t* error) {
+    s_opened.insert(fileId);
+    if (error)
+        *error = 2;
+    return nullptr;
+}
+
 class StoreArtCacheTest : public CtlEndToEndTest {
 protected:
     void SetUp() override {
@@ -234,6 +243,39 @@ TEST_F(StoreArtCacheTest, ACategoryAsksForTheArtOfItsRowsInUseAndKeepsItOpen) {
         EXPECT_EQ(1, StoreArtRequest(id, 1));
     StoreArtCacheFree();
     EXPECT_EQ(handles, HandleGetAllocCount());
+}
+
+TEST_F(StoreArtCacheTest, TheRowsAskedForFollowTheAccountsTerritoryAndTheTextLanguage) {
+    // One row of each variant, its art id the variant beside a base: a category asks for
+    // variant 0's and the variant in use's.
+    constexpr uint32_t kBase = 400000;
+    ConstStoreRow rows[7] = {};
+    const ConstStoreRow* sorted[7];
+    for (uint32_t v = 0; v < 7; ++v) {
+        rows[v].figure2 = v;
+        rows[v].file[0] = kBase + v;
+        sorted[v] = &rows[v];
+    }
+    const ConstStoreCategory category = {sorted, sorted + 7};
+    const struct {
+        int territory;
+        unsigned language, variant;
+    } cases[] = {
+        {1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, // one variant outside territory 2
+        {2, 2, 3}, {2, 3, 5}, {2, 4, 4}, {2, 5, 6},
+    };
+    StoreArtSetFileOpenForTests(RecordingOpen);
+    for (const auto& c : cases) {
+        GcAccountLoginForTests(c.territory);
+        TextSetLanguage(c.language);
+        s_opened.clear();
+        StoreArtRequestCategory(&category);
+        EXPECT_EQ((std::set<uint32_t>{kBase, kBase + c.variant}), s_opened)
+            << "territory " << c.territory << " language " << c.language;
+        StoreArtCacheFree();
+    }
+    TextSetLanguage(0);
+    GcAccountResetForTests();
 }
 
 // A panel of every store control with the art served by the peers: the five button
