@@ -223,4 +223,50 @@ TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
     }
 }
 
+TEST_F(StoreButtonTest, OnTheFrameClockThePulsesOverlayRisesPast0Point9ThenFallsBelow0Point1) {
+    const std::u16string label = TextMakeCoded(1);
+    const void* create[1] = {label.c_str()};
+    const uint32_t button = FrameCreate(m_parent, 0x8000, 3, StoreButtonProc, (void*)create, nullptr);
+    ASSERT_TRUE(button);
+    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+    FrameLayoutPass();
+    Step();
+    FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
+    // The overlay is the one model drawn with a translucent white.
+    const auto overlayAlpha = [this]() -> int {
+        const std::string commands = RecordFrame();
+        for (size_t at = commands.find("color=0x"); at != std::string::npos; at = commands.find("color=0x", at + 1)) {
+            const uint32_t color = (uint32_t)std::stoul(commands.substr(at + 8, 8), nullptr, 16);
+            if ((color & 0xffffff) == 0xffffff && color >> 24 != 0xff)
+                return (int)(color >> 24);
+        }
+        return -1;
+    };
+    std::vector<int> alphas;
+    for (unsigned frame = 0; frame < 240; ++frame)
+        alphas.push_back(overlayAlpha());
+    // Rising until the first alpha above 0.9 x 255, falling until the first below
+    // 0.1 x 255, and rising again.
+    unsigned turnsDown = 0, turnsUp = 0;
+    bool rising = true;
+    for (size_t k = 1; k < alphas.size(); ++k) {
+        ASSERT_GE(alphas[k], 0) << "frame " << k << ": the overlay is drawn while pulsing";
+        if (alphas[k] == alphas[k - 1])
+            continue;
+        // The damp carries its speed past the turn, so a peak is at or after the
+        // first value past the turning point, never before it.
+        if (rising && alphas[k] < alphas[k - 1]) {
+            EXPECT_GT(alphas[k - 1], (int)(0.9f * 255)) << "peak before frame " << k;
+            rising = false;
+            ++turnsDown;
+        } else if (!rising && alphas[k] > alphas[k - 1]) {
+            EXPECT_LT(alphas[k - 1], (int)(0.1f * 255) + 1) << "trough before frame " << k;
+            rising = true;
+            ++turnsUp;
+        }
+    }
+    EXPECT_GE(turnsDown, 2u);
+    EXPECT_GE(turnsUp, 2u);
+}
+
 } // namespace StoreButtonTestLocal
