@@ -118,6 +118,17 @@ protected:
         }
         return count;
     }
+    // A button labelled with text 1 at (100, 100), laid out and drawn once.
+    uint32_t PlacedButton(uint32_t styles) {
+        const std::u16string label = TextMakeCoded(1);
+        const void* create[1] = {label.c_str()};
+        const uint32_t button = FrameCreate(m_parent, styles, 3, StoreButtonProc, (void*)create, nullptr);
+        if (button)
+            FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+        FrameLayoutPass();
+        Step();
+        return button;
+    }
     // The flags of the plays of the click sound, in order.
     static std::vector<uint32_t> ClickFlags() {
         char16_t path[16];
@@ -153,13 +164,8 @@ TEST_F(StoreButtonTest, APressAndMessage70EachClickOnce) {
 }
 
 TEST_F(StoreButtonTest, ADisabledButtonsLabelIsGreyAndPulsingOffClosesTheOverlay) {
-    const std::u16string label = TextMakeCoded(1);
-    const void* create[1] = {label.c_str()};
-    const uint32_t button = FrameCreate(m_parent, 0x4000, 3, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t button = PlacedButton(0x4000);
     ASSERT_TRUE(button);
-    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
-    FrameLayoutPass();
-    Step();
     const auto colour = [&] {
         uint32_t value = 0;
         FrameSendMessage(FrameGetChild(button, 0), 71, nullptr, &value);
@@ -195,26 +201,16 @@ TEST_F(StoreButtonTest, APressClicksWithTheFlagsOfASoundPlayedWithoutItsFlag) {
     ASSERT_NE(reference[0], reference[1]);
     SndObserverStart();
 
-    const std::u16string label = TextMakeCoded(1);
-    const void* create[1] = {label.c_str()};
-    const uint32_t button = FrameCreate(m_parent, 0x1000, 3, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t button = PlacedButton(0x1000);
     ASSERT_TRUE(button);
-    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
-    FrameLayoutPass();
-    Step();
     ClickOn(button);
     FrameSendMessage(button, STORE_BUTTON_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ((std::vector<uint32_t>{reference[0], reference[0]}), ClickFlags());
 }
 
 TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
-    const std::u16string label = TextMakeCoded(1);
-    const void* create[1] = {label.c_str()};
-    const uint32_t button = FrameCreate(m_parent, 0x4000, 3, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t button = PlacedButton(0x4000);
     ASSERT_TRUE(button);
-    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
-    FrameLayoutPass();
-    Step();
     for (const bool enabled : {false, true, false}) {
         FrameEnable(button, enabled);
         const std::string commands = RecordFrame();
@@ -224,13 +220,8 @@ TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
 }
 
 TEST_F(StoreButtonTest, OnTheFrameClockThePulsesOverlayRisesPast0Point9ThenFallsBelow0Point1) {
-    const std::u16string label = TextMakeCoded(1);
-    const void* create[1] = {label.c_str()};
-    const uint32_t button = FrameCreate(m_parent, 0x8000, 3, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t button = PlacedButton(0x8000);
     ASSERT_TRUE(button);
-    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
-    FrameLayoutPass();
-    Step();
     FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
     // The overlay is the one model drawn with a translucent white.
     const auto overlayAlpha = [this]() -> int {
