@@ -1,7 +1,11 @@
 // The store's art cache over loopback: three file peers serve the store's labelled art
 // into the data archive through the downloader and the file client; a frame subscribed
-// to the art broadcast sees each file become ready once.
+// to the art broadcast sees each file become ready once. End to end, a panel of every
+// store control, its art delivered the same way, is drawn on the recording device (its
+// decoded command stream equals a golden text) and on the reference rasteriser (its
+// pixels equal a golden picture).
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+#include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Services/DnsName.h"
@@ -11,6 +15,7 @@
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Ui/Store/StoreLocal.h"
 #include "Net/FileCli/FileCli.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Peers/FilePeer.h"
@@ -24,6 +29,7 @@ namespace StoreArtCacheTestLocal {
 
 constexpr uint32_t kVersion = 0x100000; // a file's version id beside its base
 constexpr uint32_t kDepsId = 0x2001, kProgramId = 0x2002;
+constexpr uint32_t kFlyerArt = 300256; // a product's picture, as big as the flyer draws it
 
 std::atomic<bool> s_hold{true};
 std::vector<uintptr_t> s_broadcasts;
@@ -38,6 +44,15 @@ std::string FileServerName(unsigned number) {
 }
 
 HFile FailingOpen(uint32_t, uint32_t, uint32_t* error) {
+    if (error)
+        *error = 2;
+    return nullptr;
+}
+
+std::set<uint32_t> s_opened;
+
+HFile RecordingOpen(uint32_t fileId, uint32_t, uint32_t* error) {
+    s_opened.insert(fileId);
     if (error)
         *error = 2;
     return nullptr;
@@ -60,6 +75,9 @@ protected:
             const ImgFileBytes bytes = StoreContentArtBytes(art.fileId, art.width, art.height);
             configs[0].catalogue[art.fileId + kVersion] = FileBytes(bytes.begin(), bytes.end());
         }
+        list.push_back({kFlyerArt + kVersion, kFlyerArt, {}});
+        const ImgFileBytes flyer = StoreContentArtBytes(kFlyerArt, 256, 256);
+        configs[0].catalogue[kFlyerArt + kVersion] = FileBytes(flyer.begin(), flyer.end());
         configs[0].catalogue[kDepsId] = FileListBytes(list);
         configs[0].catalogue[kProgramId] = FileBytes(300, 9);
         configs[0].hold = [](uint32_t fileId) { return fileId > kVersion && s_hold.load(); };
@@ -225,6 +243,183 @@ TEST_F(StoreArtCacheTest, ACategoryAsksForTheArtOfItsRowsInUseAndKeepsItOpen) {
         EXPECT_EQ(1, StoreArtRequest(id, 1));
     StoreArtCacheFree();
     EXPECT_EQ(handles, HandleGetAllocCount());
+}
+
+TEST_F(StoreArtCacheTest, TheRowsAskedForFollowTheAccountsTerritoryAndTheTextLanguage) {
+    // One row of each variant, its art id the variant beside a base: a category asks for
+    // variant 0's and the variant in use's.
+    constexpr uint32_t kBase = 400000;
+    ConstStoreRow rows[7] = {};
+    const ConstStoreRow* sorted[7];
+    for (uint32_t v = 0; v < 7; ++v) {
+        rows[v].figure2 = v;
+        rows[v].file[0] = kBase + v;
+        sorted[v] = &rows[v];
+    }
+    const ConstStoreCategory category = {sorted, sorted + 7};
+    const struct {
+        int territory;
+        unsigned language, variant;
+    } cases[] = {
+        {1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, // one variant outside territory 2
+        {2, 2, 3}, {2, 3, 5}, {2, 4, 4}, {2, 5, 6},
+    };
+    StoreArtSetFileOpenForTests(RecordingOpen);
+    for (const auto& c : cases) {
+        GcAccountLoginForTests(c.territory);
+        TextSetLanguage(c.language);
+        s_opened.clear();
+        StoreArtRequestCategory(&category);
+        EXPECT_EQ((std::set<uint32_t>{kBase, kBase + c.variant}), s_opened)
+            << "territory " << c.territory << " language " << c.language;
+        StoreArtCacheFree();
+    }
+    TextSetLanguage(0);
+    GcAccountResetForTests();
+}
+
+// A panel of every store control with the art served by the peers: the five button
+// looks (normal, hovered, checked, disabled, pulsing), the price in each currency, both
+// badges, totals of two and of five rows, both field marks and a flyer on its way. The
+// pulse and the flight stand where the fixed frame clock leaves them after the same
+// number of frames in both tests.
+class StorePanelTest : public StoreArtCacheTest {
+protected:
+    static constexpr unsigned kFrames = 6;
+
+    // Every art file arrives over loopback before the first store frame asks for it.
+    void DeliverArt() {
+        std::vector<uint32_t> ids = {kFlyerArt};
+        for (const StoreContentArt& art : StoreContentArtFiles())
+            ids.push_back(art.fileId);
+        s_hold = false;
+        for (uint32_t id : ids)
+            StoreArtRequest(id, 1);
+        ASSERT_TRUE(Pump(ids, true));
+        for (uint32_t id : ids)
+            ASSERT_EQ(1, RequestUntilReady(id, 1)) << id;
+    }
+    // The store's own texts, so that each text shows its string id: the fixture's
+    // language 0 keeps its files, so the store's are language 1's.
+    void UseStoreStrings() {
+        const StringFileSet strings = StoreContentStrings();
+        for (unsigned k = 0; k < strings.fileIds.size(); ++k) {
+            const StringBytes bytes = strings.File(k);
+            m_archive->Write(strings.fileIds[k], std::string(bytes.begin(), bytes.end()));
+        }
+        TextSetDownloadProc([](uint32_t) {}, STORE_CONTENT_STRINGS_PER_FILE);
+        const std::vector<std::u16string> paths = strings.Paths();
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& path : paths)
+            pointers.push_back(path.c_str());
+        TextSetLanguageFiles(1, (unsigned)pointers.size(), pointers.data());
+        TextSetLanguage(1);
+    }
+    void TearDown() override {
+        TextSetLanguage(0);
+        StoreArtCacheTest::TearDown();
+    }
+    uint32_t Button(uint32_t styles, int32_t code, float y) {
+        const void* create[1] = {m_label.c_str()};
+        const uint32_t id = FrameCreate(m_panel, styles, code, StoreButtonProc, (void*)create, nullptr);
+        Put(id, 10, y, 170, 36);
+        return id;
+    }
+    // Controls are placed once their texts are in, so that each lays out its decoded
+    // text whatever the string cache held before.
+    void Put(uint32_t id, float x, float y, float w, float h) { m_places.push_back({id, {x, y}, {w, h}}); }
+    void BuildPanel() {
+        DeliverArt();
+        UseStoreStrings();
+        m_label = TextMakeCoded(34893);
+        m_panel = Place<3>("panel", 0, 0, 100, 100, 560, 400);
+        Button(0x1000, 10, 354);
+        m_hovered = Button(0x2000, 11, 312);
+        const uint32_t checked = Button(0x10000, 12, 270);
+        const uint32_t disabled = Button(0x4000, 13, 228);
+        const uint32_t pulsing = Button(0x8000, 14, 186);
+        FrameSendMessage(checked, STORE_BUTTON_MSG_CHECKED, (void*)1, nullptr);
+        FrameEnable(disabled, 0);
+        for (uint32_t currency = 0; currency < 4; ++currency) {
+            const StorePriceRecord price = {{12.5f, 9.99f, 1250, 7.25f}, currency, 0};
+            const uint32_t text = FrameCreate(m_panel, 0, 20 + (int32_t)currency, StorePriceTextProc, (void*)&price,
+                                              nullptr);
+            Put(text, 190, 360 - 34.0f * currency, 130, 30);
+        }
+        for (uintptr_t on : {1, 0}) {
+            const uint32_t badge = FrameCreate(m_panel, 0, 30 + (int32_t)on, StoreBadgeProc, (void*)on, nullptr);
+            Put(badge, 190 + 64.0f * on, 170, 56, 56);
+        }
+        const StoreTotalsRecord two = {0, 0, 0, 0, {10, 0, 0, 0, 10}};
+        const StoreTotalsRecord five = {0, 0, 1, 0, {10, 1.5f, 2.25f, 3, 16.75f}};
+        const StoreTotalsRecord* totalsRecords[2] = {&two, &five};
+        for (int32_t k = 0; k < 2; ++k) {
+            const uint32_t totals = FrameCreate(m_panel, 0, 40 + k, StoreTotalsProc, nullptr, nullptr);
+            Put(totals, 330, 250 - 150.0f * k, 220, 140);
+            FrameSendMessage(totals, STORE_MSG_SHOW_TOTALS, (void*)totalsRecords[k], nullptr);
+        }
+        for (uintptr_t error : {1, 0}) {
+            const uint32_t mark =
+                FrameCreate(m_panel, 0, 50 + (int32_t)error, StoreErrorProc, (void*)(uintptr_t)34880, nullptr);
+            Put(mark, 10, 60 + 50.0f * error, 300, 40);
+            FrameSendMessage(mark, STORE_MSG_MARK_ERROR, (void*)error, nullptr);
+        }
+        Step();
+        ASSERT_TRUE(PumpIdle());
+        for (const Placement& place : m_places)
+            FrameMove(place.id, place.pos, place.size);
+        FrameLayoutPass();
+        Step();
+        // The pointer rests on the hovered button. The window's pointer maps over the
+        // device's back buffer, which on the rasteriser is the canvas, not the window.
+        const FrameRect r = FrameGetFrameRect(m_hovered);
+        const FrameVec2 screen = FrameGetScreenDims();
+        const int span = m_realDevice ? (int)kCanvas : kSize;
+        PlatWindowInjectMouseMove(m_window, (int)((r.left + r.right) / 2 / screen.x * span),
+                                  span - 1 - (int)((r.bottom + r.top) / 2 / screen.y * span));
+        Step();
+        ASSERT_TRUE(FrameHasMouseFocus(m_hovered));
+        const StoreFlyerCreate flight = {kFlyerArt, {190, 4}, {80, 80}, {250, 120}, 0, 24};
+        m_flyer = FrameCreate(m_panel, 32, 3, StoreFlyerProc, (void*)&flight, nullptr);
+        FrameSendMessage(pulsing, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
+        for (unsigned frame = 0; frame < kFrames; ++frame)
+            Step();
+        ASSERT_TRUE(FrameIsValid(m_flyer)) << "still in flight";
+        ASSERT_TRUE(PumpIdle());
+    }
+    struct Placement {
+        uint32_t id;
+        FrameVec2 pos, size;
+    };
+    std::vector<Placement> m_places;
+    std::u16string m_label;
+    uint32_t m_panel = 0, m_hovered = 0, m_flyer = 0;
+};
+
+TEST_F(StorePanelTest, ThePanelOfEveryStoreControlGivesTheGoldenCommandStream) {
+    BuildPanel();
+    if (HasFatalFailure())
+        return;
+    FrameInvalidateContent(m_panel);
+    GrExpectGolden("Tests/Game/Ui/Store/Golden", "Panel", Canonical(RecordFrame(), {}));
+}
+
+using StorePanelPictureTest = CtlPictureOf<StorePanelTest>;
+
+TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) {
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
+    BuildPanel();
+    if (HasFatalFailure())
+        return;
+    CtlPicture::CropTo(m_panel);
+    std::vector<uint8_t> picture;
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture; // after the tree, before the frame ends
+    FrameInvalidateContent(m_panel);
+    Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/Panel.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace StoreArtCacheTestLocal

@@ -48,6 +48,31 @@ TEST_F(StoreBadgeTest, TheFlyerFadesAndLeavesItsParentAtTheEndOfItsFlight) {
     EXPECT_EQ(0u, FrameGetChild(parent, 3));
 }
 
+TEST_F(StoreBadgeTest, AClickOnTheFlyerReachesTheFrameUnderIt) {
+    static unsigned s_presses;
+    s_presses = 0;
+    Class(4).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == FRAME_MSG_MOUSE_DOWN)
+            ++s_presses;
+        return FrameDefProc(hdr, msg, result);
+    };
+    const uint32_t parent = Place<2>("parent", 0, 0, 0, 0, 1000, 1000);
+    const uint32_t under = Place<4>("under", parent, 0, 100, 200, 80, 60);
+    // A flight that barely starts: the picture still covers the frame under it.
+    const StoreFlyerCreate flight = {1234, {100, 200}, {80, 60}, {100, 200}, 0, 80};
+    const uint32_t flyer = FrameCreate(parent, 32, 3, StoreFlyerProc, (void*)&flight, nullptr);
+    ASSERT_TRUE(flyer);
+    Step();
+    FrameLayoutPass(); // the place the flight set
+    const FrameRect covered = FrameGetFrameRect(flyer);
+    const FrameRect target = FrameGetFrameRect(under);
+    const float x = (target.left + target.right) / 2, y = (target.bottom + target.top) / 2;
+    ASSERT_TRUE(covered.left < x && x < covered.right && covered.bottom < y && y < covered.top)
+        << FrameRectText(covered);
+    ClickOn(under);
+    EXPECT_EQ(1u, s_presses);
+}
+
 TEST_F(StoreBadgeTest, TheBadgeSaysNewOrOffer) {
     const uint32_t parent = Place<2>("parent", 0, 0, 0, 0, 1000, 1000);
     for (const auto& [argument, textId] : {std::pair<uintptr_t, uint32_t>{1, 80522}, {0, 88096}}) {

@@ -3,6 +3,7 @@
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
 #include "Engine/Sound/Sound.h"
+#include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/StoreLocal.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
@@ -117,6 +118,29 @@ protected:
         }
         return count;
     }
+    // A button labelled with text 1 at (100, 100), laid out and drawn once.
+    uint32_t PlacedButton(uint32_t styles) {
+        const std::u16string label = TextMakeCoded(1);
+        const void* create[1] = {label.c_str()};
+        const uint32_t button = FrameCreate(m_parent, styles, 3, StoreButtonProc, (void*)create, nullptr);
+        if (button)
+            FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
+        FrameLayoutPass();
+        Step();
+        return button;
+    }
+    // The flags of the plays of the click sound, in order.
+    static std::vector<uint32_t> ClickFlags() {
+        char16_t path[16];
+        FileIdToPath(path, STORE_CLICK_SOUND_FILE);
+        std::vector<uint32_t> flags;
+        for (unsigned i = 0; i < SndObserverCount(); ++i) {
+            const SndObservedCall* call = SndObserverGet(i);
+            if (call->kind == SND_OBSERVED_PLAY && std::u16string(path) == call->name)
+                flags.push_back(call->flags);
+        }
+        return flags;
+    }
     uint32_t m_parent = 0;
 };
 
@@ -140,13 +164,8 @@ TEST_F(StoreButtonTest, APressAndMessage70EachClickOnce) {
 }
 
 TEST_F(StoreButtonTest, ADisabledButtonsLabelIsGreyAndPulsingOffClosesTheOverlay) {
-    const std::u16string label = TextMakeCoded(1);
-    const void* create[1] = {label.c_str()};
-    const uint32_t button = FrameCreate(m_parent, 0x4000, 3, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t button = PlacedButton(0x4000);
     ASSERT_TRUE(button);
-    FrameMove(button, FrameVec2{100, 100}, FrameVec2{200, 64});
-    FrameLayoutPass();
-    Step();
     const auto colour = [&] {
         uint32_t value = 0;
         FrameSendMessage(FrameGetChild(button, 0), 71, nullptr, &value);
@@ -169,6 +188,76 @@ TEST_F(StoreButtonTest, ADisabledButtonsLabelIsGreyAndPulsingOffClosesTheOverlay
     EXPECT_EQ(handles + 1, HandleGetAllocCount()) << "switching the pulse off closes the button's handle";
     Step();
     EXPECT_EQ(handles, HandleGetAllocCount()) << "and the repaint drops the layer's";
+}
+
+TEST_F(StoreButtonTest, APressClicksWithTheFlagsOfASoundPlayedWithoutItsFlag) {
+    // The flags an interface sound played without its flag gets, beside those with it.
+    char16_t path[16];
+    FileIdToPath(path, STORE_CLICK_SOUND_FILE);
+    HandleCloseSafe(UiPlaySound(path, false));
+    HandleCloseSafe(UiPlaySound(path, true));
+    const std::vector<uint32_t> reference = ClickFlags();
+    ASSERT_EQ(2u, reference.size());
+    ASSERT_NE(reference[0], reference[1]);
+    SndObserverStart();
+
+    const uint32_t button = PlacedButton(0x1000);
+    ASSERT_TRUE(button);
+    ClickOn(button);
+    FrameSendMessage(button, STORE_BUTTON_MSG_CLICK, nullptr, nullptr);
+    EXPECT_EQ((std::vector<uint32_t>{reference[0], reference[0]}), ClickFlags());
+}
+
+TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
+    const uint32_t button = PlacedButton(0x4000);
+    ASSERT_TRUE(button);
+    for (const bool enabled : {false, true, false}) {
+        FrameEnable(button, enabled);
+        const std::string commands = RecordFrame();
+        ASSERT_NE(std::string::npos, commands.find("draw-geoset")) << enabled;
+        EXPECT_EQ(!enabled, commands.find("color=0x8f8f8f8f") != std::string::npos) << "enabled " << enabled;
+    }
+}
+
+TEST_F(StoreButtonTest, OnTheFrameClockThePulsesOverlayRisesPast0Point9ThenFallsBelow0Point1) {
+    const uint32_t button = PlacedButton(0x8000);
+    ASSERT_TRUE(button);
+    FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
+    // The overlay is the one model drawn with a translucent white.
+    const auto overlayAlpha = [this]() -> int {
+        const std::string commands = RecordFrame();
+        for (size_t at = commands.find("color=0x"); at != std::string::npos; at = commands.find("color=0x", at + 1)) {
+            const uint32_t color = (uint32_t)std::stoul(commands.substr(at + 8, 8), nullptr, 16);
+            if ((color & 0xffffff) == 0xffffff && color >> 24 != 0xff)
+                return (int)(color >> 24);
+        }
+        return -1;
+    };
+    std::vector<int> alphas;
+    for (unsigned frame = 0; frame < 240; ++frame)
+        alphas.push_back(overlayAlpha());
+    // Rising until the first alpha above 0.9 x 255, falling until the first below
+    // 0.1 x 255, and rising again.
+    unsigned turnsDown = 0, turnsUp = 0;
+    bool rising = true;
+    for (size_t k = 1; k < alphas.size(); ++k) {
+        ASSERT_GE(alphas[k], 0) << "frame " << k << ": the overlay is drawn while pulsing";
+        if (alphas[k] == alphas[k - 1])
+            continue;
+        // The damp carries its speed past the turn, so a peak is at or after the
+        // first value past the turning point, never before it.
+        if (rising && alphas[k] < alphas[k - 1]) {
+            EXPECT_GT(alphas[k - 1], (int)(0.9f * 255)) << "peak before frame " << k;
+            rising = false;
+            ++turnsDown;
+        } else if (!rising && alphas[k] > alphas[k - 1]) {
+            EXPECT_LT(alphas[k - 1], (int)(0.1f * 255) + 1) << "trough before frame " << k;
+            rising = true;
+            ++turnsUp;
+        }
+    }
+    EXPECT_GE(turnsDown, 2u);
+    EXPECT_GE(turnsUp, 2u);
 }
 
 } // namespace StoreButtonTestLocal
