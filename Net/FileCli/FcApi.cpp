@@ -385,7 +385,7 @@ void CancelWhere(ApiState& a, PropContext* context, uint32_t sequence, bool all)
     }
     if (!found)
         return;
-    if (a.tasks.empty()) {
+    if (a.tasks.empty() && a.archive) { // no marker before the start: no server was sending
         FcFile* marker = new FcFile;
         a.inFlight.push_back(marker);
         marker->reqLink = std::prev(a.inFlight.end());
@@ -470,6 +470,9 @@ void FileCliShutdown() {
 uint32_t FileCliRequestFiles(const uint32_t* baseIds, uint32_t count, uint32_t requestWord) {
     ASSERTMSG(baseIds || !count, "baseIds");
     ApiState& a = A();
+    // A request may come before the start: its context's end must take its task too,
+    // or the task would outlive the context it reports to.
+    PropSetDestroyProc(PROP_SLOT_FILE_CLIENT, DestroySlot);
     CritSectEnter(&a.lock);
     a.status |= STATUS_REQUESTED;
     StartDepsLoad(a);

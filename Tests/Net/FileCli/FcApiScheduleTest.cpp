@@ -202,6 +202,33 @@ TEST_F(FcApiScheduleTest, TasksBelongToTheirPropertyContext) {
     EXPECT_EQ(SentOfType(15).size(), 1u);
 }
 
+// A task asked for before the client starts, by a context that ends before the start,
+// goes with its context. In a process of its own: the first start is what the process
+// has not seen yet.
+TEST_F(FcApiScheduleTest, ATaskOfAContextThatEndedBeforeTheStartIsGone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [this] {
+        StoreList(4);
+        PropContext* caller = PropContextGet();
+        PropContext* other = PropContextCreate(PROP_FLAG_NO_CREATE);
+        PropContextSet(other);
+        const uint32_t early[2] = {0x5000, 0x5001};
+        FileCliRequestFiles(early, 2, 1 | FILECLI_REQUEST_NO_DEPS);
+        PropContextSet(caller);
+        PropContextDestroy(other);
+        Start();
+        Ready();
+        const uint32_t later = 0x5002;
+        FileCliRequestFiles(&later, 1, 1 | FILECLI_REQUEST_NO_DEPS);
+        const bool asked = WaitFor([] { return !Requested().empty(); });
+        const bool onlyLater = Requested() == Range(0x6002, 1);
+        FileCliShutdown();
+        m_started = false;
+        exit(asked && onlyLater ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FcApiScheduleTest, StaleVersionsAreSavedWhenTheListIsRead) {
     StoreList(2);
     ExeArchiveMgr* mgr = (ExeArchiveMgr*)FileGetImpl(m_archive);

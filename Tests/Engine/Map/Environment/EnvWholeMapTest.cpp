@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Engine/Map/MapLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
@@ -124,6 +125,8 @@ protected:
         Dx9FrameFixture::SetUp();
         ExeIoInitialize();
         MapSeamResetAnswers();
+        // The waves' phases are the process's, and an earlier map's frames moved them on.
+        MapWaterResetStatics();
         EnvCloudsSetTerrainSeam(&kWholeMapTerrain);
         m_names.resize(NAMES);
         m_names[NAME_RAMP] = MapTestFile("wm-ramp.tga", TgaWrite16(MapTestBlueRamp));

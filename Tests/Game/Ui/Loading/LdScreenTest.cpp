@@ -68,6 +68,13 @@ protected:
         memset(s_address, 0, sizeof(s_address));
         const LdFrameSeams seams = {GetProgress, GetAddress};
         LdFrameSetSeams(&seams);
+        // The screen asks the downloader for the loading manifest, and no file client runs
+        // here: an empty manifest, or its request would wait in the file client's queue and
+        // be served by the next test that starts one.
+        DownloadSetManifestProc([](unsigned, unsigned* count) -> const uint32_t* {
+            *count = 0;
+            return nullptr;
+        });
         for (uint32_t file : {134761u, 134763u})
             m_archive->Write(file, Art(1024, 512, 0xFF203850, 0xFF805030));
         m_archive->Write(LD_BANNER_FILE, Art(8, 32, 0xFF101010, 0xFF101010));
@@ -84,6 +91,7 @@ protected:
             FrameDestroy(m_loading);
         FrameDestroy(m_host);
         LdFrameSetSeams(nullptr);
+        DownloadSetManifestProc(nullptr);
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     void Open(uint32_t mapId, uint32_t snapshot = 0) {

@@ -43,11 +43,15 @@ void StoreAccountValueC(uint32_t value) {
 TEST_F(UiRootTest, CreationMakesTheGameFrameThenTheButtonsAndAttachesTheScreenKeys) {
     ASSERT_TRUE(m_root);
     EXPECT_EQ(UiRootGetFrame(), m_root);
+    // Ids are reused once their frames are gone, so the order is read from the tree's
+    // creation order, not from the ids.
     uint32_t previous = 0;
     for (int32_t code = UI_ROOT_CHILD_GAME; code <= UI_ROOT_CHILD_BTN_MIN; ++code) {
         const uint32_t child = FrameGetChild(m_root, code);
         ASSERT_TRUE(child) << code;
-        EXPECT_GT(child, previous) << "child " << code << " made after the one before it";
+        EXPECT_EQ(child, previous ? FrameGetRelative(m_root, FRAME_REL_NEXT, previous)
+                                  : FrameGetRelative(m_root, FRAME_REL_FIRST, 0))
+            << "child " << code << " made after the one before it";
         previous = child;
     }
     EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_GAME), UiGameGetFrame());
