@@ -1250,7 +1250,7 @@ TEST(MainProcess, TheAccountLogsInWithItsPasswordAndSeesItsTwoCharacters) {
         ASSERT_TRUE(child.Started());
         EXPECT_TRUE(WaitForText(root + "/Qv.log", until)) << ReadLog(root) << peers.Output();
         child.Signal(SIGINT);
-        EXPECT_EQ(child.Wait(), 0) << ReadLog(root);
+        EXPECT_EQ(child.Wait(), 0) << ReadLog(root) << [&] { std::string o; TestReadFile(root + "/../child.out", &o); return o; }();
     };
     run("wrong", "OnAccountLogin err=32");
     std::string log = ReadLog(root);
