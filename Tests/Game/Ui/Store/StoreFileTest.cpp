@@ -1,6 +1,6 @@
 // The store kit's product ids and price texts, the texts decoded through the text engine
 // from the store's labelled string files.
-#include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Engine/Frame/FrTextArchiveFixture.h"
 
 #include "Base/Os/Posix/OsPath.h"
 #include "Engine/Text/Text.h"
@@ -27,57 +27,13 @@ TEST(StoreProductIdTest, EveryItemAndValuesOutsideTheTable) {
         EXPECT_EQ(31u, StoreProductId(outside)) << outside;
 }
 
-class StorePriceTest : public FrameTest {
+class StorePriceTest : public FrTextArchiveTest {
 protected:
     void SetUp() override {
-        ExeIoInitialize();
         CArchiveBuilder builder;
         StoreContentAddTo(&builder);
-        const ArchiveBytes image = builder.Build();
-        const std::string posix = TestTempDir() + "/Qv.dat";
-        ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
-        char16_t wide[MAX_PATH];
-        ASSERT_TRUE(OsPathFromPosix(posix.c_str(), wide, MAX_PATH));
-        m_archivePath = wide;
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(wide, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-        ASSERT_NE(nullptr, m_archive) << error;
-        ArchiveSetDefault(m_archive);
-        FrameTest::SetUp();
-        TextSetDownloadProc([](uint32_t) {}, STORE_CONTENT_STRINGS_PER_FILE);
-        const std::vector<std::u16string> paths = StoreContentStrings().Paths();
-        std::vector<const char16_t*> pointers;
-        for (const std::u16string& path : paths)
-            pointers.push_back(path.c_str());
-        TextSetLanguageFiles(0, (unsigned)pointers.size(), pointers.data());
+        OpenTextArchive(builder, STORE_CONTENT_STRINGS_PER_FILE, StoreContentStrings().Paths());
     }
-    void TearDown() override {
-        FrameTest::TearDown();
-        if (m_archive)
-            HandleClose(m_archive);
-        while (ExeFileIsPathOpen(m_archivePath.c_str()))
-            ExeSleep(1);
-    }
-    static std::u16string Decode(const char16_t* coded) {
-        static std::u16string s_text;
-        static bool s_done;
-        s_done = false;
-        TextDecodeAsync(
-            coded,
-            [](uintptr_t, const char16_t* text) {
-                s_text = text;
-                s_done = true;
-            },
-            0);
-        for (unsigned i = 0; i < 10000 && !s_done; ++i) {
-            TextUpdate(16);
-            ExeSleep(1);
-        }
-        return s_done ? s_text : u"(not decoded)";
-    }
-
-    std::u16string m_archivePath;
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(StorePriceTest, PricesDecodeByCurrency) {
