@@ -493,11 +493,19 @@ TEST_F(MainDesktopProcess, AFirstStartOpensAFramedWindowThatItsCloseButtonEnds) 
         const std::string log = client.Log();
         ASSERT_EQ(sscanf(log.c_str() + log.find(made) + made.size(), "%d, %d", &placeX, &placeY), 2);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the window manager's moves, were there any
-    ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
+    // The window manager may push the new window down by its title bar; the client
+    // moves it back, which on a loaded machine takes a while: wait for the place.
     int atX = -1, atY = -1;
-    Window child = 0;
-    XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+    WaitFor(
+        [&] {
+            Window child = 0;
+            if ((w = FindShown(m_x, "Veldrun", 1024)) == 0)
+                return false;
+            XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+            return atX == placeX && atY == placeY;
+        },
+        20000);
+    ASSERT_NE(w, 0u);
     EXPECT_EQ(atX, placeX);
     EXPECT_EQ(atY, placeY);
     SendClose(m_x, w);
