@@ -1069,4 +1069,14 @@ void PresenterReset() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
 }
+
+// The address checker's bookkeeping of the blocks of thread-local storage that libraries
+// loaded at run time get (OpenAL Soft, the sound server's client, the EGL drivers) goes
+// wrong with this C library: at exit the leak check then walked a block with nonsense
+// bounds for the main thread and crashed ("Tracer caught signal 11", exit 1), about one
+// run in four on a loaded machine. Without that bookkeeping the leak check no longer
+// takes those blocks as roots; nothing the libraries keep there was reported since.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
 #endif
