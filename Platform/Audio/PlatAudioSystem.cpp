@@ -410,22 +410,6 @@ void registerLibraryThreads(const std::vector<int>& before) {
             PlatAvrtRegisterThread(id, AVRT_PRIORITY_HIGH);
 }
 
-// The library loads the sound server's client library for its device and unloads it
-// again when no server answers. That library has thread-local storage, and the leak
-// checker of the address-checking builds then crashes at exit while it walks the
-// threads' storage (its tracer stops on the unloaded block and the run ends with exit
-// code 1). Loaded here for good first, it stays mapped whatever the library does.
-void pinBackendLibraries() {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool pinned = [] {
-        for (const char* name : {"libpulse.so.0", "libpulse-simple.so.0"})
-            dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        return true;
-    }();
-    (void)pinned;
-#endif
-}
-
 bool failLocked(std::string* why, const std::string& text) {
     if (why)
         *why = text;
@@ -459,7 +443,6 @@ bool PlatAudioSystemStart(const char* library, std::string* deviceName, std::str
             return failLocked(why, std::string(name) + " lacks " + kAlNames[i]);
     }
     AlApi& al = s_sys.al;
-    pinBackendLibraries();
     const std::vector<int> threadsBefore = processThreads();
     s_sys.device = al.alcOpenDevice(nullptr);
     if (!s_sys.device)
