@@ -744,16 +744,16 @@ int Peak(const std::vector<int16_t>& samples, unsigned channels, size_t from, si
     return peak;
 }
 
-// A loud sample, as the login screen's music and ambience have many and silence none.
+// A loud sample: a click has many, and silence none.
 constexpr int kLoud = 2000;
 
-// The frames written once the login screen's sounds have been heard and have ended
-// (a whole second quiet after them): what comes later stands alone. 0 while they play.
-size_t QuietAfterTheLoginSounds(const std::string& wav) {
+// The frames written so far once the last second of them was quiet (what the screens
+// before played has ended, so what comes later stands alone); 0 until then.
+size_t AfterAQuietSecond(const std::string& wav) {
     const std::vector<int16_t> heard = HeardSoFar(wav);
     const size_t frames = heard.size() / 2;
     size_t first = 0, last = 0;
-    if (!LoudSpan(heard, 2, 0, kLoud, &first, &last) || last + kHeardRate > frames)
+    if (frames < kHeardRate || LoudSpan(heard, 2, frames - kHeardRate, kLoud, &first, &last))
         return 0;
     return frames;
 }
@@ -779,7 +779,13 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     std::vector<int16_t> heard;
     size_t beforeClick = 0;
     {
-        ClientRun client(root, DisplayName(), env, true);
+        // The login screen's music and ambience turned down, as a player may, so that the
+        // click need not wait for them to play out; the first start still finds none of
+        // the content.
+        const PeerRun peer(root, DisplayName(), true);
+        Prepare(root, {{u"VolMusic", 0}, {u"VolEffect", 0}});
+        ASSERT_FALSE(HasFatalFailure());
+        ClientRun client(root, DisplayName(), env, true, &peer);
         ASSERT_TRUE(client.WaitForLog("Main: test entry: the pre-game scene's camera holds still")) << client.Log();
         EXPECT_NE(client.Log().find("Download: the start-up update's window is up"), std::string::npos)
             << "the first start shows the update";
@@ -805,9 +811,9 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         EXPECT_NE(client.Log().find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""),
                   std::string::npos)
             << client.Log();
-        // The click must stand alone: the login screen's music and ambience play out first.
-        ASSERT_TRUE(WaitFor([&] { return (beforeClick = QuietAfterTheLoginSounds(wav)) != 0; }))
-            << "the login screen's sounds were heard and ended\n"
+        // The click must stand alone: the keys' clicks before it have ended.
+        ASSERT_TRUE(WaitFor([&] { return (beforeClick = AfterAQuietSecond(wav)) != 0; }))
+            << "the screens' sounds before the click ended\n"
             << client.Log();
 
         // The Create button under the characters (the sample form's "CharCreate"), at its
