@@ -131,6 +131,9 @@ void AvItemDestroy(AgentId agent);
 bool AvValidate(AgentId agent);
 uint32_t AvGetType(AgentId agent);
 float* AvGetPosition(float out[3], AgentId agent);
+// Plays a sound file (archive path, sound flags) at the character view's position unless
+// the sound this view played last is still playing; nothing without a character view.
+void AvAgentPlaySoundFile(AgentId agent, const char16_t* path, uint32_t flags);
 float AvGetHeight(AgentId agent);
 void AvGetFacing(float out[2], AgentId agent);
 void AvGetVelocity(AgentId agent, float out[3]);

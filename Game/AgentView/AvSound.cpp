@@ -14,8 +14,16 @@
 #include <map>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// The last sound each character view played through AvAgentPlaySoundFile.
+struct AgentSound {
+    AgentId agent;
+    HSound sound;
+};
+std::vector<AgentSound> s_agentSounds;
 
 constexpr uint32_t kSndNoHandle = 0x41;
 constexpr uint32_t kSndHandle = 0x1;
@@ -132,6 +140,10 @@ void AvSoundInitialize() {
 
 void AvSoundShutdown() {
     AvSeamRecord("AvSoundShutdown");
+    for (AgentSound& played : s_agentSounds)
+        HandleClose(played.sound);
+    s_agentSounds.clear();
+    s_agentSounds.shrink_to_fit();
     delete s_hitSounds;
     s_hitSounds = nullptr;
     s_window = HitWindow();
@@ -182,6 +194,37 @@ bool AvSoundPickFile(HModel model, uint32_t key, uint32_t* fileId) {
         *fileId = s_reusableFileArray[RandomGet() % (uint32_t)s_reusableFileArray.size()];
     s_reusableFileArray.clear();
     return found;
+}
+
+void AvAgentPlaySoundFile(AgentId agent, const char16_t* path, uint32_t flags) {
+    ASSERTMSG(path, "path");
+    // Sounds of characters that have gone are let go first, so the list stays small.
+    for (size_t i = 0; i < s_agentSounds.size();) {
+        if (AvCharExists(s_agentSounds[i].agent)) {
+            ++i;
+            continue;
+        }
+        HandleClose(s_agentSounds[i].sound);
+        s_agentSounds[i] = s_agentSounds.back();
+        s_agentSounds.pop_back();
+    }
+    if (!path || !AvCharExists(agent))
+        return;
+    AgentSound* previous = nullptr;
+    for (AgentSound& played : s_agentSounds)
+        if (played.agent == agent)
+            previous = &played;
+    if (previous && SndIsActive(previous->sound))
+        return;
+    float at[3] = {};
+    AvGetPosition(at, agent);
+    HSound sound = SndPlay3d(path, flags & ~(uint32_t)SND_FLAG_NO_HANDLE, at, 0.0f);
+    if (previous) {
+        HandleClose(previous->sound);
+        previous->sound = sound;
+    } else if (sound) {
+        s_agentSounds.push_back(AgentSound{agent, sound});
+    }
 }
 
 void AvSoundPlayFile(uint32_t fileId, const MathVec3& at, bool forced) {

@@ -87,11 +87,7 @@ void SetColor(const FrameMsgHdr* hdr, const void* msg) {
 }
 
 void RunCloseKeyRule(uint32_t frameId, uint32_t flags) {
-    const bool prefOn = PrefIsInitialized() && PrefGetFlag(UI_DLG_PREF_NO_CLOSE_KEY);
-    if (UiCtlDlgWantsCloseKey(flags, prefOn))
-        FrameRegisterKey(frameId, UI_DLG_CLOSE_KEY, 0);
-    else
-        FrameUnregisterKey(frameId, UI_DLG_CLOSE_KEY, 0);
+    UiRegisterCloseKey(frameId, true, UiCtlDlgWantsCloseKey(flags, false));
 }
 
 bool Resizable(uint32_t flags) {
@@ -197,6 +193,14 @@ uint32_t UiCtlCloseImageIndex(uint32_t clickElement, uint32_t trackElement) {
     if (trackElement != UI_HIT_CLOSE)
         return 0;
     return clickElement == UI_HIT_CLOSE ? 2 : 1;
+}
+
+void UiRegisterCloseKey(uint32_t frameId, bool reg, bool enabled) {
+    const bool prefOn = PrefIsInitialized() && PrefGetFlag(UI_DLG_PREF_NO_CLOSE_KEY);
+    if (reg && enabled && !prefOn)
+        FrameRegisterKey(frameId, UI_DLG_CLOSE_KEY, 0);
+    else
+        FrameUnregisterKey(frameId, UI_DLG_CLOSE_KEY, 0);
 }
 
 bool UiCtlDlgWantsCloseKey(uint32_t flags, bool prefNoCloseKey) {

@@ -91,6 +91,10 @@ std::u16string UiCtlDlgTitleText(const char16_t* title, const char16_t* hotkey);
 uint32_t UiCtlCloseImageIndex(uint32_t clickElement, uint32_t trackElement);
 // Whether key command 9 is registered for these flags and the state of flag pref 69.
 bool UiCtlDlgWantsCloseKey(uint32_t flags, bool prefNoCloseKey);
+// With register and enabled both set, registers the close key command for the frame
+// unless flag pref 69 keeps it free; otherwise unregisters it. Windows run it again when
+// that pref changes.
+void UiRegisterCloseKey(uint32_t frameId, bool reg, bool enabled);
 
 struct UiCtlBorderArt {
     uint32_t file;   // 0: none

@@ -38,6 +38,7 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
+#include "Game/Ui/Game/Book/Book.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
@@ -223,7 +224,8 @@ const uint32_t s_uiMessages[] = {
     GM_MSG_PROMOTION_FIRST,  GM_MSG_PROMOTION_FIRST + 1, GM_MSG_PROMOTION_LAST,      GM_MSG_PARTY_STATE,
     GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK,   GM_MSG_ERROR_TEXT,          GM_MSG_ORBIT_BEGIN,
     GM_MSG_ORBIT_END,        UI_MSG_PREF_FLAG,           GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT,
-    GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS};
+    GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS,
+    UI_MSG_ITEM_310};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
 struct ViewState {
@@ -984,6 +986,15 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case UI_MSG_QUERY_FLOATING_WINDOWS:
             AnswerQuery(view, (UiFloatingWindows*)msg);
             return 0;
+        case UI_MSG_ITEM_310: {
+            // The server opened a book {item, sound file}: the book window comes on demand.
+            uint32_t book = FrameGetChild(view, GM_CONTROL_BOOK);
+            if (!book)
+                book = FrameCreate(view, FRAME_STYLE_POPUP, GM_CONTROL_BOOK, BkMainProc, nullptr, u"Book");
+            if (book && msg)
+                FrameSendMessage(book, BK_MSG_OPEN, msg, nullptr);
+            return 0;
+        }
         default:
             break;
     }
