@@ -17,7 +17,6 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
-#include "Game/Pref/Pref.h"
 #include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
 
 #include <cstdlib>
@@ -175,8 +174,8 @@ void Run(FuzzReader* in) {
 
 } // namespace BookWindowFuzz
 
-// The start-up tables, assertions that abort, an empty default archive (the art is
-// looked up and not found) and the preferences.
+// The start-up tables, assertions that abort and an empty default archive (the art is
+// looked up and not found). Without preferences pref 69 reads as clear.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static bool s_started = false;
     if (!s_started) {
@@ -186,7 +185,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
         if (!FuzzArchiveDefaultOpen(&BookWindowFuzz::s_scratch))
             abort();
-        PrefInitialize();
     }
     return 0;
 }

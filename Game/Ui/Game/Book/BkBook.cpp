@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/Gr.h"
 #include "Game/Ui/Game/Book/BkLocal.h"
 
 #include <cmath>
@@ -216,7 +217,9 @@ void SheetLayout(uint32_t sheet, const BkSheetLayoutMsg& layout) {
     FrameMove(left, FrameVec2{Round(place.leftX) + 0.5f, 0}, FrameVec2{w, BOOK_HEIGHT});
     FrameSetScrollOffset(left, FrameVec2{0, 0});
     FrameMove(right, FrameVec2{Round(place.rightX), 0}, FrameVec2{w, BOOK_HEIGHT});
-    FrameSetScrollOffset(right, FrameVec2{place.rightScroll, 0});
+    // The right half's page takes the half's width (see the page host), so it is shown
+    // whole rather than scrolled to its right edge.
+    FrameSetScrollOffset(right, FrameVec2{0, 0});
     if (layout.side == FLIP_SIDE_LEFT) {
         const uint32_t first = strips[0];
         strips[0] = strips[1];

@@ -222,8 +222,13 @@ int32_t BkPageHostProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         }
         case FRAME_MSG_SIZE:
-            if (const uint32_t content = FrameGetChild(frameId, 0))
-                FrameMove(content, FrameVec2{0, 0}, FrameVec2{BOOK_HALF, BOOK_HEIGHT});
+            // The frame system clips a frame's drawing to its own rectangle only, not to
+            // its parent's: a page wider than its host would draw past the turning half.
+            // The page takes the host's width, so a turning half shows its page squeezed.
+            if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
+                if (const uint32_t content = FrameGetChild(frameId, 0))
+                    FrameMove(content, FrameVec2{0, 0},
+                              FrameVec2{size->width < BOOK_HALF ? size->width : BOOK_HALF, BOOK_HEIGHT});
             return 0;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
