@@ -68,7 +68,19 @@ protected:
         BkSourcesReset();
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
+    // The pictures show the art only: the page numbers' words come from the string files,
+    // which earlier suites of the process may have loaded.
+    void HidePageNumbers() {
+        const uint32_t book = FrameGetChild(m_window, 0);
+        for (int32_t sheet : {0, 1}) {
+            const uint32_t host = FrameGetChild(FrameGetChild(book, sheet), 1);
+            const uint32_t page = host ? FrameGetChild(host, 0) : 0;
+            if (const uint32_t number = page ? FrameGetChild(page, 7) : 0)
+                FrameShow(number, 0);
+        }
+    }
     void Capture(const char* golden) {
+        HidePageNumbers();
         // The book and the corner buttons beside it (58 units out on either side).
         const FrameVec2 screen = FrameGetScreenDims();
         const FrameRect r = FrameGetFrameRect(m_window);
