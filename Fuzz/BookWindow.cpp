@@ -17,6 +17,7 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
+#include "Game/Pref/Pref.h"
 #include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
 
 #include <cstdlib>

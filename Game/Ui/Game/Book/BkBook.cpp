@@ -269,14 +269,10 @@ int32_t BkSheetProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case FRAME_MSG_SIZE:
             return 0; // the halves and strips are placed by the layout message
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
-                *calc->answer = FrameVec2{BOOK_WIDTH, BOOK_HEIGHT};
+        case FRAME_MSG_CALC_SIZE:
+            if (BkAnswerSize(msg, FrameVec2{BOOK_WIDTH, BOOK_HEIGHT}))
                 return 1;
-            }
             break;
-        }
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
             if (!n)
@@ -358,14 +354,10 @@ int32_t BkBookProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (const uint32_t toc = FrameGetChild(frameId, CHILD_TOC))
                 FrameMove(toc, FrameVec2{-58, CORNER_BUTTON_Y}, FrameVec2{64, 36});
             return 0;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
-                *calc->answer = FrameVec2{BOOK_WIDTH, BOOK_HEIGHT};
+        case FRAME_MSG_CALC_SIZE:
+            if (BkAnswerSize(msg, FrameVec2{BOOK_WIDTH, BOOK_HEIGHT}))
                 return 1;
-            }
             break;
-        }
         case FRAME_MSG_TICK:
             if (book && msg)
                 BookUpdate(frameId, book, ((const FrameMsgTick*)msg)->smoothedElapsed);

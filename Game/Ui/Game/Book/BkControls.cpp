@@ -36,6 +36,22 @@ bool Pushed(uint32_t frameId) {
     return CtlQueryMsg73(frameId) != 0;
 }
 
+// What both image-list buttons answer alike: no background and no border of the base's
+// (answered here, true), and a redraw when enabled or hovered.
+bool ButtonCommon(const FrameMsgHdr* hdr) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT:
+        case FRAME_MSG_GET_BORDER:
+            return true;
+        case FRAME_MSG_ENABLE:
+        case FRAME_MSG_MOUSE_HOVER:
+            FrameInvalidateContent(hdr->frameId);
+            return false;
+        default:
+            return false;
+    }
+}
+
 struct CSmallButton {
     uint32_t state = SMALL_STATE_AUTO;
     uint32_t kind = SMALL_KIND_MISSING;
@@ -164,10 +180,9 @@ int32_t BkCornerButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     if (!frameId)
         return 0;
+    if (ButtonCommon(hdr))
+        return 0;
     switch (hdr->msgId) {
-        case FRAME_MSG_CONTENT:
-        case FRAME_MSG_GET_BORDER:
-            return 0;
         case FRAME_MSG_PAINT: {
             const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
             if (!paint || !(paint->layers & 1))
@@ -180,18 +195,10 @@ int32_t BkCornerButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSetContentImage(frameId, rect, list, image, 0, nullptr);
             break;
         }
-        case FRAME_MSG_ENABLE:
-        case FRAME_MSG_MOUSE_HOVER:
-            FrameInvalidateContent(frameId);
-            break;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
-                *calc->answer = FrameVec2{64, 36};
+        case FRAME_MSG_CALC_SIZE:
+            if (BkAnswerSize(msg, FrameVec2{64, 36}))
                 return 1;
-            }
             break;
-        }
         default:
             break;
     }
@@ -215,6 +222,8 @@ int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     if (!frameId || !hdr->param)
         return 0;
+    if (ButtonCommon(hdr))
+        return 0;
     CSmallButton* button = (CSmallButton*)*hdr->param;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
@@ -225,9 +234,6 @@ int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             delete button;
             *hdr->param = nullptr;
             break;
-        case FRAME_MSG_CONTENT:
-        case FRAME_MSG_GET_BORDER:
-            return 0;
         case FRAME_MSG_PAINT: {
             const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
             if (!paint || !(paint->layers & 1) || !button)
@@ -241,10 +247,6 @@ int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSetContentImage(frameId, rect, s_imgList, (uint32_t)image, 0, nullptr);
             break;
         }
-        case FRAME_MSG_ENABLE:
-        case FRAME_MSG_MOUSE_HOVER:
-            FrameInvalidateContent(frameId);
-            break;
         case BK_SMALL_MSG_STATE:
         case BK_SMALL_MSG_KIND:
             if (button) {
@@ -252,14 +254,10 @@ int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 FrameInvalidateContent(frameId);
             }
             return 0;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
-                *calc->answer = FrameVec2{22, 22};
+        case FRAME_MSG_CALC_SIZE:
+            if (BkAnswerSize(msg, FrameVec2{22, 22}))
                 return 1;
-            }
             break;
-        }
         default:
             break;
     }

@@ -69,6 +69,15 @@ CPageFlipper* BkBookGetFlipper();
 // The procedure of the contents halves a sheet shows on page 0 (null: empty hosts).
 void BkSheetSetContentsProc(FrameProc proc);
 
+// Message 52 of a class with a fixed size: the answer, 1 when given, 0 to pass it on.
+inline int32_t BkAnswerSize(void* msg, FrameVec2 dims) {
+    const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+    if (!calc || !calc->answer)
+        return 0;
+    *calc->answer = dims;
+    return 1;
+}
+
 // Plays an interface sound by file id (through the sources).
 void BkPlayUiSound(uint32_t fileId);
 // Logs a fault of the book's data (server values) with the module's name.

@@ -230,14 +230,10 @@ int32_t BkPageHostProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                     FrameMove(content, FrameVec2{0, 0},
                               FrameVec2{size->width < BOOK_HALF ? size->width : BOOK_HALF, BOOK_HEIGHT});
             return 0;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (calc && calc->answer) {
-                *calc->answer = FrameVec2{BOOK_HALF, BOOK_HEIGHT};
+        case FRAME_MSG_CALC_SIZE:
+            if (BkAnswerSize(msg, FrameVec2{BOOK_HALF, BOOK_HEIGHT}))
                 return 1;
-            }
             break;
-        }
         case HOST_MSG_CONTENT: {
             const CtlViewFrameRecord* record = (const CtlViewFrameRecord*)msg;
             if (const uint32_t old = FrameGetChild(frameId, 0))
