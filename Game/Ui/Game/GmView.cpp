@@ -504,8 +504,8 @@ void PartyMarksForAgents(uint32_t view) {
             GmViewPartyMark(view, player);
 }
 
-// The name of the first key bound to a key command, as a text parameter of the given
-// kinds; an empty literal when no key is bound.
+// The name of the first key bound to a key command as a text's first string
+// parameter; an empty literal when no key is bound.
 TextParam KeyParam(uint32_t keyCommand) {
     unsigned index = 0;
     uint32_t key = 0;

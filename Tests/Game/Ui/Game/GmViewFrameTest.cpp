@@ -356,6 +356,12 @@ TEST_F(GmViewFrameTest, TheUpdateRunsItsStepsInOrderAndWritesARandomWordAndZero)
     EXPECT_EQ(s_calls, expected);
     EXPECT_NE(words[0], 0xDEADBEEFu);
     EXPECT_EQ(words[1], 0u);
+
+    // A mission that names its flush interval sets it.
+    MissionCliGetContext()->config.named["MsgQueueFlushMs"] = 40;
+    s_calls.clear();
+    SendUpdate(0.25f);
+    EXPECT_EQ(Only({"GcFlushTick"}), std::vector<std::string>{"GcFlushTick 40"});
 }
 
 TEST_F(GmViewFrameTest, TheTickSkipsWalkingForObserversTicksTheMissionAndDecaysTheActionCounter) {

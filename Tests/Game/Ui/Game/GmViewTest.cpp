@@ -916,6 +916,29 @@ TEST_F(GmViewTest, PartyMarksForOtherPlayersInOutpostsOfMissionsThatShowThem) {
     }
 }
 
+TEST_F(GmViewTest, ACharacterAgentOfAPlayerAsksForItsPlayersMark) {
+    s_sources.playerAgent = [](uint32_t player) -> uint32_t { return player == 4 ? 40 : 0; };
+    s_sources.agentPlayer = [](uint32_t agent) -> uint32_t { return agent == 40 ? 4 : 0; };
+    s_sources.agentExists = [](uint32_t agent) { return agent != 0; };
+    s_sources.ownPlayer = [] { return 3u; };
+    s_sources.partyRecord = [](uint32_t player, uint32_t words[2]) {
+        words[0] = player;
+        words[1] = 2;
+        return true;
+    };
+    Join(false, true);
+    MakeView();
+    GmPlaceholderFrames::s_createWords = 3;
+    const uint32_t monster = 41, character = 40;
+    FrameBroadcastMessage(0x10000007, &monster, nullptr); // no player's: nothing
+    EXPECT_FALSE(GmPlaceholderFrames::FindCode((int32_t)(GM_CODE_PARTY + 41)));
+    FrameBroadcastMessage(0x10000007, &character, nullptr);
+    const GmPlaceholderChild* mark = GmPlaceholderFrames::FindCode((int32_t)(GM_CODE_PARTY + 40));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->createWords, (std::vector<uint32_t>{4, 2, 0xFF00FFFF}));
+    GmPlaceholderFrames::s_createWords = 0;
+}
+
 TEST_F(GmViewTest, APartyMarkForAnAgentIdBeyondTheCodeRangeIsLoggedAndNotMade) {
     s_sources.playerAgent = [](uint32_t) -> uint32_t { return 0x01000000; };
     s_sources.agentExists = [](uint32_t) { return true; };
