@@ -103,6 +103,8 @@ const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra);
 // Where the services read the game: by default the constant tables and the client
 // modules; tests hand in their own, null restores the defaults.
 struct ConstMissionClientData;
+struct CharCliHero;
+constexpr uint32_t GM_EQUIP_UNKNOWN = 0xFFFFFFFF;
 struct GmApiSources {
     const ConstMissionClientData* (*mission)(unsigned index);
     uint32_t (*missionCompletion)(uint32_t mission);
@@ -126,6 +128,16 @@ struct GmApiSources {
     // (its number in the party); false when the player is in no party.
     bool (*partyRecord)(uint32_t playerNumber, uint32_t words[2]);
     uint32_t (*ownParty)(); // the own party's id, 0 without one
+    // The activated heroes one by one (*iterator from 0; null at the end), and what the
+    // view's advice at map entry reads of each.
+    const CharCliHero* (*heroNext)(uint32_t* iterator);
+    uint32_t (*attribPointsFree)(uint32_t agent);
+    uint32_t (*attribPointsTotal)(uint32_t agent);
+    bool (*hotKeySkill)(uint32_t agent, uint32_t hotKey); // a skill sits in the slot
+    // The item in an equipment slot, 0 none, GM_EQUIP_UNKNOWN while the inventory is
+    // not known.
+    uint32_t (*equipped)(uint32_t inventory, uint32_t equipSlot);
+    const char16_t* (*agentName)(uint32_t agent);                 // coded, null unknown
 };
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
@@ -257,6 +269,9 @@ struct GmViewFrameProcs {
     void (*personUpdate)(float seconds);
     // message 61
     int (*avUpdate)(float seconds);
+    // The mission's match parts (its progress bars) advance by the game's seconds; the
+    // mission clock itself reads the real time when asked.
+    void (*missionTick)(float gameSeconds);
     // message 67
     void (*modelAdvance)(float seconds);
     void (*mapUpdate)(float elapsed, const float eye[3], const float target[3], const float up[3],

@@ -28,8 +28,11 @@
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Chat/Chat.h"
 #include "Game/Cinematic/Cli/CinematicCli.h"
+#include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Const/Programmer/ConstKey.h"
 #include "Game/Download/Download.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -41,6 +44,7 @@
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiPlacementContainer.h"
 
 #include <algorithm>
@@ -143,6 +147,7 @@ const CustomizeList s_customizeObservers = {9, s_customizeObserverCodes, s_custo
 
 // ---- preferences and other numbers the setup reads --------------------------------------------------
 enum : unsigned {
+    GM_PREF_FLOAT_STYLE = 17,
     GM_PREF_CLICK_ACTS = 21,
     GM_PREF_INVERT_Y = 22,
     GM_PREF_CLICK_MOVES = 23,
@@ -154,6 +159,7 @@ enum : unsigned {
     GM_PREF_OBSERVER_PARTY_SHOWN = 36,
     GM_PREF_LABELS_NEAR = 89,
     GM_PREF_LABELS_ALL = 90,
+    GM_PREF_GAMEPAD = 93,
 };
 constexpr uint32_t GM_PARAM_PERF = 22;
 constexpr uint32_t GM_MISSION_FLAG_SCENE_BUFFERS = 0x20000;
@@ -166,6 +172,29 @@ constexpr uint32_t GM_FIRST_CINEMATIC_CODE = 10;
 constexpr uint32_t GM_FIRST_WORLD_MAP_CODE = 11;
 constexpr uint32_t GM_LAST_WORLD_MAP_CODE = 131;
 constexpr uint32_t GM_WINDOW_OPEN = 0x1;
+
+// The notices posted at map entry: the guild's stored texts in an outpost, and advice
+// about the activated heroes.
+enum : uint32_t { GM_CHAT_NOTICES = 10, GM_CHAT_HEROES = 11 };
+struct GuildNotice {
+    uint32_t stringId;
+    uint32_t storedText; // the guild module's index
+};
+const GuildNotice s_guildNotices[] = {{32923, 2}, {32921, 0}, {32922, 1}};
+enum : uint32_t {
+    GM_STR_HERO_LINE = 1643, // the hero's name, then the advice
+    GM_STR_HERO_ATTRIBUTES = 56362,
+    GM_STR_HERO_NO_SKILLS = 56560,
+    GM_STR_HERO_NO_WEAPON = 56561,
+    GM_STR_HERO_SPECIAL = 82876,
+    GM_STR_HERO_SPECIAL_PART = 82779,
+};
+enum : uint32_t { GM_KEY_HERO_WINDOW = 143, GM_KEY_INVENTORY = 139 };
+constexpr uint32_t GM_HERO_FREE_POINTS_ADVISED = 10;
+constexpr uint32_t GM_HERO_SKILL_SLOTS = 8;
+constexpr uint32_t GM_HERO_WEAPON_SLOT = 0;
+constexpr uint32_t GM_HERO_SPECIAL = 16;
+constexpr uint32_t GM_MISSION_FLAG_HERO_SPECIAL = 0x40000;
 
 constexpr uint32_t GM_WORLD_MAP_OPENING = 0, GM_WORLD_MAP_CLOSING = 1, GM_WORLD_MAP_OPEN = 2;
 constexpr float GM_WORLD_MAP_FADE_SECONDS = 0.3f;
@@ -281,6 +310,7 @@ const GmViewFrameProcs s_realFrameProcs = {
     AvSetEye,
     PersonUpdate,
     AvUpdate,
+    MissionCliProgressAdvance,
     ModelAdvanceTime,
     MapUpdate,
     RealModelViewSet,
@@ -414,6 +444,9 @@ void ResetState(uint32_t view) {
     s_view.frame = view;
     s_view.observer = MissionCliIsObserver();
     s_view.customize = s_view.observer ? &s_customizeObservers : &s_customizePlayers;
+    // The chat line completes names from here on.
+    ChatEditEnableNames();
+    // The world draws even with the interface hidden.
     FrameSetDrawn(view, 0);
     s_view.state = 0;
     s_view.npcAgent = 0;
@@ -425,11 +458,13 @@ void ResetState(uint32_t view) {
     GmViewSeams* seams = GmViewGetSeams();
     AvSelectSetAutoModeA(PrefGetFlag(GM_PREF_AUTO_TARGET_A) != 0);
     AvSelectSetAutoModeB(PrefGetFlag(GM_PREF_AUTO_TARGET_B) != 0);
+    AvSetFloatStyle(PrefGetFlag(GM_PREF_FLOAT_STYLE));
     uint32_t filter = GM_AGENT_FILTER;
     if (PrefGetFlag(GM_PREF_WIDE_FILTER) && !InOutpost() && (s_view.row.flags & GM_MISSION_FLAG_WIDE_FILTER))
         filter = s_view.observer ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
-    seams->agentFilterWord(filter);
+    AvSetFilterWord(filter);
     memset(s_view.show, 0, sizeof(s_view.show));
+    UiIconLoadOverlays();
     seams->atInitialize();
     GmCamSetAgent(AvGetControlledAgent());
     if (!s_view.observer)
@@ -469,6 +504,55 @@ void PartyMarksForAgents(uint32_t view) {
             GmViewPartyMark(view, player);
 }
 
+// The name of the first key bound to a key command as a text's first string
+// parameter; an empty literal when no key is bound.
+TextParam KeyParam(uint32_t keyCommand) {
+    unsigned index = 0;
+    uint32_t key = 0;
+    if (FrameEnumKeyMapping(keyCommand, &index, &key))
+        return TextParamCoded(PARAM_SEG1, ConstKeyGetName(key));
+    return TextParamText(PARAM_STR1, u"");
+}
+
+void PostGuildNotices() {
+    for (const GuildNotice& notice : s_guildNotices)
+        if (const char16_t* text = GmViewGetSeams()->guildStoredText(notice.storedText); text && *text)
+            CommCliPostChat(GM_CHAT_NOTICES,
+                            TextMakeCodedParams(notice.stringId, {TextParamText(PARAM_STR1, text)}));
+}
+
+// A line about a hero: its name, then the advice.
+void PostHeroLine(const char16_t* name, const char16_t* advice) {
+    const TextParam who = name ? TextParamCoded(PARAM_SEG1, name) : TextParamText(PARAM_STR1, u"");
+    CommCliPostChat(GM_CHAT_HEROES, TextMakeCodedParams(GM_STR_HERO_LINE, {who, TextParamCoded(PARAM_SEG2, advice)}));
+}
+
+// What a hero that just entered the map still lacks: attribute points to spend, and in
+// an explorable map skills and a weapon; and the notice of the special hero in
+// missions made for it.
+void AdviseHero(const CharCliHero& hero) {
+    const GmApiSources* sources = GmApiGetSources();
+    const char16_t* name = sources->agentName(hero.agent);
+    const uint32_t free = sources->attribPointsFree(hero.agent);
+    const uint32_t total = sources->attribPointsTotal(hero.agent);
+    const uint32_t spent = total > free ? total - free : 0;
+    if (free >= GM_HERO_FREE_POINTS_ADVISED && 2 * spent < total)
+        PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_ATTRIBUTES, {TextParamNumber(PARAM_NUM1, free),
+                                                                       KeyParam(GM_KEY_HERO_WINDOW)}));
+    if (!InOutpost()) {
+        bool anySkill = false;
+        for (uint32_t slot = 0; slot < GM_HERO_SKILL_SLOTS && !anySkill; ++slot)
+            anySkill = sources->hotKeySkill(hero.agent, slot);
+        if (!anySkill)
+            PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_NO_SKILLS, {KeyParam(GM_KEY_HERO_WINDOW)}));
+        if (!sources->equipped(hero.inventory, GM_HERO_WEAPON_SLOT))
+            PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_NO_WEAPON, {KeyParam(GM_KEY_INVENTORY)}));
+    }
+    if (hero.hero == GM_HERO_SPECIAL && (s_view.row.flags & GM_MISSION_FLAG_HERO_SPECIAL))
+        CommCliPostChat(GM_CHAT_NOTICES, TextMakeCodedParams(GM_STR_HERO_SPECIAL, {TextParamCoded(
+                                                                 PARAM_SEG1, TextMakeCoded(GM_STR_HERO_SPECIAL_PART))}));
+}
+
 void Setup(uint32_t view, uintptr_t createValue) {
     const bool inCinematic = (createValue & GM_VIEW_CREATE_IN_CINEMATIC) != 0;
     ResetState(view);
@@ -491,6 +575,12 @@ void Setup(uint32_t view, uintptr_t createValue) {
     FrameFormOpen(view, u"GmView");
     for (unsigned i = 0; i < Customize()->codeCount; ++i)
         GmViewApplyCustomize(view, i);
+
+    // With the gamepad preference the sticks come to the view before anyone else.
+    if (PrefGetFlag(GM_PREF_GAMEPAD)) {
+        FrameSetGamepadFlags(view, FRAME_GAMEPAD_ANALOG, 0);
+        FrameRaiseGamepadFrame(view);
+    }
 
     GmViewGetSeams()->registerKeys(view);
     for (uint32_t id : {60u, 61u, 63u, 67u})
@@ -520,6 +610,12 @@ void Setup(uint32_t view, uintptr_t createValue) {
     const bool known = s_view.mission < MISSIONS;
     if (known && !(s_view.state & (GM_VIEW_CINEMATIC_SETUP | GM_VIEW_NO_LABELS)))
         GmViewGetSeams()->labelsCreate(view);
+    if (InOutpost())
+        PostGuildNotices();
+    const GmApiSources* sources = GmApiGetSources();
+    uint32_t iterator = 0;
+    while (const CharCliHero* hero = sources->heroNext(&iterator))
+        AdviseHero(*hero);
     if (known && s_view.row.type != 14)
         GmViewGetSeams()->helpGuideStart(s_view.mission, s_view.mapKind);
 }
@@ -533,10 +629,13 @@ void PlayFile(uint32_t fileId, uint32_t flags) {
 void Destroy(uint32_t view) {
     if (!s_view.observer)
         PlayFile(GM_SOUND_LEAVE, GM_SOUND_FLAGS);
+    ChatEditDisableNames();
     GmViewSeams* seams = GmViewGetSeams();
     seams->walkClear();
     GmCamReset();
     seams->atShutdown();
+    // The overlays go with every icon the caches hold; the next view loads them again.
+    UiIconReleaseAll();
     uint32_t record[2] = {};
     FrameBroadcastMessage(GM_MSG_LEAVE, record, nullptr);
     s_view.size[0] = s_view.size[1] = 0;
@@ -808,7 +907,7 @@ void Tick(const FrameMsgTick* tick) {
     if (!s_view.observer)
         GmViewGetSeams()->walkUpdate(seconds);
     s_frameProcs.avUpdate(seconds);
-    // The mission clock reads the real time when asked; it has nothing to advance here.
+    s_frameProcs.missionTick(tick->rawElapsed);
     s_view.actionAttempts = std::max(0.0f, s_view.actionAttempts - seconds);
 }
 

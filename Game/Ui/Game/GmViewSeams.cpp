@@ -41,7 +41,7 @@ const GmViewSeams s_defaults = {
     [](uint32_t) { Record("labelsRemove"); },
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
     [](uint32_t) { Record("startMenuItemsCreate"); },
-    [](uint32_t word) { Record("agentFilterWord", word); },
+    [](uint32_t) -> const char16_t* { return nullptr; },
     [] {
         Record("observedParties");
         return true;
