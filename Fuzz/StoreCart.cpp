@@ -12,6 +12,7 @@
 // prices f32; then operations, one byte each with its operands after it.
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Startup.h"
+#include "Engine/Startup/EngineStartup.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Startup/GameStartup.h"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!s_started) {
         s_started = true;
         StartupRun(g_startupBase, g_startupBaseCount);
+        StartupRun(g_startupEngine, g_startupEngineCount); // the text context whose language picks the variant
         StartupRun(g_startupNet, g_startupNetCount);
         StartupRun(g_startupGame, g_startupGameCount);
         if (!PropContextGet())

@@ -552,6 +552,92 @@ TEST_F(StoreShopCartTest, ALanguageChangeRepointsEachEntryToItsVariant) {
     ArraySetCount(&m_cart.m_entries, 4); // the stray row leaves before the test does
 }
 
+// ---- a session ------------------------------------------------------------------------------------------
+
+// A store visit as the pages drive the cart: an account with chapter 2 and some packs
+// unlocked, the server's list of a few products in currency 2, then adds (each offered
+// only when the cart allows it), quantity changes, a removal, a language change and a
+// clear. Every broadcast, every reason asked and every price shown goes to the transcript.
+TEST_F(StoreShopCartTest, AScriptedVisitGivesTheGoldenTranscript) {
+    SetAccount(2, 0, 0, {{1, 3}, {29, 1}, {98, 1}});
+    GcAccountLoginForTests(2);
+    TextSetLanguage(2);
+    std::vector<uint8_t> bytes(sizeof(StoreItemList));
+    StoreItemList* list = (StoreItemList*)bytes.data();
+    list->currency = 2;
+    list->discount = 1;
+    const struct {
+        uint32_t product;
+        float price;
+    } products[] = {{1, 9.99f}, {2, 24.99f}, {3, 4.49f}, {23, 6.74f}, {19, 2.99f}, {24, 4.95f}, {46, 7.49f}};
+    for (const auto& p : products) {
+        const unsigned i = list->itemCount++;
+        list->productIds[i] = p.product;
+        for (unsigned k = 0; k < 4; ++k) {
+            list->shown[k][i] = k == 2 ? p.price : p.price + (float)k; // the account pays in currency 2
+            list->phone2[k][i] = p.price / 2;
+            list->phone3[k][i] = p.price / 4;
+        }
+    }
+    UiMsgRecorder recorder(kCartMessages);
+    CartSetPrices(&m_cart, list);
+    CartSetOfferFlags(&m_cart, 0x14);
+    std::string transcript;
+    const auto flush = [&] {
+        transcript += Transcript(recorder.Messages());
+        recorder.Messages().clear();
+    };
+    const auto offer = [&](uint32_t item) {
+        const uint32_t reason = CartCanAdd(&m_cart, item);
+        float price[4];
+        CartGetPrice(&m_cart, item, price);
+        transcript += GoldenLine("offer %u: reason %u, available %u of %u, price %.2f list %.2f%s", item, reason,
+                                 CartAvailableQuantity(&m_cart, item, true), CartAvailableQuantity(&m_cart, item, false),
+                                 (double)price[2], (double)CartListPrice(&m_cart, price[2]),
+                                 CartDiscountApplies(&m_cart, item, true) ? ", reduced" : "");
+        if (reason == CART_ADD_OK)
+            CartAddItem(&m_cart, item);
+        flush();
+    };
+    for (uint32_t item : {2, 9, 19, 19, 16, 37, 50, 68, 20, 63, 17})
+        offer(item);
+    // The pages name only items they found in the cart.
+    const auto held = [&](uint32_t item) {
+        const bool found = CartFindItem(&m_cart, item) != (uint32_t)-1;
+        if (!found)
+            transcript += GoldenLine("%u not held", item);
+        return found;
+    };
+    for (const auto& [item, quantity] : {std::pair<uint32_t, uint32_t>{19, 99}, {16, 2}, {37, 0}}) {
+        transcript += GoldenLine("set %u to %u", item, quantity);
+        if (held(item))
+            CartSetQuantity(&m_cart, item, quantity);
+        flush();
+    }
+    transcript += GoldenLine("remove 9");
+    if (held(9))
+        CartRemoveItem(&m_cart, 9);
+    flush();
+    transcript += GoldenLine("language 3");
+    TextSetLanguage(3);
+    CartRefreshVariants(&m_cart);
+    flush();
+    for (uint32_t item : {9, 17})
+        offer(item);
+    transcript += GoldenLine("phone %u", 4u);
+    CartSetPhoneItem(&m_cart, 4);
+    float phone[4];
+    CartGetPhonePrice2(&m_cart, phone);
+    transcript += GoldenLine("phone product %u, price %.3f", CartGetPhoneProduct(&m_cart), (double)phone[2]);
+    flush();
+    transcript += GoldenLine("payable %d", CartIsPayable(&m_cart));
+    transcript += GoldenLine("clear");
+    CartClear(&m_cart);
+    flush();
+    transcript += GoldenLine("edition %u, discount %u", m_cart.m_editionItem, m_cart.m_discount);
+    ExpectSourceFile("Tests/Game/Ui/Store/Golden/CartVisit.txt", transcript);
+}
+
 // ---- misuse ---------------------------------------------------------------------------------------------
 
 using StoreShopCartDeathTest = StoreShopCartTest;
