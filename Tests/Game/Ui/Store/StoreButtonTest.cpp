@@ -286,14 +286,18 @@ TEST_F(StoreButtonPictureTest, PressedThenLeftButtonsShowTheirCheckedLook) {
     Class(3).on = Class(2).on; // the row counts its buttons' clicks
     const uint32_t row = FrameCreate(m_parent, 0, 5, FrClassProc<3>, nullptr, nullptr);
     ASSERT_TRUE(row);
-    FrameMove(row, FrameVec2{100, 100}, FrameVec2{420, 64});
+    FrameMove(row, FrameVec2{100, 100}, FrameVec2{148, 64});
     const std::u16string label = TextMakeCoded(1);
     const void* create[1] = {label.c_str()};
     const uint32_t left = FrameCreate(row, 0x1000, 1, StoreButtonProc, (void*)create, nullptr);
     const uint32_t right = FrameCreate(row, 0x2000, 2, StoreButtonProc, (void*)create, nullptr);
     ASSERT_TRUE(left && right);
-    FrameMove(left, FrameVec2{0, 0}, FrameVec2{200, 64});
-    FrameMove(right, FrameVec2{220, 0}, FrameVec2{200, 64});
+    // Square buttons whose icons fill them; the labels are hidden, so the picture does not
+    // depend on how far their texts have been decoded.
+    FrameMove(left, FrameVec2{0, 0}, FrameVec2{64, 64});
+    FrameMove(right, FrameVec2{84, 0}, FrameVec2{64, 64});
+    for (const uint32_t button : {left, right})
+        FrameShow(FrameGetChild(button, 0), false);
     FrameLayoutPass();
     Step();
     // The window's pointer maps over the device's back buffer, the canvas.

@@ -180,7 +180,10 @@ const RuleCase kRuleCases[] = {
     {"key 33 with a chapter", 2, 0, 0, {}, {}, 55, 1, 1, 0},
     {"key 89 with room", 1, 0, 0, {{89, 2}}, {}, 60, -3, -3, 0},
     {"key 89 without a chapter", 0, 0, 0, {}, {}, 60, 0, 0, 2},
+    {"key 90", 1, 0, 0, {{90, 1}}, {}, 61, -2, -2, 0},
     {"key 91", 1, 0, 0, {{91, 200}}, {}, 58, 0, 0, 1},
+    {"key 92 with an edition in the cart", 0, 0, 0, {}, {31}, 59, -1, -1, 0},
+    {"key 93 at its limit", 1, 0, 0, {{93, 7}}, {}, 62, 0, 0, 1},
     {"key 98", 1, 0, 0, {}, {}, 68, 1, 1, 0},
     {"key 98, the bundle owned", 1, 0, 0, {{132, 1}}, {}, 68, 0, 0, 1},
     {"key 98, the bundle in the cart", 1, 0, 0, {}, {99}, 68, 0, 0, 1},
@@ -223,12 +226,6 @@ const RuleCase kRuleCases[] = {
     {"key 132 at P = 5", 1, 0, 0, {{99, 1}, {98, 1}, {108, 1}, {131, 1}}, {}, 99, 1, 1, 0},
     {"key 132 at P = 6", 1, 0, 0, {{99, 1}, {98, 1}, {108, 1}, {109, 1}, {131, 1}}, {}, 99, 0, 0, 1},
     {"key 132, a part in the cart", 1, 0, 0, {}, {97}, 99, 0, 0, 1},
-    // Items without a rule.
-    {"20", 0x3f, 0, 0, {}, {}, 20, 0, 0, 1},
-    {"26", 0x3f, 0, 0, {}, {}, 26, 0, 0, 1},
-    {"30", 1, 0, 0, {}, {}, 30, 0, 0, 1},
-    {"84", 1, 0, 0, {}, {}, 84, 0, 0, 1},
-    {"86", 0, 0, 0, {}, {31}, 86, 0, 0, 1},
 };
 
 TEST_F(StoreShopCartTest, AvailableQuantitiesAndReasonsFollowTheRules) {
@@ -244,6 +241,18 @@ TEST_F(StoreShopCartTest, AvailableQuantitiesAndReasonsFollowTheRules) {
         EXPECT_EQ(withoutCart, CartAvailableQuantity(&cart, c.item, false)) << c.what;
         EXPECT_EQ(withCart, CartAvailableQuantity(&cart, c.item, true)) << c.what;
         EXPECT_EQ(c.reason, CartCanAdd(&cart, c.item)) << c.what;
+    }
+}
+
+TEST_F(StoreShopCartTest, ItemsWithoutARuleAreNeverAvailable) {
+    for (const uint32_t chapters : {0u, 1u, 0x3fu}) {
+        SetAccount(chapters, 0, 0, {{1, 1}});
+        CShopCart cart;
+        CartAddItem(&cart, 31);
+        for (const uint32_t item : {20, 21, 22, 23, 24, 25, 26, 30, 84, 85, 86}) {
+            EXPECT_EQ(0u, CartAvailableQuantity(&cart, item, false)) << "item " << item << " chapters " << chapters;
+            EXPECT_EQ(CART_ADD_LIMIT, CartCanAdd(&cart, item)) << "item " << item << " chapters " << chapters;
+        }
     }
 }
 
