@@ -25,6 +25,7 @@
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmWalkRecorder.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -74,6 +75,8 @@ protected:
         GmApiSetSources(&s_sources);
         s_charSent.clear();
         CharCliSetSendObserver(RecordCharSent);
+        GmWalkResetState();
+        GmWalkRecorder::Install();
     }
     void TearDown() override {
         if (FrameIsValid(m_view))
@@ -81,6 +84,7 @@ protected:
         CharCliSetSendObserver(nullptr);
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        GmWalkSetWorld(nullptr);
         PrefResetForTests();
         CtlTextTest::TearDown();
     }
@@ -99,6 +103,19 @@ protected:
     }
     uint32_t Child(int32_t code) const { return FrameGetChild(m_view, code); }
     bool Shown(int32_t code) const { return Child(code) && FrameIsShown(Child(code)); }
+
+    // Whether auto-run moves anybody: the walking player's character walks.
+    static bool Walks() {
+        GmWalkRecorder::Take();
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        const bool walked = !GmWalkRecorder::Take().empty();
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
+        return walked;
+    }
 
     uint32_t m_view = 0;
 };
@@ -215,10 +232,7 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
                     return (int)i;
             return -1;
         };
-        if (!c.observer) {
-            EXPECT_LT(at("walkSetPlayer 3"), at("walkClear")) << "the player is set, then cleared again";
-        }
-        EXPECT_GE(at("walkClear"), 0);
+        EXPECT_FALSE(Walks()) << "the walking player is set, then cleared again";
         // Labels only outside a cinematic.
         EXPECT_EQ(at("labelsCreate") >= 0, !c.cinematic);
         // The HUD is hidden for the cinematic; child 1 knows it started inside one.
@@ -298,9 +312,12 @@ TEST_F(GmViewTest, TheCameraAgentAndTheWalkingPlayerArriveByUiMessage) {
     GmViewSeamCallsReset();
     const uint32_t agent = 42;
     FrameBroadcastMessage(0x10000022, &agent, nullptr);
+    GmWalkRecorder::s_script.ownPlayer = 3;
+    EXPECT_FALSE(Walks());
     FrameBroadcastMessage(0x10000021, (const void*)(uintptr_t)3, nullptr);
     EXPECT_EQ(GmCamGet()->m_cameraAgent, 42u);
-    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkSetPlayer 3"});
+    EXPECT_TRUE(Walks());
+    EXPECT_TRUE(SeamCalls().empty());
 }
 
 // ---- show types ----------------------------------------------------------------------------------
@@ -419,11 +436,21 @@ TEST_F(GmViewTest, TheControlledCharactersOrbitStateAndLeavingPlayTheirSounds) {
         MakeView();
         SndObserverStart();
         GmViewSeamCallsReset();
+        // Auto-run runs through the orbit's start and ends with it.
+        GmWalkSetPlayer(3);
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
         FrameBroadcastMessage(0x1000008b, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 1u);
+        GmWalkUpdate(0.0f);
+        EXPECT_TRUE(GmWalkRecorder::Take().empty());
         FrameBroadcastMessage(0x1000008c, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 0u);
-        EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkStopAutoRun"});
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(), (std::vector<std::string>{"stop", "cam 4 0"}));
+        EXPECT_TRUE(SeamCalls().empty());
         FrameDestroy(m_view);
         EXPECT_EQ(Played(), c.played) << c.observer;
         SndObserverStop();
