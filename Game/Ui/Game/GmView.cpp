@@ -200,6 +200,7 @@ constexpr uint32_t GM_MISSION_FLAG_PARTY_STATE = 0x80000;
 
 constexpr float GM_PROMOTION_FADE_SECONDS = 0.5f;
 constexpr uint32_t GM_PROMOTION_MOUSE_FLAGS = 17;
+constexpr uint32_t GM_VIEW_MOUSE_FLAGS = 0x2f;
 constexpr float GM_PROMOTION_CENTRED_WIDTH = 350, GM_PROMOTION_CENTRED_HEIGHT = 128;
 constexpr float GM_PROMOTION_CORNER_X = 25, GM_PROMOTION_CORNER_TOP = 198;
 
@@ -411,9 +412,10 @@ void ApplyLabelMask() {
     AvSetLabelMask(mask);
 }
 
-// Walking hears its keys and the sticks.
+// Walking hears its keys, the sticks and the buttons (every press but the drop's).
 void WalkInputSetup(uint32_t view) {
     GmWalkRegisterKeys(view);
+    FrameSetMouseFlags(view, GM_VIEW_MOUSE_FLAGS, 0);
     FrameSetGamepadFlags(view, FRAME_GAMEPAD_ANALOG, 0);
     FrameRaiseGamepadFrame(view);
 }
