@@ -144,6 +144,7 @@ bool WorldMapPoint(uint32_t, float[2]) {
 }
 
 const GmWalkWorld kGameWorld = {
+    TimeGetMs,
     CharCliPlayerGetAgent,
     WorldAgentValid,
     WorldPosition,
@@ -546,7 +547,7 @@ void GmWalkAboutFace() {
     if (s_walk.mouseBits)
         return;
     s_walk.aboutFacePending = true;
-    s_walk.aboutFaceTime = Stamp(TimeGetMs());
+    s_walk.aboutFaceTime = Stamp(s_world.now());
 }
 
 // ---- player and state ------------------------------------------------------------------------
@@ -600,7 +601,7 @@ void GmWalkSuppress() {
 // ---- the update ------------------------------------------------------------------------------
 
 void GmWalkUpdate(float dt) {
-    const uint32_t now = TimeGetMs();
+    const uint32_t now = s_world.now();
     if (!s_walk.player)
         return;
     const uint32_t agent = s_world.playerAgent(s_walk.player);
@@ -609,8 +610,12 @@ void GmWalkUpdate(float dt) {
     MapPoint at = {};
     s_world.position(agent, &at);
     const float position[2] = {at.x, at.y};
+    // The character module keeps its facing as it came (a velocity, say): only its
+    // direction counts here.
     float facing[2];
     s_world.getFacing(facing);
+    if (!Unit(facing[0], facing[1], facing))
+        facing[0] = facing[1] = 0.0f;
     const bool suppressed = (s_walk.flags & FLAG_SUPPRESSED) != 0;
 
     bool moving = false;
@@ -676,7 +681,7 @@ void GmWalkClickGround(const float point[2]) {
     s_walk.mouseBits |= GM_WALK_MOUSE_HOLD;
     s_walk.pointer[0] = point[0];
     s_walk.pointer[1] = point[1];
-    s_walk.pressTime = Stamp(TimeGetMs());
+    s_walk.pressTime = Stamp(s_world.now());
     s_walk.keys[KEY_AUTO_RUN] = 0;
     s_walk.aboutFacePending = false;
     s_walk.aboutFaceTime = 0;
@@ -708,7 +713,7 @@ void GmWalkSetPointer(const float point[2]) {
     if (!(s_walk.mouseBits & GM_WALK_MOUSE_HOLD))
         return;
     if (!s_walk.pressTime)
-        s_walk.pressTime = Stamp(TimeGetMs());
+        s_walk.pressTime = Stamp(s_world.now());
     s_walk.flags &= ~FLAG_SUPPRESSED;
     s_walk.keys[KEY_AUTO_RUN] = 0;
 }

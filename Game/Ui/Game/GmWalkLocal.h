@@ -9,6 +9,7 @@
 
 struct MapPoint;
 struct GmWalkWorld {
+    uint32_t (*now)(); // the millisecond tick
     uint32_t (*playerAgent)(uint32_t playerNumber);
     bool (*agentValid)(uint32_t agent);
     void (*position)(uint32_t agent, MapPoint* out);

@@ -64,6 +64,7 @@ inline float Round(float v) {
 }
 
 inline const GmWalkWorld kWorld = {
+    TimeGetMs,
     [](uint32_t player) -> uint32_t {
         return player && (!s_script.ownPlayer || player == s_script.ownPlayer) ? s_script.agent : 0;
     },
