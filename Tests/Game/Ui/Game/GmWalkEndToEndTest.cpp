@@ -10,19 +10,11 @@
 // the screen's ground is a flat plane under it.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/GamePeer.h"
+#include "Tests/Game/Char/CharCliWalkWorld.h"
 
-#include "Engine/Agent/AgLocal.h"
-#include "Engine/Map/Path/Path.h"
-#include "Engine/Map/Services/MapServices.h"
-#include "Game/AgentView/AgentView.h"
-#include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Mission/Mission.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Ui/Game/GmWalkLocal.h"
-#include "Tests/Engine/Agent/AgentTestSupport.h"
-#include "Tests/Fixtures/OutlineWriter.h"
-#include "Tests/Game/AgentView/AvTestView.h"
-#include "Tests/Game/Char/CharCliAgentMsg.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cstdio>
@@ -30,10 +22,6 @@
 #include <sstream>
 
 namespace GmWalkEndToEndTestLocal {
-
-using GamePeer::Msg;
-using GamePeer::Text;
-using GamePeer::U32;
 
 const uint8_t kKey[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                           0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
@@ -44,16 +32,8 @@ constexpr uint32_t kPlayer = 1;
 constexpr unsigned kFrames = 1250; // 20 s
 constexpr uint32_t kFrameMs = 16;
 
-PathData* s_map;
 uint32_t s_tick; // walking's clock: the frames' own, as the agents' clock is
 std::vector<std::string>* s_cursor;
-
-void FindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
-              MapPoint* points) {
-    unsigned found = 0;
-    PathFindPath(s_map, from, to, radius, maxCount, &found, points);
-    *count = found;
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -175,22 +155,7 @@ protected:
         table.playerId = kPlayer;
         table.map = 1;
         MissionStandInSet(table);
-        // A walled square of 3000 units with an L-shaped wall in it.
-        OwSet set;
-        OwAddRing(&set, 0, {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}});
-        OwAddRing(&set, 0, {{1000, 500}, {1200, 500}, {1200, 1200}, {500, 1200}, {500, 1000}, {1000, 1000}});
-        set.seeds.push_back({100.3, 100.3, 0});
-        std::vector<uint8_t> content;
-        ASSERT_EQ(OwBuildAll(set, &content), 1);
-        std::vector<uint8_t> chunk = OwBloatedChunk(set, content);
-        MsProgress progress;
-        MsProgressInit(&progress, nullptr, nullptr);
-        const uint32_t key[4] = {1, 2, 3, 4};
-        s_map = PathCreateFromData(key, (uint32_t)chunk.size(), chunk.data(), &progress);
-        ASSERT_TRUE(s_map);
-        MapSeamPathQueries queries = {};
-        queries.findPath = FindPath;
-        MapSeamSetPathQueries(&queries);
+        ASSERT_TRUE(CharWalkWorld::Build());
     }
     void TearDown() override {
         if (m_context) {
@@ -203,56 +168,21 @@ protected:
             });
             Stop();
         }
-        MapSeamSetPathQueries(nullptr);
-        if (s_map)
-            PathDestroy(s_map);
-        s_map = nullptr;
+        CharWalkWorld::Destroy();
         s_cursor = nullptr;
         MissionStandInReset();
         GcGameResetForTests(true);
         GcAccountResetForTests();
         GcTest::TearDown();
     }
-    // The agent clocks of the game context run on by ms, 8 at a time.
-    void Advance(uint32_t ms) {
-        OnGame([ms] {
-            for (uint32_t left = ms; left;) {
-                const uint32_t step = left < 8 ? left : 8;
-                AgTimerAdvance(&AgGetContext()->world[WORLD_SYNC].timerQueue, step);
-                AgentTestFrame(step);
-                left -= step;
-            }
-        });
-    }
-
     // The whole walk; its text.
     std::string Walk() {
         CMsgPeer peer;
         MsgPeerConfig config = GamePeer::Config(97, 0);
-        config.script = {
-            MsgPeerStep::Expect(1), // the system report
-            GamePeer::Send(Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0), U32(5), U32(12), Text(u"")})),
-            GamePeer::Send(Msg(88, {U32(kPlayer), U32(kSelf), U32(0), U32(2), U32(0), U32(0), Text(u"Own")})),
-            GamePeer::Send(Msg(241, {U32(7)})),
-            GamePeer::Send(CharTestAddAgent(kSelf, CHAR_CLASS_PLAYER_BASE + 1, 1500, 300, 7)),
-            GamePeer::Send(Msg(34, {U32(kSelf), U32(1)})), // control of the own character
-        };
+        config.script = CharWalkWorld::Opening(kSelf, 1500, 300); // player 1's character
         EXPECT_TRUE(peer.Start(config)) << peer.Error();
         Start(peer.Port());
-        OnGame([] {
-            const float rect[4] = {0, 0, 3000, 3000};
-            AgentSetWorldDims(rect);
-            MapSeamSetRect(rect);
-            static const AvSeamFactories s_views = {
-                [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
-                    return new CTestView(agent, AV_TYPE_CHAR);
-                },
-                [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-                [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-            };
-            AvSeamSetFactories(&s_views);
-            AvInitialize();
-        });
+        OnGame([] { CharWalkWorld::Enter(); });
         const ExeAddr address = Addr(0x7F000000u | 97, 9);
         OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
         bool ready = false;
@@ -288,8 +218,8 @@ protected:
         });
         for (unsigned frame = 0; frame < kFrames; ++frame) {
             AdvanceMs(kFrameMs);
-            Advance(kFrameMs);
             OnGame([&] {
+                CharWalkWorld::Advance(kFrameMs, 8);
                 s_tick += kFrameMs;
                 Input(frame);
                 GmWalkUpdate((float)kFrameMs / 1000.0f);
