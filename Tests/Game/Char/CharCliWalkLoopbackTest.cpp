@@ -28,10 +28,6 @@ using GamePeer::Msg;
 using GamePeer::Text;
 using GamePeer::U32;
 
-const uint8_t kWalkKey[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                              0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-const uint8_t kWalkCharacter[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
-                                    0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
 constexpr AgentId kWalkSelf = 10;
 
 std::string WalkFormat(const char* format, double a, double b) {
@@ -46,15 +42,7 @@ protected:
         GcTest::SetUp();
         if (HasFatalFailure())
             return;
-        GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kWalkKey, 16);
-        memcpy(login.characterId, kWalkCharacter, 16);
-        GcAccountStoreLogin(login);
+        CharWalkWorld::Login();
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;

@@ -8,6 +8,7 @@
 #include "Tests/Game/Char/CharCliAgentMsg.h"
 
 #include "Engine/Agent/AgLocal.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Services/MapServices.h"
 #include "Game/AgentView/AgentView.h"
@@ -19,6 +20,22 @@
 #include <vector>
 
 namespace CharWalkWorld {
+
+// The network client as a login for the character "Own" of the account "mira" left it,
+// with the game server's key and the character's id the peer checks.
+inline void Login() {
+    GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
+    GcAccountResetForTests();
+    GcGameResetForTests(true);
+    GcLoginData login = {};
+    login.accountName = u"mira";
+    login.characterName = u"Own";
+    for (uint8_t i = 0; i < 16; ++i) {
+        login.key[i] = (uint8_t)(0xA0 + i);
+        login.characterId[i] = (uint8_t)(0xC0 + i);
+    }
+    GcAccountStoreLogin(login);
+}
 
 inline PathData* s_map;
 inline std::vector<MapPoint> s_found; // the points of the last search
