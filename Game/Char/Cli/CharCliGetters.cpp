@@ -268,8 +268,7 @@ void CharCliStop() {
 
 bool CharCliControlledIsPathing() {
     const CCharCliChar* self = Controlled();
-    return self && (self->m_pathFlags & 1) &&
-           (self->m_path[0].x != HUGE_VALF || self->m_path[0].y != HUGE_VALF);
+    return self && (self->m_pathFlags & 1) && (self->m_path[0].x != HUGE_VALF || self->m_path[0].y != HUGE_VALF);
 }
 
 // ---- skill search ---------------------------------------------------------------------------------

@@ -43,20 +43,20 @@ enum : uint32_t {
     FLAG_SUPPRESSED = 0x2,
 };
 
-constexpr float kWalkDistance = 768.0f;         // how far ahead a key, stick or mouse direction aims
-constexpr float kAboutFaceDistance = 2.0f;      // the about-face only turns the character
-constexpr float kTurnRate = 2.0943952f;         // radians a second at the full turn rate
-constexpr float kNearTarget = 256.0f;           // a remembered target this near is always re-aimed
-constexpr float kDeviationSmall = 0.0003f;      // squared deviation worth a resend
-constexpr float kDeviationLarge = 0.268f;       // ... soon after the last one
-constexpr uint32_t kResendSlowMs = 500;         // after this any deviation resends
-constexpr uint32_t kResendFastMs = 250;         // before this nothing is resent
-constexpr uint32_t kPredictMs = 50;             // an unremembered prediction after this
-constexpr uint32_t kAboutFaceHoldMs = 500;      // the walking camera after an about-face
-constexpr uint32_t kHoldStartMs = 749;          // a held button steers after this
-constexpr uint32_t kHoldAimMs = 99;             // ... and re-aims after this
-constexpr uint32_t kStickMs = 16;               // the stick sends at most this often
-constexpr float kPointerMoveSq = 0.001f;        // a smaller pointer motion is no motion
+constexpr float kWalkDistance = 768.0f;    // how far ahead a key, stick or mouse direction aims
+constexpr float kAboutFaceDistance = 2.0f; // the about-face only turns the character
+constexpr float kTurnRate = 2.0943952f;    // radians a second at the full turn rate
+constexpr float kNearTarget = 256.0f;      // a remembered target this near is always re-aimed
+constexpr float kDeviationSmall = 0.0003f; // squared deviation worth a resend
+constexpr float kDeviationLarge = 0.268f;  // ... soon after the last one
+constexpr uint32_t kResendSlowMs = 500;    // after this any deviation resends
+constexpr uint32_t kResendFastMs = 250;    // before this nothing is resent
+constexpr uint32_t kPredictMs = 50;        // an unremembered prediction after this
+constexpr uint32_t kAboutFaceHoldMs = 500; // the walking camera after an about-face
+constexpr uint32_t kHoldStartMs = 749;     // a held button steers after this
+constexpr uint32_t kHoldAimMs = 99;        // ... and re-aims after this
+constexpr uint32_t kStickMs = 16;          // the stick sends at most this often
+constexpr float kPointerMoveSq = 0.001f;   // a smaller pointer motion is no motion
 constexpr float kHalfPi = 1.5707964f;
 
 // Turning while moving starts slowly: the share of the full rate until the turn has lasted
@@ -391,8 +391,7 @@ bool KeysBranch(uint32_t now, float dt, uint32_t agent, const float position[2],
         const auto direction = [&](bool remember) {
             return GmWalkSendDirection(position, move, kWalkDistance, forward, strafe, remember);
         };
-        if (forward != s_walk.lastForward || strafe != s_walk.lastStrafe ||
-            (s_walk.lastTurn != 0.0f && turn == 0.0f)) {
+        if (forward != s_walk.lastForward || strafe != s_walk.lastStrafe || (s_walk.lastTurn != 0.0f && turn == 0.0f)) {
             if (turnChanged)
                 stamped |= GmWalkSendTurn(scaled);
             if (!*moving) {

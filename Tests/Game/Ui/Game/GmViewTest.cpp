@@ -347,8 +347,8 @@ TEST_F(GmViewTest, APlayersWalkingTakesTheViewsKeysAndGroundClicks) {
         // The cinematic effects' overlay lets the pointer through to the view.
         FrameSetMouseFlags(Child(GM_CONTROL_CINEMATIC_EFFECTS), 0, ~0u);
         for (unsigned id : {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
-            const EventMouse press = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, 0.5f, 0.5f, id == EVENT_MOUSE_DOWN ? 1u : 0u,
-                                      0};
+            const EventMouse press = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, 0.5f, 0.5f,
+                                      id == EVENT_MOUSE_DOWN ? 1u : 0u, 0};
             Dispatch(id, &press, sizeof(press));
         }
         GmWalkUpdate(0.0f);
@@ -384,8 +384,7 @@ TEST_F(GmViewTest, ThePrepareMessageSuppressesKeyWalkingAndPreference66SwitchesD
         uint32_t doubleTap;
         Calls calls; // after two quick presses of forward
     } cases[] = {
-        {0, Joined(walkAndStop, walkAndStop)},
-        {1, Joined(walkAndStop, walk)}, // the second press switches auto-run on
+        {0, Joined(walkAndStop, walkAndStop)}, {1, Joined(walkAndStop, walk)}, // the second press switches auto-run on
     };
     GmWalkRecorder::s_script.position[1] += 100.0f; // the prepared move took the character on
     PrefSetFlag(66, 1);

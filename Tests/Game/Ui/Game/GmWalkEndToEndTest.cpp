@@ -216,9 +216,8 @@ protected:
                     float xy[2], facing[2];
                     AgentGetPositionXY(xy, kSelf);
                     CharCliControlledGetFacing(facing);
-                    text << "frame " << frame << Format(": (%.2f, %.2f) facing (%.4f, %.4f)", xy[0], xy[1], facing[0],
-                                                        facing[1])
-                         << "\n";
+                    text << "frame " << frame
+                         << Format(": (%.2f, %.2f) facing (%.4f, %.4f)", xy[0], xy[1], facing[0], facing[1]) << "\n";
                 }
             });
         }

@@ -69,7 +69,9 @@ inline const GmWalkWorld kWorld = {
         return player && (!s_script.ownPlayer || player == s_script.ownPlayer) ? s_script.agent : 0;
     },
     [](uint32_t) { return s_script.valid; },
-    [](uint32_t, MapPoint* out) { *out = MapPoint{s_script.position[0], s_script.position[1], 0, 0}; },
+    [](uint32_t, MapPoint* out) {
+        *out = MapPoint{s_script.position[0], s_script.position[1], 0, 0};
+    },
     [](uint32_t) { return s_script.moving; },
     [] { return s_script.pathing; },
     [](float out[2]) {

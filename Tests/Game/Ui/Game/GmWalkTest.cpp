@@ -181,7 +181,13 @@ TEST_F(GmWalkTest, TurnRatesWhileWalkingInPlaceWithTheRightButtonAndOnAPath) {
         const char* move; // the first direction sent (null: none)
     };
     const Case cases[] = {
-        {"walking", true, true, 0, false, false, {"turn 0.4250", "turn 0.5650", "turn 0.7520", "turn 1.0000"},
+        {"walking",
+         true,
+         true,
+         0,
+         false,
+         false,
+         {"turn 0.4250", "turn 0.5650", "turn 0.7520", "turn 1.0000"},
          "move -0.1110,0.9938 768 f1 s0"},
         {"in place", false, true, 0, false, false, {"turn 1.0000"}, nullptr},
         {"the agent still moves", false, true, 0, true, false, {}, nullptr},
@@ -246,10 +252,17 @@ TEST_F(GmWalkTest, AHeldDirectionIsSentAgainByElapsedTimeDistanceAndDeviation) {
         const char* sent; // "remembered", "predicted" or ""
     };
     const Case cases[] = {
-        {30, 0, 0.1f, ""},           {60, 0, 0.1f, "predicted"},  {60, 0, 0.0002f, ""},
-        {100, 600, 0.0f, "remembered"}, {249, 0, 0.3f, "predicted"}, {250, 0, 0.3f, "remembered"},
-        {400, 0, 0.2f, "predicted"},  {499, 0, 0.001f, "predicted"}, {500, 0, 0.001f, "remembered"},
-        {900, 0, 0.0002f, ""},        {900, 0, 0.0f, ""},
+        {30, 0, 0.1f, ""},
+        {60, 0, 0.1f, "predicted"},
+        {60, 0, 0.0002f, ""},
+        {100, 600, 0.0f, "remembered"},
+        {249, 0, 0.3f, "predicted"},
+        {250, 0, 0.3f, "remembered"},
+        {400, 0, 0.2f, "predicted"},
+        {499, 0, 0.001f, "predicted"},
+        {500, 0, 0.001f, "remembered"},
+        {900, 0, 0.0002f, ""},
+        {900, 0, 0.0f, ""},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -466,8 +479,8 @@ TEST_F(GmWalkTest, OtherWindowsSendTheCharacterToPointsOnlyWithAPlayer) {
     GmWalkToPoint(GmWalkPoint{300.0f, 400.0f, 2, 10}); // the same place
     s_script.mapPoint = false;
     GmWalkToMapPoint(6);
-    EXPECT_EQ(Take(), (Calls{"map point 1500,2500 plane 3", "map point 640,480 plane 0",
-                             "point 300,400 plane 2 data 9"}));
+    EXPECT_EQ(Take(),
+              (Calls{"map point 1500,2500 plane 3", "map point 640,480 plane 0", "point 300,400 plane 2 data 9"}));
     GmWalkClear();
     s_script.mapPoint = true;
     GmWalkClickGround(point);
