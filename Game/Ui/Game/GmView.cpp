@@ -19,6 +19,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
@@ -228,6 +229,7 @@ constexpr uint32_t GM_MISSION_FLAG_PARTY_STATE = 0x80000;
 
 constexpr float GM_PROMOTION_FADE_SECONDS = 0.5f;
 constexpr uint32_t GM_PROMOTION_MOUSE_FLAGS = 17;
+constexpr uint32_t GM_VIEW_MOUSE_FLAGS = 0x2f;
 constexpr float GM_PROMOTION_CENTRED_WIDTH = 350, GM_PROMOTION_CENTRED_HEIGHT = 128;
 constexpr float GM_PROMOTION_CORNER_X = 25, GM_PROMOTION_CORNER_TOP = 198;
 
@@ -243,6 +245,7 @@ enum : uint32_t {
     GM_MSG_ORBIT_END = 0x1000008c,
     GM_MSG_PLAYER_PARTY_MARK = 0x10000048,
     GM_MSG_CHAR_CONTROL_GAINED = 0x10000021,
+    GM_MSG_PREPARE_ACTION = 0x1000004f,
     GM_MSG_CONTROLLED_AGENT = 0x10000022,
     GM_MSG_CINEMATIC_BEGIN = 0x10000075,
     GM_MSG_CINEMATIC_END = 0x10000079,
@@ -252,7 +255,8 @@ const uint32_t s_uiMessages[] = {
     GM_MSG_PROMOTION_FIRST,  GM_MSG_PROMOTION_FIRST + 1, GM_MSG_PROMOTION_LAST,      GM_MSG_PARTY_STATE,
     GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK,   GM_MSG_ERROR_TEXT,          GM_MSG_ORBIT_BEGIN,
     GM_MSG_ORBIT_END,        UI_MSG_PREF_FLAG,           GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT,
-    GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS};
+    GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS,
+    GM_MSG_PREPARE_ACTION};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
 struct ViewState {
@@ -438,6 +442,12 @@ void ApplyLabelMask() {
     AvSetLabelMask(mask);
 }
 
+// Walking hears its keys, the sticks and the buttons (every press but the drop's).
+void WalkInputSetup(uint32_t view) {
+    GmWalkRegisterKeys(view);
+    FrameSetMouseFlags(view, GM_VIEW_MOUSE_FLAGS, 0);
+}
+
 // Step 1: the view's state, the camera and walking.
 void ResetState(uint32_t view) {
     ReadMission();
@@ -468,7 +478,7 @@ void ResetState(uint32_t view) {
     seams->atInitialize();
     GmCamSetAgent(AvGetControlledAgent());
     if (!s_view.observer)
-        seams->walkSetPlayer(MissionCliGetPlayerId());
+        GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamReset();
     GmCamSetRequest(GM_CAM_MODE_FOCUS, s_view.observer ? 1 : 0);
     GmCamSetRequest(GM_CAM_MODE_OBSERVE, s_view.observer ? PrefGetFlag(GM_PREF_OBSERVE_OVERVIEW) : 0);
@@ -477,8 +487,8 @@ void ResetState(uint32_t view) {
         CharCliRequest31(0);
     GmCamSetInvertY(PrefGetFlag(GM_PREF_INVERT_Y) != 0);
     SkillIconReset();
-    seams->walkClear();
-    seams->walkSetDoubleTap(PrefGetFlag(GM_PREF_DOUBLE_TAP));
+    GmWalkClear();
+    GmWalkSetDoubleTap(PrefGetFlag(GM_PREF_DOUBLE_TAP));
     if (!PrefGetFlag(GM_PREF_CLICK_MOVES))
         s_view.state |= GM_VIEW_NO_CLICK_MOVE;
     if (!PrefGetFlag(GM_PREF_CLICK_ACTS))
@@ -583,6 +593,7 @@ void Setup(uint32_t view, uintptr_t createValue) {
     }
 
     GmViewGetSeams()->registerKeys(view);
+    WalkInputSetup(view);
     for (uint32_t id : {60u, 61u, 63u, 67u})
         FrameSubscribe(view, id);
     for (uint32_t id : s_uiMessages)
@@ -630,10 +641,9 @@ void Destroy(uint32_t view) {
     if (!s_view.observer)
         PlayFile(GM_SOUND_LEAVE, GM_SOUND_FLAGS);
     ChatEditDisableNames();
-    GmViewSeams* seams = GmViewGetSeams();
-    seams->walkClear();
+    GmWalkClear();
     GmCamReset();
-    seams->atShutdown();
+    GmViewGetSeams()->atShutdown();
     // The overlays go with every icon the caches hold; the next view loads them again.
     UiIconReleaseAll();
     uint32_t record[2] = {};
@@ -650,7 +660,7 @@ void CinematicBegin(uint32_t view) {
         FrameInvalidateLayout(view);
     }
     GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
-    GmViewGetSeams()->walkStopAutoRun();
+    GmWalkStopAutoRun();
     GmViewSetChildrenShown(view, GM_SHOW_CINEMATIC, false);
     AvSelectDisable();
     GmViewGetSeams()->labelsRemove(view);
@@ -705,7 +715,7 @@ void Timer(uint32_t view, uint32_t code) {
 void Orbit(uint32_t view, bool begin) {
     GmCamSetRequest(GM_CAM_MODE_ORBIT, begin ? 1 : 0);
     if (!begin)
-        GmViewGetSeams()->walkStopAutoRun();
+        GmWalkStopAutoRun();
     if (s_view.observer)
         return;
     if (begin) {
@@ -757,6 +767,9 @@ void PrefFlagChanged(const PrefUiMsg* changed) {
         case GM_PREF_LABELS_ALL:
             follow(GM_VIEW_LABELS_ALL, changed->value != 0);
             ApplyLabelMask();
+            break;
+        case GM_PREF_DOUBLE_TAP:
+            GmWalkSetDoubleTap(changed->value);
             break;
         default:
             break;
@@ -905,7 +918,7 @@ void Update(uint32_t view, const FrameMsgUpdate* update) {
 void Tick(const FrameMsgTick* tick) {
     const float seconds = tick->smoothedElapsed;
     if (!s_view.observer)
-        GmViewGetSeams()->walkUpdate(seconds);
+        GmWalkUpdate(seconds);
     s_frameProcs.avUpdate(seconds);
     s_frameProcs.missionTick(tick->rawElapsed);
     s_view.actionAttempts = std::max(0.0f, s_view.actionAttempts - seconds);
@@ -975,6 +988,46 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     ArraySetCount(&s_extra, 0);
 }
 
+// Walking's keys, the left stick and the mouse buttons (players only; the stick also
+// reaches an observer's walking, which never moves anyone).
+void WalkInput(uint32_t msgId, const void* msg) {
+    constexpr uint32_t kOtherButtons = GM_WALK_MOUSE_MIDDLE | GM_WALK_MOUSE_RIGHT;
+    if (msgId == FRAME_MSG_GAMEPAD_INPUT) {
+        const EventPadAxes* axes = (const EventPadAxes*)msg;
+        const float stick[2] = {axes->leftX, axes->leftY};
+        GmWalkSetStick(stick);
+        return;
+    }
+    if (s_view.observer)
+        return;
+    uint32_t handled = 0;
+    if (msgId == FRAME_MSG_KEY_COMMAND) {
+        GmWalkKeyDown(((const FrameMsgKey*)msg)->key, &handled);
+        return;
+    }
+    if (msgId == FRAME_MSG_KEY_RELEASE) {
+        GmWalkKeyUp(((const FrameMsgKey*)msg)->key, &handled);
+        return;
+    }
+    const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
+    const float point[2] = {mouse->point.x, mouse->point.y};
+    if (msgId == FRAME_MSG_MOUSE_DOWN) {
+        if (s_frameProcs.cinematic())
+            return;
+        // A press on the ground (no agent under it) walks there, unless clicks only select.
+        if (mouse->button == 0 && !(s_view.state & GM_VIEW_NO_CLICK_MOVE) &&
+            !s_frameProcs.pick(GM_HOVER_FILTER_PLAYER, point)) {
+            GmCamNoteInteract();
+            GmWalkClickGround(point);
+        }
+        GmWalkSetButtons(mouse->buttonState & kOtherButtons, true);
+        return;
+    }
+    if (mouse->button == 0)
+        GmWalkMouseUp();
+    GmWalkSetButtons(mouse->buttonState & kOtherButtons, false);
+}
+
 void MouseMoved(const FrameMsgMouse* move) {
     if (move->point.x != s_view.mouse.x || move->point.y != s_view.mouse.y)
         s_view.state |= GM_VIEW_MOUSE_MOVED;
@@ -984,6 +1037,10 @@ void MouseMoved(const FrameMsgMouse* move) {
     else
         s_view.state &= ~GM_VIEW_BUTTON_HELD;
     s_view.state &= ~0x200u;
+    if (!s_view.observer) {
+        const float point[2] = {move->point.x, move->point.y};
+        GmWalkSetPointer(point);
+    }
 }
 
 } // namespace
@@ -1065,8 +1122,19 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 GmViewPartyMark(view, *(const uint32_t*)msg);
             return 0;
         case GM_MSG_CHAR_CONTROL_GAINED:
-            GmViewGetSeams()->walkSetPlayer((uint32_t)(uintptr_t)msg);
+            GmWalkSetPlayer((uint32_t)(uintptr_t)msg);
             return 0;
+        case GM_MSG_PREPARE_ACTION:
+            GmWalkSuppress();
+            return 0;
+        case FRAME_MSG_KEY_COMMAND:
+        case FRAME_MSG_KEY_RELEASE:
+        case FRAME_MSG_GAMEPAD_INPUT:
+        case FRAME_MSG_MOUSE_DOWN:
+        case FRAME_MSG_MOUSE_UP:
+            if (msg)
+                WalkInput(hdr->msgId, msg);
+            break;
         case GM_MSG_CONTROLLED_AGENT:
             if (msg)
                 GmCamSetAgent(*(const uint32_t*)msg);

@@ -1,7 +1,7 @@
-// GmViewSeams: STAND-IN for what the game view calls that is not built yet: walking by
-// keys, the floating dialog registry, the key commands, the agent texts, the labels,
-// the help guide, the heads-up windows of the later windows (skill bar, chat, clock
-// and the rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
+// GmViewSeams: STAND-IN for what the game view calls that is not built yet: the
+// floating dialog registry, the key commands, the agent texts, the labels, the help
+// guide, the heads-up windows of the later windows (skill bar, chat, clock and the
+// rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
 // calls record themselves and the children are placeholder frames that pass every
 // message on. Tests fill the table; a real module replaces its entry's default.
 #pragma once
@@ -13,12 +13,6 @@
 struct GmViewSeams {
     // The procedure of a heads-up child the view creates by name (its code beside it).
     FrameProc (*childProc)(const char16_t* name, int32_t code);
-    void (*walkSetPlayer)(uint32_t playerNumber);
-    void (*walkClear)();
-    void (*walkSetDoubleTap)(uint32_t on);
-    void (*walkStopAutoRun)();
-    // Walking's per-frame step (players only).
-    void (*walkUpdate)(float seconds);
     void (*atInitialize)();
     void (*atShutdown)();
     // The agent texts keep out of each other's way once a frame.
@@ -42,7 +36,7 @@ struct GmViewSeams {
 };
 GmViewSeams* GmViewGetSeams();
 void GmViewSeamsReset();
-// Every seam call in order ("walkSetPlayer 3", "registerKeys", ...).
+// Every seam call in order ("registerKeys", "showDialog 23", ...).
 unsigned GmViewSeamCallCount();
 const char* GmViewSeamCallGet(unsigned index); // null past the end
 void GmViewSeamCallsReset();

@@ -13,6 +13,7 @@
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
+#include "Game/Ui/Game/GmWalkLocal.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -64,7 +65,14 @@ protected:
         GmViewSeams* seams = GmViewGetSeams();
         seams->childProc = GmPlaceholderFrames::ChildProc;
         seams->atAvoidUpdate = [](float seconds) { Call("atAvoidUpdate " + std::to_string(seconds)); };
-        seams->walkUpdate = [](float seconds) { Call("walkUpdate " + std::to_string(seconds)); };
+        // Walking's step shows as the question for the walking player's agent.
+        GmWalkResetState();
+        GmWalkWorld walk = GmWalkGetWorld();
+        walk.playerAgent = [](uint32_t player) -> uint32_t {
+            Call("walk player " + std::to_string(player));
+            return 0;
+        };
+        GmWalkSetWorld(&walk);
         GmViewSeamCallsReset();
         GmCamReset();
         memset(s_rows, 0, sizeof(s_rows));
@@ -83,6 +91,7 @@ protected:
         GmViewFrameProcsReset();
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        GmWalkSetWorld(nullptr);
         ParamResetForTests();
         PrefResetForTests();
         GrTransformIdentity(GR_TRANSFORM_VIEW);
@@ -371,13 +380,14 @@ TEST_F(GmViewFrameTest, TheTickSkipsWalkingForObserversTicksTheMissionAndDecaysT
         float attempts, seconds, after;
         std::vector<std::string> calls;
     } cases[] = {
-        {false, 3.0f, 1.0f, 2.0f, {"walkUpdate 1.000000", "AvUpdate 1.000000", "missionTick 0.500000"}},
+        {false, 3.0f, 1.0f, 2.0f, {"walk player 3", "AvUpdate 1.000000", "missionTick 0.500000"}},
         {true, 0.5f, 1.0f, 0.0f, {"AvUpdate 1.000000", "missionTick 0.500000"}},
     };
     for (const auto& c : cases) {
         Join(c.observer, true);
         MakeView();
         GmViewSetActionAttempts(c.attempts);
+        GmWalkSetPlayer(3); // an observer's view never asks walking for a step
         SendTick(c.seconds, 0.5f);
         EXPECT_EQ(s_calls, c.calls) << c.observer;
         EXPECT_EQ(GmViewGetActionAttempts(), c.after) << c.observer;
@@ -422,7 +432,6 @@ TEST_F(GmViewFrameTest, TheRealTickAdvancesTheMissionsProgressBars) {
     Join(false, true);
     MakeView();
     GmViewFrameProcsReset();
-    GmViewGetSeams()->walkUpdate = [](float) {};
     GmViewGetFrameProcs()->avUpdate = [](float) { return 0; };
     MissionCliBar* bar = new MissionCliBar{};
     bar->barId = 3;

@@ -30,6 +30,8 @@
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmWalkRecorder.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -79,6 +81,8 @@ protected:
         GmApiSetSources(&s_sources);
         s_charSent.clear();
         CharCliSetSendObserver(RecordCharSent);
+        GmWalkResetState();
+        GmWalkRecorder::Install();
     }
     void TearDown() override {
         if (FrameIsValid(m_view))
@@ -86,6 +90,7 @@ protected:
         CharCliSetSendObserver(nullptr);
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        GmWalkSetWorld(nullptr);
         PrefResetForTests();
         CtlTextTest::TearDown();
     }
@@ -104,6 +109,19 @@ protected:
     }
     uint32_t Child(int32_t code) const { return FrameGetChild(m_view, code); }
     bool Shown(int32_t code) const { return Child(code) && FrameIsShown(Child(code)); }
+
+    // Whether auto-run moves anybody: the walking player's character walks.
+    static bool Walks() {
+        GmWalkRecorder::Take();
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        const bool walked = !GmWalkRecorder::Take().empty();
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
+        return walked;
+    }
 
     uint32_t m_view = 0;
 };
@@ -220,10 +238,7 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
                     return (int)i;
             return -1;
         };
-        if (!c.observer) {
-            EXPECT_LT(at("walkSetPlayer 3"), at("walkClear")) << "the player is set, then cleared again";
-        }
-        EXPECT_GE(at("walkClear"), 0);
+        EXPECT_FALSE(Walks()) << "the walking player is set, then cleared again";
         // Labels only outside a cinematic.
         EXPECT_EQ(at("labelsCreate") >= 0, !c.cinematic);
         // The HUD is hidden for the cinematic; child 1 knows it started inside one.
@@ -313,9 +328,91 @@ TEST_F(GmViewTest, TheCameraAgentAndTheWalkingPlayerArriveByUiMessage) {
     GmViewSeamCallsReset();
     const uint32_t agent = 42;
     FrameBroadcastMessage(0x10000022, &agent, nullptr);
+    GmWalkRecorder::s_script.ownPlayer = 3;
+    EXPECT_FALSE(Walks());
     FrameBroadcastMessage(0x10000021, (const void*)(uintptr_t)3, nullptr);
     EXPECT_EQ(GmCamGet()->m_cameraAgent, 42u);
-    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkSetPlayer 3"});
+    EXPECT_TRUE(Walks());
+    EXPECT_TRUE(SeamCalls().empty());
+}
+
+// ---- walking's input --------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, APlayersWalkingTakesTheViewsKeysAndGroundClicks) {
+    using Calls = std::vector<std::string>;
+    for (bool observer : {false, true}) {
+        Join(observer, false);
+        MakeView();
+        GmWalkSetPlayer(3);
+        GmWalkRecorder::Take();
+        // The auto-run key, bound to a physical key, through the frame system's routing.
+        uint32_t table[FRAME_KEYS];
+        ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+        table[20] = GM_WALK_KEY_AUTO_RUN;
+        ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
+        for (unsigned id : {EVENT_KEY_DOWN, EVENT_KEY_UP}) {
+            const EventKey key = {20, 0, 0};
+            EvtOsTrack(id, sizeof(key), &key);
+            Dispatch(id, &key, sizeof(key));
+        }
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(),
+                  observer ? Calls{} : (Calls{"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1"}));
+        // A press of the left button where no agent stands walks there and ends auto-run.
+        // The cinematic effects' overlay lets the pointer through to the view.
+        FrameSetMouseFlags(Child(GM_CONTROL_CINEMATIC_EFFECTS), 0, ~0u);
+        for (unsigned id : {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
+            const EventMouse press = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, 0.5f, 0.5f,
+                                      id == EVENT_MOUSE_DOWN ? 1u : 0u, 0};
+            Dispatch(id, &press, sizeof(press));
+        }
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(),
+                  observer ? Calls{}
+                           : (Calls{"cam 4 0", "cursor 1500,2500 plane 3", "point 1500,2500 plane 3 data 0"}));
+        FrameKeyResetRemapTable();
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, ThePrepareMessageSuppressesKeyWalkingAndPreference66SwitchesDoubleTap) {
+    using Calls = std::vector<std::string>;
+    const auto Joined = [](Calls a, const Calls& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Join(false, false);
+    MakeView();
+    GmWalkSetPlayer(3);
+    uint32_t handled = 0;
+    GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+    GmWalkUpdate(0.0f);
+    GmWalkRecorder::Take();
+    FrameBroadcastMessage(0x1000004f, nullptr, nullptr); // a move to a point was prepared
+    GmWalkKeyUp(GM_WALK_KEY_FORWARD, &handled);
+    GmWalkUpdate(0.0f);
+    EXPECT_EQ(GmWalkRecorder::Take(), Calls{"cam 4 0"}) << "the release is not sent";
+
+    const Calls walk = {"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1"};
+    const Calls walkAndStop = {"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1", "stop", "cam 4 0"};
+    const struct {
+        uint32_t doubleTap;
+        Calls calls; // after two quick presses of forward
+    } cases[] = {
+        {0, Joined(walkAndStop, walkAndStop)}, {1, Joined(walkAndStop, walk)}, // the second press switches auto-run on
+    };
+    GmWalkRecorder::s_script.position[1] += 100.0f; // the prepared move took the character on
+    PrefSetFlag(66, 1);
+    for (const auto& c : cases) {
+        PrefSetFlag(66, c.doubleTap);
+        for (int press = 0; press < 2; ++press) {
+            GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+            GmWalkUpdate(0.0f);
+            GmWalkKeyUp(GM_WALK_KEY_FORWARD, &handled);
+            GmWalkUpdate(0.0f);
+        }
+        EXPECT_EQ(GmWalkRecorder::Take(), c.calls) << c.doubleTap;
+    }
 }
 
 // ---- the gamepad, the notices of the map entry, the icon overlays and the chat line -----------------
@@ -644,11 +741,21 @@ TEST_F(GmViewTest, TheControlledCharactersOrbitStateAndLeavingPlayTheirSounds) {
         MakeView();
         SndObserverStart();
         GmViewSeamCallsReset();
+        // Auto-run runs through the orbit's start and ends with it.
+        GmWalkSetPlayer(3);
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
         FrameBroadcastMessage(0x1000008b, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 1u);
+        GmWalkUpdate(0.0f);
+        EXPECT_TRUE(GmWalkRecorder::Take().empty());
         FrameBroadcastMessage(0x1000008c, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 0u);
-        EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkStopAutoRun"});
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(), (std::vector<std::string>{"stop", "cam 4 0"}));
+        EXPECT_TRUE(SeamCalls().empty());
         FrameDestroy(m_view);
         EXPECT_EQ(Played(), c.played) << c.observer;
         SndObserverStop();
