@@ -436,15 +436,16 @@ bool CGmMapView::LoadChunk(GmMapChunk* chunk, bool wait) {
     if (!picture)
         GrImageFree(bits);
 
-    // Stage 0 the picture; stage 1 multiplies its alpha by the fog ramp, looked up with
-    // the second texture-coordinate set (the explored value of each vertex).
+    // Stage 0 the picture, its alpha times the model's (the view's transparency and the
+    // chunk's fade); stage 1 multiplies that by the fog ramp, looked up with the second
+    // texture-coordinate set (the explored value of each vertex).
     HGrMaterial material = nullptr;
     if (picture && m_fogRamp) {
         const uint32_t bufferOp = TILE_TEXOP, stageCount = 2;
-        const uint32_t argBits[2] = {9, 0x202};
+        const uint32_t argBits[2] = {GR_ARG1_TEXTURE | GR_ARG1_ALPHA_TEXTURE | GR_ARG2_ALPHA_CONSTANT, GR_ARG1_ALPHA_TEXTURE};
         const HGrTexture textures[2] = {picture, m_fogRamp};
         const uint32_t colourOps[2] = {GR_TEXOP_LOAD, GR_TEXOP_LOAD};
-        const uint32_t alphaOps[2] = {GR_TEXOP_CURRENT, GR_TEXOP_MODULATE};
+        const uint32_t alphaOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
         const uint32_t texFlags[2] = {GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V, GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V};
         const int32_t texArray[2] = {0, 1};
         const int32_t texTransform[2] = {-1, -1};

@@ -56,4 +56,35 @@ TEST_F(GmMapViewPictureTest, ExploredGroundAtEachFade) {
     }
 }
 
+// A chunk whose picture has alpha 0 on its left half and 128 on its right, on fully
+// explored ground: the parchment shows through the left half and half through the right,
+// and the whole view's transparency scales both.
+TEST_F(GmMapViewPictureTest, ChunkAlphaIsThePicturesAlphaTimesTheFogRamp) {
+    GmMapWritePath(ConstWorldMapGetChunkFile(GM_MAP_VIEW_WORLD, {1, 1}),
+                   GmMapArgbDds(512, 512, [](unsigned x, unsigned) { return (x < 256 ? 0u : 0x80000000u) | 0xFF0000; }));
+    m_world.ExploreRect(0, 0, GM_MAP_VIEW_CELLS_X, GM_MAP_VIEW_CELLS_Y);
+    GmMapPreloadedTextures preloaded;
+    CGmMapView view(GM_MAP_VIEW_WORLD, 0);
+    const float camera[4] = {512, 512, 512 + 640, 512 + 480};
+    view.SetChunkRect(camera);
+    view.SetViewRect(camera);
+    view.Tick(0.016f);
+    struct Case {
+        float transparency;
+        uint32_t left, right; // screen pixels (20, 60) and (100, 60): picture (592, 752) and (912, 752)
+    };
+    const Case cases[] = {
+        // The parchment (0xE8D8B0); red half over it.
+        {1, 0xFFE8D8B0, 0xFFF46C58},
+        // The parchment at half over black; red at a quarter over that.
+        {0.5f, 0xFF746C58, 0xFF975142},
+    };
+    for (const Case& c : cases) {
+        view.SetTransparency(c.transparency);
+        const std::vector<uint32_t> pixels = GmMapDrawView(m_device, &view);
+        EXPECT_EQ(pixels[60 * dx9frame::kWidth + 20], c.left) << c.transparency;
+        EXPECT_EQ(pixels[60 * dx9frame::kWidth + 100], c.right) << c.transparency;
+    }
+}
+
 } // namespace GmMapViewPictureTestLocal
