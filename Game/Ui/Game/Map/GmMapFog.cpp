@@ -37,15 +37,6 @@ constexpr float CHUNK_MARGIN = 128;   // picture pixels around an explored recta
 constexpr float SATELLITE_MARGIN = 16; // texels
 constexpr uint32_t ALPHA_ONLY_BLIT = GR_BLT_PRESERVE_DEST_RGB;
 
-// A float in [lo, hi]; not a number gives lo.
-int64_t Clamp(double value, int64_t lo, int64_t hi) {
-    if (!(value >= (double)lo))
-        return lo;
-    if (value >= (double)hi)
-        return hi;
-    return (int64_t)value;
-}
-
 uint32_t NextPowerOfTwo(uint32_t value) {
     uint32_t p = 1;
     while (p < value && p < 0x80000000u)
@@ -195,10 +186,10 @@ HGrGeoset CGmMapView::BuildChunkGeoset(const float rect[4], uint32_t cellX0, uin
 void CGmMapView::UpdateExplored(const float rect[4]) {
     // Chunks within the margin of the rectangle.
     const int64_t columnLimit = m_chunkCX, rowLimit = m_chunkCY;
-    const int64_t c0 = Clamp(std::floor(((double)rect[0] - CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, columnLimit);
-    const int64_t r0 = Clamp(std::floor(((double)rect[1] - CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, rowLimit);
-    const int64_t c1 = Clamp(std::ceil(((double)rect[2] + CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, columnLimit);
-    const int64_t r1 = Clamp(std::ceil(((double)rect[3] + CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, rowLimit);
+    const int64_t c0 = GmMapClampToInt(std::floor(((double)rect[0] - CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, columnLimit);
+    const int64_t r0 = GmMapClampToInt(std::floor(((double)rect[1] - CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, rowLimit);
+    const int64_t c1 = GmMapClampToInt(std::ceil(((double)rect[2] + CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, columnLimit);
+    const int64_t r1 = GmMapClampToInt(std::ceil(((double)rect[3] + CHUNK_MARGIN) / GM_MAP_CHUNK_SIZE), 0, rowLimit);
     for (GmMapChunk* chunk = m_chunks->Head(); chunk; chunk = m_chunks->Next(chunk)) {
         if (!chunk->model || chunk->x < c0 || chunk->x >= c1 || chunk->y < r0 || chunk->y >= r1)
             continue;
@@ -217,10 +208,10 @@ void CGmMapView::UpdateExplored(const float rect[4]) {
         return;
     const double scale = (double)m_width / ((double)m_satelliteTile * m_satelliteCX);
     const int64_t limitX = (int64_t)m_satelliteCX * m_satelliteTile, limitY = (int64_t)m_satelliteCY * m_satelliteTile;
-    const uint32_t x0 = (uint32_t)Clamp(std::floor(rect[0] / scale - SATELLITE_MARGIN), 0, limitX);
-    const uint32_t y0 = (uint32_t)Clamp(std::floor(rect[1] / scale - SATELLITE_MARGIN), 0, limitY);
-    const uint32_t x1 = (uint32_t)Clamp(std::ceil(rect[2] / scale + SATELLITE_MARGIN), 0, limitX);
-    const uint32_t y1 = (uint32_t)Clamp(std::ceil(rect[3] / scale + SATELLITE_MARGIN), 0, limitY);
+    const uint32_t x0 = (uint32_t)GmMapClampToInt(std::floor(rect[0] / scale - SATELLITE_MARGIN), 0, limitX);
+    const uint32_t y0 = (uint32_t)GmMapClampToInt(std::floor(rect[1] / scale - SATELLITE_MARGIN), 0, limitY);
+    const uint32_t x1 = (uint32_t)GmMapClampToInt(std::ceil(rect[2] / scale + SATELLITE_MARGIN), 0, limitX);
+    const uint32_t y1 = (uint32_t)GmMapClampToInt(std::ceil(rect[3] / scale + SATELLITE_MARGIN), 0, limitY);
     UpdateSatelliteAlpha(x0, y0, x1, y1);
 }
 

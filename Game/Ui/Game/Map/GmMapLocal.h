@@ -27,6 +27,12 @@ HGrMaterial GmMapImageMaterial(unsigned format, const ImgDims& dims, const void*
                                uint32_t layerFlags, uint32_t materialFlags, unsigned sortOrder);
 // Gives a model the identity world transform (the map's models are placed by the view).
 void GmMapModelSetIdentity(HGrModel model);
+// A model of one geoset and one material with the identity world transform; null when
+// either is null or the graphics core refuses. Both temporaries are closed either way.
+HGrModel GmMapModelFromGeoset(HGrGeoset geoset, HGrMaterial material);
+// A value of any float (not a number included) as an integer in [lo, hi]; not a
+// number gives lo.
+int64_t GmMapClampToInt(double value, int64_t lo, int64_t hi);
 
 // The quad of tile (column, row): top-left, bottom-left, top-right, bottom-right.
 void GmMapTileQuad(const float rect[4], const unsigned tiles[2], const unsigned tileSize[2], bool overlap,

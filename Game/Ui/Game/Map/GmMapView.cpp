@@ -76,20 +76,6 @@ HGrMaterial OneLayerMaterial(HGrTexture texture, uint32_t layerFlags, unsigned s
     return GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, MAP_MATERIAL_FLAGS, sort);
 }
 
-// A model of one geoset and one material, placed with the identity world transform;
-// the temporaries are closed either way.
-HGrModel OneModel(HGrGeoset geoset, HGrMaterial material) {
-    HGrModel model = nullptr;
-    if (geoset && material) {
-        const void* geometry = geoset;
-        model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        GmMapModelSetIdentity(model);
-    }
-    HandleCloseSafe(geoset);
-    HandleCloseSafe(material);
-    return model;
-}
-
 // The picture quad: x 0..W, y -H..0 in model space; u 0..1 across, v from 0 at the top
 // to chunkCY / chunkCX at the bottom, so its texture repeats in square tiles.
 HGrGeoset PictureQuad(float width, float height, float vBottom) {
@@ -144,15 +130,6 @@ uint32_t Byte(float value) {
     return (uint32_t)std::clamp(std::floor(value * 255), 0.0f, 255.0f);
 }
 
-// A float in [lo, hi]; not a number gives lo.
-int64_t ClampToInt(double value, int64_t lo, int64_t hi) {
-    if (!(value >= (double)lo))
-        return lo;
-    if (value >= (double)hi)
-        return hi;
-    return (int64_t)value;
-}
-
 uint64_t ChunkKey(uint32_t x, uint32_t y) {
     return (uint64_t)x | (uint64_t)y << 32;
 }
@@ -203,7 +180,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_flags(flags), m_world
                                    : nullptr;
         for (HGrTexture t : textures)
             HandleCloseSafe(t);
-        m_layerA = OneModel(PictureQuad(m_width, m_height, vBottom), material);
+        m_layerA = GmMapModelFromGeoset(PictureQuad(m_width, m_height, vBottom), material);
 
         HGrTexture textureB = FileTexture(LAYER_B_FILE, FILE_TEXTURE_FLAGS);
         const uint32_t opB = TILE_TEXOP, flagsB = TILE_LAYER_FLAGS;
@@ -213,7 +190,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_flags(flags), m_world
                                         GR_SORT_DEFAULT)
                      : nullptr;
         HandleCloseSafe(textureB);
-        m_layerB = OneModel(PictureQuad(m_width, m_height, vBottom), materialB);
+        m_layerB = GmMapModelFromGeoset(PictureQuad(m_width, m_height, vBottom), materialB);
     }
 
     // 4. The paper overlay.
@@ -225,7 +202,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_flags(flags), m_world
                                                           MAP_MATERIAL_FLAGS, GR_SORT_DEFAULT)
                                        : nullptr;
         HandleCloseSafe(texture);
-        m_paper = OneModel(PictureQuad(m_width, m_height, vBottom), material);
+        m_paper = GmMapModelFromGeoset(PictureQuad(m_width, m_height, vBottom), material);
         SetTextureTransform(m_paper, 0, 0, 0, std::min(m_width, m_height) / PAPER_SCALE_DIVISOR);
     }
 
@@ -313,7 +290,7 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_flags(flags), m_world
         HGrTexture texture = FileTexture(MARKER_FILE, FILE_TEXTURE_FLAGS);
         HGrMaterial material = OneLayerMaterial(texture, MARKER_LAYER_FLAGS, OVERLAY_SORT);
         HandleCloseSafe(texture);
-        m_markers[i].model = OneModel(UnitSquare(), material);
+        m_markers[i].model = GmMapModelFromGeoset(UnitSquare(), material);
         if (m_markers[i].model)
             GrModelSetSubmodelFlag(m_markers[i].model, 0);
     }
@@ -364,12 +341,12 @@ void CGmMapView::SetChunkRect(const float rect[4]) {
         m_chunkRectSize[1] = h;
         // Whatever the rectangle, the window never needs more cells than the picture has.
         const int64_t limitX = (int64_t)m_chunkCX + 1, limitY = (int64_t)m_chunkCY + 1;
-        m_columns = (uint32_t)ClampToInt(std::ceil((double)w / GM_MAP_CHUNK_SIZE) + 1, 0, limitX);
-        m_rows = (uint32_t)ClampToInt(std::ceil((double)h / GM_MAP_CHUNK_SIZE) + 1, 0, limitY);
+        m_columns = (uint32_t)GmMapClampToInt(std::ceil((double)w / GM_MAP_CHUNK_SIZE) + 1, 0, limitX);
+        m_rows = (uint32_t)GmMapClampToInt(std::ceil((double)h / GM_MAP_CHUNK_SIZE) + 1, 0, limitY);
     }
     const int64_t far = (int64_t)1 << 40;
-    m_firstColumn = ClampToInt(std::floor((double)rect[0] / GM_MAP_CHUNK_SIZE), -far, far);
-    m_firstRow = ClampToInt(std::floor((double)rect[1] / GM_MAP_CHUNK_SIZE), -far, far);
+    m_firstColumn = GmMapClampToInt(std::floor((double)rect[0] / GM_MAP_CHUNK_SIZE), -far, far);
+    m_firstRow = GmMapClampToInt(std::floor((double)rect[1] / GM_MAP_CHUNK_SIZE), -far, far);
     m_chunkOrigin[0] = rect[0];
     m_chunkOrigin[1] = rect[1];
     RefreshChunks();
@@ -467,7 +444,7 @@ bool CGmMapView::LoadChunk(GmMapChunk* chunk, bool wait) {
     const float rect[4] = {(float)(chunk->x * GM_MAP_CHUNK_SIZE), (float)(chunk->y * GM_MAP_CHUNK_SIZE),
                            (float)((chunk->x + 1) * GM_MAP_CHUNK_SIZE), (float)((chunk->y + 1) * GM_MAP_CHUNK_SIZE)};
     if (material)
-        chunk->model = OneModel(BuildChunkGeoset(rect, chunk->x * GM_MAP_CHUNK_CELLS, chunk->y * GM_MAP_CHUNK_CELLS),
+        chunk->model = GmMapModelFromGeoset(BuildChunkGeoset(rect, chunk->x * GM_MAP_CHUNK_CELLS, chunk->y * GM_MAP_CHUNK_CELLS),
                                 material);
     FileUnlock(chunk->file, data);
     return true;
@@ -781,8 +758,8 @@ void CGmMapView::UpdateTrail() {
     }
     const float scale = PIXEL_UNITS / TRAIL_CELL_UNITS;
     const uint32_t cell[2] = {
-        (uint32_t)ClampToInt(std::floor((m_player.x - (float)m_bounds[0]) * scale), 0, dims[0] - 1),
-        (uint32_t)ClampToInt(std::floor(((float)m_bounds[3] - m_player.y) * scale), 0, dims[1] - 1),
+        (uint32_t)GmMapClampToInt(std::floor((m_player.x - (float)m_bounds[0]) * scale), 0, dims[0] - 1),
+        (uint32_t)GmMapClampToInt(std::floor(((float)m_bounds[3] - m_player.y) * scale), 0, dims[1] - 1),
     };
     if (cell[0] == m_trailCell[0] && cell[1] == m_trailCell[1])
         return;

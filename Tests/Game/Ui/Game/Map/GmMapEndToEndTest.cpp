@@ -275,18 +275,25 @@ std::vector<MsgPeerStep> OwnGuild(uint32_t territory) {
             GamePeer::Send(Msg(279, {U32(4), AuthPeer::Blob(PeerBytes(16, 4)), U32(4)}))};
 }
 
-std::vector<MsgPeerStep> GameScript(uint32_t mission) {
+// The game server's side of the join, up to the client's language report.
+std::vector<MsgPeerStep> JoinSteps(uint32_t mission) {
     PeerBytes serverTime(8, 0);
-    std::vector<MsgPeerStep> steps = {
+    return {
         MsgPeerStep::Expect(1), // the system report
         GamePeer::Send(Msg(365, {U32(0)})),
         GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
         GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
                                  PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
         MsgPeerStep::Expect(2), // the language report
+    };
+}
+
+std::vector<MsgPeerStep> GameScript(uint32_t mission) {
+    std::vector<MsgPeerStep> steps = JoinSteps(mission);
+    steps.insert(steps.end(), {
         GamePeer::Send(TravelSet()),
         GamePeer::Send(Msg(152, {U32(kTravelOne), U32(0)})),
-    };
+    });
     for (const MsgPeerStep& step : OwnGuild(kTerritoryBefore))
         steps.push_back(step);
     // Quest 6 without a marker, then quest 5 marking the locked location: the active one.
@@ -373,6 +380,33 @@ protected:
             PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 2);
         });
     }
+    // The authentication peer grants the rights and sends the character to the game peer,
+    // which plays the script; the client starts, logs in and asks to join the mission.
+    void Connect(uint32_t mission, const std::vector<MsgPeerStep>& gameScript, CMsgPeer* auth, CMsgPeer* game) {
+        MsgPeerConfig authConfig = AuthPeer::Config(kMapAuthOctet);
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+        const uint16_t port = auth->Port();
+        auth->Stop();
+        authConfig.port = port;
+        ExeAddr gameAddress = Addr(0x7F000000u | kMapGameOctet, port);
+        PeerBytes gameAddressBytes(24);
+        GcAddrStore(gameAddressBytes.data(), &gameAddress);
+        authConfig.script = {
+            MsgPeerStep::Expect(2),
+            AuthPeer::Send(AuthPeer::Hello(5, 6)),
+            AuthPeer::Send(Rights()),
+            MsgPeerStep::Expect(5),
+            AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+            MsgPeerStep::Expect(100)};
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+        MsgPeerConfig gameConfig = GamePeer::Config(kMapGameOctet, port);
+        gameConfig.script = gameScript;
+        ASSERT_TRUE(game->Start(gameConfig)) << game->Error();
+        StartClient(port);
+        ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0 && GcGetAccountChapterBits(0) != 0; }))
+            << auth->Error();
+        OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    }
     // A mission the client's own table lets the character join, apart from the world's rows.
     static uint32_t JoinableMission() {
         for (uint32_t m = 0; m < 100; ++m)
@@ -394,32 +428,8 @@ TEST_F(GmMapEndToEndTest, TheQueriesAndPicturesFollowWhatTheServersSent) {
     WireWorld world;
     world.Join(mission);
 
-    CMsgPeer auth;
-    MsgPeerConfig authConfig = AuthPeer::Config(kMapAuthOctet);
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    const uint16_t port = auth.Port();
-    auth.Stop();
-    authConfig.port = port;
-    ExeAddr gameAddress = Addr(0x7F000000u | kMapGameOctet, port);
-    PeerBytes gameAddressBytes(24);
-    GcAddrStore(gameAddressBytes.data(), &gameAddress);
-    authConfig.script = {
-        MsgPeerStep::Expect(2),
-        AuthPeer::Send(AuthPeer::Hello(5, 6)),
-        AuthPeer::Send(Rights()),
-        MsgPeerStep::Expect(5),
-        AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
-        MsgPeerStep::Expect(100)};
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kMapGameOctet, port);
-    gameConfig.script = GameScript(mission);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
-    StartClient(port);
-    ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0 && GcGetAccountChapterBits(0) != 0; }))
-        << auth.Error();
-    OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    CMsgPeer auth, game;
+    ASSERT_NO_FATAL_FAILURE(Connect(mission, GameScript(mission), &auth, &game));
     uint32_t activeQuest = 0;
     ASSERT_TRUE(PumpUntil([&] {
         OnGame([&] {
@@ -487,19 +497,13 @@ std::vector<bool> ExploredDiamond() {
 }
 
 std::vector<MsgPeerStep> ExploredScript(uint32_t mission) {
-    PeerBytes serverTime(8, 0);
     const std::vector<uint8_t> stream = CharMapEncoder::Encode(GM_MAP_VIEW_CELLS_X, GM_MAP_VIEW_CELLS_Y, ExploredDiamond());
-    std::vector<MsgPeerStep> steps = {
-        MsgPeerStep::Expect(1),
-        GamePeer::Send(Msg(365, {U32(0)})),
-        GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
-        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
-                                 PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
-        MsgPeerStep::Expect(2),
+    std::vector<MsgPeerStep> steps = JoinSteps(mission);
+    steps.insert(steps.end(), {
         // A quest the player makes active when the test wants the reveal.
         GamePeer::Send(Msg(79, {U32(6), U32(1), Text(u""), Text(u""), Text(u""), U32(0)})),
         GamePeer::Send(Msg(138, {U32(GM_MAP_VIEW_CELLS_X), U32(GM_MAP_VIEW_CELLS_Y), U32((uint32_t)stream.size())})),
-    };
+    });
     for (const std::vector<uint32_t>& piece : CharMapEncoder::Pieces(stream, 40))
         steps.push_back(GamePeer::Send(Msg(137, {Count((uint32_t)piece.size()), Words(piece)})));
     steps.push_back(MsgPeerStep::Expect(3));
@@ -552,32 +556,8 @@ TEST_F(GmMapEndToEndTest, TheMapPictureShowsTheGroundTheServerSaysWasExplored) {
     ASSERT_LT(mission, MISSIONS);
     GmMapWriteWorldOneFiles();
 
-    CMsgPeer auth;
-    MsgPeerConfig authConfig = AuthPeer::Config(kMapAuthOctet);
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    const uint16_t port = auth.Port();
-    auth.Stop();
-    authConfig.port = port;
-    ExeAddr gameAddress = Addr(0x7F000000u | kMapGameOctet, port);
-    PeerBytes gameAddressBytes(24);
-    GcAddrStore(gameAddressBytes.data(), &gameAddress);
-    authConfig.script = {
-        MsgPeerStep::Expect(2),
-        AuthPeer::Send(AuthPeer::Hello(5, 6)),
-        AuthPeer::Send(Rights()),
-        MsgPeerStep::Expect(5),
-        AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
-        MsgPeerStep::Expect(100)};
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kMapGameOctet, port);
-    gameConfig.script = ExploredScript(mission);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
-    StartClient(port);
-    ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0 && GcGetAccountChapterBits(0) != 0; }))
-        << auth.Error();
-    OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    CMsgPeer auth, game;
+    ASSERT_NO_FATAL_FAILURE(Connect(mission, ExploredScript(mission), &auth, &game));
     ASSERT_TRUE(PumpUntil([&] {
         uint32_t words = 0;
         OnGame([&] {

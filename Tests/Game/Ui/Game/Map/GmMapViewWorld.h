@@ -88,8 +88,9 @@ inline void GmMapWriteId(uint32_t id, const ImgFileBytes& bytes) {
     GmMapWritePath(path, bytes);
 }
 
-// An opaque ARGB 8888 DDS picture.
-inline ImgFileBytes GmMapArgbDds(unsigned width, unsigned height, const std::function<uint32_t(unsigned, unsigned)>& argb) {
+// The pixels of argb(x, y) as ARGB 8888 bytes, rows top first.
+inline ImgFileBytes GmMapArgbPixels(unsigned width, unsigned height,
+                                    const std::function<uint32_t(unsigned, unsigned)>& argb) {
     ImgFileBytes pixels;
     pixels.reserve((size_t)width * height * 4);
     for (unsigned y = 0; y < height; ++y)
@@ -98,7 +99,13 @@ inline ImgFileBytes GmMapArgbDds(unsigned width, unsigned height, const std::fun
             for (unsigned k = 0; k < 4; ++k)
                 pixels.push_back((uint8_t)(c >> (8 * k)));
         }
-    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height), pixels);
+    return pixels;
+}
+
+// An ARGB 8888 DDS picture.
+inline ImgFileBytes GmMapArgbDds(unsigned width, unsigned height, const std::function<uint32_t(unsigned, unsigned)>& argb) {
+    return DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, width, height),
+                    GmMapArgbPixels(width, height, argb));
 }
 
 // A 32-bit TGA picture, rows top first.
@@ -108,15 +115,7 @@ inline ImgFileBytes GmMapArgbTga(unsigned width, unsigned height, const std::fun
     spec.height = (uint16_t)height;
     spec.depth = 32;
     spec.descriptor = 0x28; // top-left origin, 8 alpha bits
-    ImgFileBytes pixels;
-    pixels.reserve((size_t)width * height * 4);
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) {
-            const uint32_t c = argb(x, y);
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    return TgaWrite(spec, {}, pixels);
+    return TgaWrite(spec, {}, GmMapArgbPixels(width, height, argb));
 }
 
 // The fog ramp: alpha rises from 0 at u = 0 to 255 at u = 1, white.
