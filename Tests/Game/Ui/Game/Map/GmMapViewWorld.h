@@ -10,6 +10,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Game/Ui/Game/Map/GmMapGraphicsTest.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -126,19 +127,6 @@ inline ImgFileBytes GmMapFogRampFile() {
 // A DXT3 tile of size x size texels whose colours are made by the image library's encoder
 // (alpha opaque: the view rewrites it).
 inline ImgFileBytes GmMapDxt3File(unsigned size, const std::function<uint32_t(unsigned, unsigned)>& argb) {
-    unsigned alphaEnc = 0, alphaMode = 0;
-    ImgDxtGetFormatCoding(GR_FORMAT_DXT3, &alphaEnc, &alphaMode);
-    ImgFileBytes blocks;
-    for (unsigned by = 0; by < size / 4; ++by)
-        for (unsigned bx = 0; bx < size / 4; ++bx) {
-            uint32_t texels[IMG_DXT_TEXELS];
-            for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
-                texels[i] = argb(bx * 4 + i % 4, by * 4 + i / 4);
-            uint32_t block[IMG_DXT_MAX_BLOCK_WORDS];
-            unsigned words = 0;
-            ImgDxtEncodeBlock(block, &words, texels, alphaEnc, alphaMode);
-            const uint8_t* bytes = (const uint8_t*)block;
-            blocks.insert(blocks.end(), bytes, bytes + words * 4);
-        }
+    const ImgFileBytes blocks = GmMapDxtBlocks(GR_FORMAT_DXT3, size, size, argb);
     return DdsWrite(DdsDxtSpec("DXT3", size, size, 1), blocks);
 }
