@@ -2,8 +2,9 @@
 // 512 texels in 2 x 4), over a back end that accepts every command:
 // (1) a close-up pan of a 1920 x 1080 view across rows 4 to 7, 128 pixels a tick (a new
 //     column of four chunks every four ticks: about one chunk decode a tick; the decodes
-//     a tick are counted), every chunk the same 512 x 512 JPEG in the archive, beside
-//     libjpeg-turbo decoding that file alone;
+//     a tick are counted), every chunk the same 512 x 512 picture in the archive (DXT1:
+//     the graphics core reads no JPEG), beside libjpeg-turbo decoding that picture as a
+//     JPEG alone;
 // (2) the whole satellite layer's explored alpha written (the view's construction step),
 //     beside libsquish compressing an alpha image of the same size (1024 x 2048) to DXT3;
 // (3) UpdateExplored after one reveal around the player.
@@ -20,6 +21,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
 #include "Tests/Fixtures/ImgCorpus.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,19 +62,35 @@ void Explore(uint32_t x, uint32_t y) {
     s_explored[(size_t)y * (s_exploredDims[0] / 32) + x / 32] |= 1u << (x % 32);
 }
 
-// The chunk picture: a photo-like corpus image as a JPEG of our encoder.
+// The chunk picture: a photo-like corpus image, stored as the graphics core reads
+// pictures (a DXT1 DDS file: it has no JPEG reader), and as a JPEG of our encoder for
+// libjpeg-turbo.
 void MakeChunkFile() {
     const std::vector<uint32_t> argb = ImgCorpusMake(IMG_CORPUS_PHOTO, SIDE, 11);
     void* table[2] = {(void*)argb.data(), nullptr};
     TArray<uint8_t> out;
     if (ImgJpegSave(table, nullptr, GR_FORMAT_XRGB8888, ImgDims{SIDE, SIDE}, 1, &out))
         s_jpeg.assign(out.Data(), out.Data() + out.Count());
+    unsigned alphaEnc = 0, alphaMode = 0;
+    ImgDxtGetFormatCoding(GR_FORMAT_DXT1, &alphaEnc, &alphaMode);
+    ImgFileBytes blocks;
+    for (unsigned by = 0; by < SIDE / 4; ++by)
+        for (unsigned bx = 0; bx < SIDE / 4; ++bx) {
+            uint32_t texels[IMG_DXT_TEXELS];
+            for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
+                texels[i] = argb[(size_t)(by * 4 + i / 4) * SIDE + bx * 4 + i % 4];
+            uint32_t block[IMG_DXT_MAX_BLOCK_WORDS];
+            unsigned words = 0;
+            ImgDxtEncodeBlock(block, &words, texels, alphaEnc, alphaMode);
+            blocks.insert(blocks.end(), (const uint8_t*)block, (const uint8_t*)block + 8);
+        }
+    const ImgFileBytes dds = DdsWrite(DdsDxtSpec("DXT1", SIDE, SIDE, 1), blocks);
     for (unsigned cy = 3; cy < 10; ++cy)
         for (unsigned cx = 0; cx < 16; ++cx) {
             HFile file = FileOpen(ConstWorldMapGetChunkFile(WORLD, {cx, cy}), FILE_OPEN_WRITE, nullptr);
             if (!file)
                 continue;
-            FileWrite(file, s_jpeg.data(), (uint32_t)s_jpeg.size());
+            FileWrite(file, dds.data(), (uint32_t)dds.size());
             FileWaitWritten(file);
             HandleClose(file);
         }
@@ -82,6 +100,9 @@ void BM_PanTick(benchmark::State& state) {
     CGmMapView view(WORLD, 0);
     view.SetTransparency(1);
     float x = 0;
+    // The first refresh loads its window at once: not a tick of the pan.
+    const float start[4] = {x, 2048, x + VIEW_W, 2048 + VIEW_H};
+    view.SetChunkRect(start);
     uint64_t decodes = 0, ticks = 0;
     for (auto _ : state) {
         x += PAN_STEP;
@@ -95,6 +116,7 @@ void BM_PanTick(benchmark::State& state) {
         view.SetViewRect(rect);
         view.Tick(TICK_SECONDS);
         view.Render();
+        GrDeviceEndFrame(nullptr); // as the game ends its frame before the next tick
         for (GmMapChunk* c = view.m_chunks->Head(); c; c = view.m_chunks->Next(c))
             after += c->model ? 1 : 0;
         decodes += after > before ? after - before : 0;
@@ -102,7 +124,7 @@ void BM_PanTick(benchmark::State& state) {
     }
     state.counters["decodes_per_tick"] = ticks ? (double)decodes / (double)ticks : 0;
 }
-BENCHMARK(BM_PanTick)->Name("chunk/pan tick")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PanTick)->Name("chunk/pan tick")->Unit(benchmark::kMillisecond);
 
 void BM_TurboDecode(benchmark::State& state) {
     tjhandle tj = tjInitDecompress();
@@ -114,7 +136,7 @@ void BM_TurboDecode(benchmark::State& state) {
     }
     tjDestroy(tj);
 }
-BENCHMARK(BM_TurboDecode)->Name("chunk/turbojpeg decode")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurboDecode)->Name("chunk/turbojpeg decode")->Unit(benchmark::kMillisecond);
 
 void BM_SatelliteAlpha(benchmark::State& state) {
     CGmMapView view(WORLD, 0);
