@@ -409,7 +409,10 @@ bool CGmMapView::LoadChunk(GmMapChunk* chunk, bool wait) {
         chunk->file = nullptr;
         return true;
     }
-    HGrTexture picture = GrTextureCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+    // The levels the file brings: building a chain here would re-encode a compressed
+    // picture on the interface's thread, many times the cost of the decode itself.
+    const uint32_t levelFlags = levels > 1 ? GR_TEXTURE_FORCE_MIP_LEVELS : GR_TEXTURE_NO_MIPS;
+    HGrTexture picture = GrTextureCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP | levelFlags);
     if (!picture)
         GrImageFree(bits);
 
