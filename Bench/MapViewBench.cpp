@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("pan tick with a chunk decode / libjpeg-turbo decoding the chunk", "chunk/pan tick",
+    reporter.PrintRatio("pan tick (its decodes counted) / libjpeg-turbo decoding the chunk", "chunk/pan tick",
                         "chunk/turbojpeg decode");
     reporter.PrintRatio("satellite alpha of world 0 / libsquish DXT3 of 1024 x 2048", "satellite/ours",
                         "satellite/squish DXT3");
