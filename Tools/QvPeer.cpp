@@ -221,9 +221,12 @@ PeerBytes PackSummary(uint32_t appearance, uint32_t level, uint32_t mapId) {
     return PeerBytes(blob.begin(), blob.end());
 }
 
-// A look: the primary profession and the body scale.
-uint32_t Look(uint32_t profession, uint32_t scale) {
-    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
+// A look: the primary profession, the body scale and the sex, with the skin and hair
+// colours the content set's faces and hair are drawn for.
+uint32_t Look(uint32_t profession, uint32_t scale, uint32_t sex) {
+    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale) |
+           CharCliAppearanceEncode(6, sex) | CharCliAppearanceEncode(7, ContentPackLookColour(profession, sex, false)) |
+           CharCliAppearanceEncode(1, ContentPackLookColour(profession, sex, true));
 }
 
 // The first maps of chapter 1 in the map table, for the characters to stand on.
@@ -254,8 +257,8 @@ void ServeAccounts(AuthPeer::AccountServer* server) {
     account.password = kAccountPassword;
     account.territory = kTerritory;
     account.key = PeerBytes(16, 0x4B);
-    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0), 3, maps[0]), maps[0]});
-    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2), 5, maps[1]), maps[1]});
+    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0, 0), 3, maps[0]), maps[0]});
+    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2, 1), 5, maps[1]), maps[1]});
     account.extraSlots = 2; // room for two more: the select screen's Create button works
     server->accounts = {account};
     server->nextCharacter = 3;
