@@ -44,11 +44,12 @@ namespace {
 constexpr unsigned kRaces = 3;
 constexpr unsigned kSexes = 2;
 
-// The looks' files: two skeletons, the pieces of each sex, the shared textures, and the
-// clothes of each profession (four textures, each with its companion under the next id).
+// The looks' files: two skeletons, the pieces of each sex, the clothes of each
+// profession (four textures), and the face and hair of each profession and sex; every
+// texture has its half-size companion under the next id.
 enum : uint32_t {
-    kSkeleton = 302000, // + sex
-    kPieces = 302010,   // + 10 * sex + piece
+    kSkeleton = 302000,   // + sex
+    kPieces = 302010,     // + 10 * sex + piece
     kTexClothes = 302100, // + 10 * profession + 2 * part
     kTexFace = 302300,    // + 4 * profession + 2 * sex
     kTexHair = 302400,    // + 4 * profession + 2 * sex
@@ -530,7 +531,8 @@ std::vector<uint8_t> DataFile() {
 
 uint32_t ContentPackLookColour(unsigned profession, unsigned sex, bool hair) {
     unsigned count = 0;
-    const ConstDye* dyes = profession < CHAR_PROFESSIONS && sex < kSexes ? Dyes(profession, sex, hair, &count) : nullptr;
+    const ConstDye* dyes =
+        profession < CHAR_PROFESSIONS && sex < kSexes ? Dyes(profession, sex, hair, &count) : nullptr;
     // The field's values that choose the first colour set are the colours' indices.
     const unsigned kind = hair ? CHAR_APPEARANCE_HAIR_COLOR : CHAR_APPEARANCE_SKIN_COLOR;
     const unsigned offered = profession ? ConstCharGetAppearance(kind, 0, profession, sex) : count;

@@ -12,9 +12,8 @@ ContentPackVec ContentPackLitNormal(const ContentPackVec& n) {
     return m;
 }
 
-void ContentPackQuadUv(ContentPackMesh* mesh, const ContentPackVec& a, const ContentPackVec& b,
-                       const ContentPackVec& c, const ContentPackVec& d, const ContentPackVec& normal,
-                       const ContentPackUv& uv) {
+void ContentPackQuadUv(ContentPackMesh* mesh, const ContentPackVec& a, const ContentPackVec& b, const ContentPackVec& c,
+                       const ContentPackVec& d, const ContentPackVec& normal, const ContentPackUv& uv) {
     const ContentPackVec n = ContentPackLitNormal(normal);
     uint16_t packed[2];
     MdlEncodeNormal(n[0], n[1], n[2] < 0, packed);
@@ -22,7 +21,8 @@ void ContentPackQuadUv(ContentPackMesh* mesh, const ContentPackVec& a, const Con
     const ContentPackVec corners[4] = {a, b, c, d};
     const float us[4] = {uv.u0, uv.u1, uv.u1, uv.u0}, vs[4] = {uv.v0, uv.v0, uv.v1, uv.v1};
     for (unsigned k = 0; k < 4; ++k) {
-        mesh->vertices.push_back({{corners[k][0], corners[k][1], corners[k][2]}, {packed[0], packed[1]}, {0, 0}, {0, 0}});
+        mesh->vertices.push_back(
+            {{corners[k][0], corners[k][1], corners[k][2]}, {packed[0], packed[1]}, {0, 0}, {0, 0}});
         mesh->uvs.push_back(MdlEncodeTexCoord(us[k], vs[k]));
     }
     const uint16_t q[4] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2), (uint16_t)(first + 3)};

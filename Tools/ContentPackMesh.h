@@ -30,9 +30,8 @@ struct ContentPackUv {
 ContentPackVec ContentPackLitNormal(const ContentPackVec& n);
 
 // A quad a, b, c, d (both faces drawn) showing the rectangle of the texture.
-void ContentPackQuadUv(ContentPackMesh* mesh, const ContentPackVec& a, const ContentPackVec& b,
-                       const ContentPackVec& c, const ContentPackVec& d, const ContentPackVec& normal,
-                       const ContentPackUv& uv);
+void ContentPackQuadUv(ContentPackMesh* mesh, const ContentPackVec& a, const ContentPackVec& b, const ContentPackVec& c,
+                       const ContentPackVec& d, const ContentPackVec& normal, const ContentPackUv& uv);
 
 // A quad whose texture repeats uRepeat x vRepeat times.
 void ContentPackQuad(ContentPackMesh* mesh, const ContentPackVec& a, const ContentPackVec& b, const ContentPackVec& c,

@@ -149,8 +149,10 @@ std::vector<uint8_t> Gold() {
 void Ring(ContentPackMesh* mesh, float r0, float r1, float z, unsigned sides, float uRepeat) {
     for (unsigned s = 0; s < sides; ++s) {
         const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides;
-        const ContentPackVec a = {r0 * std::cos(t0), r0 * std::sin(t0), -z}, b = {r0 * std::cos(t1), r0 * std::sin(t1), -z};
-        const ContentPackVec c = {r1 * std::cos(t1), r1 * std::sin(t1), -z}, d = {r1 * std::cos(t0), r1 * std::sin(t0), -z};
+        const ContentPackVec a = {r0 * std::cos(t0), r0 * std::sin(t0), -z},
+                             b = {r0 * std::cos(t1), r0 * std::sin(t1), -z};
+        const ContentPackVec c = {r1 * std::cos(t1), r1 * std::sin(t1), -z},
+                             d = {r1 * std::cos(t0), r1 * std::sin(t0), -z};
         ContentPackQuad(mesh, a, b, c, d, {0, 0, -1}, uRepeat / sides, 1);
     }
 }
@@ -160,8 +162,8 @@ void Wall(ContentPackMesh* mesh, float r, float z0, float z1, unsigned sides, fl
     for (unsigned s = 0; s < sides; ++s) {
         const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides, tm = (t0 + t1) / 2;
         ContentPackQuad(mesh, {r * std::cos(t0), r * std::sin(t0), -z1}, {r * std::cos(t1), r * std::sin(t1), -z1},
-             {r * std::cos(t1), r * std::sin(t1), -z0}, {r * std::cos(t0), r * std::sin(t0), -z0},
-             {std::cos(tm), std::sin(tm), 0}, uRepeat / sides, vRepeat);
+                        {r * std::cos(t1), r * std::sin(t1), -z0}, {r * std::cos(t0), r * std::sin(t0), -z0},
+                        {std::cos(tm), std::sin(tm), 0}, uRepeat / sides, vRepeat);
     }
 }
 
@@ -194,7 +196,8 @@ std::vector<uint8_t> Model(const std::vector<uint32_t>& textures, std::vector<Md
 // second, taller one further back, and low walls closing the sides.
 std::vector<uint8_t> Environment() {
     ContentPackMesh paving, brick;
-    ContentPackQuad(&paving, {-3000, -3000, 0}, {3000, -3000, 0}, {3000, 3000, 0}, {-3000, 3000, 0}, {0, 0, -1}, 75, 75);
+    ContentPackQuad(&paving, {-3000, -3000, 0}, {3000, -3000, 0}, {3000, 3000, 0}, {-3000, 3000, 0}, {0, 0, -1}, 75,
+                    75);
     for (int k = -3; k <= 3; ++k) {
         const float x = 170.0f * k;
         ContentPackBox(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 0, 12, 40);   // the pillar's foot
@@ -221,8 +224,8 @@ std::vector<uint8_t> Banners(float length) {
     for (int k = -3; k < 3; ++k) {
         const float x = 170.0f * k + 85;
         const float y = kRow + 28;
-        ContentPackQuad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length}, {x - 40, y, -258 + length},
-             {0, 1, 0}, 1, 1);
+        ContentPackQuad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length},
+                        {x - 40, y, -258 + length}, {0, 1, 0}, 1, 1);
     }
     return Model({kTexCloth}, {ContentPackGeoset(cloth, 0)});
 }
