@@ -60,6 +60,9 @@ void ContentPackScene(ContentPackFiles* files);
 // The characters' looks: the composite data file, the skeletons, the pieces and their
 // textures.
 void ContentPackLooks(ContentPackFiles* files);
+// The maps the peer's two characters stand on, the first a new character's too: the
+// first maps of chapter 1 in the map table (0 where the table has too few).
+std::vector<uint32_t> ContentPackCharacterMaps();
 // The height of the characters' head point, where the select screen's portraits look and
 // where the client places the pre-game scene's mark under the shown character.
 constexpr float CONTENT_PACK_HEAD_HEIGHT = 60;

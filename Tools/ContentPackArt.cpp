@@ -254,13 +254,12 @@ Landscape RegionLandscape(uint32_t region) {
     return s_landscapes[region % 4];
 }
 
-// The regions the characters' maps lie in (the chapter the sample characters play), and
-// region 0, the pictures' fallback.
+// The regions the characters' maps lie in, and region 0, the pictures' fallback.
 std::set<uint32_t> PlayedRegions() {
     std::set<uint32_t> regions = {0};
-    for (uint32_t id = 1; id < UI_CH_MAPS; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && row->chapter == 1 && row->fileId && row->region < LD_LOADING_PICTURES)
+    for (uint32_t map : ContentPackCharacterMaps()) {
+        const ConstMissionClientData* row = map ? ConstMissionGetClientData(map) : nullptr;
+        if (row && row->region < LD_LOADING_PICTURES)
             regions.insert(row->region);
     }
     return regions;
@@ -295,6 +294,18 @@ void ContentPackRegionArt(ContentPackFiles* files) {
 }
 
 } // namespace
+
+std::vector<uint32_t> ContentPackCharacterMaps() {
+    constexpr unsigned kMaps = 2;
+    std::vector<uint32_t> maps;
+    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < kMaps; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->chapter == 1 && row->fileId)
+            maps.push_back(id);
+    }
+    maps.resize(kMaps, 0);
+    return maps;
+}
 
 void ContentPackArt(ContentPackFiles* files) {
     for (const ArtRow& row : s_panels)

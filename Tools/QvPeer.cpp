@@ -229,19 +229,6 @@ uint32_t Look(uint32_t profession, uint32_t scale, uint32_t sex) {
            CharCliAppearanceEncode(1, ContentPackLookColour(profession, sex, true));
 }
 
-// The first maps of chapter 1 in the map table, for the characters to stand on.
-std::vector<uint32_t> StartingMaps(unsigned count) {
-    std::vector<uint32_t> maps;
-    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < count; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && row->chapter == 1 && row->fileId)
-            maps.push_back(id);
-    }
-    while (maps.size() < count)
-        maps.push_back(0);
-    return maps;
-}
-
 // The ids the game side gives created characters continue these.
 PeerBytes CharacterId(uint32_t n) {
     PeerBytes id(16, 0xC0);
@@ -251,7 +238,7 @@ PeerBytes CharacterId(uint32_t n) {
 }
 
 void ServeAccounts(AuthPeer::AccountServer* server) {
-    const std::vector<uint32_t> maps = StartingMaps(2);
+    const std::vector<uint32_t> maps = ContentPackCharacterMaps();
     AuthPeer::ServedAccount account;
     account.name = kAccountName;
     account.password = kAccountPassword;
@@ -399,7 +386,7 @@ int main(int argc, char** argv) {
             const ConstMissionClientData* row = ConstMissionGetClientData(mapId);
             return row ? row->fileId : 0u;
         };
-        rules.startingMap = StartingMaps(1)[0];
+        rules.startingMap = ContentPackCharacterMaps()[0];
         gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
         gameConfig.serveAgain = true;
         ExeAddr gameAddress = {};

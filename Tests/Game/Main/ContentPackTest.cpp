@@ -237,15 +237,17 @@ TEST(ContentPack, EveryRaceSexAndProfessionHasALookOfModelFiles) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The loading screen's banner and band, and the picture of the region of every map a
-// chapter-1 character may stand on; the select screen's cards for those maps.
+// The loading screen's banner and band, and the picture of the region of each map the
+// characters stand on (maps of chapter 1); the select screen's cards for those maps.
 TEST(ContentPack, TheLoadingScreenAndTheCardsFindTheirPicturesForTheCharactersMaps) {
     for (uint32_t id : {LD_BANNER_FILE, UI_ART_LOADING_BAND_FILE, UI_CH_SELECTOR_BAND_FILE, UI_CH_SELECTOR_EMPTY_FILE})
         EXPECT_NE(Set().find(id), Set().end()) << id;
-    for (uint32_t map = 1; map < UI_CH_MAPS; ++map) {
+    const std::vector<uint32_t> maps = ContentPackCharacterMaps();
+    ASSERT_EQ(maps.size(), 2u);
+    for (uint32_t map : maps) {
         const ConstMissionClientData* row = ConstMissionGetClientData(map);
-        if (!row || row->chapter != 1 || !row->fileId)
-            continue;
+        ASSERT_TRUE(row) << "map " << map;
+        EXPECT_EQ(row->chapter, 1u) << "map " << map;
         EXPECT_NE(Set().find(LdPictureFileOf(row->region)), Set().end()) << "map " << map;
         EXPECT_NE(Set().find(UiChSelectorRegionBackground(row->region)), Set().end()) << "map " << map;
     }
