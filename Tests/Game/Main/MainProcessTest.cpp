@@ -376,8 +376,9 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         std::string log = ReadLog(root);
         EXPECT_TRUE(TestFileExists(root + "/Qv.dat"));
         EXPECT_NE(log.find("Main: main context at 60 frames per second"), std::string::npos);
-        // The new archive lacks the composite data file: start-up says so and goes on.
-        EXPECT_NE(log.find("Composite: Failed to open composite data file"), std::string::npos) << log;
+        // The start-up update brings the sample set's composite data file, which start-up
+        // reads whole.
+        EXPECT_EQ(log.find("Composite: Failed"), std::string::npos) << log;
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
         EXPECT_EQ(log.find("Deadlock on shutdown"), std::string::npos);
