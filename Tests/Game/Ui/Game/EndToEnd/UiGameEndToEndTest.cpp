@@ -1,13 +1,14 @@
-// The Game frame end to end over loopback, with placeholder children: the player logs in
-// (the stand-in login library, then the authentication peer), the pre-game placeholder
-// notifies 12 for a character, the net-cancel box appears while the authentication peer
-// answers the map request, the game peer's join and map load bring the loading screen
-// and the test's own map from the data archive, the game peer's message 170 makes the
-// character client report the player's agents, which brings the game view and closes
-// the loading screen, and the game peer's close takes the player back to the character
-// screen with the error text of the reason it gave. The run's UI states, broadcasts and
-// children equal the golden text beside this file (QV_UPDATE_GOLDEN=1 writes it; a
-// person reads it before it is committed).
+// The Game frame end to end over loopback, with placeholder children but the real game
+// view: the player logs in (the stand-in login library, then the authentication peer),
+// the pre-game placeholder notifies 12 for a character, the net-cancel box appears while
+// the authentication peer answers the map request, the game peer's join and map load
+// bring the loading screen and the test's own map from the data archive, the game
+// peer's message 170 makes the character client report the player's agents, which
+// brings the game view (with the heads-up children it builds) and closes the loading
+// screen, and the game peer's close takes the player back to the character screen with
+// the error text of the reason it gave. The run's UI states, broadcasts and children
+// equal the golden text beside this file (QV_UPDATE_GOLDEN=1 writes it; a person reads
+// it before it is committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -23,6 +24,7 @@
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/UiError.h"
 #include "Tests/Game/Ui/Error/UiErrorShown.h"
@@ -61,8 +63,8 @@ std::string Hex(uint32_t v) {
 std::string Children() {
     std::string out;
     for (int32_t code = 0; code < UI_GAME_CHILDREN; ++code)
-        if (s_game && FrameGetChild(s_game, code))
-            out += (out.empty() ? "" : ",") + std::to_string(code);
+        if (const uint32_t child = s_game ? FrameGetChild(s_game, code) : 0)
+            out += (out.empty() ? "" : ",") + std::to_string(code) + (FrameHasClass(child, GmViewProc) ? " (game view)" : "");
     return out.empty() ? "none" : out;
 }
 
@@ -215,7 +217,7 @@ protected:
             UiGameSeamsReset();
             UiGameSeams* seams = UiGameGetSeams();
             for (FrameProc* p : {&seams->loadingProc, &seams->accountCreateProc, &seams->accountEditProc,
-                                 &seams->charCreateProc, &seams->storeProc, &seams->pregameProc, &seams->gameViewProc,
+                                 &seams->charCreateProc, &seams->storeProc, &seams->pregameProc,
                                  &seams->skillTextOfferProc, &seams->netCancelProc, &seams->reconnectProc})
                 *p = ChildProc;
             seams->playerLook = [](CompositeSummary*) { return false; };
@@ -311,6 +313,15 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
         m_lines.push_back(text);
     });
     Note("agents reported");
+    // The real game view built its heads-up display (the later windows' placeholders).
+    OnGame([&] {
+        const uint32_t view = FrameGetChild(s_game, UI_GAME_CHILD_VIEW);
+        std::string codes;
+        for (int32_t code = 0; code < (int32_t)GM_CONTROL_DIRECTLY_MAPPED_TERM; ++code)
+            if (view && FrameGetChild(view, code))
+                codes += (codes.empty() ? "" : ",") + std::to_string(code);
+        m_lines.push_back("game view children: " + codes);
+    });
     // In the world, a return goes to the game server (message 177), which then closes with
     // reason 9.
     OnGame([] { FrameBroadcastMessage(UI_MSG_TRAVEL_RETURN, nullptr, nullptr); });
