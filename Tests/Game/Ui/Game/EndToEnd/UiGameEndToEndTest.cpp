@@ -25,7 +25,7 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     uint16_t port = 0;
     PeerBytes gameAddressBytes;
     MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
-    authConfig.script = AuthScript(gameAddressBytes, 1);
+    authConfig.script = AuthScript(gameAddressBytes);
     CMsgPeer auth;
     ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
     CMsgPeer game;

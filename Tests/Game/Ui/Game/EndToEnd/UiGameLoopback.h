@@ -48,16 +48,16 @@ constexpr uint32_t kTerritory = 4;
 constexpr uint32_t kMapFile = 4242;
 constexpr uint32_t kStringsPerFile = 1024;
 
-std::vector<std::string>* s_lines;
-uint32_t s_game;
+inline std::vector<std::string>* s_lines;
+inline uint32_t s_game;
 
-std::string Hex(uint32_t v) {
+inline std::string Hex(uint32_t v) {
     char text[16];
     snprintf(text, sizeof(text), "0x%x", v);
     return text;
 }
 
-std::string Children() {
+inline std::string Children() {
     std::string out;
     for (int32_t code = 0; code < UI_GAME_CHILDREN; ++code)
         if (const uint32_t child = s_game ? FrameGetChild(s_game, code) : 0)
@@ -66,7 +66,7 @@ std::string Children() {
 }
 
 // Placeholder children: each creation is a line with the state after it.
-int32_t ChildProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+inline int32_t ChildProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     const int32_t code = FrameGetCode(hdr->frameId);
@@ -82,7 +82,7 @@ int32_t ChildProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
-int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
+inline int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId < 0x10000000 || !s_lines)
         return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
     std::ostringstream line;
@@ -94,13 +94,15 @@ int32_t Listener(const FrameMsgHdr* hdr, void* msg, void* result) {
         line << " {reason " << w[0] << "}";
     else if (hdr->msgId == UI_MSG_MAP_REQUEST_RESULT)
         line << " {code " << w[0] << "}";
+    else if (hdr->msgId == 0x1000009b) // the game view's leave
+        line << " {" << w[0] << ", " << w[1] << "}";
     else if (hdr->msgId == UI_MSG_MAP_LOAD || hdr->msgId == UI_MSG_AGENT_INIT_REPORTING)
         line << " (state " << UiGetState() << ")"; // the Game frame hears it after this listener
     s_lines->push_back(line.str());
     return 1;
 }
 
-PeerMsg AccountData(uint32_t id) {
+inline PeerMsg AccountData(uint32_t id) {
     PeerField x, y, k, v, table;
     x.bytes = PeerBytes(8, 1);
     y.bytes = PeerBytes(8, 2);
@@ -210,9 +212,11 @@ protected:
         GcAddrStore(gameAddressBytes->data(), &gameAddress);
         return config;
     }
-    // The authentication peer's script up to the account's data, then a map request
-    // answered with the game server for mission 0, as often as asked.
-    static std::vector<MsgPeerStep> AuthScript(const PeerBytes& gameAddressBytes, unsigned mapRequests) {
+    // The authentication peer's script up to the account's data, then the map requests
+    // answered with the game server for mission 0: each when the client has sent that
+    // many messages in all.
+    static std::vector<MsgPeerStep> AuthScript(const PeerBytes& gameAddressBytes,
+                                               const std::vector<size_t>& mapRequests = {6}) {
         std::vector<MsgPeerStep> script = {
             MsgPeerStep::Expect(2),
             AuthPeer::Send(AuthPeer::Hello(5, 6)),
@@ -221,8 +225,8 @@ protected:
             AuthPeer::Send(AuthPeer::PrefData(501)),
             AuthPeer::Send(
                 AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)}))};
-        for (unsigned i = 0; i < mapRequests; ++i) {
-            script.push_back(MsgPeerStep::Expect(6));
+        for (size_t count : mapRequests) {
+            script.push_back(MsgPeerStep::Expect(count));
             script.push_back(
                 AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(0), AuthPeer::Blob(gameAddressBytes), U32(0x77)})));
         }
@@ -265,8 +269,9 @@ protected:
     }
     // The Game frame with placeholder children on the game's context, with the test's
     // strings and the listener of its broadcasts.
-    // The device is the recording entry's unless the test made one.
-    void CreateGameFrame(HGrDevice device = nullptr) {
+    // The device is the recording entry's unless the test made one; a run that draws the
+    // world has the Game frame fill the screen, as the root places it.
+    void CreateGameFrame(HGrDevice device = nullptr, uint32_t styles = 0) {
         if (!device)
             device = GrTestCreateDevice(GR_MODE_WINDOWED, nullptr, 0);
         ASSERT_TRUE(device);
@@ -294,7 +299,7 @@ protected:
                 FrameSubscribe(listener, id);
             EventRegisterHandler(EVENT_POST, Collect, 2);
             UiErrorShownReset();
-            s_game = FrameCreate(0, 0, 2, UiGameProc, nullptr, nullptr);
+            s_game = FrameCreate(0, styles, 2, UiGameProc, nullptr, nullptr);
             MissionCliSetCharacterId(kCharacter);
         });
     }
