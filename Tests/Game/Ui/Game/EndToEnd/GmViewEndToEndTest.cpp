@@ -25,6 +25,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Download/Download.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
@@ -41,6 +42,7 @@
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
+#include <cmath>
 #include <sstream>
 #include <tuple>
 
@@ -79,24 +81,28 @@ PeerMsg Agents(const std::string& line) {
     return steps.empty() ? PeerMsg{} : AgentTracePeerMsg(steps[0]);
 }
 
+// Where the four characters stand when added, and the walk each then makes.
+constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
+constexpr float kWalk[2] = {80, 200};
+
 // The player's character (agent 1, player 1) and three others near the map's centre,
 // each announced, added and then walked; the player's gets control.
 std::vector<MsgPeerStep> WorldScript() {
     std::vector<MsgPeerStep> script = {GamePeer::Send(Msg(170, {})), GamePeer::Send(Agents("0 31 time=1000"))};
-    const float at[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
     for (uint32_t n = 1; n <= 4; ++n) {
         const std::u16string name = n == 1 ? u"Own" : u"Other" + std::u16string(1, (char16_t)('0' + n));
         script.push_back(GamePeer::Send(Msg(88, {U32(n), U32(n), U32(0), U32(2), U32(0), U32(0), Text(name.c_str())})));
         script.push_back(GamePeer::Send(Agents(AgentMinute::Format(
             "0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
             "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
-            n, CHAR_CLASS_PLAYER_BASE + n, at[n - 1][0], at[n - 1][1]))));
+            n, CHAR_CLASS_PLAYER_BASE + n, kAt[n - 1][0], kAt[n - 1][1]))));
     }
     script.push_back(GamePeer::Send(Msg(34, {U32(1), U32(1)}))); // control of the player's character
     // Each walks a little to the north-east.
     for (uint32_t n = 1; n <= 4; ++n)
         script.push_back(GamePeer::Send(
-            Agents(AgentMinute::Format("0 41 agent=%u point=%.0f,%.0f", n, at[n - 1][0] + 80, at[n - 1][1] + 200))));
+            Agents(AgentMinute::Format("0 41 agent=%u point=%.0f,%.0f", n, kAt[n - 1][0] + kWalk[0],
+                                       kAt[n - 1][1] + kWalk[1]))));
     return script;
 }
 
@@ -110,12 +116,26 @@ Upkeep s_upkeep;
 class GmViewEndToEndTest : public UiGameLoopbackTest {
 protected:
     void SetUp() override {
-        // A fresh back end and id table: the pictures do not depend on the suites before.
+        // A fresh back end, id table, view snapshots and lights: the picture and the
+        // commands do not depend on the suites before.
+        GrViewShutdown();
+        GrTransformStartup();
+        GrLightStartup();
         dx9test::StartCoreBackEnd("minimal");
         UiGameLoopbackTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(WriteFiles());
+        // The camera as the start-up builds it: its rig, field of view and first-person
+        // state outlive a reset, and a suite before this one may have left them anywhere.
+        GmCamSetWorld(nullptr);
+        GmCamSetControllerFactory(nullptr);
+        GmCamSetSensitivity(1.0f);
+        GmCamSetFovDegrees(75.0f);
+        GmCamGet()->m_rig = GmCamRig{};
+        GmCamReset();
+        s_firstPerson = false;
+        s_firstPersonOut = 0.0f;
         GmPlaceholderFrames::Reset();
         GmViewSeamsReset();
         GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
@@ -337,19 +357,9 @@ protected:
 };
 
 TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMapEndsTheView) {
-    uint16_t port = 0;
-    PeerBytes gameAddressBytes;
-    MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
-    authConfig.script = AuthScript(gameAddressBytes);
-    CMsgPeer auth;
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
-    gameConfig.script = JoinScript();
-    for (const MsgPeerStep& step : WorldScript())
-        gameConfig.script.push_back(step);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
+    CMsgPeer auth, game;
+    const uint16_t port = StartPeers(&auth, &game, WorldScript());
+    ASSERT_FALSE(HasFailure());
     Start(port);
     HGrDevice device = MakeDevice();
     ASSERT_TRUE(device);
@@ -369,6 +379,17 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     CloseLoadingScreen();
     ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
         << "the player's character got control and the others came";
+    // The frames counted start when every walk has ended: the messages' arrival follows
+    // the machine's timing, the frames after it do not.
+    ASSERT_TRUE(FramesUntil([] {
+        for (AgentId n = 1; n <= 4; ++n) {
+            float xy[2] = {};
+            AgentGetPositionXY(xy, n);
+            if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f || std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
+                return false;
+        }
+        return true;
+    })) << "the walks ended";
 
     // 300 steps in the world: each frame drawn steps the services once through message 60
     // and the sound once through the map's update.

@@ -22,26 +22,18 @@ using namespace UiGameLoopback;
 using UiGameEndToEndTest = UiGameLoopbackTest;
 
 TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
-    uint16_t port = 0;
-    PeerBytes gameAddressBytes;
-    MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
-    authConfig.script = AuthScript(gameAddressBytes);
-    CMsgPeer auth;
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
-    gameConfig.script = JoinScript();
-    for (const MsgPeerStep& step : {
-             GamePeer::Send(Msg(170, {})),
-             // The system report, the language report, then the return the test asks for
-             // once the game view is up: the close cannot overtake the view.
-             MsgPeerStep::Expect(3),
-             GamePeer::Send(Msg(11, {U32(9)})), // the reason the server gives for closing
-             MsgPeerStep::Close(),
-         })
-        gameConfig.script.push_back(step);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
+    CMsgPeer auth, game;
+    const uint16_t port = StartPeers(&auth, &game,
+                                     {
+                                         GamePeer::Send(Msg(170, {})),
+                                         // The system report, the language report, then the
+                                         // return the test asks for once the game view is up:
+                                         // the close cannot overtake the view.
+                                         MsgPeerStep::Expect(3),
+                                         GamePeer::Send(Msg(11, {U32(9)})), // the reason for closing
+                                         MsgPeerStep::Close(),
+                                     });
+    ASSERT_FALSE(HasFailure());
     Start(port);
     CreateGameFrame();
     Note("created");

@@ -246,6 +246,20 @@ protected:
                                      AuthPeer::Blob(serverTime)})),
         };
     }
+    // Both peers on a free port: the authentication peer answers one map request, the
+    // game peer joins the character (JoinScript) and then plays `world`; the port.
+    uint16_t StartPeers(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world) {
+        uint16_t port = 0;
+        PeerBytes gameAddressBytes;
+        MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
+        authConfig.script = AuthScript(gameAddressBytes);
+        EXPECT_TRUE(auth->Start(authConfig)) << auth->Error();
+        MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
+        gameConfig.script = JoinScript();
+        gameConfig.script.insert(gameConfig.script.end(), world.begin(), world.end());
+        EXPECT_TRUE(game->Start(gameConfig)) << game->Error();
+        return port;
+    }
     // The login through the portal, which must succeed.
     void LogIn() {
         const std::string hosts = "127.0.0." + std::to_string(kAuthOctet) + " " + AuthName(true) + "\n";
