@@ -25,9 +25,9 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Download/Download.h"
 #include "Game/Ui/Game/GmApi.h"
-#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
+#include "Tests/Game/Ui/Game/GmCamTestSupport.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
@@ -126,16 +126,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(WriteFiles());
-        // The camera as the start-up builds it: its rig, field of view and first-person
-        // state outlive a reset, and a suite before this one may have left them anywhere.
-        GmCamSetWorld(nullptr);
-        GmCamSetControllerFactory(nullptr);
-        GmCamSetSensitivity(1.0f);
-        GmCamSetFovDegrees(75.0f);
-        GmCamGet()->m_rig = GmCamRig{};
-        GmCamReset();
-        s_firstPerson = false;
-        s_firstPersonOut = 0.0f;
+        // The camera as the start-up builds it.
+        GmCamTestStartFresh();
         GmPlaceholderFrames::Reset();
         GmViewSeamsReset();
         GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
@@ -304,11 +296,16 @@ protected:
                 FrameDestroy(loading);
         });
     }
-    // The decoded commands of every buffer since the last clear.
+    // The decoded commands of every buffer since the last clear, without the residency
+    // records: their words name the resource slots the process's earlier suites left taken.
     static std::string Commands() {
         std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers())
-            text += GrCmdDecode(buffer.bytes.data(), buffer.bytes.size());
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("residency ", 0) != 0)
+                    text += line + "\n";
+        }
         return text;
     }
     // Lines of the recorded commands that name the cursor.
