@@ -99,7 +99,7 @@ bench:
 	awk -F'\t' 'BEGIN { printf "%-24s %-36s %-20s %7s %6s\n", "program", "case", "reference", "ratio", "goal" } \
 	  { mark = $$5 == "-" ? "" : ($$4 + 0 >= $$5 + 0 ? "met" : "below"); \
 	    printf "%-24s %-36s %-20s %7s %6s %s\n", $$1, $$2, $$3, $$4, $$5, mark }' "$(BENCH_SUMMARY)" 2>/dev/null; \
-	echo; echo "== idle client: Qv.exe at its 60-frame cap, CPU and context switches from /proc"; \
+	echo; echo "== idle client: Qv.exe headless (frames nobody sees: 15 a second), CPU and context switches from /proc"; \
 	cmake --build build/release --target Qv.exe QvPeer -j $(JOBS) >/dev/null && scripts/idle-measure build/release/Qv.exe || { failed="$$failed idle-measure"; status=1; }; \
 	echo; if [ -n "$$failed" ]; then echo "== failed:$$failed"; else echo "== every benchmark program passed"; fi; \
 	exit $$status

@@ -32,22 +32,7 @@ constexpr float kMapSize = 20000;
 using benchagents::Dice;
 using benchagents::RandomPoint;
 
-// A view without a model: what a collection costs it is the eye test alone.
-class CBenchView : public IAgentView::CAgentView {
-public:
-    explicit CBenchView(AgentId agent) : CAgentView(agent, AV_TYPE_CHAR) {
-        m_size[1][0] = 20;
-        m_size[1][1] = 100;
-    }
-    bool CollectModels(bool culled, float, TArray<HGrModel>*) override {
-        if (culled)
-            return false;
-        UpdateFade();
-        s_drawn += m_alpha != 0;
-        return false;
-    }
-    static inline uint64_t s_drawn;
-};
+using CBenchView = benchagents::CModellessView;
 
 // The population with a third of it walking, and a view for every agent.
 class World {

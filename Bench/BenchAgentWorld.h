@@ -1,10 +1,12 @@
 // BenchAgentWorld: what the agent benchmarks share: a fixed dice, random points on a
 // square map, a notification that starts a new walk whenever one ends, and a fresh
-// agent state populated with standing agents in both worlds, current for its scope.
+// agent state populated with standing agents in both worlds, current for its scope
+// (or put into a context the caller made), and an agent view without a model.
 #pragma once
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgLocal.h"
+#include "Game/AgentView/AvLocal.h"
 
 namespace benchagents {
 
@@ -33,10 +35,12 @@ inline void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* notify, void**
 
 // A fresh agent state with agents 1..count standing at random points of a map of
 // mapSize x mapSize; the dice starts again.
+// With a context given, the agents go into it and it outlives them.
 class Population {
 public:
-    Population(AgentId count, float mapSize, uint32_t flags)
-        : m_context(PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)) {
+    Population(AgentId count, float mapSize, uint32_t flags, PropContext* context = nullptr)
+        : m_context(context ? context : PropContextCreate(PROP_FLAG_INTERACTIVE | PROP_FLAG_NO_CREATE)),
+          m_own(!context) {
         PropContextSet(m_context);
         PropContextSetSlot(PROP_SLOT_AGENT, new AgentContext());
         s_dice = 12345;
@@ -63,13 +67,33 @@ public:
     }
     ~Population() {
         AgentRemoveAll(true);
-        PropContextDestroy(m_context);
+        if (m_own)
+            PropContextDestroy(m_context);
     }
     Population(const Population&) = delete;
     Population& operator=(const Population&) = delete;
 
 private:
     PropContext* m_context;
+    bool m_own;
+};
+
+// A character's view without a model: what a collection costs it is the eye test and
+// the fade alone.
+class CModellessView : public IAgentView::CAgentView {
+public:
+    explicit CModellessView(AgentId agent) : CAgentView(agent, AV_TYPE_CHAR) {
+        m_size[1][0] = 20;
+        m_size[1][1] = 100;
+    }
+    bool CollectModels(bool culled, float, TArray<HGrModel>*) override {
+        if (culled)
+            return false;
+        UpdateFade();
+        s_drawn += m_alpha != 0;
+        return false;
+    }
+    static inline uint64_t s_drawn;
 };
 
 } // namespace benchagents

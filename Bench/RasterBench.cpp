@@ -1,5 +1,6 @@
 // The stand-in's software pipeline and its OpenGL executor beside Mesa's llvmpipe
-// driven directly (OpenGL ES 2 on a surfaceless EGL display), drawing the same frames
+// driven directly (desktop OpenGL, as the executor uses, with OpenGL ES 2 shaders and
+// calls, on a surfaceless EGL display), drawing the same frames
 // at 1024 x 768 in the same run:
 //  - scene: 1,000 draws and 200,000 untextured, Gouraud-shaded triangles (a vertex
 //    shader transforms them, depth test on);
@@ -16,6 +17,7 @@
 // one frame before it times any, so that what compiles at first use is left out.
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
+#include "Platform/Gl/PlatGl.h"
 
 #include "Bench/BenchRasterDevice.h"
 #include "Bench/BenchRatio.h"
@@ -57,6 +59,15 @@ unsigned AllowedCores() {
 double ProcessCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The calling thread's own CPU time in seconds: the "main_ms" counter gives it a frame,
+// the share of the frame that does not run on the drawing threads (state, vertices,
+// the driver's own setup of each draw).
+double ThreadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
@@ -140,6 +151,19 @@ std::vector<uint32_t> ArgbLevel(unsigned level) {
     return texels;
 }
 
+// Waits until the frame's pixels are drawn. The OpenGL executor hands its draws to the
+// driver, which draws them on its own threads afterwards; a present with no window to
+// show them in waits for nothing, so without this a frame would be timed while most of
+// its drawing is still queued (and drawn in the next frame's time, or only when the
+// frame is read back). The plain program's frames end with glFinish; so do these.
+void FinishFrame(const char* executor) {
+    if (strcmp(executor, "opengl") != 0)
+        return;
+    const PlatGl* gl = PlatGlStart(nullptr);
+    if (gl && PlatGlMakeCurrent())
+        gl->glFinish();
+}
+
 void BM_Ours(benchmark::State& state, const char* executor) {
     const std::vector<Vertex>& v = Scene();
     IDirect3D9* d3d = nullptr;
@@ -184,12 +208,14 @@ void BM_Ours(benchmark::State& state, const char* executor) {
             device->DrawPrimitive(D3DPT_TRIANGLELIST, d * kTrianglesPerDraw * 3, kTrianglesPerDraw);
         device->EndScene();
         device->Present(nullptr, nullptr, 0, nullptr); // the recorded draws go with the frame
+        FinishFrame(executor);
     };
     frame();
-    const double cpu = ProcessCpuSeconds();
+    const double cpu = ProcessCpuSeconds(), main = ThreadCpuSeconds();
     for (auto _ : state)
         frame();
     state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
+    state.counters["main_ms"] = (ThreadCpuSeconds() - main) * 1000.0 / (double)state.iterations();
     state.counters["threads"] = PlatD3d9RasterThreads();
     BenchRasterFrameHash("scene", device);
     PlatD3d9LogClear();
@@ -296,12 +322,14 @@ void BM_OursTextured(benchmark::State& state, const char* executor) {
             }
             device->EndScene();
             device->Present(nullptr, nullptr, 0, nullptr);
+            FinishFrame(executor);
         };
         frame();
-        const double cpu = ProcessCpuSeconds();
+        const double cpu = ProcessCpuSeconds(), main = ThreadCpuSeconds();
         for (auto _ : state)
             frame();
         state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
+        state.counters["main_ms"] = (ThreadCpuSeconds() - main) * 1000.0 / (double)state.iterations();
         state.counters["threads"] = PlatD3d9RasterThreads();
         BenchRasterFrameHash("textured", device);
         device->SetTexture(0, nullptr);
@@ -376,7 +404,7 @@ public:
         const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
                                         EGL_PBUFFER_BIT,
                                         EGL_RENDERABLE_TYPE,
-                                        EGL_OPENGL_ES2_BIT,
+                                        EGL_OPENGL_BIT,
                                         EGL_RED_SIZE,
                                         8,
                                         EGL_GREEN_SIZE,
@@ -386,6 +414,14 @@ public:
                                         EGL_DEPTH_SIZE,
                                         24,
                                         EGL_NONE};
+        // Desktop OpenGL, as the executor draws with: the API a new context gets is the
+        // thread's last bound one, so without this the plain program ran as OpenGL ES
+        // when it ran first and as OpenGL after the executor had started (llvmpipe
+        // drew the textured frame in half the time then).
+        if (!eglBindAPI(EGL_OPENGL_API)) {
+            state.SkipWithError("no desktop OpenGL on the surfaceless display");
+            return;
+        }
         EGLConfig config;
         EGLint configs = 0;
         eglChooseConfig(m_display, configAttribs, &config, 1, &configs);
@@ -455,10 +491,11 @@ void BM_Llvmpipe(benchmark::State& state) {
         glFinish();
     };
     frame();
-    const double cpu = ProcessCpuSeconds();
+    const double cpu = ProcessCpuSeconds(), main = ThreadCpuSeconds();
     for (auto _ : state)
         frame();
     state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
+    state.counters["main_ms"] = (ThreadCpuSeconds() - main) * 1000.0 / (double)state.iterations();
     state.SetLabel((const char*)glGetString(GL_RENDERER));
     state.counters["threads"] = LlvmpipeContext::Threads();
     glDeleteBuffers(1, &vbo);
@@ -539,12 +576,24 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
         glFinish();
     };
     frame();
-    const double cpu = ProcessCpuSeconds();
+    const double cpu = ProcessCpuSeconds(), main = ThreadCpuSeconds();
     for (auto _ : state)
         frame();
     state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / (double)state.iterations();
+    state.counters["main_ms"] = (ThreadCpuSeconds() - main) * 1000.0 / (double)state.iterations();
     state.SetLabel((const char*)glGetString(GL_RENDERER));
     state.counters["threads"] = LlvmpipeContext::Threads();
+    {
+        // As for ours: most of the screen must show the textures, not the fog colour.
+        std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        size_t drawn = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            drawn += pixels[i] != 0x80 || pixels[i + 1] != 0x90 || pixels[i + 2] != 0xA0;
+        state.counters["drawn"] = (double)drawn / (kWidth * kHeight);
+        if (drawn < kWidth * kHeight / 4)
+            state.SkipWithError("the textured frame came out mostly empty");
+    }
     glDeleteTextures(1, &dxt1);
     glDeleteTextures(1, &argb);
     glDeleteBuffers(1, &vbo);

@@ -39,9 +39,9 @@ std::vector<uint32_t> ShownIds() {
     for (unsigned category = 0; category < 2; ++category) {
         const ConstStoreCategory* c = ConstStoreGetCategory(category);
         for (const ConstStoreRow* const* row = c->first; row != c->end; ++row) {
-            if ((*row)->figure2 != variant && (*row)->figure2 != 0)
+            if ((*row)->variant != variant && (*row)->variant != 0)
                 continue;
-            for (uint32_t id : {(*row)->file[0], (*row)->file[1], (*row)->file[2], (*row)->file4})
+            for (uint32_t id : (*row)->file)
                 if (id)
                     ids.push_back(id);
         }

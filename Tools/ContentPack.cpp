@@ -30,6 +30,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     ContentPackLicence(files);
     ContentPackArt(files);
     ContentPackScene(files);
+    ContentPackLooks(files);
     (*files)[UI_FORM_FILE] = ContentPackForms();
     return ContentPackSounds(files, why);
 }

@@ -2,8 +2,9 @@
 // to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
 // (fonts-dejavu-core) into the client's glyph format, the English string files with
 // the texts those screens show, the licence agreement's text, the pictures of the
-// controls, the pre-game scene's models and textures, and the sounds. Everything is
-// made here by the test fixtures' writers; nothing is read but the free font.
+// controls, the pre-game scene's models and textures, the characters' looks, and the
+// sounds. Everything is made here by the test fixtures' writers; nothing is read but the
+// free font.
 //
 // Guarantees: the set is a function of the font files' bytes alone (no clock, no
 // random numbers, maps in key order), so two builds on one machine give the same bytes;
@@ -56,6 +57,18 @@ bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, 
 void ContentPackArt(ContentPackFiles* files);
 // The pre-game scene's models and their textures.
 void ContentPackScene(ContentPackFiles* files);
+// The characters' looks: the composite data file, the skeletons, the pieces and their
+// textures.
+void ContentPackLooks(ContentPackFiles* files);
+// The maps the peer's two characters stand on, the first a new character's too: the
+// first maps of chapter 1 in the map table (0 where the table has too few).
+std::vector<uint32_t> ContentPackCharacterMaps();
+// The height of the characters' head point, where the select screen's portraits look and
+// where the client places the pre-game scene's mark under the shown character.
+constexpr float CONTENT_PACK_HEAD_HEIGHT = 60;
+// The skin or hair colour (the appearance field's value) the looks' face and hair of the
+// profession and sex are drawn for: a character of that colour shows them as drawn.
+uint32_t ContentPackLookColour(unsigned profession, unsigned sex, bool hair);
 // The licence agreement's text files (UTF-16 with its byte-order mark).
 void ContentPackLicence(ContentPackFiles* files);
 // The English text of a string id the set carries; empty when it has none.

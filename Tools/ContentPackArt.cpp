@@ -4,14 +4,21 @@
 // pointers and a small diamond for the bullets. Each picture has the size its control
 // expects; the others are 64 x 64. The creation pages' cards are small paintings made
 // of shapes: landscapes for the ways to play and the campaigns, crossed swords for
-// duels, and a star of its own for each profession.
+// duels, and a star of its own for each profession. The regions' landscapes are the
+// loading screen's pictures and the select screen's card backgrounds; both screens'
+// bands along the bottom fade from clear into a dark panel under a gold line.
 #include "Tools/ContentPack.h"
 
+#include "Game/Const/ConstMission.h"
+#include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Loading/LdFrame.h"
+#include "Game/Ui/UiArt.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -234,7 +241,71 @@ void ContentPackCards(ContentPackFiles* files) {
         (*files)[professions[k]] = EmblemCard(3 + k % 6, colours[k]);
 }
 
+// ---- the loading screen and the select screen's cards ----------------------------------------
+
+// A region's landscape: the campaign landscapes in turn.
+Landscape RegionLandscape(uint32_t region) {
+    static const Landscape s_landscapes[] = {
+        {0xFF3A5A9Au, 0xFFF0B070u, 0xFFFFF0C0u, 0xFF4A7A40u, 0xFF1E4020u, 0xFFD8C8A0u},
+        {0xFF402050u, 0xFFE08040u, 0xFFFFD080u, 0xFFC08850u, 0xFF7A5030u, 0xFFE8D0A0u},
+        {0xFF081020u, 0xFF304870u, 0xFFE0E8F0u, 0xFFB0C0D0u, 0xFF708090u, 0xFFF0F4F8u},
+        {0xFF101C40u, 0xFF5A6A9Au, 0xFFF0E8C0u, 0xFF2A4A30u, 0xFF10241Au, 0xFFC8B890u},
+    };
+    return s_landscapes[region % 4];
+}
+
+// The regions the characters' maps lie in, and region 0, the pictures' fallback.
+std::set<uint32_t> PlayedRegions() {
+    std::set<uint32_t> regions = {0};
+    for (uint32_t map : ContentPackCharacterMaps()) {
+        const ConstMissionClientData* row = map ? ConstMissionGetClientData(map) : nullptr;
+        if (row && row->region < LD_LOADING_PICTURES)
+            regions.insert(row->region);
+    }
+    return regions;
+}
+
+// A band along the bottom of a screen, 512 x 256 (left half the left end, right half the
+// right end, the middle column stretched): clear at the top, then a gold line over a
+// dark panel.
+std::vector<uint8_t> Band() {
+    return Tga(512, 256, [](unsigned, unsigned y) -> uint32_t {
+        if (y < 24)
+            return 0u;
+        if (y < 30)
+            return kGold;
+        if (y < 32)
+            return 0xFF000000u;
+        return Mix(0xF0182030u, 0xF0080A10u, y - 32, 224);
+    });
+}
+
+void ContentPackRegionArt(ContentPackFiles* files) {
+    for (uint32_t region : PlayedRegions()) {
+        (*files)[LdPictureFileOf(region)] = LandscapeCard(RegionLandscape(region));
+        (*files)[UiChSelectorRegionBackground(region)] = LandscapeCard(RegionLandscape(region));
+    }
+    (*files)[UI_CH_SELECTOR_DEFAULT_FILE] = LandscapeCard(RegionLandscape(3));
+    (*files)[UI_CH_SELECTOR_EMPTY_FILE] = Panel(128, 128, kDialog, kGold);
+    (*files)[UI_CH_SELECTOR_BAND_FILE] = Band();
+    (*files)[UI_ART_LOADING_BAND_FILE] = Band();
+    // The loading screen's banner along the top: a dark strip over a gold line.
+    (*files)[LD_BANNER_FILE] = Tga(8, 32, [](unsigned, unsigned y) { return y >= 28 ? kGold : 0xE0101018u; });
+}
+
 } // namespace
+
+std::vector<uint32_t> ContentPackCharacterMaps() {
+    constexpr unsigned kMaps = 2;
+    std::vector<uint32_t> maps;
+    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < kMaps; ++id) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(id);
+        if (row && row->chapter == 1 && row->fileId)
+            maps.push_back(id);
+    }
+    maps.resize(kMaps, 0);
+    return maps;
+}
 
 void ContentPackArt(ContentPackFiles* files) {
     for (const ArtRow& row : s_panels)
@@ -244,6 +315,7 @@ void ContentPackArt(ContentPackFiles* files) {
     (*files)[192402] = Diamond(16, kGold); // the bullet of marked-up lists
     (*files)[134699] = CheckBoxes();
     ContentPackCards(files);
+    ContentPackRegionArt(files);
     (*files)[203265] = Banner(512, 128);
     (*files)[203266] = Banner(512, 256);
 }

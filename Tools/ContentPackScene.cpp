@@ -12,6 +12,7 @@
 #include "Base/Rtl/File.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
+#include "Tools/ContentPackMesh.h"
 
 #include <algorithm>
 #include <array>
@@ -143,86 +144,27 @@ std::vector<uint8_t> Gold() {
 
 // ---- geometry --------------------------------------------------------------------------------
 
-typedef std::array<float, 3> Vec;
-
-// One geoset under construction: corners with a normal and a texture coordinate each.
-struct Mesh {
-    std::vector<MdlDescVertex> vertices;
-    std::vector<MdlDescTexCoord> uvs;
-    std::vector<uint16_t> indices;
-};
-
-// The light the scene's main lamp sends comes from behind the colonnade and above;
-// every face's normal is bent towards it so that none of the court goes black.
-Vec LitNormal(const Vec& n) {
-    const Vec towardsLight = {-0.52f, -0.81f, -0.27f};
-    Vec m = {n[0] + 0.6f * towardsLight[0], n[1] + 0.6f * towardsLight[1], n[2] + 0.6f * towardsLight[2]};
-    const float length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-    for (float& c : m)
-        c /= length;
-    return m;
-}
-
-// A quad a, b, c, d (both faces drawn), its texture repeated uRepeat x vRepeat times.
-void Quad(Mesh* mesh, const Vec& a, const Vec& b, const Vec& c, const Vec& d, const Vec& normal, float uRepeat,
-          float vRepeat) {
-    const Vec n = LitNormal(normal);
-    uint16_t packed[2];
-    MdlEncodeNormal(n[0], n[1], n[2] < 0, packed);
-    const uint16_t first = (uint16_t)mesh->vertices.size();
-    const Vec corners[4] = {a, b, c, d};
-    const float us[4] = {0, uRepeat, uRepeat, 0}, vs[4] = {0, 0, vRepeat, vRepeat};
-    for (unsigned k = 0; k < 4; ++k) {
-        mesh->vertices.push_back({{corners[k][0], corners[k][1], corners[k][2]}, {packed[0], packed[1]}, {0, 0}, {0, 0}});
-        mesh->uvs.push_back(MdlEncodeTexCoord(us[k], vs[k]));
-    }
-    const uint16_t q[4] = {first, (uint16_t)(first + 1), (uint16_t)(first + 2), (uint16_t)(first + 3)};
-    mesh->indices.insert(mesh->indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3], q[0], q[2], q[1], q[0], q[3], q[2]});
-}
-
-// A box from (x0, y0) to (x1, y1) on the ground, from height z0 up to z1, without its
-// bottom; the texture repeats once every `tile` units.
-void Box(Mesh* mesh, float x0, float y0, float x1, float y1, float z0, float z1, float tile) {
-    const float a = -z0, b = -z1; // heights as z
-    const float w = (x1 - x0) / tile, d = (y1 - y0) / tile, h = (z1 - z0) / tile;
-    Quad(mesh, {x0, y1, b}, {x1, y1, b}, {x1, y1, a}, {x0, y1, a}, {0, 1, 0}, w, h);  // front
-    Quad(mesh, {x1, y0, b}, {x0, y0, b}, {x0, y0, a}, {x1, y0, a}, {0, -1, 0}, w, h); // back
-    Quad(mesh, {x0, y0, b}, {x0, y1, b}, {x0, y1, a}, {x0, y0, a}, {-1, 0, 0}, d, h); // left
-    Quad(mesh, {x1, y1, b}, {x1, y0, b}, {x1, y0, a}, {x1, y1, a}, {1, 0, 0}, d, h);  // right
-    Quad(mesh, {x0, y0, b}, {x1, y0, b}, {x1, y1, b}, {x0, y1, b}, {0, 0, -1}, w, d); // top
-}
-
 // A flat ring about (0, 0) at height z from radius r0 to r1 in `sides` pieces; r0 0
 // gives a disc.
-void Ring(Mesh* mesh, float r0, float r1, float z, unsigned sides, float uRepeat) {
+void Ring(ContentPackMesh* mesh, float r0, float r1, float z, unsigned sides, float uRepeat) {
     for (unsigned s = 0; s < sides; ++s) {
         const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides;
-        const Vec a = {r0 * std::cos(t0), r0 * std::sin(t0), -z}, b = {r0 * std::cos(t1), r0 * std::sin(t1), -z};
-        const Vec c = {r1 * std::cos(t1), r1 * std::sin(t1), -z}, d = {r1 * std::cos(t0), r1 * std::sin(t0), -z};
-        Quad(mesh, a, b, c, d, {0, 0, -1}, uRepeat / sides, 1);
+        const ContentPackVec a = {r0 * std::cos(t0), r0 * std::sin(t0), -z},
+                             b = {r0 * std::cos(t1), r0 * std::sin(t1), -z};
+        const ContentPackVec c = {r1 * std::cos(t1), r1 * std::sin(t1), -z},
+                             d = {r1 * std::cos(t0), r1 * std::sin(t0), -z};
+        ContentPackQuad(mesh, a, b, c, d, {0, 0, -1}, uRepeat / sides, 1);
     }
 }
 
 // The upright side of a prism about (0, 0): radius r from height z0 up to z1.
-void Wall(Mesh* mesh, float r, float z0, float z1, unsigned sides, float uRepeat, float vRepeat) {
+void Wall(ContentPackMesh* mesh, float r, float z0, float z1, unsigned sides, float uRepeat, float vRepeat) {
     for (unsigned s = 0; s < sides; ++s) {
         const float t0 = 2 * kPi * s / sides, t1 = 2 * kPi * (s + 1) / sides, tm = (t0 + t1) / 2;
-        Quad(mesh, {r * std::cos(t0), r * std::sin(t0), -z1}, {r * std::cos(t1), r * std::sin(t1), -z1},
-             {r * std::cos(t1), r * std::sin(t1), -z0}, {r * std::cos(t0), r * std::sin(t0), -z0},
-             {std::cos(tm), std::sin(tm), 0}, uRepeat / sides, vRepeat);
+        ContentPackQuad(mesh, {r * std::cos(t0), r * std::sin(t0), -z1}, {r * std::cos(t1), r * std::sin(t1), -z1},
+                        {r * std::cos(t1), r * std::sin(t1), -z0}, {r * std::cos(t0), r * std::sin(t0), -z0},
+                        {std::cos(tm), std::sin(tm), 0}, uRepeat / sides, vRepeat);
     }
-}
-
-MdlDescGeoset Geoset(const Mesh& mesh, uint16_t material) {
-    MdlDescGeoset g;
-    g.material = material;
-    g.vertices = mesh.vertices;
-    g.texSets = {mesh.uvs};
-    g.levels[0] = mesh.indices;
-    g.groupRuns = {(uint16_t)mesh.vertices.size()};
-    g.groupBones = {1};
-    g.boneTable = {0};
-    return g;
 }
 
 // A still model: one material for each texture, the geosets naming them, one bone,
@@ -253,80 +195,82 @@ std::vector<uint8_t> Model(const std::vector<uint32_t>& textures, std::vector<Md
 // The court: paving far to every side, a colonnade behind the dais with a lintel, a
 // second, taller one further back, and low walls closing the sides.
 std::vector<uint8_t> Environment() {
-    Mesh paving, brick;
-    Quad(&paving, {-3000, -3000, 0}, {3000, -3000, 0}, {3000, 3000, 0}, {-3000, 3000, 0}, {0, 0, -1}, 75, 75);
+    ContentPackMesh paving, brick;
+    ContentPackQuad(&paving, {-3000, -3000, 0}, {3000, -3000, 0}, {3000, 3000, 0}, {-3000, 3000, 0}, {0, 0, -1}, 75,
+                    75);
     for (int k = -3; k <= 3; ++k) {
         const float x = 170.0f * k;
-        Box(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 0, 12, 40);   // the pillar's foot
-        Box(&brick, x - 13, kRow - 13, x + 13, kRow + 13, 12, 250, 40); // the shaft
-        Box(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 250, 262, 40);
+        ContentPackBox(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 0, 12, 40);   // the pillar's foot
+        ContentPackBox(&brick, x - 13, kRow - 13, x + 13, kRow + 13, 12, 250, 40); // the shaft
+        ContentPackBox(&brick, x - 18, kRow - 18, x + 18, kRow + 18, 250, 262, 40);
     }
-    Box(&brick, -540, kRow - 25, 540, kRow + 25, 262, 296, 40); // the lintel
+    ContentPackBox(&brick, -540, kRow - 25, 540, kRow + 25, 262, 296, 40); // the lintel
     for (int k = -4; k <= 4; ++k) {
         const float x = 420.0f * k;
-        Box(&brick, x - 40, -1640, x + 40, -1560, 0, 640, 80);
+        ContentPackBox(&brick, x - 40, -1640, x + 40, -1560, 0, 640, 80);
     }
-    Box(&brick, -1800, -1660, 1800, -1540, 640, 720, 80);
-    Box(&brick, -900, kRow, -560, 300, 0, 40, 40); // the side walls
-    Box(&brick, 560, kRow, 900, 300, 0, 40, 40);
+    ContentPackBox(&brick, -1800, -1660, 1800, -1540, 640, 720, 80);
+    ContentPackBox(&brick, -900, kRow, -560, 300, 0, 40, 40); // the side walls
+    ContentPackBox(&brick, 560, kRow, 900, 300, 0, 40, 40);
     // Steps up to the colonnade.
-    Box(&paving, -560, kRow - 70, 560, kRow + 60, 0, 4, 40);
-    return Model({kTexPaving, kTexBrick}, {Geoset(paving, 0), Geoset(brick, 1)},
+    ContentPackBox(&paving, -560, kRow - 70, 560, kRow + 60, 0, 4, 40);
+    return Model({kTexPaving, kTexBrick}, {ContentPackGeoset(paving, 0), ContentPackGeoset(brick, 1)},
                  {MdlActionPoint{kSpotKey, {0, 0, 0}, 0, 0}});
 }
 
 // Banners between the pillars of the colonnade, hanging from the lintel.
 std::vector<uint8_t> Banners(float length) {
-    Mesh cloth;
+    ContentPackMesh cloth;
     for (int k = -3; k < 3; ++k) {
         const float x = 170.0f * k + 85;
         const float y = kRow + 28;
-        Quad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length}, {x - 40, y, -258 + length},
-             {0, 1, 0}, 1, 1);
+        ContentPackQuad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length},
+                        {x - 40, y, -258 + length}, {0, 1, 0}, 1, 1);
     }
-    return Model({kTexCloth}, {Geoset(cloth, 0)});
+    return Model({kTexCloth}, {ContentPackGeoset(cloth, 0)});
 }
 
 // A brazier: a stone pedestal with a gold bowl on it, at x.
 std::vector<uint8_t> Brazier(float x) {
-    Mesh stone, gold;
+    ContentPackMesh stone, gold;
     const float y = kRow + 180;
-    Box(&stone, x - 14, y - 14, x + 14, y + 14, 0, 70, 30);
-    Box(&gold, x - 24, y - 24, x + 24, y + 24, 70, 84, 48);
-    return Model({kTexBrick, kTexGold}, {Geoset(stone, 0), Geoset(gold, 1)});
+    ContentPackBox(&stone, x - 14, y - 14, x + 14, y + 14, 0, 70, 30);
+    ContentPackBox(&gold, x - 24, y - 24, x + 24, y + 24, 70, 84, 48);
+    return Model({kTexBrick, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
 }
 
 // The dais: a low round platform of pale stone with a gold rim.
 std::vector<uint8_t> Dais() {
-    Mesh stone, gold;
+    ContentPackMesh stone, gold;
     Ring(&stone, 0, 56, 3, 24, 3);
     Wall(&stone, 56, 0, 3, 24, 6, 0.1f);
     Ring(&gold, 56, 62, 1, 24, 1);
-    return Model({kTexDais, kTexGold}, {Geoset(stone, 0), Geoset(gold, 1)});
+    return Model({kTexDais, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
 }
 
-// The mark under the shown character: a thin gold ring just above the dais.
+// The mark under the shown character: a thin gold ring just above the dais. The client
+// places it at the character's head point, so the ring hangs that far below its origin.
 std::vector<uint8_t> FloorMark() {
-    Mesh gold;
-    Ring(&gold, 30, 33, 3.5f, 32, 1);
-    return Model({kTexGold}, {Geoset(gold, 0)});
+    ContentPackMesh gold;
+    Ring(&gold, 30, 33, 4.5f - CONTENT_PACK_HEAD_HEIGHT, 32, 1);
+    return Model({kTexGold}, {ContentPackGeoset(gold, 0)});
 }
 
 // The panel the scene's second pass draws the scene's copy on: kept under the ground,
 // since the sample scene has no glass or water to show it through.
 std::vector<uint8_t> SecondPass() {
-    Mesh panel;
-    Quad(&panel, {-1, -1, 50}, {1, -1, 50}, {1, 1, 50}, {-1, 1, 50}, {0, 0, 1}, 1, 1);
-    return Model({kTexGold}, {Geoset(panel, 0)});
+    ContentPackMesh panel;
+    ContentPackQuad(&panel, {-1, -1, 50}, {1, -1, 50}, {1, 1, 50}, {-1, 1, 50}, {0, 0, 1}, 1, 1);
+    return Model({kTexGold}, {ContentPackGeoset(panel, 0)});
 }
 
 // The sky: a tall prism about the camera, nearer than the haze's far end so that its
 // stars show, reaching a little under the ground so that the court's far edge hides
 // behind its bottom rows.
 std::vector<uint8_t> SkyDome() {
-    Mesh sky;
+    ContentPackMesh sky;
     Wall(&sky, 3000, -100, 3000, 16, 8, 1);
-    return Model({kTexSky}, {Geoset(sky, 0)});
+    return Model({kTexSky}, {ContentPackGeoset(sky, 0)});
 }
 
 } // namespace

@@ -221,22 +221,12 @@ PeerBytes PackSummary(uint32_t appearance, uint32_t level, uint32_t mapId) {
     return PeerBytes(blob.begin(), blob.end());
 }
 
-// A look: the primary profession and the body scale.
-uint32_t Look(uint32_t profession, uint32_t scale) {
-    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale);
-}
-
-// The first maps of chapter 1 in the map table, for the characters to stand on.
-std::vector<uint32_t> StartingMaps(unsigned count) {
-    std::vector<uint32_t> maps;
-    for (uint32_t id = 1; id < UI_CH_MAPS && maps.size() < count; ++id) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(id);
-        if (row && row->chapter == 1 && row->fileId)
-            maps.push_back(id);
-    }
-    while (maps.size() < count)
-        maps.push_back(0);
-    return maps;
+// A look: the primary profession, the body scale and the sex, with the skin and hair
+// colours the content set's faces and hair are drawn for.
+uint32_t Look(uint32_t profession, uint32_t scale, uint32_t sex) {
+    return CharCliAppearanceEncode(3, profession) | CharCliAppearanceEncode(5, scale) |
+           CharCliAppearanceEncode(6, sex) | CharCliAppearanceEncode(7, ContentPackLookColour(profession, sex, false)) |
+           CharCliAppearanceEncode(1, ContentPackLookColour(profession, sex, true));
 }
 
 // The ids the game side gives created characters continue these.
@@ -248,14 +238,14 @@ PeerBytes CharacterId(uint32_t n) {
 }
 
 void ServeAccounts(AuthPeer::AccountServer* server) {
-    const std::vector<uint32_t> maps = StartingMaps(2);
+    const std::vector<uint32_t> maps = ContentPackCharacterMaps();
     AuthPeer::ServedAccount account;
     account.name = kAccountName;
     account.password = kAccountPassword;
     account.territory = kTerritory;
     account.key = PeerBytes(16, 0x4B);
-    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0), 3, maps[0]), maps[0]});
-    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2), 5, maps[1]), maps[1]});
+    account.characters.push_back({u"Aldric Vane", CharacterId(1), PackSummary(Look(1, 0, 0), 3, maps[0]), maps[0]});
+    account.characters.push_back({u"Mira Tolhaven", CharacterId(2), PackSummary(Look(5, 2, 1), 5, maps[1]), maps[1]});
     account.extraSlots = 2; // room for two more: the select screen's Create button works
     server->accounts = {account};
     server->nextCharacter = 3;
@@ -396,7 +386,7 @@ int main(int argc, char** argv) {
             const ConstMissionClientData* row = ConstMissionGetClientData(mapId);
             return row ? row->fileId : 0u;
         };
-        rules.startingMap = StartingMaps(1)[0];
+        rules.startingMap = ContentPackCharacterMaps()[0];
         gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
         gameConfig.serveAgain = true;
         ExeAddr gameAddress = {};

@@ -966,6 +966,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
         target_compile_definitions(Bench_ModelBloat PRIVATE QV_BENCH_MESHOPT=1)
       endif()
     endif()
+    # The game view's frame draws on the tests' recording back-end entry, over a map made
+    # by the tests' map writer (both built in, as for ModelBloat).
+    if(TARGET Bench_GmViewBench)
+      qv_bench_fixtures(Bench_GmViewBench GrRecordingEntry.cpp MapFileWriter.cpp ChunkFileWriter.cpp
+                        TerrainChunkWriter.cpp)
+    endif()
     # The composite rebuild runs on pieces made by the tests' model file writer (built
     # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
     if(TARGET Bench_ModelCombine)

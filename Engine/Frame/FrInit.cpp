@@ -55,6 +55,7 @@ uint32_t s_inputMode;
 // frame was drawn from, and whether anything has come since that may change the next.
 bool s_drawOnlyChanged;
 bool s_haveDrawn;        // a frame was drawn since the setting or the last start-up
+bool s_unseen;           // the last render drew nothing since nobody can see the window
 bool s_changedSince;     // input, a size, a message from outside since the last drawn frame
 uint32_t s_drawnList;    // the draw list's generation the last frame drew
 uint32_t s_drawnStamp;   // the graphics core's change stamp after the last drawn frame
@@ -242,6 +243,7 @@ void OnRender(EventDispatch* d, const void*) {
     s_hooks.cursorUpdate();
     GrDeviceValidate(s_device);
     const bool unseen = PictureUnseen();
+    s_unseen = unseen;
     // Handlers of message 67 may draw: a frame they draw in starts cleared now.
     bool cleared = false;
     if (s_drawOnlyChanged && !unseen && FrameHasSubscribers(FRAME_MSG_RENDERED)) {
@@ -437,6 +439,7 @@ void FrameInit(HGrDevice device) {
     s_gamepadMode = 0;
     s_inputMode = 0;
     s_haveDrawn = false;
+    s_unseen = false;
 
     // A replay with a "Capture" directory writes every rendered frame there.
     if (EventContextIsPlayback()) {
@@ -525,6 +528,11 @@ int32_t FrameGetTextScale() {
 void FrameSetDrawOnlyChanged(bool on) {
     s_drawOnlyChanged = on;
     s_haveDrawn = false;
+    s_unseen = false;
+}
+
+bool FrameIsUnseen() {
+    return s_initialized && s_unseen;
 }
 
 bool FrameGamepadModeIsOn() {

@@ -15,3 +15,8 @@
 // For a program whose picture is looked at only on a window; tests and tools that read
 // each frame back keep it off.
 void FrameSetDrawOnlyChanged(bool on);
+
+// True while the last render drew nothing because nobody can see the window (see
+// above); false with drawing only changed frames off and before the first render. A
+// program may run its frames' logic at a lower rate meanwhile, as for a minimised window.
+bool FrameIsUnseen();

@@ -364,6 +364,11 @@ void AvObserveMarker(uint32_t marker);
 void AvSetFloatStyle(uint32_t style);
 uint32_t AvSetLabelMask(uint32_t mask);
 uint32_t AvSetNearLabelMask(uint32_t mask);
+// The game view's agent filter word: the agent types (a mask as AvManagerCollectAgents
+// reads one) its selection works over; kept by the manager for its readers, 0 until
+// set. Returns 0 when the word is unchanged.
+uint32_t AvSetFilterWord(uint32_t word);
+uint32_t AvGetFilterWord();
 void AvSelectDisable();
 void AvSelectEnable();
 AgentId AvSelectGetTarget();

@@ -298,6 +298,14 @@ uint32_t AvSetNearLabelMask(uint32_t mask) {
     return ManagerSetNearLabelMask(mask);
 }
 
+uint32_t AvSetFilterWord(uint32_t word) {
+    return ManagerSetFilterWord(word);
+}
+
+uint32_t AvGetFilterWord() {
+    return ManagerGetFilterWord();
+}
+
 void AvSelectDisable() {
     ManagerSelectDisable();
 }

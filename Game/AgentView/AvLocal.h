@@ -190,6 +190,10 @@ void ManagerAlertRelease();
 bool ManagerAlertIsHeld();
 void ManagerSetFloatStyle(uint32_t style);
 uint32_t ManagerGetFloatStyle();
+// The game view's agent filter word (a type mask, as ManagerCollectAgents reads one):
+// 0 when unchanged, else 1.
+uint32_t ManagerSetFilterWord(uint32_t word);
+uint32_t ManagerGetFilterWord();
 // The views' array walked in id order: the count, and the slot (null when empty).
 unsigned ManagerGetViewCount();
 IAgentView::CAgentView* ManagerGetView(unsigned index);

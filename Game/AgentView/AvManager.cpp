@@ -39,6 +39,7 @@ struct ManagerState {
     uint32_t modeFlags;
     int32_t selectDisable;
     uint32_t floatStyle;
+    uint32_t filterWord;
 };
 
 ManagerState* s_state;
@@ -474,6 +475,18 @@ void ManagerSetFloatStyle(uint32_t style) {
 
 uint32_t ManagerGetFloatStyle() {
     return State().floatStyle;
+}
+
+uint32_t ManagerSetFilterWord(uint32_t word) {
+    uint32_t& stored = State().filterWord;
+    if (stored == word)
+        return 0;
+    stored = word;
+    return 1;
+}
+
+uint32_t ManagerGetFilterWord() {
+    return State().filterWord;
 }
 
 unsigned ManagerGetViewCount() {

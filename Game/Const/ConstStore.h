@@ -12,17 +12,18 @@
 
 constexpr unsigned STORE_ROWS = 100;
 
-// 44 bytes: the category and the first figure share the packed word.
+// 44 bytes: the category and the purchase limit share the packed word.
 struct ConstStoreRow {
-    uint32_t rowId;   // equals the row
-    uint8_t category; // 0 or 1
-    uint8_t figure;   // 0..6
+    uint32_t rowId;      // the store item: equals the row
+    uint8_t category;    // 0 or 1
+    uint8_t maxQuantity; // the most units an account may buy
     uint8_t unused6, unused7;
-    uint32_t text[3]; // string ids
-    uint32_t figure2; // 0..3
-    uint32_t text4;   // string id
-    uint32_t file[3]; // archive file ids; the second is 0 in most rows
-    uint32_t file4;   // archive file id or 0
+    uint32_t variant;   // 0: every language; 1..6: one language's (ConstStoreGetPageColumns)
+    uint32_t nameText;  // string id
+    uint32_t shortText; // string id
+    uint32_t kind;      // 0..3: the details page's layout
+    uint32_t descText;  // string id
+    uint32_t file[4];   // archive file ids of art, 0 = none; the first the tile's, the last the details'
 };
 static_assert(sizeof(ConstStoreRow) == 44);
 

@@ -1,9 +1,11 @@
 // ConstStoreContent: PLACEHOLDER store rows, generated.
 //
-// Only the category byte of each row and the shared image file are real: the
-// category lists of the store pages fix them. Texts, figures and the other image
-// files are placeholders; replace this file with the game's content data (a literal
-// s_store table of the same type). Included by ConstStore.cpp only.
+// Only the category byte of each row, the shared image file and the language variants
+// are real: the category lists of the store pages fix the categories, and the five runs
+// of six rows that sell one product (their product ids) are its six language variants.
+// Texts, limits, kinds and the other image files are placeholders (every limit at least
+// 1, so that every row can be bought); replace this file with the game's content data (a
+// literal s_store table of the same type). Included by ConstStore.cpp only.
 #pragma once
 
 #include "Game/Const/ConstStore.h"
@@ -13,6 +15,9 @@ namespace ConstContent {
 // Rows of category 0; every other row is category 1.
 constexpr unsigned s_storeCategory0[] = {33, 1,  2,  3,  4,  5,  6, 7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                          18, 43, 65, 64, 66, 36, 0, 48, 47, 46, 45, 44, 67, 31, 32, 63, 34, 35};
+
+// The first rows of the runs of six language variants (1..6 in row order).
+constexpr unsigned s_storeVariantRuns[] = {0, 7, 31, 37, 43};
 
 struct StoreTable {
     ConstStoreRow rows[STORE_ROWS];
@@ -26,18 +31,22 @@ constexpr StoreTable MakeStoreTable() {
         for (unsigned row : s_storeCategory0)
             if (row == i)
                 category = 0;
+        uint32_t variant = 0;
+        for (unsigned first : s_storeVariantRuns)
+            if (i >= first && i < first + 6)
+                variant = i - first + 1;
         r.rowId = i;
         r.category = uint8_t(category);
-        r.figure = uint8_t(i % 7);
-        r.text[0] = 90000 + 4 * i;
-        r.text[1] = 90001 + 4 * i;
-        r.text[2] = 90002 + 4 * i;
-        r.figure2 = i % 4;
-        r.text4 = 90003 + 4 * i;
+        r.maxQuantity = uint8_t(1 + i % 7);
+        r.variant = variant;
+        r.nameText = 90000 + 4 * i;
+        r.shortText = 90001 + 4 * i;
+        r.kind = i % 4;
+        r.descText = 90003 + 4 * i;
         r.file[0] = 350000 + i;
         r.file[1] = 0;
         r.file[2] = 350602;
-        r.file4 = 0;
+        r.file[3] = 0;
     }
     return t;
 }

@@ -28,7 +28,8 @@ void UiShutdown();
 // the "fps" option when given, else the frame-rate preference "FpsLimit" (1: 30, 2: 60,
 // 3: the display's refresh rate, 60 when the device cannot tell), kept within 15 to
 // 400; 0 (unpaced) when a device exists, vertical sync is on and the rate reaches the
-// display's refresh rate. Sets the rate with EventSetFrameRate and returns it.
+// display's refresh rate; 15 while nobody can see the window (FrameIsUnseen: no frame is
+// drawn then). Sets the rate with EventSetFrameRate and returns it.
 uint32_t UiApplyFpsLimit(uint32_t cap);
 // Creates the frame "Root" under the tree's root and opens the form "SCREEN".
 void UiCreateRootFrame();

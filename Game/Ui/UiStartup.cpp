@@ -19,6 +19,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameRedraw.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/PostProc/PostProc.h"
@@ -43,6 +44,12 @@ namespace {
 constexpr uint32_t UI_FPS_MIN = 15;
 constexpr uint32_t UI_FPS_MAX = 400;
 constexpr uint32_t UI_FPS_DEFAULT_REFRESH = 60;
+// The rate while nobody can see the window (a headless run): its frames draw nothing,
+// and what still runs in them (timers, the connections, sound, fades) keeps time by the
+// frame's elapsed time at any rate. The lowest rate the player's limit allows: the
+// frames are no longer worth a wake-up each display refresh once no picture comes of
+// them, as a minimised game's are not.
+constexpr uint32_t UI_FPS_UNSEEN = UI_FPS_MIN;
 constexpr uint32_t UI_EVENT_DRIVER_ERROR = 8;
 constexpr uint32_t UI_NO_SHADER_CAPS = 0xC08000;
 constexpr uint32_t UI_FULLSCREEN_DEPTH = 24;
@@ -468,6 +475,8 @@ uint32_t UiApplyFpsLimit(uint32_t cap) {
         rate = UI_FPS_MAX;
     if (rate < UI_FPS_MIN)
         rate = UI_FPS_MIN;
+    if (FrameIsUnseen())
+        rate = UI_FPS_UNSEEN;
     // Presenting in step with the display paces the frames already. A device that cannot
     // tell the display's rate (no display shows its frames: a headless run) has no blank
     // to wait for, so its presents return at once and an unpaced loop would spin a core.

@@ -1440,6 +1440,15 @@ PlatD3dExecutor* PlatD3dOpenGlExecutor(const char** why) {
         *why = "OpenGL without S3TC texture compression";
         return nullptr;
     }
+    // The executor names its framebuffers, vertex arrays and buffers at once, in the
+    // context current now: a context started earlier need not be current any more (the
+    // desktop library's own renderer makes its context current to show a picture from
+    // host memory, and leaves none current when that renderer goes), and names asked of
+    // no context are none, so every later draw would fail and leave only the clears.
+    if (!PlatGlMakeCurrent()) {
+        *why = "the OpenGL context cannot be made current";
+        return nullptr;
+    }
     s_executor = new GlExecutor(gl);
     return s_executor;
 }

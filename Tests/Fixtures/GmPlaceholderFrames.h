@@ -60,6 +60,9 @@ struct GmPlaceholderFrames {
         if (!hdr->frameId)
             return 0;
         if (hdr->msgId == FRAME_MSG_CREATE) {
+            // The real windows cover their own rectangles only; a placeholder, laid over the
+            // whole view, must not take the pointer from it.
+            FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
             std::vector<uint32_t> words;
             const uint32_t* record = msg ? *(const uint32_t* const*)msg : nullptr;
             for (unsigned i = 0; record && i < s_createWords; ++i)

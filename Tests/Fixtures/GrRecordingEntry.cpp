@@ -17,6 +17,7 @@ struct RecordingState {
     std::function<void(uint32_t, const uint8_t*)> action;
     DdiEntryProc previous = nullptr;
     bool installed = false;
+    bool passThrough = false;
 };
 
 RecordingState& State() {
@@ -61,6 +62,8 @@ uint32_t RecordingExecute(uint32_t contextIndex, uint32_t byteCount, const void*
     RecordingState& state = State();
     const uint8_t* bytes = (const uint8_t*)buffer;
     state.buffers.push_back({contextIndex, std::vector<uint8_t>(bytes, bytes + byteCount)});
+    if (state.passThrough && state.previous)
+        return state.previous(contextIndex, byteCount, buffer);
     uint32_t result = DDI_OK;
     uint32_t at = 0;
     while (byteCount - at >= DDI_HEADER) {
@@ -102,6 +105,7 @@ void GrRecordingInstall() {
     state.modes.clear();
     state.window = 0;
     state.action = nullptr;
+    state.passThrough = false;
 }
 
 void GrRecordingUninstall() {
@@ -113,6 +117,7 @@ void GrRecordingUninstall() {
     state.previous = nullptr;
     state.buffers.clear();
     state.action = nullptr;
+    state.passThrough = false;
 }
 
 const std::vector<GrRecordedBuffer>& GrRecordingBuffers() {
@@ -157,4 +162,8 @@ void GrRecordingSetWindow(uint32_t window) {
 
 void GrRecordingSetAction(std::function<void(uint32_t context, const uint8_t* record)> action) {
     State().action = std::move(action);
+}
+
+void GrRecordingSetPassThrough(bool on) {
+    State().passThrough = on;
 }

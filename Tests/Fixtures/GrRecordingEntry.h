@@ -46,3 +46,7 @@ void GrRecordingSetAdapter(const GrRecordingAdapter& adapter);
 void GrRecordingSetModes(const std::vector<GrRecordingMode>& modes); // beyond the list: result 6
 void GrRecordingSetWindow(uint32_t window);
 void GrRecordingSetAction(std::function<void(uint32_t context, const uint8_t* record)> action);
+// On: every buffer is kept and then handed to the entry that was in place before the
+// install (a real back end, which draws it and answers; scripts and actions are not
+// run). A test reads the commands of the frames the back end draws.
+void GrRecordingSetPassThrough(bool on);

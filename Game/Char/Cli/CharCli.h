@@ -383,6 +383,11 @@ uint32_t CharCliControlledFlag0();
 uint32_t CharCliControlledQuery(const CharCliPoint& point);
 void CharCliControlledSet(uint32_t enable);
 void CharCliControlledRotate(float rotation);
+// Stops the controlled character's key movement where it stands (its path and the
+// control of its agent are left alone); nothing without an object.
+void CharCliStop();
+// True while the controlled character follows a path of a move to a point.
+bool CharCliControlledIsPathing();
 // The next player skill after *iterator of the chapter (key) and profession (key2): 1
 // with its id in *iterator and *skill; 0 once the ids are past the last skill.
 uint32_t CharCliSkillFind(uint32_t key, uint32_t key2, uint32_t* iterator, uint32_t* skill);

@@ -14,6 +14,8 @@
 #include "Engine/Text/Text.h"
 #include "Game/Const/ConstSkill.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr uint32_t kRankDecimalString = 33145; // {1: whole part, 2: tenths}
@@ -257,6 +259,16 @@ void CharCliControlledRotate(float rotation) {
     CCharCliChar* self = Controlled();
     if (self && !(self->m_status & CHAR_STATUS_DEAD))
         self->Rotate(rotation);
+}
+
+void CharCliStop() {
+    if (CCharCliChar* self = Controlled())
+        self->ClearMoveCommand();
+}
+
+bool CharCliControlledIsPathing() {
+    const CCharCliChar* self = Controlled();
+    return self && (self->m_pathFlags & 1) && (self->m_path[0].x != HUGE_VALF || self->m_path[0].y != HUGE_VALF);
 }
 
 // ---- skill search ---------------------------------------------------------------------------------

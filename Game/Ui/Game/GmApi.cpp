@@ -17,6 +17,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Friend/Friend.h"
+#include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
@@ -106,6 +107,20 @@ bool PartyRecord(uint32_t playerNumber, uint32_t words[2]) {
     return true;
 }
 
+bool HotKeySkill(uint32_t agent, uint32_t hotKey) {
+    uint32_t skill = 0, copy = 0;
+    return CharCliSkillGetHotKey(agent, hotKey, &skill, &copy) && skill;
+}
+
+// The item in an equipment slot. An inventory the item client does not hold yet tells
+// nothing, and advice about an empty slot would be wrong then.
+uint32_t Equipped(uint32_t inventory, uint32_t equipSlot) {
+    if (!ItemCliInvExists(inventory))
+        return GM_EQUIP_UNKNOWN;
+    uint32_t shown = 0;
+    return ItemCliGetEquipped(inventory, equipSlot, &shown);
+}
+
 const GmApiSources s_defaultSources = {
     ConstMissionGetClientData,
     CharCliMissionGetCompletion,
@@ -127,6 +142,12 @@ const GmApiSources s_defaultSources = {
     SkillType,
     PartyRecord,
     PartyCliGetPlayerPartyId,
+    CharCliHeroEnum,
+    CharCliAttribGetPointsAvailable,
+    AttribGetPointsTotal,
+    HotKeySkill,
+    Equipped,
+    CharCliAgentGetName,
 };
 const GmApiSources* s_sources = &s_defaultSources;
 

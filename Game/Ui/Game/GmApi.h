@@ -103,6 +103,8 @@ const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra);
 // Where the services read the game: by default the constant tables and the client
 // modules; tests hand in their own, null restores the defaults.
 struct ConstMissionClientData;
+struct CharCliHero;
+constexpr uint32_t GM_EQUIP_UNKNOWN = 0xFFFFFFFF;
 struct GmApiSources {
     const ConstMissionClientData* (*mission)(unsigned index);
     uint32_t (*missionCompletion)(uint32_t mission);
@@ -126,6 +128,16 @@ struct GmApiSources {
     // (its number in the party); false when the player is in no party.
     bool (*partyRecord)(uint32_t playerNumber, uint32_t words[2]);
     uint32_t (*ownParty)(); // the own party's id, 0 without one
+    // The activated heroes one by one (*iterator from 0; null at the end), and what the
+    // view's advice at map entry reads of each.
+    const CharCliHero* (*heroNext)(uint32_t* iterator);
+    uint32_t (*attribPointsFree)(uint32_t agent);
+    uint32_t (*attribPointsTotal)(uint32_t agent);
+    bool (*hotKeySkill)(uint32_t agent, uint32_t hotKey); // a skill sits in the slot
+    // The item in an equipment slot, 0 none, GM_EQUIP_UNKNOWN while the inventory is
+    // not known.
+    uint32_t (*equipped)(uint32_t inventory, uint32_t equipSlot);
+    const char16_t* (*agentName)(uint32_t agent);                 // coded, null unknown
 };
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
@@ -257,6 +269,9 @@ struct GmViewFrameProcs {
     void (*personUpdate)(float seconds);
     // message 61
     int (*avUpdate)(float seconds);
+    // The mission's match parts (its progress bars) advance by the game's seconds; the
+    // mission clock itself reads the real time when asked.
+    void (*missionTick)(float gameSeconds);
     // message 67
     void (*modelAdvance)(float seconds);
     void (*mapUpdate)(float elapsed, const float eye[3], const float target[3], const float up[3],
@@ -486,3 +501,62 @@ void GmCamBuffAdd(const GmCamBuffRecord& buff);
 void GmCamBuffRemove(uint32_t buffId); // unknown ids do nothing
 // The skills of the paired camera, which count only in their own missions.
 bool GmCamIsPairSkill(uint32_t skill);
+
+// ---- walking by keys, mouse and gamepad (GmWalk.cpp) -------------------------------------------
+// Walking turns movement input into requests to the character module, which predicts
+// the movement and tells the server; it never talks to the server itself. Times are the
+// millisecond tick. Game thread only.
+struct EventDispatch;
+struct GmWalkPoint {
+    float x, y;
+    uint32_t plane;
+    uint32_t data;
+};
+// The key commands walking takes.
+enum : uint32_t {
+    GM_WALK_KEY_STRAFE_LEFT = 145,
+    GM_WALK_KEY_STRAFE_RIGHT = 146,
+    GM_WALK_KEY_TURN_LEFT = 162,
+    GM_WALK_KEY_TURN_RIGHT = 163,
+    GM_WALK_KEY_BACK = 172,
+    GM_WALK_KEY_FORWARD = 173,
+    GM_WALK_KEY_ABOUT_FACE = 177,
+    GM_WALK_KEY_AUTO_RUN = 183,
+};
+// Mouse bits of GmWalkSetButtons: 0x2 and 0x4 are the other held buttons.
+enum : uint32_t {
+    GM_WALK_MOUSE_HOLD = 0x1,
+    GM_WALK_MOUSE_MIDDLE = 0x2,
+    GM_WALK_MOUSE_RIGHT = 0x4,
+};
+void GmWalkRegisterKeys(uint32_t frame); // the eight commands, any modifiers
+void GmWalkKeyDown(uint32_t command, uint32_t* handled);
+void GmWalkKeyUp(uint32_t command, uint32_t* handled);
+void GmWalkSetPlayer(uint32_t playerNumber); // resets, then this player's character walks
+void GmWalkClear();                          // resets; nobody walks, double-tap off
+void GmWalkReset();                          // keys, about-face, held camera modes, mouse and stick
+void GmWalkSetDoubleTap(uint32_t on);
+void GmWalkStopAutoRun();
+// Key walking sends nothing until the next walking key press (a move to a point or an
+// action was prepared).
+void GmWalkSuppress();
+// The double-tap timer of a key state ran out (an event timer handler).
+void GmWalkTapExpired(EventDispatch* dispatch, const void* data);
+void GmWalkAboutFace();
+void GmWalkUpdate(float dt);
+// The character module's requests, each sent only when it changes something.
+bool GmWalkSendDirection(const float position[2], const float direction[2], float distance, int32_t forward,
+                         int32_t strafe, bool remember);
+bool GmWalkSendTurn(float rate);
+void GmWalkStop();
+// The pointer and the stick. Screen points are the view's normalised mouse points.
+void GmWalkClickGround(const float point[2]);
+void GmWalkHoldStart();
+void GmWalkSetPointer(const float point[2]);
+void GmWalkSetButtons(uint32_t buttons, bool clearSuppression);
+void GmWalkMouseUp();
+void GmWalkSetStick(const float stick[2]);
+void GmWalkClickTo(const float point[2]);
+void GmWalkToMapPoint(uint32_t id);
+void GmWalkToPoint(const GmWalkPoint& point);
+bool GmWalkSendPoint(const GmWalkPoint& point);

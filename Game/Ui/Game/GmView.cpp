@@ -19,6 +19,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
@@ -28,8 +29,11 @@
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Chat/Chat.h"
 #include "Game/Cinematic/Cli/CinematicCli.h"
+#include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Const/Programmer/ConstKey.h"
 #include "Game/Download/Download.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -42,6 +46,7 @@
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiPlacementContainer.h"
 
 #include <algorithm>
@@ -144,6 +149,7 @@ const CustomizeList s_customizeObservers = {9, s_customizeObserverCodes, s_custo
 
 // ---- preferences and other numbers the setup reads --------------------------------------------------
 enum : unsigned {
+    GM_PREF_FLOAT_STYLE = 17,
     GM_PREF_CLICK_ACTS = 21,
     GM_PREF_INVERT_Y = 22,
     GM_PREF_CLICK_MOVES = 23,
@@ -155,6 +161,7 @@ enum : unsigned {
     GM_PREF_OBSERVER_PARTY_SHOWN = 36,
     GM_PREF_LABELS_NEAR = 89,
     GM_PREF_LABELS_ALL = 90,
+    GM_PREF_GAMEPAD = 93,
 };
 constexpr uint32_t GM_PARAM_PERF = 22;
 constexpr uint32_t GM_MISSION_FLAG_SCENE_BUFFERS = 0x20000;
@@ -167,6 +174,29 @@ constexpr uint32_t GM_FIRST_CINEMATIC_CODE = 10;
 constexpr uint32_t GM_FIRST_WORLD_MAP_CODE = 11;
 constexpr uint32_t GM_LAST_WORLD_MAP_CODE = 131;
 constexpr uint32_t GM_WINDOW_OPEN = 0x1;
+
+// The notices posted at map entry: the guild's stored texts in an outpost, and advice
+// about the activated heroes.
+enum : uint32_t { GM_CHAT_NOTICES = 10, GM_CHAT_HEROES = 11 };
+struct GuildNotice {
+    uint32_t stringId;
+    uint32_t storedText; // the guild module's index
+};
+const GuildNotice s_guildNotices[] = {{32923, 2}, {32921, 0}, {32922, 1}};
+enum : uint32_t {
+    GM_STR_HERO_LINE = 1643, // the hero's name, then the advice
+    GM_STR_HERO_ATTRIBUTES = 56362,
+    GM_STR_HERO_NO_SKILLS = 56560,
+    GM_STR_HERO_NO_WEAPON = 56561,
+    GM_STR_HERO_SPECIAL = 82876,
+    GM_STR_HERO_SPECIAL_PART = 82779,
+};
+enum : uint32_t { GM_KEY_HERO_WINDOW = 143, GM_KEY_INVENTORY = 139 };
+constexpr uint32_t GM_HERO_FREE_POINTS_ADVISED = 10;
+constexpr uint32_t GM_HERO_SKILL_SLOTS = 8;
+constexpr uint32_t GM_HERO_WEAPON_SLOT = 0;
+constexpr uint32_t GM_HERO_SPECIAL = 16;
+constexpr uint32_t GM_MISSION_FLAG_HERO_SPECIAL = 0x40000;
 
 constexpr uint32_t GM_WORLD_MAP_OPENING = 0, GM_WORLD_MAP_CLOSING = 1, GM_WORLD_MAP_OPEN = 2;
 constexpr float GM_WORLD_MAP_FADE_SECONDS = 0.3f;
@@ -200,6 +230,7 @@ constexpr uint32_t GM_MISSION_FLAG_PARTY_STATE = 0x80000;
 
 constexpr float GM_PROMOTION_FADE_SECONDS = 0.5f;
 constexpr uint32_t GM_PROMOTION_MOUSE_FLAGS = 17;
+constexpr uint32_t GM_VIEW_MOUSE_FLAGS = 0x2f;
 constexpr float GM_PROMOTION_CENTRED_WIDTH = 350, GM_PROMOTION_CENTRED_HEIGHT = 128;
 constexpr float GM_PROMOTION_CORNER_X = 25, GM_PROMOTION_CORNER_TOP = 198;
 
@@ -215,6 +246,7 @@ enum : uint32_t {
     GM_MSG_ORBIT_END = 0x1000008c,
     GM_MSG_PLAYER_PARTY_MARK = 0x10000048,
     GM_MSG_CHAR_CONTROL_GAINED = 0x10000021,
+    GM_MSG_PREPARE_ACTION = 0x1000004f,
     GM_MSG_CONTROLLED_AGENT = 0x10000022,
     GM_MSG_CINEMATIC_BEGIN = 0x10000075,
     GM_MSG_CINEMATIC_END = 0x10000079,
@@ -225,7 +257,7 @@ const uint32_t s_uiMessages[] = {
     GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK,   GM_MSG_ERROR_TEXT,          GM_MSG_ORBIT_BEGIN,
     GM_MSG_ORBIT_END,        UI_MSG_PREF_FLAG,           GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT,
     GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS,
-    UI_MSG_ITEM_310};
+    GM_MSG_PREPARE_ACTION,   UI_MSG_ITEM_310};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
 struct ViewState {
@@ -283,6 +315,7 @@ const GmViewFrameProcs s_realFrameProcs = {
     AvSetEye,
     PersonUpdate,
     AvUpdate,
+    MissionCliProgressAdvance,
     ModelAdvanceTime,
     MapUpdate,
     RealModelViewSet,
@@ -410,12 +443,21 @@ void ApplyLabelMask() {
     AvSetLabelMask(mask);
 }
 
+// Walking hears its keys, the sticks and the buttons (every press but the drop's).
+void WalkInputSetup(uint32_t view) {
+    GmWalkRegisterKeys(view);
+    FrameSetMouseFlags(view, GM_VIEW_MOUSE_FLAGS, 0);
+}
+
 // Step 1: the view's state, the camera and walking.
 void ResetState(uint32_t view) {
     ReadMission();
     s_view.frame = view;
     s_view.observer = MissionCliIsObserver();
     s_view.customize = s_view.observer ? &s_customizeObservers : &s_customizePlayers;
+    // The chat line completes names from here on.
+    ChatEditEnableNames();
+    // The world draws even with the interface hidden.
     FrameSetDrawn(view, 0);
     s_view.state = 0;
     s_view.npcAgent = 0;
@@ -427,15 +469,17 @@ void ResetState(uint32_t view) {
     GmViewSeams* seams = GmViewGetSeams();
     AvSelectSetAutoModeA(PrefGetFlag(GM_PREF_AUTO_TARGET_A) != 0);
     AvSelectSetAutoModeB(PrefGetFlag(GM_PREF_AUTO_TARGET_B) != 0);
+    AvSetFloatStyle(PrefGetFlag(GM_PREF_FLOAT_STYLE));
     uint32_t filter = GM_AGENT_FILTER;
     if (PrefGetFlag(GM_PREF_WIDE_FILTER) && !InOutpost() && (s_view.row.flags & GM_MISSION_FLAG_WIDE_FILTER))
         filter = s_view.observer ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
-    seams->agentFilterWord(filter);
+    AvSetFilterWord(filter);
     memset(s_view.show, 0, sizeof(s_view.show));
+    UiIconLoadOverlays();
     seams->atInitialize();
     GmCamSetAgent(AvGetControlledAgent());
     if (!s_view.observer)
-        seams->walkSetPlayer(MissionCliGetPlayerId());
+        GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamReset();
     GmCamSetRequest(GM_CAM_MODE_FOCUS, s_view.observer ? 1 : 0);
     GmCamSetRequest(GM_CAM_MODE_OBSERVE, s_view.observer ? PrefGetFlag(GM_PREF_OBSERVE_OVERVIEW) : 0);
@@ -444,8 +488,8 @@ void ResetState(uint32_t view) {
         CharCliRequest31(0);
     GmCamSetInvertY(PrefGetFlag(GM_PREF_INVERT_Y) != 0);
     SkillIconReset();
-    seams->walkClear();
-    seams->walkSetDoubleTap(PrefGetFlag(GM_PREF_DOUBLE_TAP));
+    GmWalkClear();
+    GmWalkSetDoubleTap(PrefGetFlag(GM_PREF_DOUBLE_TAP));
     if (!PrefGetFlag(GM_PREF_CLICK_MOVES))
         s_view.state |= GM_VIEW_NO_CLICK_MOVE;
     if (!PrefGetFlag(GM_PREF_CLICK_ACTS))
@@ -471,6 +515,55 @@ void PartyMarksForAgents(uint32_t view) {
             GmViewPartyMark(view, player);
 }
 
+// The name of the first key bound to a key command as a text's first string
+// parameter; an empty literal when no key is bound.
+TextParam KeyParam(uint32_t keyCommand) {
+    unsigned index = 0;
+    uint32_t key = 0;
+    if (FrameEnumKeyMapping(keyCommand, &index, &key))
+        return TextParamCoded(PARAM_SEG1, ConstKeyGetName(key));
+    return TextParamText(PARAM_STR1, u"");
+}
+
+void PostGuildNotices() {
+    for (const GuildNotice& notice : s_guildNotices)
+        if (const char16_t* text = GmViewGetSeams()->guildStoredText(notice.storedText); text && *text)
+            CommCliPostChat(GM_CHAT_NOTICES,
+                            TextMakeCodedParams(notice.stringId, {TextParamText(PARAM_STR1, text)}));
+}
+
+// A line about a hero: its name, then the advice.
+void PostHeroLine(const char16_t* name, const char16_t* advice) {
+    const TextParam who = name ? TextParamCoded(PARAM_SEG1, name) : TextParamText(PARAM_STR1, u"");
+    CommCliPostChat(GM_CHAT_HEROES, TextMakeCodedParams(GM_STR_HERO_LINE, {who, TextParamCoded(PARAM_SEG2, advice)}));
+}
+
+// What a hero that just entered the map still lacks: attribute points to spend, and in
+// an explorable map skills and a weapon; and the notice of the special hero in
+// missions made for it.
+void AdviseHero(const CharCliHero& hero) {
+    const GmApiSources* sources = GmApiGetSources();
+    const char16_t* name = sources->agentName(hero.agent);
+    const uint32_t free = sources->attribPointsFree(hero.agent);
+    const uint32_t total = sources->attribPointsTotal(hero.agent);
+    const uint32_t spent = total > free ? total - free : 0;
+    if (free >= GM_HERO_FREE_POINTS_ADVISED && 2 * spent < total)
+        PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_ATTRIBUTES, {TextParamNumber(PARAM_NUM1, free),
+                                                                       KeyParam(GM_KEY_HERO_WINDOW)}));
+    if (!InOutpost()) {
+        bool anySkill = false;
+        for (uint32_t slot = 0; slot < GM_HERO_SKILL_SLOTS && !anySkill; ++slot)
+            anySkill = sources->hotKeySkill(hero.agent, slot);
+        if (!anySkill)
+            PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_NO_SKILLS, {KeyParam(GM_KEY_HERO_WINDOW)}));
+        if (!sources->equipped(hero.inventory, GM_HERO_WEAPON_SLOT))
+            PostHeroLine(name, TextMakeCodedParams(GM_STR_HERO_NO_WEAPON, {KeyParam(GM_KEY_INVENTORY)}));
+    }
+    if (hero.hero == GM_HERO_SPECIAL && (s_view.row.flags & GM_MISSION_FLAG_HERO_SPECIAL))
+        CommCliPostChat(GM_CHAT_NOTICES, TextMakeCodedParams(GM_STR_HERO_SPECIAL, {TextParamCoded(
+                                                                 PARAM_SEG1, TextMakeCoded(GM_STR_HERO_SPECIAL_PART))}));
+}
+
 void Setup(uint32_t view, uintptr_t createValue) {
     const bool inCinematic = (createValue & GM_VIEW_CREATE_IN_CINEMATIC) != 0;
     ResetState(view);
@@ -494,7 +587,14 @@ void Setup(uint32_t view, uintptr_t createValue) {
     for (unsigned i = 0; i < Customize()->codeCount; ++i)
         GmViewApplyCustomize(view, i);
 
+    // With the gamepad preference the sticks come to the view before anyone else.
+    if (PrefGetFlag(GM_PREF_GAMEPAD)) {
+        FrameSetGamepadFlags(view, FRAME_GAMEPAD_ANALOG, 0);
+        FrameRaiseGamepadFrame(view);
+    }
+
     GmViewGetSeams()->registerKeys(view);
+    WalkInputSetup(view);
     for (uint32_t id : {60u, 61u, 63u, 67u})
         FrameSubscribe(view, id);
     for (uint32_t id : s_uiMessages)
@@ -522,6 +622,12 @@ void Setup(uint32_t view, uintptr_t createValue) {
     const bool known = s_view.mission < MISSIONS;
     if (known && !(s_view.state & (GM_VIEW_CINEMATIC_SETUP | GM_VIEW_NO_LABELS)))
         GmViewGetSeams()->labelsCreate(view);
+    if (InOutpost())
+        PostGuildNotices();
+    const GmApiSources* sources = GmApiGetSources();
+    uint32_t iterator = 0;
+    while (const CharCliHero* hero = sources->heroNext(&iterator))
+        AdviseHero(*hero);
     if (known && s_view.row.type != 14)
         GmViewGetSeams()->helpGuideStart(s_view.mission, s_view.mapKind);
 }
@@ -535,10 +641,12 @@ void PlayFile(uint32_t fileId, uint32_t flags) {
 void Destroy(uint32_t view) {
     if (!s_view.observer)
         PlayFile(GM_SOUND_LEAVE, GM_SOUND_FLAGS);
-    GmViewSeams* seams = GmViewGetSeams();
-    seams->walkClear();
+    ChatEditDisableNames();
+    GmWalkClear();
     GmCamReset();
-    seams->atShutdown();
+    GmViewGetSeams()->atShutdown();
+    // The overlays go with every icon the caches hold; the next view loads them again.
+    UiIconReleaseAll();
     uint32_t record[2] = {};
     FrameBroadcastMessage(GM_MSG_LEAVE, record, nullptr);
     s_view.size[0] = s_view.size[1] = 0;
@@ -553,7 +661,7 @@ void CinematicBegin(uint32_t view) {
         FrameInvalidateLayout(view);
     }
     GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
-    GmViewGetSeams()->walkStopAutoRun();
+    GmWalkStopAutoRun();
     GmViewSetChildrenShown(view, GM_SHOW_CINEMATIC, false);
     AvSelectDisable();
     GmViewGetSeams()->labelsRemove(view);
@@ -608,7 +716,7 @@ void Timer(uint32_t view, uint32_t code) {
 void Orbit(uint32_t view, bool begin) {
     GmCamSetRequest(GM_CAM_MODE_ORBIT, begin ? 1 : 0);
     if (!begin)
-        GmViewGetSeams()->walkStopAutoRun();
+        GmWalkStopAutoRun();
     if (s_view.observer)
         return;
     if (begin) {
@@ -660,6 +768,9 @@ void PrefFlagChanged(const PrefUiMsg* changed) {
         case GM_PREF_LABELS_ALL:
             follow(GM_VIEW_LABELS_ALL, changed->value != 0);
             ApplyLabelMask();
+            break;
+        case GM_PREF_DOUBLE_TAP:
+            GmWalkSetDoubleTap(changed->value);
             break;
         default:
             break;
@@ -808,9 +919,9 @@ void Update(uint32_t view, const FrameMsgUpdate* update) {
 void Tick(const FrameMsgTick* tick) {
     const float seconds = tick->smoothedElapsed;
     if (!s_view.observer)
-        GmViewGetSeams()->walkUpdate(seconds);
+        GmWalkUpdate(seconds);
     s_frameProcs.avUpdate(seconds);
-    // The mission clock reads the real time when asked; it has nothing to advance here.
+    s_frameProcs.missionTick(tick->rawElapsed);
     s_view.actionAttempts = std::max(0.0f, s_view.actionAttempts - seconds);
 }
 
@@ -878,6 +989,46 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     ArraySetCount(&s_extra, 0);
 }
 
+// Walking's keys, the left stick and the mouse buttons (players only; the stick also
+// reaches an observer's walking, which never moves anyone).
+void WalkInput(uint32_t msgId, const void* msg) {
+    constexpr uint32_t kOtherButtons = GM_WALK_MOUSE_MIDDLE | GM_WALK_MOUSE_RIGHT;
+    if (msgId == FRAME_MSG_GAMEPAD_INPUT) {
+        const EventPadAxes* axes = (const EventPadAxes*)msg;
+        const float stick[2] = {axes->leftX, axes->leftY};
+        GmWalkSetStick(stick);
+        return;
+    }
+    if (s_view.observer)
+        return;
+    uint32_t handled = 0;
+    if (msgId == FRAME_MSG_KEY_COMMAND) {
+        GmWalkKeyDown(((const FrameMsgKey*)msg)->key, &handled);
+        return;
+    }
+    if (msgId == FRAME_MSG_KEY_RELEASE) {
+        GmWalkKeyUp(((const FrameMsgKey*)msg)->key, &handled);
+        return;
+    }
+    const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
+    const float point[2] = {mouse->point.x, mouse->point.y};
+    if (msgId == FRAME_MSG_MOUSE_DOWN) {
+        if (s_frameProcs.cinematic())
+            return;
+        // A press on the ground (no agent under it) walks there, unless clicks only select.
+        if (mouse->button == 0 && !(s_view.state & GM_VIEW_NO_CLICK_MOVE) &&
+            !s_frameProcs.pick(GM_HOVER_FILTER_PLAYER, point)) {
+            GmCamNoteInteract();
+            GmWalkClickGround(point);
+        }
+        GmWalkSetButtons(mouse->buttonState & kOtherButtons, true);
+        return;
+    }
+    if (mouse->button == 0)
+        GmWalkMouseUp();
+    GmWalkSetButtons(mouse->buttonState & kOtherButtons, false);
+}
+
 void MouseMoved(const FrameMsgMouse* move) {
     if (move->point.x != s_view.mouse.x || move->point.y != s_view.mouse.y)
         s_view.state |= GM_VIEW_MOUSE_MOVED;
@@ -887,6 +1038,10 @@ void MouseMoved(const FrameMsgMouse* move) {
     else
         s_view.state &= ~GM_VIEW_BUTTON_HELD;
     s_view.state &= ~0x200u;
+    if (!s_view.observer) {
+        const float point[2] = {move->point.x, move->point.y};
+        GmWalkSetPointer(point);
+    }
 }
 
 } // namespace
@@ -968,8 +1123,19 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 GmViewPartyMark(view, *(const uint32_t*)msg);
             return 0;
         case GM_MSG_CHAR_CONTROL_GAINED:
-            GmViewGetSeams()->walkSetPlayer((uint32_t)(uintptr_t)msg);
+            GmWalkSetPlayer((uint32_t)(uintptr_t)msg);
             return 0;
+        case GM_MSG_PREPARE_ACTION:
+            GmWalkSuppress();
+            return 0;
+        case FRAME_MSG_KEY_COMMAND:
+        case FRAME_MSG_KEY_RELEASE:
+        case FRAME_MSG_GAMEPAD_INPUT:
+        case FRAME_MSG_MOUSE_DOWN:
+        case FRAME_MSG_MOUSE_UP:
+            if (msg)
+                WalkInput(hdr->msgId, msg);
+            break;
         case GM_MSG_CONTROLLED_AGENT:
             if (msg)
                 GmCamSetAgent(*(const uint32_t*)msg);

@@ -27,11 +27,6 @@ int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 const GmViewSeams s_defaults = {
     [](const char16_t*, int32_t) -> FrameProc { return PlaceholderProc; },
-    [](uint32_t player) { Record("walkSetPlayer", player); },
-    [] { Record("walkClear"); },
-    [](uint32_t on) { Record("walkSetDoubleTap", on); },
-    [] { Record("walkStopAutoRun"); },
-    [](float) { Record("walkUpdate"); },
     [] { Record("atInitialize"); },
     [] { Record("atShutdown"); },
     [](float) { Record("atAvoidUpdate"); },
@@ -41,7 +36,7 @@ const GmViewSeams s_defaults = {
     [](uint32_t) { Record("labelsRemove"); },
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
     [](uint32_t) { Record("startMenuItemsCreate"); },
-    [](uint32_t word) { Record("agentFilterWord", word); },
+    [](uint32_t) -> const char16_t* { return nullptr; },
     [] {
         Record("observedParties");
         return true;

@@ -1,7 +1,7 @@
-// GmViewSeams: STAND-IN for what the game view calls that is not built yet: walking by
-// keys, the floating dialog registry, the key commands, the agent texts, the labels,
-// the help guide and the heads-up windows of the later windows (skill bar, chat, clock
-// and the rest), and the agent views' filter word. GmViewSeams.cpp serves them: the
+// GmViewSeams: STAND-IN for what the game view calls that is not built yet: the
+// floating dialog registry, the key commands, the agent texts, the labels, the help
+// guide, the heads-up windows of the later windows (skill bar, chat, clock and the
+// rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
 // calls record themselves and the children are placeholder frames that pass every
 // message on. Tests fill the table; a real module replaces its entry's default.
 #pragma once
@@ -13,12 +13,6 @@
 struct GmViewSeams {
     // The procedure of a heads-up child the view creates by name (its code beside it).
     FrameProc (*childProc)(const char16_t* name, int32_t code);
-    void (*walkSetPlayer)(uint32_t playerNumber);
-    void (*walkClear)();
-    void (*walkSetDoubleTap)(uint32_t on);
-    void (*walkStopAutoRun)();
-    // Walking's per-frame step (players only).
-    void (*walkUpdate)(float seconds);
     void (*atInitialize)();
     void (*atShutdown)();
     // The agent texts keep out of each other's way once a frame.
@@ -29,7 +23,10 @@ struct GmViewSeams {
     void (*labelsRemove)(uint32_t view);
     void (*helpGuideStart)(uint32_t mission, uint32_t mapKind);
     void (*startMenuItemsCreate)(uint32_t view);
-    void (*agentFilterWord)(uint32_t word);
+    // The guild module's stored texts (index 0 to 2; null when absent), which the view
+    // posts as notices in an outpost. The guild client keeps no such texts yet: the
+    // default answers null for every index.
+    const char16_t* (*guildStoredText)(uint32_t index);
     // Whether the observed-party service runs (observers' party window needs it).
     bool (*observedParties)();
     // The hero commander windows follow a new party order.
@@ -39,7 +36,7 @@ struct GmViewSeams {
 };
 GmViewSeams* GmViewGetSeams();
 void GmViewSeamsReset();
-// Every seam call in order ("walkSetPlayer 3", "registerKeys", ...).
+// Every seam call in order ("registerKeys", "showDialog 23", ...).
 unsigned GmViewSeamCallCount();
 const char* GmViewSeamCallGet(unsigned index); // null past the end
 void GmViewSeamCallsReset();

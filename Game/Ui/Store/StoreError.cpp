@@ -110,6 +110,10 @@ constexpr uint32_t kMarkImageGood = 1;
 constexpr uint32_t kMarkImageError = 3;
 constexpr uint32_t kMarkImagePlace = FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_CONSUME_H;
 constexpr uint32_t kMarkTextPlace = FRAME_MARGINS_CENTER | FRAME_MARGINS_LEFT;
+// The icon arrives with the first state and the message may be decoded, changed or
+// wrapped after the mark was placed: either child's new size lays the mark out again
+// (and asks the page for room), so the message stays centred beside the icon.
+constexpr uint32_t kMarkChildStyles = FRAME_STYLE_PARENT_RELAYOUT | FRAME_STYLE_PARENT_RESIZE;
 
 HFrameImageList sm_imageList;
 
@@ -168,9 +172,9 @@ int32_t StoreErrorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE:
             if (CtlInstanceCreate<CStoreError>(hdr)) {
-                FrameCreate(frameId, 0, 0, CtlImageListProc, nullptr, nullptr);
+                FrameCreate(frameId, kMarkChildStyles, 0, CtlImageListProc, nullptr, nullptr);
                 const uint32_t textId = msg ? (uint32_t)(uintptr_t) * (void**)msg : 0;
-                FrameCreate(frameId, 0, 1, CtlTextProc, (void*)TextMakeCoded(textId), nullptr);
+                FrameCreate(frameId, kMarkChildStyles, 1, CtlTextProc, (void*)TextMakeCoded(textId), nullptr);
             }
             break;
         case FRAME_MSG_DESTROY:

@@ -129,10 +129,9 @@ void StoreArtRequestCategory(const ConstStoreCategory* category) {
     // Rows made for one territory and language only are skipped elsewhere.
     const unsigned variant = ConstStoreGetPageColumns((unsigned)GcGetAccountTerritory(), TextGetLanguage());
     for (const ConstStoreRow* const* row = category->first; row != category->end; ++row) {
-        if ((*row)->figure2 != variant && (*row)->figure2 != 0)
+        if ((*row)->variant != variant && (*row)->variant != 0)
             continue;
-        const uint32_t files[4] = {(*row)->file[0], (*row)->file[1], (*row)->file[2], (*row)->file4};
-        for (uint32_t fileId : files)
+        for (uint32_t fileId : (*row)->file)
             if (fileId)
                 ArtRequest(fileId, false);
     }

@@ -1,8 +1,10 @@
 // StoreLocal: the kit the store's own pages share (StoreFile.cpp): the art cache of
 // downloaded pictures, the product ids of the store's items, the click sound, the
-// material of a piece of art and the price texts. UI thread only.
+// material of a piece of art and the price texts, the shared controls, and the shopping
+// cart (StoreShopCart.cpp). UI thread only.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/RtlMath.h"
 #include "Engine/Frame/Frame.h"
@@ -134,3 +136,113 @@ int32_t StoreCalcSize(const FrameMsgHdr* hdr, void* msg, void* result, Measure m
         *calc->answer = measure(calc->maxDims, *calc->answer);
     return answer;
 }
+
+// ---- the shopping cart ---------------------------------------------------------------------
+// What the player is about to buy, the prices of the server's last item list and the rules
+// of how many units of each store item the account may still buy (its chapter and feature
+// masks and unlock counts, as the login left them). Every change is announced at once by
+// a window-family broadcast; subscribers run inside the operation and may read the cart.
+// UI thread only.
+enum : uint32_t {
+    STORE_MSG_CART_ADDED = 0x20000000,    // value: the item, added as a new entry
+    STORE_MSG_PHONE_ITEM = 0x20000008,    // value: the item chosen for payment by phone
+    STORE_MSG_CART_REMOVED = 0x2000000a,  // value: the item, or -1 once a clear emptied the cart
+    STORE_MSG_CART_QUANTITY = 0x2000000b, // const StoreCartPair*: {item, new quantity}
+    STORE_MSG_CART_VARIANT = 0x2000000e,  // const StoreCartPair*: {old item, new item}
+    STORE_MSG_CART_VARIANTS_DONE = 0x2000000f,
+};
+struct StoreCartPair {
+    uint32_t first, second;
+};
+
+constexpr uint32_t STORE_ITEMS = 100;
+constexpr uint32_t STORE_ITEM_NONE = 100; // no edition item held
+constexpr unsigned STORE_CURRENCIES = 4;
+
+// Why an item cannot be added (CartCanAdd).
+enum : uint32_t {
+    CART_ADD_OK = 0,
+    CART_ADD_LIMIT = 1,        // owned, or at its limit
+    CART_ADD_NEEDS_CHAPTER = 2, // a chapter that neither the account nor the cart has
+    CART_ADD_NEEDS_FIRST = 3,  // chapter bit 0
+    CART_ADD_NEEDS_PACK = 4,   // the pack's chapter
+    CART_ADD_CART_FULL = 5,
+};
+
+// The server's item list (10,768 bytes, as the network client posts it): prices of up to
+// 128 products in the four currencies, in three tables. Outside data: the count may say
+// anything, and the cart reads no slot past 128.
+constexpr unsigned STORE_LIST_SLOTS = 128;
+struct StoreItemList {
+    uint32_t result;
+    uint32_t currency;
+    uint32_t discount;
+    uint32_t itemCount;
+    uint32_t productIds[STORE_LIST_SLOTS];
+    float shown[STORE_CURRENCIES][STORE_LIST_SLOTS];  // the store's price
+    float phone2[STORE_CURRENCIES][STORE_LIST_SLOTS]; // the phone page's
+    float phone3[STORE_CURRENCIES][STORE_LIST_SLOTS];
+    uint8_t texts[STORE_LIST_SLOTS][32]; // not read by the cart
+};
+static_assert(sizeof(StoreItemList) == 10768);
+
+struct ShopCartEntry {
+    const ConstStoreRow* row;
+    uint32_t quantity;
+};
+
+class CShopCart {
+public:
+    CShopCart() = default;
+    CShopCart(const CShopCart&) = delete;
+    CShopCart& operator=(const CShopCart&) = delete;
+
+    TArray<ShopCartEntry> m_entries{32}; // one per item, in insertion order until a removal
+    uint32_t m_phoneItem = 0;
+    uint32_t m_currency = 0;    // of the last item list
+    uint32_t m_discount = 0;    // discount kind of the last item list
+    uint32_t m_offerFlags = 0;  // the store's create record's offer flags
+    uint32_t m_editionItem = STORE_ITEM_NONE;
+    uint32_t m_purchased = 0;   // 1 once a purchase reply reported a positive amount
+};
+
+// Adds one unit (beyond the limit too: callers ask CartCanAdd first).
+void CartAddItem(CShopCart* cart, uint32_t item);
+// Removes the item's entry, then the dependent items that no longer qualify, recursively.
+// The item must be held (reported, and nothing changes, otherwise).
+void CartRemoveItem(CShopCart* cart, uint32_t item);
+// Sets a held item's quantity, clamped to what the account may buy without the cart.
+void CartSetQuantity(CShopCart* cart, uint32_t item, uint32_t quantity);
+void CartClear(CShopCart* cart);
+uint32_t CartGetQuantity(const CShopCart* cart, uint32_t item); // 0 when not held
+uint32_t CartFindItem(const CShopCart* cart, uint32_t item);    // entry index, or (unsigned)-1
+// Whether the cart holds an item of a group the mask selects (bits 2, 4, 8, 0x10; -1: any).
+bool CartHasGroup(const CShopCart* cart, uint32_t mask);
+uint32_t CartCanAdd(const CShopCart* cart, uint32_t item); // CART_ADD_...
+// How many more units the account may buy; countCart subtracts the units in the cart.
+uint32_t CartAvailableQuantity(const CShopCart* cart, uint32_t item, bool countCart);
+bool CartDiscountApplies(const CShopCart* cart, uint32_t item, bool useCart);
+// The former price to show beside a reduced one in the cart's currency; 0: none.
+float CartListPrice(const CShopCart* cart, float price);
+void CartGetPrice(const CShopCart* cart, uint32_t item, float out[STORE_CURRENCIES]);
+void CartGetHalfPrice(const CShopCart* cart, uint32_t item, float out[STORE_CURRENCIES]);
+void CartSetPrices(CShopCart* cart, const StoreItemList* list);
+// The purchase reply's words (at least seven): a positive amount marks the purchase.
+void CartNotePurchase(CShopCart* cart, const uint32_t* reply);
+// The text language changed: every entry moves to its product's row of the new variant.
+void CartRefreshVariants(CShopCart* cart);
+void CartSetPhoneItem(CShopCart* cart, uint32_t item);
+uint32_t CartGetPhoneItem(const CShopCart* cart);
+uint32_t CartGetPhoneProduct(const CShopCart* cart);
+void CartGetPhonePrice2(const CShopCart* cart, float out[STORE_CURRENCIES]);
+void CartGetPhonePrice3(const CShopCart* cart, float out[STORE_CURRENCIES]);
+void CartSetOfferFlags(CShopCart* cart, uint32_t flags);
+uint32_t CartTestOfferFlags(const CShopCart* cart, uint32_t mask);
+// Whether catalogue lists show the item: never in this program.
+bool CartIsItemListed(const CShopCart* cart, uint32_t item);
+// At least one entry and none of quantity 0.
+bool CartIsPayable(const CShopCart* cart);
+const ShopCartEntry* CartEntriesEnd(const CShopCart* cart);
+
+// Tests: the items CartIsItemListed answers true for (null: none, as in the program).
+void CartSetListedItemsForTests(const bool* listed);

@@ -616,6 +616,7 @@ TEST_F(FrDrawOnlyChangedTest, AWindowNobodyCanSeeHasNoFrameDrawn) {
             EXPECT_EQ(RenderOnce(), c.expected) << i;
         EXPECT_EQ(rendered, 2) << "the frames' logic runs every render";
         EXPECT_EQ(m_views.empty(), std::string(c.expected) == "kept") << "the 3-D view is drawn only when seen";
+        EXPECT_EQ(FrameIsUnseen(), std::string(c.expected) == "kept") << "what the program's frame rate follows";
         if (c.readAtTheEnd)
             FrameUnsubscribe(a, FRAME_MSG_FRAME_END);
         unsetenv("QV_PRESENT_DIR");
@@ -634,6 +635,7 @@ TEST_F(FrDrawOnlyChangedTest, OffEveryRenderDraws) {
     Pass();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(RenderOnce(), "drawn") << i;
+    EXPECT_FALSE(FrameIsUnseen());
 }
 
 } // namespace

@@ -141,4 +141,22 @@ TEST_F(AvManagerTest, LabelMasksFollowEveryViewAndNewOnes) {
     EXPECT_FALSE(gadget->m_flags & AV_FLAG_LABEL_MASK);
 }
 
+// The game view's filter word is kept for the selection that reads it; it marks no view
+// (the label masks do that), and each start of the agent views begins without one.
+TEST_F(AvManagerTest, TheFilterWordIsKeptUntilChangedAndEveryStartBeginsWithoutOne) {
+    AddAgent(1, 1000, 1000);
+    CTestView* character = AddView(1);
+    const uint32_t flags = character->m_flags;
+    EXPECT_EQ(AvGetFilterWord(), 0u);
+    EXPECT_EQ(AvSetFilterWord(0xA00249F), 1u);
+    EXPECT_EQ(AvSetFilterWord(0xA00249F), 0u) << "unchanged";
+    EXPECT_EQ(AvGetFilterWord(), 0xA00249Fu);
+    EXPECT_EQ(character->m_flags, flags);
+    EXPECT_EQ(AvSetFilterWord(0x404), 1u);
+    EXPECT_EQ(AvGetFilterWord(), 0x404u);
+    AvShutdown();
+    AvInitialize();
+    EXPECT_EQ(AvGetFilterWord(), 0u);
+}
+
 } // namespace

@@ -318,6 +318,30 @@ TEST_F(CharObjectTest, PathsThatGiveNothingUsableAreRefusedAndChangeNothing) {
 
 // ---- walking by keys ---------------------------------------------------------------------
 
+TEST_F(CharObjectTest, TheKeyMovementStopsWhereItStandsAndOnlyAPathCountsAsPathing) {
+    CCharCliChar* self = Controlled();
+    EXPECT_FALSE(CharCliControlledIsPathing()) << "standing";
+    s_objPath = {Pt(1100, 1000)};
+    const float east[2] = {1, 0};
+    ASSERT_EQ(self->Walk(Pt(1000, 1000), east, Pt(1100, 1000), 1), 1u);
+    EXPECT_FALSE(CharCliControlledIsPathing()) << "walking by keys";
+    Advance(50);
+    float velocity[2];
+    AgentGetVelocity(velocity, kObjSelf);
+    EXPECT_GT(velocity[0], 0.0f);
+    CharCliStop();
+    Advance(50);
+    AgentGetVelocity(velocity, kObjSelf);
+    EXPECT_EQ(velocity[0], 0.0f);
+    EXPECT_EQ(velocity[1], 0.0f);
+
+    s_objPath = {Pt(1100, 1000), Pt(1200, 1000)};
+    ASSERT_EQ(self->MoveToPoint(Pt(1200, 1000)), 1u);
+    EXPECT_TRUE(CharCliControlledIsPathing());
+    Notify(self, AGENT_NOTIFY_MOVE_FINISHED, 99); // another order's finish ends the path
+    EXPECT_FALSE(CharCliControlledIsPathing());
+}
+
 TEST_F(CharObjectTest, WalkSpeedFollowsTheKindAndTheBendOfThePath) {
     struct Case {
         uint32_t kind;

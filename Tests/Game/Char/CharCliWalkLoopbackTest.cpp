@@ -8,20 +8,12 @@
 // before it is committed).
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/GamePeer.h"
-#include "Tests/Game/Char/CharCliAgentMsg.h"
 #include "Tests/Game/Char/CharCliSkillKeys.h"
+#include "Tests/Game/Char/CharCliWalkWorld.h"
 
-#include "Engine/Agent/AgLocal.h"
-#include "Engine/Map/Path/Path.h"
-#include "Engine/Map/Services/MapServices.h"
-#include "Game/AgentView/AgentView.h"
-#include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Mission/Mission.h"
 #include "Game/Net/Cli/GcLocal.h"
-#include "Tests/Engine/Agent/AgentTestSupport.h"
-#include "Tests/Fixtures/OutlineWriter.h"
-#include "Tests/Game/AgentView/AvTestView.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,22 +28,7 @@ using GamePeer::Msg;
 using GamePeer::Text;
 using GamePeer::U32;
 
-const uint8_t kWalkKey[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                              0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-const uint8_t kWalkCharacter[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
-                                    0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
 constexpr AgentId kWalkSelf = 10;
-
-PathData* s_walkMap;
-std::vector<MapPoint> s_walkFound; // the points of the last search
-
-void WalkFindPath(const MapPoint& from, const MapPoint& to, float radius, uint32_t maxCount, uint32_t* count,
-                  MapPoint* points) {
-    unsigned found = 0;
-    PathFindPath(s_walkMap, from, to, radius, maxCount, &found, points);
-    *count = found;
-    s_walkFound.assign(points, points + found);
-}
 
 std::string WalkFormat(const char* format, double a, double b) {
     char line[96];
@@ -65,37 +42,12 @@ protected:
         GcTest::SetUp();
         if (HasFatalFailure())
             return;
-        GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kWalkKey, 16);
-        memcpy(login.characterId, kWalkCharacter, 16);
-        GcAccountStoreLogin(login);
+        CharWalkWorld::Login();
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;
         MissionStandInSet(table);
-        // A walled square of 3000 units with an L-shaped wall in it: a bar from (1000, 500)
-        // up to (1200, 1200) and one from there left to (500, 1000).
-        OwSet set;
-        OwAddRing(&set, 0, {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}});
-        OwAddRing(&set, 0, {{1000, 500}, {1200, 500}, {1200, 1200}, {500, 1200}, {500, 1000}, {1000, 1000}});
-        set.seeds.push_back({100.3, 100.3, 0});
-        std::vector<uint8_t> content;
-        ASSERT_EQ(OwBuildAll(set, &content), 1);
-        std::vector<uint8_t> chunk = OwBloatedChunk(set, content);
-        MsProgress progress;
-        MsProgressInit(&progress, nullptr, nullptr);
-        const uint32_t key[4] = {1, 2, 3, 4};
-        s_walkMap = PathCreateFromData(key, (uint32_t)chunk.size(), chunk.data(), &progress);
-        ASSERT_TRUE(s_walkMap);
-        s_walkFound.clear();
-        MapSeamPathQueries queries = {};
-        queries.findPath = WalkFindPath;
-        MapSeamSetPathQueries(&queries);
+        ASSERT_TRUE(CharWalkWorld::Build());
     }
     void TearDown() override {
         if (m_context) {
@@ -105,10 +57,7 @@ protected:
             });
             Stop();
         }
-        MapSeamSetPathQueries(nullptr);
-        if (s_walkMap)
-            PathDestroy(s_walkMap);
-        s_walkMap = nullptr;
+        CharWalkWorld::Destroy();
         MissionStandInReset();
         GcGameResetForTests(true);
         GcAccountResetForTests();
@@ -116,50 +65,23 @@ protected:
     }
     // Both agent clocks of the game context run on by ms, 10 at a time.
     void Advance(uint32_t ms) {
-        OnGame([ms] {
-            for (uint32_t left = ms; left;) {
-                const uint32_t step = left < 10 ? left : 10;
-                AgTimerAdvance(&AgGetContext()->world[WORLD_SYNC].timerQueue, step);
-                AgentTestFrame(step);
-                left -= step;
-            }
-        });
+        OnGame([ms] { CharWalkWorld::Advance(ms, 10); });
     }
 };
 
 TEST_F(CharWalkLoopbackTest, TheControlledCharacterWalksAroundAWallAndTurnsTowardAnNpc) {
     CMsgPeer peer;
     MsgPeerConfig config = GamePeer::Config(92, 0);
-    config.script = {
-        MsgPeerStep::Expect(1), // the system report
-        GamePeer::Send(Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0), U32(5), U32(12), Text(u"")})),
-        GamePeer::Send(Msg(88, {U32(1), U32(kWalkSelf), U32(0), U32(2), U32(0), U32(0), Text(u"Own")})),
-        GamePeer::Send(Msg(241, {U32(7)})),
-        GamePeer::Send(CharTestAddAgent(kWalkSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
-        GamePeer::Send(CharTestAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 2000, 2500, 7)),
-        GamePeer::Send(CharTestAddAgent(12, CHAR_CLASS_MONSTER_BASE + 2, 2500, 500, 9)),
-        GamePeer::Send(Msg(34, {U32(kWalkSelf), U32(1)})), // control of the own character
-        MsgPeerStep::Expect(2),                              // the turn
-        GamePeer::Send(Msg(33, {U32(kWalkSelf)})),
-        GamePeer::Send(Msg(33, {U32(11)})),
-        GamePeer::Send(Msg(33, {U32(12)})),
-    };
+    config.script = CharWalkWorld::Opening(kWalkSelf, 700, 700,
+                                           {CharTestAddAgent(11, CHAR_CLASS_MONSTER_BASE + 2, 2000, 2500, 7),
+                                            CharTestAddAgent(12, CHAR_CLASS_MONSTER_BASE + 2, 2500, 500, 9)});
+    for (const MsgPeerStep& step : {MsgPeerStep::Expect(2), // the turn
+                                    GamePeer::Send(Msg(33, {U32(kWalkSelf)})), GamePeer::Send(Msg(33, {U32(11)})),
+                                    GamePeer::Send(Msg(33, {U32(12)}))})
+        config.script.push_back(step);
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
     Start(peer.Port());
-    OnGame([] {
-        const float rect[4] = {0, 0, 3000, 3000};
-        AgentSetWorldDims(rect);
-        MapSeamSetRect(rect);
-        static const AvSeamFactories s_views = {
-            [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
-                return new CTestView(agent, AV_TYPE_CHAR);
-            },
-            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-        };
-        AvSeamSetFactories(&s_views);
-        AvInitialize();
-    });
+    OnGame([] { CharWalkWorld::Enter(); });
     const ExeAddr address = Addr(0x7F000000u | 92, 9);
     OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
     bool ready = false;
@@ -180,7 +102,7 @@ TEST_F(CharWalkLoopbackTest, TheControlledCharacterWalksAroundAWallAndTurnsTowar
         c->playerControlledChar->EnableTurn(true);
         const MapPoint target = {1500, 1500, 0, 0};
         text << "move to (1500, 1500): " << c->playerControlledChar->MoveToPoint(target) << "\npath:";
-        for (const MapPoint& p : s_walkFound)
+        for (const MapPoint& p : CharWalkWorld::s_found)
             text << WalkFormat(" (%.1f, %.1f)", p.x, p.y);
         text << "\n";
     });
@@ -246,31 +168,11 @@ TEST_F(CharWalkLoopbackTest, TheControlledCharacterWalksAroundAWallAndTurnsTowar
 TEST_F(CharWalkLoopbackTest, WalkingByKeysAndToAPointReachesTheServerInOrder) {
     CMsgPeer peer;
     MsgPeerConfig config = GamePeer::Config(95, 0);
-    config.script = {
-        MsgPeerStep::Expect(1), // the system report
-        GamePeer::Send(Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0), U32(5), U32(12), Text(u"")})),
-        GamePeer::Send(Msg(88, {U32(1), U32(kWalkSelf), U32(0), U32(2), U32(0), U32(0), Text(u"Own")})),
-        GamePeer::Send(Msg(241, {U32(7)})),
-        GamePeer::Send(CharTestAddAgent(kWalkSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
-        GamePeer::Send(Msg(34, {U32(kWalkSelf), U32(1)})), // control of the own character
-        MsgPeerStep::Expect(5),                              // 60, 61, 70, 63
-    };
+    config.script = CharWalkWorld::Opening(kWalkSelf, 700, 700);
+    config.script.push_back(MsgPeerStep::Expect(5)); // 60, 61, 70, 63
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
     Start(peer.Port());
-    OnGame([] {
-        const float rect[4] = {0, 0, 3000, 3000};
-        AgentSetWorldDims(rect);
-        MapSeamSetRect(rect);
-        static const AvSeamFactories s_views = {
-            [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
-                return new CTestView(agent, AV_TYPE_CHAR);
-            },
-            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-        };
-        AvSeamSetFactories(&s_views);
-        AvInitialize();
-    });
+    OnGame([] { CharWalkWorld::Enter(); });
     const ExeAddr address = Addr(0x7F000000u | 95, 9);
     OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
     bool ready = false;
@@ -448,28 +350,11 @@ TEST_F(CharWalkLoopbackTest, EveryRequestReachesThePeerAsItsFieldsBytes) {
         expected += row.wire.size();
     CMsgPeer peer;
     MsgPeerConfig config = GamePeer::Config(96, 0);
-    config.script = {
-        MsgPeerStep::Expect(1), // the system report
-        GamePeer::Send(Msg(85, {U32(2), U32(1), U32(2), U32(3), U32(4), U32(0), U32(5), U32(12), Text(u"")})),
-        GamePeer::Send(Msg(88, {U32(1), U32(kWalkSelf), U32(0), U32(2), U32(0), U32(0), Text(u"Own")})),
-        GamePeer::Send(Msg(241, {U32(7)})),
-        GamePeer::Send(CharTestAddAgent(kWalkSelf, CHAR_CLASS_PLAYER_BASE + 1, 700, 700, 7)),
-        GamePeer::Send(Msg(34, {U32(kWalkSelf), U32(1)})),
-        MsgPeerStep::Expect(expected),
-    };
+    config.script = CharWalkWorld::Opening(kWalkSelf, 700, 700);
+    config.script.push_back(MsgPeerStep::Expect(expected));
     ASSERT_TRUE(peer.Start(config)) << peer.Error();
     Start(peer.Port());
-    OnGame([] {
-        static const AvSeamFactories s_views = {
-            [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
-                return new CTestView(agent, AV_TYPE_CHAR);
-            },
-            [](AgentId agent, uint32_t) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_GADGET); },
-            [](AgentId agent, void*) -> IAgentView::CAgentView* { return new CTestView(agent, AV_TYPE_ITEM); },
-        };
-        AvSeamSetFactories(&s_views);
-        AvInitialize();
-    });
+    OnGame([] { CharWalkWorld::Enter(false); });
     const ExeAddr address = Addr(0x7F000000u | 96, 9);
     OnGame([&] { GcTransferToGameServer(1, 2, &address, 3, 4, 5); });
     bool ready = false;

@@ -2,18 +2,34 @@
 // file the client's table names holds exactly one readable glyph record per character
 // of its range, with ink for the letters, and every text style's font has Latin
 // letters; the login screen's texts and the refused login's error text are in the English
-// string files where the client looks for them; and the set rides on the first
-// start-up file of the dependency list.
+// string files where the client looks for them; every race, sex and profession has a
+// look the composite module accepts, made of model files; the loading screen finds its
+// pictures for the characters' maps; and the set rides on the first start-up file of
+// the dependency list.
 #include "Tools/ContentPack.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Model/MdlFileLocal.h"
+#include "Game/Composite/Composite.h"
+#include "Game/Const/ConstColorHair.h"
+#include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstText.h"
+#include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Loading/LdFrame.h"
+#include "Game/Ui/UiArt.h"
+#include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -160,6 +176,81 @@ TEST(ContentPack, ThePregameScenesModelsAreModelFiles) {
         EXPECT_TRUE(MdlDumpFile(found->second.data(), (uint32_t)found->second.size(), sink)) << "model " << id;
     }
     fclose(sink);
+}
+
+// The composite module, reading the set's data file from an archive of the set, finds
+// every part of a look (skeleton, face, hair, the four body parts, the colours) for
+// every race, sex and profession, for the pre-game model and for the creation's dolls;
+// every file a part names is in the set, its models model files.
+TEST(ContentPack, EveryRaceSexAndProfessionHasALookOfModelFiles) {
+    CArchiveBuilder builder;
+    for (const auto& [id, bytes] : Set())
+        if (id == CPS_DATA_FILE_ID || (id >= 302000 && id < 303000)) // the looks' files
+            builder.AddFile(id, 0, ArchiveBytes(bytes.begin(), bytes.end()));
+    const ArchiveBytes image = builder.Build();
+    const std::string posix = TestTempDir() + "/looks.dat";
+    ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
+    ExeIoInitialize();
+    char16_t path[1024];
+    ASSERT_TRUE(OsPathFromPosix(posix.c_str(), path, 1024));
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    CpsDataLoad(CPS_DATA_FILE_ID);
+    unsigned looks = 0;
+    for (unsigned race = 0; race < 3; ++race)
+        for (unsigned sex = 0; sex < 2; ++sex)
+            for (unsigned profession = 1; profession < 11; ++profession) {
+                // The client's colour tables offer some professions in some races only.
+                unsigned skins = 0, hairs = 0;
+                if (!ConstColorSkinGetInfo(race, sex, profession, &skins) || !skins ||
+                    !ConstColorHairGetInfo(race, sex, profession, &hairs) || !hairs)
+                    continue;
+                ++looks;
+                for (uint32_t flags : {0u, 1u})
+                    EXPECT_TRUE(CpsValidateAppearance(flags, race, sex, profession, true))
+                        << "race " << race << ", sex " << sex << ", profession " << profession << ", flags " << flags;
+            }
+    EXPECT_GE(looks, 2u * 10u) << "every profession in one race at least, both sexes";
+    unsigned count = 0;
+    const CpsDataRecord* records = CpsDataGetRecords(&count);
+    EXPECT_GT(count, 1u);
+    FILE* sink = fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    for (unsigned id = 1; id < count; ++id)
+        for (unsigned slot = 0; slot < CPS_FILE_SLOTS; ++slot) {
+            const uint32_t file = records[id].file[slot];
+            if (!file)
+                continue;
+            const auto found = Set().find(file);
+            ASSERT_NE(found, Set().end()) << "record " << id << " slot " << slot;
+            if (!CpsDataIsTextureSlot(slot))
+                EXPECT_TRUE(MdlDumpFile(found->second.data(), (uint32_t)found->second.size(), sink)) << file;
+            else
+                EXPECT_NE(Set().find(file + 1), Set().end()) << "the half-size companion of " << file;
+        }
+    fclose(sink);
+    CpsDataLoad(0xFFFFFF); // empties the tables
+    HandleClose(archive);
+    while (ExeFileIsPathOpen(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The loading screen's banner and band, and the picture of the region of each map the
+// characters stand on (maps of chapter 1); the select screen's cards for those maps.
+TEST(ContentPack, TheLoadingScreenAndTheCardsFindTheirPicturesForTheCharactersMaps) {
+    for (uint32_t id : {LD_BANNER_FILE, UI_ART_LOADING_BAND_FILE, UI_CH_SELECTOR_BAND_FILE, UI_CH_SELECTOR_EMPTY_FILE})
+        EXPECT_NE(Set().find(id), Set().end()) << id;
+    const std::vector<uint32_t> maps = ContentPackCharacterMaps();
+    ASSERT_EQ(maps.size(), 2u);
+    for (uint32_t map : maps) {
+        const ConstMissionClientData* row = ConstMissionGetClientData(map);
+        ASSERT_TRUE(row) << "map " << map;
+        EXPECT_EQ(row->chapter, 1u) << "map " << map;
+        EXPECT_NE(Set().find(LdPictureFileOf(row->region)), Set().end()) << "map " << map;
+        EXPECT_NE(Set().find(UiChSelectorRegionBackground(row->region)), Set().end()) << "map " << map;
+    }
 }
 
 TEST(ContentPack, TheLoginScreensTextsAreInTheEnglishStringFiles) {

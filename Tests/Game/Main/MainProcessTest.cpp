@@ -376,8 +376,9 @@ TEST(MainProcess, SignalsEndTheLoopInTheShutdownOrder) {
         std::string log = ReadLog(root);
         EXPECT_TRUE(TestFileExists(root + "/Qv.dat"));
         EXPECT_NE(log.find("Main: main context at 60 frames per second"), std::string::npos);
-        // The new archive lacks the composite data file: start-up says so and goes on.
-        EXPECT_NE(log.find("Composite: Failed to open composite data file"), std::string::npos) << log;
+        // The start-up update brings the sample set's composite data file, which start-up
+        // reads whole.
+        EXPECT_EQ(log.find("Composite: Failed"), std::string::npos) << log;
         std::string missing;
         EXPECT_TRUE(InOrder(log, kEndOrder, &missing)) << "missing or out of order: " << missing << "\n" << log;
         EXPECT_EQ(log.find("Deadlock on shutdown"), std::string::npos);
@@ -1019,7 +1020,8 @@ TEST(MainProcess, NothingAStartCreatesIsWritableByOthersOrExecutable) {
 
 // The whole client against the standalone peer program: the start-up update fetches
 // the start-up content from its file servers, then the hosts table sends the
-// authentication server's name to it, and it records what the client sends.
+// authentication server's name to it, and it records what the client sends. Nobody
+// sees the frames of this headless client, so they run at the lowest rate.
 TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAlive) {
     const std::string root = Sandbox();
     PeerProgram peers(root, true);
@@ -1041,6 +1043,10 @@ TEST(MainProcess, TheClientUpdatesGreetsTheStandalonePeerAndSendsItsFirstKeepAli
         EXPECT_EQ(child.Wait(), 0);
     }
     EXPECT_EQ(peers.Stop(), 0);
+
+    // Nobody sees a headless client's frames, which draw nothing: its loop runs them at
+    // the lowest rate the limit allows, not at the 60 its lack of focus gives.
+    EXPECT_NE(ReadLog(root).find("Ui: frame rate 15"), std::string::npos) << ReadLog(root);
 
     // The start-up manifest's files the peer publishes are in the archive now.
     unsigned count = 0;
@@ -1112,6 +1118,7 @@ TEST(MainProcess, TheStartUpUpdateBringsTheSampleContentTheLoginScreenReads) {
     EXPECT_EQ(peers.Stop(), 0);
 
     const std::string log = ReadLog(root);
+    EXPECT_EQ(log.find("Ui: frame rate 15"), std::string::npos) << "frames written to files are seen: full rate";
     for (const char* missing : {"Failed to load form file", "Failed to load font range", "Font range file",
                                 "Text string", "requires a non-zero 'DefSize'", "hashes to"})
         EXPECT_EQ(log.find(missing), std::string::npos) << missing << "\n" << log;

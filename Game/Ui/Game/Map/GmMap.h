@@ -166,3 +166,123 @@ public:
     CGmMapFrontierState* m_state;
     uint32_t m_world;
 };
+
+// ---- the map picture view -------------------------------------------------------------------
+// The picture of one world: the parchment tiles under everything, the satellite tiles
+// and the streamed 512 x 512 chunks above them, both hidden where the character has not
+// explored, and the overlays (frontier, paper, animated layers, trail, border shading,
+// markers). Rectangles are picture space (x0, y0, x1, y1) unless named model space.
+constexpr unsigned GM_MAP_CHUNK_SIZE = 512;
+constexpr unsigned GM_MAP_CHUNK_CELLS = 16; // explored cells across a chunk
+constexpr unsigned GM_MAP_CELL_PIXELS = 32;
+constexpr unsigned GM_MAP_DXT_BLOCK = 4;
+constexpr float GM_MAP_CHUNK_FADE_SECONDS = 0.25f;
+constexpr float GM_MAP_CHUNK_KEEP_SECONDS = 10;
+constexpr uint32_t GM_MAP_VIEW_ANIMATED = 0x1; // creation flag: the world map's animated layers
+
+struct GmMapChunk;
+template <class T>
+class THash;
+template <class T>
+class TList;
+class CGmMapView {
+public:
+    CGmMapView(uint32_t world, uint32_t flags);
+    ~CGmMapView();
+    CGmMapView(const CGmMapView&) = delete;
+    CGmMapView& operator=(const CGmMapView&) = delete;
+
+    void Tick(float dt);
+    // Draws the layers into the current frame (the caller set the viewport).
+    void Render();
+    // Draws the marker the last Render chose, on top.
+    void RenderMarker();
+    void SetTransparency(float t);  // 0..1, the whole view's alpha
+    void SetFade(float amount);     // 0: satellite alone, 1: chunks alone
+    void SetMarkerScale(float scale);
+    void SetShowTrail(bool show);
+    void SetBounds(const uint32_t rect[4]); // the current mission's place in the picture
+    void SetWorldRect(const float rect[4]);
+    void SetViewRect(const float rect[4]);
+    void SetChunkRect(const float rect[4]);
+    void SetPlayerPosition(const MathVec2& position);
+    // Marker 0 (the arrow) at target, marker 1 (the spinning mark) at location; an
+    // infinite position hides a marker.
+    void SetMarkers(int32_t id, const MathVec2& target, const MathVec2& location);
+    void ClearMarkers();
+    // Re-reads the explored map around a picture rectangle after the character explored it.
+    void UpdateExplored(const float rect[4]);
+    void RebuildFrontier();
+
+    // The explored fog.
+    // Bit 3 * row + column for each explored cell of the 3 x 3 neighbourhood.
+    unsigned ExploredMask(int64_t cellX, int64_t cellY) const;
+    // A chunk's 16 x 16 quads over a picture rectangle, explored values from cellX0, cellY0.
+    HGrGeoset BuildChunkGeoset(const float rect[4], uint32_t cellX0, uint32_t cellY0) const;
+    // Rewrites the satellite alpha over a texel rectangle (x1, y1 exclusive).
+    void UpdateSatelliteAlpha(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+
+    // Chunk streaming.
+    void RefreshChunks();
+    bool LoadChunk(GmMapChunk* chunk, bool wait);
+    void RenderChunks(float f);
+    void RenderSatellite(float f);
+    void RebuildBorder();
+    void UpdateTrail();
+    GmMapChunk* FindChunk(uint32_t x, uint32_t y) const;
+    void DestroyChunk(GmMapChunk* chunk);
+    void AppendModel(HGrModel model, uint32_t colour);
+    void EndBatch();
+    void ApplyCamera() const;
+
+    struct Marker {
+        float x, y;
+        float angle;
+        HGrModel model;
+    };
+
+    uint32_t m_parchmentCX = 0, m_parchmentCY = 0, m_satelliteCX = 0, m_satelliteCY = 0;
+    uint32_t m_satelliteTile = 0; // T: texels across a satellite tile
+    uint32_t m_chunkCX = 0, m_chunkCY = 0;
+    float m_width = 0, m_height = 0; // the picture in pixels
+    HGrTexture m_fogRamp = nullptr;
+    THash<GmMapChunk>* m_chunks;
+    TList<GmMapChunk>* m_waiting;
+    TList<GmMapChunk>* m_fading;
+    uint32_t m_materialFlags = 1; // 1 not yet validated, 2 validated, 0 chunks unsupported
+    HGrModel m_layerA = nullptr, m_layerB = nullptr, m_paper = nullptr;
+    uint32_t m_flags;
+    bool m_syncLoad = true;
+    HGrModel m_border = nullptr;
+    float m_extent[4] = {}; // model space
+    CGmMapFrontier* m_frontier = nullptr;
+    TArray<HGrModel> m_frontierModels;
+    uint32_t m_columns = 0, m_rows = 0;
+    HGrDynaset m_trailSet = nullptr;
+    bool m_showTrail = false;
+    HGrModel m_trail = nullptr;
+    uint32_t m_trailCell[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    unsigned m_trailPoints = 0;
+    HGrModel m_parchment = nullptr;
+    MathVec2 m_player = {0, 0};
+    int32_t m_markerId = -1;
+    Marker m_markers[2] = {};
+    int m_markerChosen = -1;
+    uint32_t m_markerAlpha = 0;
+    TArray<uint32_t> m_batches;
+    TArray<HGrModel> m_renderList;
+    float m_viewTime = 0;
+    float m_transparency = 0;
+    float m_chunkRectSize[2] = {0, 0};
+    float m_camera[4] = {};
+    uint32_t m_world;
+    TArray<HGrTexture> m_satelliteTextures;
+    HGrModel m_satellite = nullptr;
+    int64_t m_firstColumn = 0, m_firstRow = 0;
+    float m_chunkOrigin[2] = {};
+    uint32_t m_bounds[4] = {};
+    float m_worldRect[4] = {}; // model space
+    float m_validRect[4] = {}; // the row's valid rectangle, model space
+    float m_fade = 1, m_markerScale = 1;
+    bool m_widthMismatchLogged = false;
+};

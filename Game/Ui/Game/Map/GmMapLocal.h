@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Game/Map/GmMap.h"
@@ -26,6 +27,12 @@ HGrMaterial GmMapImageMaterial(unsigned format, const ImgDims& dims, const void*
                                uint32_t layerFlags, uint32_t materialFlags, unsigned sortOrder);
 // Gives a model the identity world transform (the map's models are placed by the view).
 void GmMapModelSetIdentity(HGrModel model);
+// A model of one geoset and one material with the identity world transform; null when
+// either is null or the graphics core refuses. Both temporaries are closed either way.
+HGrModel GmMapModelFromGeoset(HGrGeoset geoset, HGrMaterial material);
+// A value of any float (not a number included) as an integer in [lo, hi]; not a
+// number gives lo.
+int64_t GmMapClampToInt(double value, int64_t lo, int64_t hi);
 
 // The quad of tile (column, row): top-left, bottom-left, top-right, bottom-right.
 void GmMapTileQuad(const float rect[4], const unsigned tiles[2], const unsigned tileSize[2], bool overlap,
@@ -148,3 +155,71 @@ void GmMapFrontierFinishChains(TArray<GmMapFrontierNode*>* hooks);
 const char* GmMapFrontierChainFault(const CGmMapFrontierState& state);
 // The ribbon alpha of an other-side influence.
 unsigned GmMapFrontierAlpha(float other, float low, float high);
+
+// ---- the map picture view and its fog ----------------------------------------------------------
+// Where the view reads the explored map and the trail grid. By default the character
+// client and the agent views; tests and fuzz targets hand in their own, null restores.
+struct GmMapViewSources {
+    const uint32_t* (*mapData)(uint32_t* wordCount);
+    void (*mapDims)(uint32_t dims[2]);
+    const uint16_t* (*trailGrid)(uint32_t dims[2]);
+};
+void GmMapSetViewSources(const GmMapViewSources* sources);
+const GmMapViewSources* GmMapGetViewSources();
+
+// The explored bit grid as the character client keeps it: rows of whole 32-bit words.
+struct GmMapExploredGrid {
+    const uint32_t* words;
+    uint32_t wordCount;
+    uint32_t width, height; // cells
+};
+GmMapExploredGrid GmMapExploredGridGet();
+// Cells outside the grid, and cells whose word the grid lacks, are unexplored.
+unsigned GmMapExploredMaskOf(const GmMapExploredGrid& grid, int64_t cellX, int64_t cellY);
+// The explored values of a cell's corners from its mask: top-left, top-right,
+// bottom-left, bottom-right (0, 0.25, 0.5, 0.75 or 1).
+void GmMapCornerValues(unsigned mask, float corners[4]);
+
+// Chunk vertex: position and two texture-coordinate sets (the picture, then (e, e)).
+struct GmMapChunkVertex {
+    float x, y, z;
+    float u0, v0;
+    float u1, v1;
+};
+static_assert(sizeof(GmMapChunkVertex) == 28);
+constexpr uint32_t GM_MAP_CHUNK_VERTEX_FVF = 0x301;
+constexpr unsigned GM_MAP_CHUNK_VERTICES = GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS * 4;
+constexpr unsigned GM_MAP_CHUNK_INDICES = GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS * 6;
+void GmMapChunkVertices(const GmMapExploredGrid& grid, const float rect[4], uint32_t cellX0, uint32_t cellY0,
+                        GmMapChunkVertex vertices[GM_MAP_CHUNK_VERTICES], uint16_t indices[GM_MAP_CHUNK_INDICES]);
+
+// One DXT3 block of a cell: 4-bit alphas row by row, lowest nibble first, from the
+// corner values; the colour half zero.
+constexpr unsigned GM_MAP_DXT3_BLOCK_BYTES = 16;
+void GmMapSatelliteAlphaBlock(unsigned mask, uint8_t block[GM_MAP_DXT3_BLOCK_BYTES]);
+
+// A piece of the satellite alpha write: a tile and a texel rectangle of the whole layer
+// inside that tile (x, y multiples of 4; width and height multiples of 4).
+struct GmMapSatelliteRegion {
+    uint32_t tile; // row-major
+    uint32_t x, y, width, height;
+};
+// The pieces for a texel rectangle (x1, y1 exclusive): each tile's share from its
+// block-aligned top-left corner, raised to a power of two of at most one tile, moved
+// back from the layer's edge, and clipped to the tile.
+void GmMapSatelliteRegions(const uint32_t rect[4], uint32_t tilesX, uint32_t tilesY, uint32_t tileSize,
+                           TArray<GmMapSatelliteRegion>* regions);
+// Called with every satellite alpha blit a view makes (tests and fuzz targets check the
+// regions); null for none.
+void GmMapSetSatelliteBlitHook(void (*hook)(const CGmMapView* view, const GmMapSatelliteRegion& region));
+
+// One requested or loaded chunk of the picture.
+struct GmMapChunk {
+    uint32_t x, y; // the hash key
+    float timer;   // fade-in seconds left
+    HFile file;
+    THashLink hashLink;
+    float lastUsed; // view time
+    TLink stateLink; // waiting or fading
+    HGrModel model;
+};

@@ -144,8 +144,11 @@ HGrGeoset GmMapBuildBorderGeoset(const float inner[4], float width, const float 
 }
 
 HGrModel GmMapBuildBorderModel(const float inner[4], float width, const float outer[4]) {
-    HGrMaterial material = BorderMaterial();
-    HGrGeoset geoset = GmMapBuildBorderGeoset(inner, width, outer, GM_MAP_BORDER_RAMP_SIZE);
+    return GmMapModelFromGeoset(GmMapBuildBorderGeoset(inner, width, outer, GM_MAP_BORDER_RAMP_SIZE),
+                                BorderMaterial());
+}
+
+HGrModel GmMapModelFromGeoset(HGrGeoset geoset, HGrMaterial material) {
     HGrModel model = nullptr;
     if (material && geoset) {
         const void* geometry = geoset;
@@ -155,6 +158,14 @@ HGrModel GmMapBuildBorderModel(const float inner[4], float width, const float ou
     HandleCloseSafe(geoset);
     HandleCloseSafe(material);
     return model;
+}
+
+int64_t GmMapClampToInt(double value, int64_t lo, int64_t hi) {
+    if (!(value >= (double)lo))
+        return lo;
+    if (value >= (double)hi)
+        return hi;
+    return (int64_t)value;
 }
 
 void GmMapUpdateBorderModel(HGrModel model, const float inner[4], float width, const float outer[4]) {

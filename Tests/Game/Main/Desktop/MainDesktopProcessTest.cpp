@@ -651,6 +651,32 @@ unsigned NewestFrame(const std::string& folder) {
     return numbers.empty() ? 0 : numbers.back();
 }
 
+// The picture of a screen that stops presenting once it holds still (the loading screen
+// draws only what changes), presented after frame `after`: the newest frame once two
+// seconds have passed without another, given twice as StillPictures gives a screen
+// without a caret. Empty when the frames never stop.
+std::vector<std::string> SettledPictures(const std::string& folder, unsigned after) {
+    std::vector<std::string> pictures;
+    unsigned newest = 0;
+    auto since = std::chrono::steady_clock::now();
+    WaitFor([&] {
+        const unsigned n = NewestFrame(folder);
+        const auto now = std::chrono::steady_clock::now();
+        if (n != newest) {
+            newest = n;
+            since = now;
+            return false;
+        }
+        if (n <= after || now - since < std::chrono::seconds(2))
+            return false;
+        const std::string picture = ReadText(FramePath(folder, n));
+        if (!picture.empty())
+            pictures = {picture, picture};
+        return !pictures.empty();
+    });
+    return pictures;
+}
+
 // A PNG's pixels as blue, green, red bytes with its size; empty when it cannot be read.
 std::vector<uint8_t> PngPixels(const std::string& bytes, unsigned* width, unsigned* height) {
     png_image image = {};
@@ -767,7 +793,8 @@ size_t AfterAQuietSecond(const std::string& wav) {
 // Soft's wave-file back end stands in for the speakers, and the click comes out of it
 // once, as long and as loud as the content set's click. A second start finds the
 // content in the archive and downloads none of it. A wrong password typed first shows
-// the server's refusal in the error box.
+// the server's refusal in the error box. The second start's Play shows the loading
+// screen of the character's map.
 TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
     const std::string root = Sandbox("pregame");
     const std::string frames = TestTempDir() + "/pregame/frames";
@@ -870,11 +897,30 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     EXPECT_NE(first.find(" 96337 "), std::string::npos) << first;
     EXPECT_NE(first.find(" 510000 "), std::string::npos) << first;
 
-    // A second start finds the set in the archive: the update asks for none of it.
+    // A second start finds the set in the archive: the update asks for none of it. Its
+    // login, given on the command line, reaches the select screen, and Play there the
+    // loading screen of Aldric's map, compared with its golden picture once it has
+    // settled (the map itself never comes).
     {
-        ClientRun again(root, DisplayName(), {}, true);
+        const std::string loading = TestTempDir() + "/pregame/loading";
+        mkdir(loading.c_str(), 0755);
+        ClientRun again(root, DisplayName(),
+                        {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + loading, "QV_TEST_STILL_SCENE=1"}, true,
+                        nullptr, {"-email", kAccount, "-password", "demo", "-character", "Aldric Vane"});
         ASSERT_TRUE(WaitFor([&] { return again.Output().find("Running; Ctrl+C quits.") != std::string::npos; }))
             << again.Output();
+        ASSERT_TRUE(again.WaitForLog("UiCharSelect: 2 characters listed")) << again.Log();
+        Window w = 0;
+        ASSERT_TRUE(WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 1024)) != 0; }, 20000));
+        int atX = 0, atY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+        const unsigned beforePlay = NewestFrame(loading);
+        Click(m_x, atX + 511, atY + 687); // the select screen's Play
+        ASSERT_TRUE(WaitFor([&] { return again.Record().find("game 137") != std::string::npos; }))
+            << "the client asked the game side for no map\n"
+            << again.Record() << again.Log();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoadingScreen.png", SettledPictures(loading, beforePlay));
         again.Signal(SIGINT);
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }

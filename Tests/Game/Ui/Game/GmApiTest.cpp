@@ -198,6 +198,13 @@ struct World {
             [](uint32_t skill) -> uint32_t { return skill == 1 ? 0 : 3; },
             [](uint32_t, uint32_t*) { return false; },
             [] { return 0u; },
+            // The view's advice at map entry reads these; no service here does.
+            [](uint32_t*) -> const CharCliHero* { return nullptr; },
+            [](uint32_t) { return 0u; },
+            [](uint32_t) { return 0u; },
+            [](uint32_t, uint32_t) { return false; },
+            [](uint32_t, uint32_t) { return 0u; },
+            [](uint32_t) -> const char16_t* { return nullptr; },
         };
         GmApiSetSources(&sources);
     }

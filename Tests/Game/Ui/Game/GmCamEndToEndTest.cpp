@@ -32,6 +32,7 @@
 #include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Game/Ui/Game/GmCamMapFrame.h"
+#include "Tests/Game/Ui/Game/GmCamTestSupport.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -118,20 +119,11 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
-        GmCamSetWorld(nullptr);
-        GmCamSetControllerFactory(nullptr);
-        GmCamSetSensitivity(1.0f);
-        GmCamSetFovDegrees(75.0f);
-        // The rig as the start-up builds it: a reset keeps its pitch and timers, which a
-        // test before this one in the process may have left anywhere.
-        GmCamGet()->m_rig = GmCamRig{};
-        GmCamReset();
+        GmCamTestStartFresh();
         GmCamRig& rig = GmCamGet()->m_rig;
         rig.flags = GM_CAM_FLAG_NO_TERRAIN | GM_CAM_FLAG_NO_OBSTRUCTION;
         rig.pitchKind = GM_CAM_PITCH_CURVE;
         rig.persistentDistance = rig.goalDistance = rig.distance = 400.0f;
-        s_firstPerson = false;
-        s_firstPersonOut = 0.0f;
     }
     void TearDown() override {
         GmCamReset();

@@ -13,6 +13,20 @@
 
 #include "Game/Ui/Game/GmCamLocal.h"
 
+// The camera as the start-up builds it, over the real agent views: its world, controller
+// factory, sensitivity and field of view, and the rig and first-person state that outlive
+// a reset (a test before this one in the process may have left them anywhere).
+inline void GmCamTestStartFresh() {
+    GmCamSetWorld(nullptr);
+    GmCamSetControllerFactory(nullptr);
+    GmCamSetSensitivity(1.0f);
+    GmCamSetFovDegrees(75.0f);
+    GmCamGet()->m_rig = GmCamRig{};
+    GmCamReset();
+    s_firstPerson = false;
+    s_firstPersonOut = 0.0f;
+}
+
 namespace GmCamFake {
 
 struct Agent {

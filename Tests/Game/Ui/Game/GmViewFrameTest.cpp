@@ -13,6 +13,7 @@
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
+#include "Game/Ui/Game/GmWalkLocal.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -64,7 +65,14 @@ protected:
         GmViewSeams* seams = GmViewGetSeams();
         seams->childProc = GmPlaceholderFrames::ChildProc;
         seams->atAvoidUpdate = [](float seconds) { Call("atAvoidUpdate " + std::to_string(seconds)); };
-        seams->walkUpdate = [](float seconds) { Call("walkUpdate " + std::to_string(seconds)); };
+        // Walking's step shows as the question for the walking player's agent.
+        GmWalkResetState();
+        GmWalkWorld walk = GmWalkGetWorld();
+        walk.playerAgent = [](uint32_t player) -> uint32_t {
+            Call("walk player " + std::to_string(player));
+            return 0;
+        };
+        GmWalkSetWorld(&walk);
         GmViewSeamCallsReset();
         GmCamReset();
         memset(s_rows, 0, sizeof(s_rows));
@@ -83,6 +91,7 @@ protected:
         GmViewFrameProcsReset();
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        GmWalkSetWorld(nullptr);
         ParamResetForTests();
         PrefResetForTests();
         GrTransformIdentity(GR_TRANSFORM_VIEW);
@@ -115,6 +124,7 @@ protected:
             Call("AvUpdate " + std::to_string(seconds));
             return 0;
         };
+        p->missionTick = [](float seconds) { Call("missionTick " + std::to_string(seconds)); };
         p->modelAdvance = [](float seconds) { Call("ModelAdvanceTime " + std::to_string(seconds)); };
         p->mapUpdate = [](float elapsed, const float eye[3], const float target[3], const float up[3],
                           float direction[3]) {
@@ -177,8 +187,8 @@ protected:
         FrameMsgUpdate update = {seconds, seconds, words};
         Deliver(FRAME_MSG_UPDATE, &update);
     }
-    void SendTick(float seconds) {
-        FrameMsgTick tick = {seconds, seconds};
+    void SendTick(float seconds, float gameSeconds) {
+        FrameMsgTick tick = {seconds, gameSeconds};
         Deliver(FRAME_MSG_TICK, &tick);
     }
     void SendRendered(float seconds) {
@@ -355,22 +365,30 @@ TEST_F(GmViewFrameTest, TheUpdateRunsItsStepsInOrderAndWritesARandomWordAndZero)
     EXPECT_EQ(s_calls, expected);
     EXPECT_NE(words[0], 0xDEADBEEFu);
     EXPECT_EQ(words[1], 0u);
+
+    // A mission that names its flush interval sets it.
+    MissionCliGetContext()->config.named["MsgQueueFlushMs"] = 40;
+    s_calls.clear();
+    SendUpdate(0.25f);
+    EXPECT_EQ(Only({"GcFlushTick"}), std::vector<std::string>{"GcFlushTick 40"});
 }
 
-TEST_F(GmViewFrameTest, TheTickSkipsWalkingForObserversAndDecaysTheActionCounter) {
+TEST_F(GmViewFrameTest, TheTickSkipsWalkingForObserversTicksTheMissionAndDecaysTheActionCounter) {
+    // The mission's parts advance by the game's seconds, the record's second value.
     const struct {
         bool observer;
         float attempts, seconds, after;
         std::vector<std::string> calls;
     } cases[] = {
-        {false, 3.0f, 1.0f, 2.0f, {"walkUpdate 1.000000", "AvUpdate 1.000000"}},
-        {true, 0.5f, 1.0f, 0.0f, {"AvUpdate 1.000000"}},
+        {false, 3.0f, 1.0f, 2.0f, {"walk player 3", "AvUpdate 1.000000", "missionTick 0.500000"}},
+        {true, 0.5f, 1.0f, 0.0f, {"AvUpdate 1.000000", "missionTick 0.500000"}},
     };
     for (const auto& c : cases) {
         Join(c.observer, true);
         MakeView();
         GmViewSetActionAttempts(c.attempts);
-        SendTick(c.seconds);
+        GmWalkSetPlayer(3); // an observer's view never asks walking for a step
+        SendTick(c.seconds, 0.5f);
         EXPECT_EQ(s_calls, c.calls) << c.observer;
         EXPECT_EQ(GmViewGetActionAttempts(), c.after) << c.observer;
         FrameDestroy(m_view);
@@ -408,6 +426,71 @@ TEST_F(GmViewFrameTest, TheRenderedFrameRunsTheSixStepsWithTheSceneBuffersAndThe
         EXPECT_EQ((GmViewGetState() & GM_VIEW_POST_EFFECT) != 0, c.postEnabled);
         FrameDestroy(m_view);
     }
+}
+
+TEST_F(GmViewFrameTest, TheRealTickAdvancesTheMissionsProgressBars) {
+    Join(false, true);
+    MakeView();
+    GmViewFrameProcsReset();
+    GmViewGetFrameProcs()->avUpdate = [](float) { return 0; };
+    MissionCliBar* bar = new MissionCliBar{};
+    bar->barId = 3;
+    bar->rate = 0.25f;
+    bar->fill = 0.5f;
+    MissionCliContext* c = MissionCliGetContext();
+    c->progress.bars.resize(4);
+    c->progress.bars[3] = bar;
+    c->progress.order.push_back(bar);
+    SendTick(1.0f, 1.0f);
+    MissionCliProgress progress = {};
+    ASSERT_EQ(MissionCliProgressGet(3, &progress), 1);
+    EXPECT_EQ(progress.fill, 0.75f);
+}
+
+// ---- the interface hidden ----------------------------------------------------------------------------
+
+TEST_F(GmViewFrameTest, WithTheInterfaceHiddenTheWorldStillDrawsAndTheHudDoesNot) {
+    Size(1000, 1000);
+    Join(false, true);
+    MakeView();
+    GiveCamera();
+    const uint32_t hud[] = {FrameGetChild(m_view, 12), FrameGetChild(m_view, 94), FrameGetChild(m_view, 85),
+                            FrameGetChild(m_view, 101), FrameGetChild(m_view, 111)};
+    for (uint32_t child : hud)
+        ASSERT_TRUE(child);
+    auto drawn = [](uint32_t frame) {
+        const TArray<Frame*>* order = FrameCacheDrawOrder();
+        for (unsigned i = 0; i < order->Count(); ++i)
+            if (order->Data()[i]->msg.m_id == frame)
+                return true;
+        return false;
+    };
+    auto viewCall = [](uint32_t frame) {
+        for (const FrameDrawCommandInfo& cmd : FrameCacheDrawList())
+            if (cmd.kind == 1 && cmd.frameId == frame)
+                return true;
+        return false;
+    };
+    Pass();
+    EXPECT_TRUE(drawn(m_view));
+    for (uint32_t child : hud)
+        EXPECT_TRUE(drawn(child)) << FrameGetCode(child);
+
+    EXPECT_FALSE(FrameDrawAllPush(0));
+    Tick(16);
+    Render();
+    EXPECT_TRUE(drawn(m_view));
+    EXPECT_TRUE(viewCall(m_view)) << "the view still gets its viewport";
+    // The map and the agents are drawn (the frame's smoothed time is the frame system's).
+    std::vector<std::string> world;
+    for (const std::string& call : Only({"AvCollectModels", "MapCollectModels", "PostProcRender", "GrDeviceFlush"}))
+        world.push_back(call.substr(0, call.find(' ')));
+    EXPECT_EQ(world, (std::vector<std::string>{"AvCollectModels", "MapCollectModels", "PostProcRender", "GrDeviceFlush"}));
+    for (uint32_t child : hud)
+        EXPECT_FALSE(drawn(child)) << FrameGetCode(child);
+    EXPECT_TRUE(FrameDrawAllPush(1));
+    for (uint32_t child : hud)
+        EXPECT_TRUE(drawn(child)) << FrameGetCode(child);
 }
 
 // ---- hover and cursor ---------------------------------------------------------------------------------

@@ -14,17 +14,24 @@
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
+#include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Chat/Chat.h"
+#include "Game/Comm/CommCli.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Const/Programmer/ConstKey.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
+#include "Game/Ui/UiIcon.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmWalkRecorder.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -74,6 +81,8 @@ protected:
         GmApiSetSources(&s_sources);
         s_charSent.clear();
         CharCliSetSendObserver(RecordCharSent);
+        GmWalkResetState();
+        GmWalkRecorder::Install();
     }
     void TearDown() override {
         if (FrameIsValid(m_view))
@@ -81,6 +90,7 @@ protected:
         CharCliSetSendObserver(nullptr);
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        GmWalkSetWorld(nullptr);
         PrefResetForTests();
         CtlTextTest::TearDown();
     }
@@ -99,6 +109,19 @@ protected:
     }
     uint32_t Child(int32_t code) const { return FrameGetChild(m_view, code); }
     bool Shown(int32_t code) const { return Child(code) && FrameIsShown(Child(code)); }
+
+    // Whether auto-run moves anybody: the walking player's character walks.
+    static bool Walks() {
+        GmWalkRecorder::Take();
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        const bool walked = !GmWalkRecorder::Take().empty();
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
+        return walked;
+    }
 
     uint32_t m_view = 0;
 };
@@ -215,10 +238,7 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
                     return (int)i;
             return -1;
         };
-        if (!c.observer) {
-            EXPECT_LT(at("walkSetPlayer 3"), at("walkClear")) << "the player is set, then cleared again";
-        }
-        EXPECT_GE(at("walkClear"), 0);
+        EXPECT_FALSE(Walks()) << "the walking player is set, then cleared again";
         // Labels only outside a cinematic.
         EXPECT_EQ(at("labelsCreate") >= 0, !c.cinematic);
         // The HUD is hidden for the cinematic; child 1 knows it started inside one.
@@ -271,22 +291,32 @@ TEST_F(GmViewTest, TheAgentFilterWordWidensWithPreference59InMissionsThatAllowIt
     const struct {
         bool observer, outpost;
         uint32_t pref59, missionFlags;
-        const char* call;
+        uint32_t word;
     } cases[] = {
-        {false, false, 0, 0x40000, "agentFilterWord 1028"},
-        {false, false, 1, 0x40000, "agentFilterWord 167781535"}, // 0xA00249F
-        {true, false, 1, 0x40000, "agentFilterWord 134227103"},  // 0x800249F
-        {false, true, 1, 0x40000, "agentFilterWord 1028"},
-        {false, false, 1, 0x20000, "agentFilterWord 1028"},
+        {false, false, 0, 0x40000, 0x404},
+        {false, false, 1, 0x40000, 0xA00249F},
+        {true, false, 1, 0x40000, 0x800249F},
+        {false, true, 1, 0x40000, 0x404},
+        {false, false, 1, 0x20000, 0x404},
     };
     for (const auto& c : cases) {
         PrefStoreFlag(59, c.pref59, false);
         Join(c.observer, c.outpost);
         s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
-        GmViewSeamCallsReset();
+        AvSetFilterWord(0x1); // none the view would set
         MakeView();
-        const std::vector<std::string> calls = SeamCalls();
-        EXPECT_NE(std::find(calls.begin(), calls.end(), c.call), calls.end()) << c.call;
+        EXPECT_EQ(AvGetFilterWord(), c.word) << c.observer << c.outpost << c.pref59;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, TheAgentViewsFloatStyleFollowsPreference17AtSetup) {
+    for (uint32_t style : {1u, 0u}) {
+        PrefStoreFlag(17, style, false);
+        ManagerSetFloatStyle(7); // none the preference gives
+        Join(false, false);
+        MakeView();
+        EXPECT_EQ(ManagerGetFloatStyle(), style);
         FrameDestroy(m_view);
     }
 }
@@ -298,9 +328,301 @@ TEST_F(GmViewTest, TheCameraAgentAndTheWalkingPlayerArriveByUiMessage) {
     GmViewSeamCallsReset();
     const uint32_t agent = 42;
     FrameBroadcastMessage(0x10000022, &agent, nullptr);
+    GmWalkRecorder::s_script.ownPlayer = 3;
+    EXPECT_FALSE(Walks());
     FrameBroadcastMessage(0x10000021, (const void*)(uintptr_t)3, nullptr);
     EXPECT_EQ(GmCamGet()->m_cameraAgent, 42u);
-    EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkSetPlayer 3"});
+    EXPECT_TRUE(Walks());
+    EXPECT_TRUE(SeamCalls().empty());
+}
+
+// ---- walking's input --------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, APlayersWalkingTakesTheViewsKeysAndGroundClicks) {
+    using Calls = std::vector<std::string>;
+    for (bool observer : {false, true}) {
+        Join(observer, false);
+        MakeView();
+        GmWalkSetPlayer(3);
+        GmWalkRecorder::Take();
+        // The auto-run key, bound to a physical key, through the frame system's routing.
+        uint32_t table[FRAME_KEYS];
+        ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+        table[20] = GM_WALK_KEY_AUTO_RUN;
+        ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
+        for (unsigned id : {EVENT_KEY_DOWN, EVENT_KEY_UP}) {
+            const EventKey key = {20, 0, 0};
+            EvtOsTrack(id, sizeof(key), &key);
+            Dispatch(id, &key, sizeof(key));
+        }
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(),
+                  observer ? Calls{} : (Calls{"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1"}));
+        // A press of the left button where no agent stands walks there and ends auto-run.
+        // The cinematic effects' overlay lets the pointer through to the view.
+        FrameSetMouseFlags(Child(GM_CONTROL_CINEMATIC_EFFECTS), 0, ~0u);
+        for (unsigned id : {EVENT_MOUSE_MOVE, EVENT_MOUSE_DOWN, EVENT_MOUSE_UP}) {
+            const EventMouse press = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, 0.5f, 0.5f,
+                                      id == EVENT_MOUSE_DOWN ? 1u : 0u, 0};
+            Dispatch(id, &press, sizeof(press));
+        }
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(),
+                  observer ? Calls{}
+                           : (Calls{"cam 4 0", "cursor 1500,2500 plane 3", "point 1500,2500 plane 3 data 0"}));
+        FrameKeyResetRemapTable();
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewTest, ThePrepareMessageSuppressesKeyWalkingAndPreference66SwitchesDoubleTap) {
+    using Calls = std::vector<std::string>;
+    const auto Joined = [](Calls a, const Calls& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Join(false, false);
+    MakeView();
+    GmWalkSetPlayer(3);
+    uint32_t handled = 0;
+    GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+    GmWalkUpdate(0.0f);
+    GmWalkRecorder::Take();
+    FrameBroadcastMessage(0x1000004f, nullptr, nullptr); // a move to a point was prepared
+    GmWalkKeyUp(GM_WALK_KEY_FORWARD, &handled);
+    GmWalkUpdate(0.0f);
+    EXPECT_EQ(GmWalkRecorder::Take(), Calls{"cam 4 0"}) << "the release is not sent";
+
+    const Calls walk = {"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1"};
+    const Calls walkAndStop = {"face 0.0000,1.0000", "move 0.0000,1.0000 768 f1 s0", "cam 4 1", "stop", "cam 4 0"};
+    const struct {
+        uint32_t doubleTap;
+        Calls calls; // after two quick presses of forward
+    } cases[] = {
+        {0, Joined(walkAndStop, walkAndStop)}, {1, Joined(walkAndStop, walk)}, // the second press switches auto-run on
+    };
+    GmWalkRecorder::s_script.position[1] += 100.0f; // the prepared move took the character on
+    PrefSetFlag(66, 1);
+    for (const auto& c : cases) {
+        PrefSetFlag(66, c.doubleTap);
+        for (int press = 0; press < 2; ++press) {
+            GmWalkKeyDown(GM_WALK_KEY_FORWARD, &handled);
+            GmWalkUpdate(0.0f);
+            GmWalkKeyUp(GM_WALK_KEY_FORWARD, &handled);
+            GmWalkUpdate(0.0f);
+        }
+        EXPECT_EQ(GmWalkRecorder::Take(), c.calls) << c.doubleTap;
+    }
+}
+
+// ---- the gamepad, the notices of the map entry, the icon overlays and the chat line -----------------
+
+// A frame that records the analog messages it hears and passes them on.
+std::vector<std::string> s_sticks;
+uint32_t s_stickView;
+int32_t StickRecorder(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GAMEPAD_INPUT)
+        s_sticks.push_back(hdr->frameId == s_stickView ? "view" : "rival");
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+TEST_F(GmViewTest, WithTheGamepadPreferenceTheViewHearsTheSticksFirst) {
+    const struct {
+        uint32_t pref93;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {1, {"view", "rival"}},
+        {0, {"rival"}},
+    };
+    for (const auto& c : cases) {
+        PrefStoreFlag(93, c.pref93, false);
+        // A listener raised before the view, at the same depth.
+        const uint32_t rival = FrameCreate(0, 0, 0, StickRecorder, nullptr, nullptr);
+        FrameSetGamepadFlags(rival, FRAME_GAMEPAD_ANALOG, 0);
+        FrameRaiseGamepadFrame(rival);
+        Join(false, false);
+        MakeView();
+        s_stickView = m_view;
+        FrameSubclass(m_view, StickRecorder, 0);
+        s_sticks.clear();
+        const EventPadAxes axes = {0, 0.5f, 0, 0, 0, 0, 0};
+        Dispatch(EVENT_PAD_AXES, &axes, sizeof(axes));
+        EXPECT_EQ(s_sticks, c.heard) << c.pref93;
+        FrameDestroy(m_view);
+        FrameDestroy(rival);
+    }
+}
+
+// The chat lines posted, with their channels.
+struct ChatLines {
+    static inline std::vector<std::pair<uint32_t, std::u16string>> lines;
+    static int32_t Proc(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == UI_MSG_CHAT_LINE && msg) {
+            const struct {
+                uint32_t channel;
+                const char16_t* text;
+            }* line = (decltype(line))msg;
+            lines.push_back({line->channel, line->text ? line->text : u""});
+        }
+        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    }
+    static void Listen() {
+        lines.clear();
+        FrameSubscribe(FrameCreate(0, 0, 0, Proc, nullptr, nullptr), UI_MSG_CHAT_LINE);
+    }
+};
+
+TEST_F(GmViewTest, InAnOutpostTheGuildsStoredTextsArePostedAsNoticesSkippingAbsentOnes) {
+    static const char16_t* s_texts[3];
+    GmViewGetSeams()->guildStoredText = [](uint32_t index) -> const char16_t* {
+        return index < 3 ? s_texts[index] : nullptr;
+    };
+    auto notice = [](uint32_t string, const char16_t* text) {
+        return std::pair<uint32_t, std::u16string>{10, TextMakeCodedParams(string, {TextParamText(PARAM_STR1, text)})};
+    };
+    const struct {
+        bool outpost;
+        const char16_t* texts[3];
+        std::vector<std::pair<uint32_t, std::u16string>> lines;
+    } cases[] = {
+        {true,
+         {u"Zero", u"One", u"Two"},
+         {notice(32923, u"Two"), notice(32921, u"Zero"), notice(32922, u"One")}},
+        {true, {nullptr, u"One", u""}, {notice(32922, u"One")}},
+        {false, {u"Zero", u"One", u"Two"}, {}},
+    };
+    ChatLines::Listen();
+    for (const auto& c : cases) {
+        std::copy(std::begin(c.texts), std::end(c.texts), s_texts);
+        ChatLines::lines.clear();
+        Join(false, c.outpost);
+        MakeView();
+        EXPECT_EQ(ChatLines::lines, c.lines) << c.outpost;
+        FrameDestroy(m_view);
+    }
+}
+
+// The heroes the advice reads: one record each, with what the sources answer for it.
+CharCliHero Hero(uint32_t hero, uint32_t agent, uint32_t inventory) {
+    CharCliHero record = {};
+    record.hero = hero;
+    record.agent = agent;
+    record.inventory = inventory;
+    return record;
+}
+struct AdviceHero {
+    CharCliHero record;
+    const char16_t* name;
+    uint32_t freePoints, totalPoints;
+    bool skill;   // a skill in one of the 8 slots (the last)
+    uint32_t weapon; // the item in equipment slot 0
+};
+struct AdviceWorld {
+    static inline std::vector<AdviceHero> heroes;
+    static const AdviceHero* Find(uint32_t agent) {
+        for (const AdviceHero& hero : heroes)
+            if (hero.record.agent == agent)
+                return &hero;
+        return nullptr;
+    }
+    static void Install(GmApiSources* sources) {
+        sources->heroNext = [](uint32_t* iterator) -> const CharCliHero* {
+            return *iterator < heroes.size() ? &heroes[(*iterator)++].record : nullptr;
+        };
+        sources->agentName = [](uint32_t agent) { return Find(agent)->name; };
+        sources->attribPointsFree = [](uint32_t agent) { return Find(agent)->freePoints; };
+        sources->attribPointsTotal = [](uint32_t agent) { return Find(agent)->totalPoints; };
+        sources->hotKeySkill = [](uint32_t agent, uint32_t slot) { return Find(agent)->skill && slot == 7; };
+        sources->equipped = [](uint32_t inventory, uint32_t slot) -> uint32_t {
+            for (const AdviceHero& hero : heroes)
+                if (hero.record.inventory == inventory)
+                    return slot == 0 ? hero.weapon : 0;
+            return 0;
+        };
+    }
+};
+
+TEST_F(GmViewTest, EachActivatedHeroGetsTheAdviceItNeedsWithTheKeysBoundToItsWindows) {
+    // Physical key 40 stands for the hero window's command 143; nothing for the
+    // inventory's 139.
+    uint32_t table[FRAME_KEYS];
+    for (uint32_t i = 0; i < FRAME_KEYS; ++i)
+        table[i] = i;
+    table[40] = 143;
+    FrameSetKeyRemapTable(FRAME_KEYS, table);
+    AdviceWorld::Install(&s_sources);
+    const std::u16string koss = TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"Koss")});
+    const std::u16string key = ConstKeyGetName(40);
+    auto heroLine = [&](const std::u16string& advice) {
+        return std::pair<uint32_t, std::u16string>{
+            11, TextMakeCodedParams(1643, {TextParamCoded(PARAM_SEG1, koss.c_str()),
+                                           TextParamCoded(PARAM_SEG2, advice.c_str())})};
+    };
+    const auto points = [&](uint32_t n) {
+        return heroLine(TextMakeCodedParams(56362, {TextParamNumber(PARAM_NUM1, n),
+                                                    TextParamCoded(PARAM_SEG1, key.c_str())}));
+    };
+    const auto noSkills = heroLine(TextMakeCodedParams(56560, {TextParamCoded(PARAM_SEG1, key.c_str())}));
+    const auto noWeapon = heroLine(TextMakeCodedParams(56561, {TextParamText(PARAM_STR1, u"")}));
+    const std::pair<uint32_t, std::u16string> special = {
+        10, TextMakeCodedParams(82876, {TextParamCoded(PARAM_SEG1, TextMakeCoded(82779))})};
+    const struct {
+        const char* what;
+        bool outpost;
+        uint32_t missionFlags;
+        AdviceHero hero;
+        std::vector<std::pair<uint32_t, std::u16string>> lines;
+    } cases[] = {
+        {"ten points free, none spent", true, 0, {Hero(3, 50, 500), nullptr, 10, 10, true, 1}, {points(10)}},
+        {"nine free are not enough", true, 0, {Hero(3, 50, 500), nullptr, 9, 9, true, 1}, {}},
+        {"half spent is enough spent", true, 0, {Hero(3, 50, 500), nullptr, 20, 40, true, 1}, {}},
+        {"fewer than half spent", true, 0, {Hero(3, 50, 500), nullptr, 21, 41, true, 1}, {points(21)}},
+        {"an outpost asks for no skills or weapon", true, 0, {Hero(3, 50, 500), nullptr, 0, 30, false, 0}, {}},
+        {"an explorable map does", false, 0, {Hero(3, 50, 500), nullptr, 0, 30, false, 0}, {noSkills, noWeapon}},
+        {"a hero with a skill and a weapon", false, 0, {Hero(3, 50, 500), nullptr, 0, 30, true, 77}, {}},
+        {"an unknown inventory is not empty", false, 0, {Hero(3, 50, 500), nullptr, 0, 30, true, GM_EQUIP_UNKNOWN}, {}},
+        {"the special hero in its missions", true, 0x40000, {Hero(16, 50, 500), nullptr, 0, 30, true, 1}, {special}},
+        {"the special hero elsewhere", true, 0, {Hero(16, 50, 500), nullptr, 0, 30, true, 1}, {}},
+        {"another hero in those missions", true, 0x40000, {Hero(15, 50, 500), nullptr, 0, 30, true, 1}, {}},
+    };
+    ChatLines::Listen();
+    for (const auto& c : cases) {
+        AdviceWorld::heroes = {c.hero};
+        AdviceWorld::heroes[0].name = koss.c_str();
+        Join(false, c.outpost);
+        s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
+        ChatLines::lines.clear();
+        MakeView();
+        EXPECT_EQ(ChatLines::lines, c.lines) << c.what;
+        FrameDestroy(m_view);
+    }
+    // Every hero is advised, in the order of the activated heroes.
+    AdviceWorld::heroes = {{Hero(3, 50, 500), koss.c_str(), 12, 12, true, 1}, {Hero(4, 60, 600), koss.c_str(), 15, 15, true, 1}};
+    Join(false, true);
+    ChatLines::lines.clear();
+    MakeView();
+    EXPECT_EQ(ChatLines::lines, (std::vector<std::pair<uint32_t, std::u16string>>{points(12), points(15)}));
+    FrameKeyResetRemapTable();
+}
+
+TEST_F(GmViewTest, TheViewHoldsTheSkillOverlaysAndTheChatLinesNamesWhileItLives) {
+    ChatEditReset();
+    Join(false, false);
+    MakeView();
+    ChatEditAddWhisperName(u"During");
+    ASSERT_TRUE(ChatEditNewestWhisperName());
+    EXPECT_EQ(std::u16string(ChatEditNewestWhisperName()), u"During");
+    EXPECT_ASSERT_DEATH(UiIconLoadOverlays(), "!s_overlaysSkills");
+    FrameDestroy(m_view);
+    ChatEditAddWhisperName(u"After");
+    EXPECT_EQ(std::u16string(ChatEditNewestWhisperName()), u"During") << "off again";
+    // The overlays went with the view: loading them again is allowed.
+    UiIconLoadOverlays();
+    UiIconReleaseAll();
+    // And the next view loads its own.
+    MakeView();
+    EXPECT_ASSERT_DEATH(UiIconLoadOverlays(), "!s_overlaysSkills");
+    ChatEditReset();
 }
 
 // ---- show types ----------------------------------------------------------------------------------
@@ -419,11 +741,21 @@ TEST_F(GmViewTest, TheControlledCharactersOrbitStateAndLeavingPlayTheirSounds) {
         MakeView();
         SndObserverStart();
         GmViewSeamCallsReset();
+        // Auto-run runs through the orbit's start and ends with it.
+        GmWalkSetPlayer(3);
+        uint32_t handled = 0;
+        GmWalkKeyDown(GM_WALK_KEY_AUTO_RUN, &handled);
+        GmWalkUpdate(0.0f);
+        GmWalkRecorder::Take();
         FrameBroadcastMessage(0x1000008b, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 1u);
+        GmWalkUpdate(0.0f);
+        EXPECT_TRUE(GmWalkRecorder::Take().empty());
         FrameBroadcastMessage(0x1000008c, nullptr, nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_ORBIT), 0u);
-        EXPECT_EQ(SeamCalls(), std::vector<std::string>{"walkStopAutoRun"});
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(), (std::vector<std::string>{"stop", "cam 4 0"}));
+        EXPECT_TRUE(SeamCalls().empty());
         FrameDestroy(m_view);
         EXPECT_EQ(Played(), c.played) << c.observer;
         SndObserverStop();
@@ -689,6 +1021,29 @@ TEST_F(GmViewTest, PartyMarksForOtherPlayersInOutpostsOfMissionsThatShowThem) {
         FrameDestroy(m_view);
         GmPlaceholderFrames::s_createWords = 0;
     }
+}
+
+TEST_F(GmViewTest, ACharacterAgentOfAPlayerAsksForItsPlayersMark) {
+    s_sources.playerAgent = [](uint32_t player) -> uint32_t { return player == 4 ? 40 : 0; };
+    s_sources.agentPlayer = [](uint32_t agent) -> uint32_t { return agent == 40 ? 4 : 0; };
+    s_sources.agentExists = [](uint32_t agent) { return agent != 0; };
+    s_sources.ownPlayer = [] { return 3u; };
+    s_sources.partyRecord = [](uint32_t player, uint32_t words[2]) {
+        words[0] = player;
+        words[1] = 2;
+        return true;
+    };
+    Join(false, true);
+    MakeView();
+    GmPlaceholderFrames::s_createWords = 3;
+    const uint32_t monster = 41, character = 40;
+    FrameBroadcastMessage(0x10000007, &monster, nullptr); // no player's: nothing
+    EXPECT_FALSE(GmPlaceholderFrames::FindCode((int32_t)(GM_CODE_PARTY + 41)));
+    FrameBroadcastMessage(0x10000007, &character, nullptr);
+    const GmPlaceholderChild* mark = GmPlaceholderFrames::FindCode((int32_t)(GM_CODE_PARTY + 40));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->createWords, (std::vector<uint32_t>{4, 2, 0xFF00FFFF}));
+    GmPlaceholderFrames::s_createWords = 0;
 }
 
 TEST_F(GmViewTest, APartyMarkForAnAgentIdBeyondTheCodeRangeIsLoggedAndNotMade) {

@@ -213,15 +213,15 @@ TEST_F(StoreArtCacheTest, ACategoryAsksForTheArtOfItsRowsInUseAndKeepsItOpen) {
     // territory or language.
     const uint32_t inUse = ConstStoreGetPageColumns((unsigned)GcGetAccountTerritory(), TextGetLanguage());
     ConstStoreRow rows[4] = {};
-    rows[0].figure2 = 0;
+    rows[0].variant = 0;
     rows[0].file[0] = 200541;
     rows[0].file[2] = 200542;
-    rows[1].figure2 = inUse;
+    rows[1].variant = inUse;
     rows[1].file[0] = 200543;
-    rows[1].file4 = 200544;
-    rows[2].figure2 = inUse + 1;
+    rows[1].file[3] = 200544;
+    rows[2].variant = inUse + 1;
     rows[2].file[0] = 200547;
-    rows[3].figure2 = inUse + 2;
+    rows[3].variant = inUse + 2;
     rows[3].file[1] = 200552;
     const ConstStoreRow* sorted[4] = {&rows[0], &rows[1], &rows[2], &rows[3]};
     const ConstStoreCategory category = {sorted, sorted + 4};
@@ -252,7 +252,7 @@ TEST_F(StoreArtCacheTest, TheRowsAskedForFollowTheAccountsTerritoryAndTheTextLan
     ConstStoreRow rows[7] = {};
     const ConstStoreRow* sorted[7];
     for (uint32_t v = 0; v < 7; ++v) {
-        rows[v].figure2 = v;
+        rows[v].variant = v;
         rows[v].file[0] = kBase + v;
         sorted[v] = &rows[v];
     }

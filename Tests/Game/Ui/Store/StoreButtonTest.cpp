@@ -2,12 +2,16 @@
 // press through the game window and by message 70; the pulse's turns.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+#include "Tests/Engine/Controls/CtlPicture.h"
+
 #include "Engine/Sound/Sound.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/StoreLocal.h"
+#include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,9 +223,21 @@ TEST_F(StoreButtonTest, ADisabledButtonsIconIsTinted) {
     }
 }
 
-TEST_F(StoreButtonTest, OnTheFrameClockThePulsesOverlayRisesPast0Point9ThenFallsBelow0Point1) {
+// The frame clock's elapsed times, as every subscriber of message 67 gets them.
+std::vector<float> s_elapsed;
+int32_t ElapsedWitnessProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_RENDERED && msg)
+        s_elapsed.push_back(((const FrameMsgRendered*)msg)->renderElapsed);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+TEST_F(StoreButtonTest, OnLiveFramesThePulsesOverlayAlphaIsTheDampsValueTimes255) {
     const uint32_t button = PlacedButton(0x8000);
     ASSERT_TRUE(button);
+    s_elapsed.clear();
+    const uint32_t witness = FrameCreate(0, 0, 0, ElapsedWitnessProc, nullptr, nullptr);
+    ASSERT_TRUE(witness);
+    FrameSubscribe(witness, FRAME_MSG_RENDERED);
     FrameSendMessage(button, STORE_BUTTON_MSG_PULSE, (void*)1, nullptr);
     // The overlay is the one model drawn with a translucent white.
     const auto overlayAlpha = [this]() -> int {
@@ -233,31 +249,87 @@ TEST_F(StoreButtonTest, OnTheFrameClockThePulsesOverlayRisesPast0Point9ThenFalls
         }
         return -1;
     };
-    std::vector<int> alphas;
-    for (unsigned frame = 0; frame < 240; ++frame)
-        alphas.push_back(overlayAlpha());
-    // Rising until the first alpha above 0.9 x 255, falling until the first below
-    // 0.1 x 255, and rising again.
+    // The pulse as its description has it: from 0 towards 1 with a smoothing time of half
+    // a second, the target turning to 0 above 0.9 and back to 1 below 0.1; each frame's
+    // alpha is the value after that frame's step, times 255.
+    MathSmoothDampState model = {0.5f, 0, 1, 0};
     unsigned turnsDown = 0, turnsUp = 0;
-    bool rising = true;
-    for (size_t k = 1; k < alphas.size(); ++k) {
-        ASSERT_GE(alphas[k], 0) << "frame " << k << ": the overlay is drawn while pulsing";
-        if (alphas[k] == alphas[k - 1])
-            continue;
-        // The damp carries its speed past the turn, so a peak is at or after the
-        // first value past the turning point, never before it.
-        if (rising && alphas[k] < alphas[k - 1]) {
-            EXPECT_GT(alphas[k - 1], (int)(0.9f * 255)) << "peak before frame " << k;
-            rising = false;
+    for (unsigned frame = 0; frame < 240; ++frame) {
+        const size_t before = s_elapsed.size();
+        const int alpha = overlayAlpha();
+        ASSERT_EQ(before + 1, s_elapsed.size()) << "one message 67 a frame";
+        MathSmoothDamp(&model, s_elapsed.back());
+        if (model.value > 0.9f && model.target == 1) {
+            model.target = 0;
             ++turnsDown;
-        } else if (!rising && alphas[k] > alphas[k - 1]) {
-            EXPECT_LT(alphas[k - 1], (int)(0.1f * 255) + 1) << "trough before frame " << k;
-            rising = true;
+        } else if (model.value < 0.1f && model.target == 0) {
+            model.target = 1;
             ++turnsUp;
         }
+        // A damp that overshoots gives a full or an empty overlay.
+        const int expected = (int)(uint8_t)(std::clamp(model.value, 0.0f, 1.0f) * 255);
+        if (alpha == -1 && expected == 0)
+            continue; // a fully transparent overlay may be left out of the stream
+        ASSERT_EQ(expected, alpha) << "frame " << frame;
     }
-    EXPECT_GE(turnsDown, 2u);
+    EXPECT_GE(turnsDown, 2u) << "it rose past 0.9 and fell below 0.1 more than once";
     EXPECT_GE(turnsUp, 2u);
+    FrameDestroy(witness);
+}
+
+// A press checks the button: once the pointer has left, a left-cornered look shows its
+// checked picture and a right-cornered one its normal picture.
+using StoreButtonPictureTest = CtlPictureOf<StoreButtonTest>;
+
+TEST_F(StoreButtonPictureTest, PressedThenLeftButtonsShowTheirCheckedLook) {
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
+    Class(3).on = Class(2).on; // the row counts its buttons' clicks
+    const uint32_t row = FrameCreate(m_parent, 0, 5, FrClassProc<3>, nullptr, nullptr);
+    ASSERT_TRUE(row);
+    FrameMove(row, FrameVec2{100, 100}, FrameVec2{148, 64});
+    const std::u16string label = TextMakeCoded(1);
+    const void* create[1] = {label.c_str()};
+    const uint32_t left = FrameCreate(row, 0x1000, 1, StoreButtonProc, (void*)create, nullptr);
+    const uint32_t right = FrameCreate(row, 0x2000, 2, StoreButtonProc, (void*)create, nullptr);
+    ASSERT_TRUE(left && right);
+    // Square buttons whose icons fill them; the labels are hidden, so the picture does not
+    // depend on how far their texts have been decoded.
+    FrameMove(left, FrameVec2{0, 0}, FrameVec2{64, 64});
+    FrameMove(right, FrameVec2{84, 0}, FrameVec2{64, 64});
+    for (const uint32_t button : {left, right})
+        FrameShow(FrameGetChild(button, 0), false);
+    FrameLayoutPass();
+    Step();
+    // The window's pointer maps over the device's back buffer, the canvas.
+    const FrameVec2 screen = FrameGetScreenDims();
+    const auto pointAt = [&](float sx, float sy, bool press) {
+        const int x = (int)(sx / screen.x * kCanvas), y = (int)kCanvas - 1 - (int)(sy / screen.y * kCanvas);
+        PlatWindowInjectMouseMove(m_window, x, y);
+        Step();
+        if (press) {
+            PlatWindowInjectButton(m_window, 0, true, false, x, y);
+            PlatWindowInjectButton(m_window, 0, false, false, x, y);
+            Step();
+        }
+    };
+    for (const uint32_t button : {left, right}) {
+        const FrameRect r = FrameGetFrameRect(button);
+        pointAt((r.left + r.right) / 2, (r.bottom + r.top) / 2, true);
+    }
+    EXPECT_EQ(2, s_notified) << "each press clicked";
+    pointAt(900, 900, false);
+    ASSERT_FALSE(FrameHasMouseFocus(left) || FrameHasMouseFocus(right));
+
+    CtlPicture::CropTo(row, 4);
+    std::vector<uint8_t> picture;
+    CtlPicture::pixels = &picture;
+    FrameGetHooks()->cursorDraw = CtlPicture::Capture;
+    FrameInvalidateContent(left);
+    FrameInvalidateContent(right);
+    Step();
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/ButtonPressed.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
 }
 
 } // namespace StoreButtonTestLocal

@@ -73,12 +73,13 @@ protected:
         FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         FrameGetHooks()->cursorDraw = CtlPicture::Capture;
     }
-    // The frame's picture, with a margin for what reaches past it.
-    std::vector<uint8_t> Picture(uint32_t frameId) {
+    // The frame's picture, with a margin for what reaches past it, after the content
+    // layers of the mask were rebuilt.
+    std::vector<uint8_t> Picture(uint32_t frameId, uint32_t layers = 0x3ff) {
         CtlPicture::CropTo(frameId, 30);
         std::vector<uint8_t> picture;
         CtlPicture::pixels = &picture;
-        FrameInvalidateContent(frameId);
+        FrameInvalidateContentLayers(frameId, layers);
         Step();
         CtlPicture::pixels = nullptr;
         return picture;
@@ -140,6 +141,25 @@ TEST_F(StoreCtlPictureTest, TheHoverHookDrawsItsArtOnlyWhileThePointerIsOver) {
     pointAt(r.right + 100, r.top + 100);
     ASSERT_FALSE(FrameHasMouseFocus(frame));
     EXPECT_FALSE(Lit(Picture(frame)));
+}
+
+// The hover art is content layer 5's: a repaint of every other layer leaves it out even
+// while the pointer is over, and a repaint of layer 5 alone puts it in.
+TEST_F(StoreCtlPictureTest, TheHoverArtIsDrawnByTheRepaintOfLayer5Alone) {
+    FrameGetHooks()->drawTree = ClearGreyThenDraw;
+    const uint32_t frame = Place<3>("hovered", 0, 0, 100, 100, 300, 200);
+    Step();
+    const FrameRect r = FrameGetFrameRect(frame);
+    const FrameVec2 screen = FrameGetScreenDims();
+    PlatWindowInjectMouseMove(m_window, (int)((r.left + r.right) / 2 / screen.x * kCanvas),
+                              (int)kCanvas - 1 - (int)((r.bottom + r.top) / 2 / screen.y * kCanvas));
+    Step();
+    ASSERT_TRUE(FrameHasMouseFocus(frame));
+    // The hook joins while the pointer already rests on the frame: no hover message
+    // repaints it for us.
+    FrameSubclass(frame, StoreHoverProc, 0);
+    EXPECT_FALSE(Lit(Picture(frame, 0x3ff & ~0x20u))) << "every layer but 5";
+    EXPECT_TRUE(Lit(Picture(frame, 0x20))) << "layer 5 alone";
 }
 
 } // namespace StoreCtlTestLocal

@@ -98,6 +98,30 @@ TEST_F(StoreErrorTest, AFieldMarkShowsNoIconUntilToldItsState) {
     }
 }
 
+// The message may change size after the mark was placed (decoded late, set anew, wrapped):
+// it is placed again at its new size, beside the icon and centred on the mark's height.
+TEST_F(StoreErrorTest, AFieldMarksMessageIsPlacedAgainWhenItChangesSize) {
+    const uint32_t mark = FrameCreate(m_parent, 0, 4, StoreErrorProc, (void*)(uintptr_t)34880, nullptr);
+    ASSERT_TRUE(mark);
+    FrameSendMessage(mark, STORE_MSG_MARK_ERROR, (void*)1, nullptr);
+    FrameMove(mark, FrameVec2{100, 100}, FrameVec2{600, 120});
+    FrameLayoutPass();
+    Step();
+    const uint32_t image = FrameGetChild(mark, 0), text = FrameGetChild(mark, 1);
+    ASSERT_TRUE(image && text);
+    for (const char16_t* words : {u"short", u"a message that is a good deal longer\nand in two lines", u"x"}) {
+        CtlTextSetText(text, words);
+        Step();
+        const FrameRect m = FrameGetFrameRect(mark), i = FrameGetFrameRect(image), t = FrameGetFrameRect(text);
+        const FrameVec2 fit = FrameCalcFitDims(text, FrameVec2{m.right - i.right, m.top - m.bottom});
+        const std::string what = "text \"" + std::string(words, words + std::char_traits<char16_t>::length(words)) + "\"";
+        EXPECT_NEAR(fit.x, t.right - t.left, 1) << what;
+        EXPECT_NEAR(fit.y, t.top - t.bottom, 1) << what;
+        EXPECT_NEAR((m.bottom + m.top) / 2, (t.bottom + t.top) / 2, 1) << what;
+        EXPECT_GT(t.left, i.right) << what;
+    }
+}
+
 using StoreErrorDeathTest = StoreErrorTest;
 
 TEST_F(StoreErrorDeathTest, TheMarksClassListIsMadeOnceAndClosedOnce) {

@@ -14,6 +14,10 @@
 // answered as none, logged), opens two more locations and sends a new territory value;
 // the answers that changed and the redrawn frontier show it (QV_UPDATE_GOLDEN=1 writes
 // the text and the pictures; a person looks at them before they are committed).
+// A second run sends world 1's explored map as a stream and then a reveal: a view of the
+// world's synthetic picture files, owned by a small test owner that updates it on the
+// explored map's UI message, draws what the picture suite draws from its own grid, and
+// after the reveal the opened ground too.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -30,10 +34,13 @@
 #include "Tests/Game/Char/CharCliAgentMsg.h"
 #include "Tests/Game/Ui/Game/Map/GmMapPictures.h"
 #include "Tests/Game/Ui/Game/Map/GmMapTestWorld.h"
+#include "Tests/Game/Ui/Game/Map/GmMapViewPictures.h"
+#include "Tests/Game/Char/CharMapEncoder.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,18 +275,25 @@ std::vector<MsgPeerStep> OwnGuild(uint32_t territory) {
             GamePeer::Send(Msg(279, {U32(4), AuthPeer::Blob(PeerBytes(16, 4)), U32(4)}))};
 }
 
-std::vector<MsgPeerStep> GameScript(uint32_t mission) {
+// The game server's side of the join, up to the client's language report.
+std::vector<MsgPeerStep> JoinSteps(uint32_t mission) {
     PeerBytes serverTime(8, 0);
-    std::vector<MsgPeerStep> steps = {
+    return {
         MsgPeerStep::Expect(1), // the system report
         GamePeer::Send(Msg(365, {U32(0)})),
         GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
         GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
                                  PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
         MsgPeerStep::Expect(2), // the language report
+    };
+}
+
+std::vector<MsgPeerStep> GameScript(uint32_t mission) {
+    std::vector<MsgPeerStep> steps = JoinSteps(mission);
+    steps.insert(steps.end(), {
         GamePeer::Send(TravelSet()),
         GamePeer::Send(Msg(152, {U32(kTravelOne), U32(0)})),
-    };
+    });
     for (const MsgPeerStep& step : OwnGuild(kTerritoryBefore))
         steps.push_back(step);
     // Quest 6 without a marker, then quest 5 marking the locked location: the active one.
@@ -366,6 +380,33 @@ protected:
             PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 2);
         });
     }
+    // The authentication peer grants the rights and sends the character to the game peer,
+    // which plays the script; the client starts, logs in and asks to join the mission.
+    void Connect(uint32_t mission, const std::vector<MsgPeerStep>& gameScript, CMsgPeer* auth, CMsgPeer* game) {
+        MsgPeerConfig authConfig = AuthPeer::Config(kMapAuthOctet);
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+        const uint16_t port = auth->Port();
+        auth->Stop();
+        authConfig.port = port;
+        ExeAddr gameAddress = Addr(0x7F000000u | kMapGameOctet, port);
+        PeerBytes gameAddressBytes(24);
+        GcAddrStore(gameAddressBytes.data(), &gameAddress);
+        authConfig.script = {
+            MsgPeerStep::Expect(2),
+            AuthPeer::Send(AuthPeer::Hello(5, 6)),
+            AuthPeer::Send(Rights()),
+            MsgPeerStep::Expect(5),
+            AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+            MsgPeerStep::Expect(100)};
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+        MsgPeerConfig gameConfig = GamePeer::Config(kMapGameOctet, port);
+        gameConfig.script = gameScript;
+        ASSERT_TRUE(game->Start(gameConfig)) << game->Error();
+        StartClient(port);
+        ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0 && GcGetAccountChapterBits(0) != 0; }))
+            << auth->Error();
+        OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    }
     // A mission the client's own table lets the character join, apart from the world's rows.
     static uint32_t JoinableMission() {
         for (uint32_t m = 0; m < 100; ++m)
@@ -387,32 +428,8 @@ TEST_F(GmMapEndToEndTest, TheQueriesAndPicturesFollowWhatTheServersSent) {
     WireWorld world;
     world.Join(mission);
 
-    CMsgPeer auth;
-    MsgPeerConfig authConfig = AuthPeer::Config(kMapAuthOctet);
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    const uint16_t port = auth.Port();
-    auth.Stop();
-    authConfig.port = port;
-    ExeAddr gameAddress = Addr(0x7F000000u | kMapGameOctet, port);
-    PeerBytes gameAddressBytes(24);
-    GcAddrStore(gameAddressBytes.data(), &gameAddress);
-    authConfig.script = {
-        MsgPeerStep::Expect(2),
-        AuthPeer::Send(AuthPeer::Hello(5, 6)),
-        AuthPeer::Send(Rights()),
-        MsgPeerStep::Expect(5),
-        AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
-        MsgPeerStep::Expect(100)};
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kMapGameOctet, port);
-    gameConfig.script = GameScript(mission);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
-    StartClient(port);
-    ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0 && GcGetAccountChapterBits(0) != 0; }))
-        << auth.Error();
-    OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+    CMsgPeer auth, game;
+    ASSERT_NO_FATAL_FAILURE(Connect(mission, GameScript(mission), &auth, &game));
     uint32_t activeQuest = 0;
     ASSERT_TRUE(PumpUntil([&] {
         OnGame([&] {
@@ -464,6 +481,124 @@ TEST_F(GmMapEndToEndTest, TheQueriesAndPicturesFollowWhatTheServersSent) {
     ASSERT_EQ(requests.size(), 1u) << "the request that made quest 6 active";
     EXPECT_EQ(requests[0].fields[0].w[0], 6u);
     ExpectSourceFile("Tests/Game/Ui/Game/Map/Golden/MapQueriesOverTheWire.txt", text);
+}
+
+
+// ---- the map picture over the wire ---------------------------------------------------------------
+// World 1's explored grid as the server sends it (64 x 128 cells): the diamond the picture
+// suite draws; the reveal then opens the 3 x 3 cells around (27, 17), on its right tip.
+constexpr uint32_t kRevealX = 27, kRevealY = 17;
+std::vector<bool> ExploredDiamond() {
+    std::vector<bool> cells(GM_MAP_VIEW_CELLS_X * GM_MAP_VIEW_CELLS_Y);
+    for (int y = 0; y < (int)GM_MAP_VIEW_CELLS_Y; ++y)
+        for (int x = 0; x < (int)GM_MAP_VIEW_CELLS_X; ++x)
+            cells[(size_t)y * GM_MAP_VIEW_CELLS_X + x] = std::abs(x - 19) + std::abs(y - 17) <= 6;
+    return cells;
+}
+
+std::vector<MsgPeerStep> ExploredScript(uint32_t mission) {
+    const std::vector<uint8_t> stream = CharMapEncoder::Encode(GM_MAP_VIEW_CELLS_X, GM_MAP_VIEW_CELLS_Y, ExploredDiamond());
+    std::vector<MsgPeerStep> steps = JoinSteps(mission);
+    steps.insert(steps.end(), {
+        // A quest the player makes active when the test wants the reveal.
+        GamePeer::Send(Msg(79, {U32(6), U32(1), Text(u""), Text(u""), Text(u""), U32(0)})),
+        GamePeer::Send(Msg(138, {U32(GM_MAP_VIEW_CELLS_X), U32(GM_MAP_VIEW_CELLS_Y), U32((uint32_t)stream.size())})),
+    });
+    for (const std::vector<uint32_t>& piece : CharMapEncoder::Pieces(stream, 40))
+        steps.push_back(GamePeer::Send(Msg(137, {Count((uint32_t)piece.size()), Words(piece)})));
+    steps.push_back(MsgPeerStep::Expect(3));
+    steps.push_back(GamePeer::Send(Msg(139, {U32(kRevealX), U32(kRevealY)})));
+    steps.push_back(MsgPeerStep::Expect(100));
+    return steps;
+}
+
+// The small owner of a view standing where the map window will: it keeps the view on
+// the camera and, on the explored map's change, updates it around the player.
+struct ViewOwner {
+    std::unique_ptr<CGmMapView> view;
+    MathVec2 player = {kRevealX * 32.0f + 16, kRevealY * 32.0f + 16};
+    unsigned reveals = 0;
+    uint32_t frame = 0;
+
+    static inline ViewOwner* s_owner = nullptr;
+    static int32_t Proc(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == UI_MSG_CHAR_MAP_REVEALED && s_owner && s_owner->view) {
+            const MathVec2& p = s_owner->player;
+            const float around[4] = {p.x - 64, p.y - 64, p.x + 64, p.y + 64};
+            s_owner->view->UpdateExplored(around);
+            ++s_owner->reveals;
+            return 1;
+        }
+        return FrameDefProc(hdr, msg, result);
+    }
+    ViewOwner() {
+        s_owner = this;
+        view = std::make_unique<CGmMapView>(GM_MAP_VIEW_WORLD, 0);
+        view->SetTransparency(1);
+        view->SetPlayerPosition(player);
+        frame = FrameCreate(0, 0, 0, Proc, nullptr, nullptr);
+        FrameSubscribe(frame, UI_MSG_CHAR_MAP_REVEALED);
+    }
+    ~ViewOwner() {
+        FrameDestroy(frame);
+        view.reset();
+        s_owner = nullptr;
+    }
+    void Tick() {
+        view->SetChunkRect(g_gmMapViewCamera);
+        view->SetViewRect(g_gmMapViewCamera);
+        view->Tick(0.016f);
+    }
+};
+
+TEST_F(GmMapEndToEndTest, TheMapPictureShowsTheGroundTheServerSaysWasExplored) {
+    const uint32_t mission = JoinableMission();
+    ASSERT_LT(mission, MISSIONS);
+    GmMapWriteWorldOneFiles();
+
+    CMsgPeer auth, game;
+    ASSERT_NO_FATAL_FAILURE(Connect(mission, ExploredScript(mission), &auth, &game));
+    ASSERT_TRUE(PumpUntil([&] {
+        uint32_t words = 0;
+        OnGame([&] {
+            GcFlushTick(0);
+            CharCliGetMapData(&words);
+        });
+        return words != 0;
+    })) << "game: "
+        << game.Error();
+
+    std::unique_ptr<GmMapPreloadedTextures> preloaded;
+    std::unique_ptr<ViewOwner> owner;
+    OnGame([&] {
+        uint32_t dims[2];
+        CharCliGetMapDims(dims);
+        EXPECT_EQ(dims[0], GM_MAP_VIEW_CELLS_X);
+        EXPECT_EQ(dims[1], GM_MAP_VIEW_CELLS_Y);
+        preloaded = std::make_unique<GmMapPreloadedTextures>();
+        owner = std::make_unique<ViewOwner>();
+        owner->Tick();
+        // The grid that came over the wire draws what the suite draws from its own.
+        ExpectPicture(GmMapDrawView(m_device, owner->view.get()), GmMapViewGolden("ViewChunksExplored"));
+        EXPECT_EQ(owner->view->ExploredMask(kRevealX + 1, kRevealY), 0u) << "not yet revealed";
+        CharCliQuestSetActive(6);
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        unsigned reveals = 0;
+        OnGame([&] {
+            GcFlushTick(0);
+            reveals = owner->reveals;
+        });
+        return reveals != 0;
+    })) << "game: "
+        << game.Error();
+    OnGame([&] {
+        EXPECT_EQ(owner->view->ExploredMask(kRevealX + 1, kRevealY), 0x1FFu & ~0x124u) << "revealed";
+        owner->Tick();
+        ExpectPicture(GmMapDrawView(m_device, owner->view.get()), GmMapViewGolden("ViewAfterRevealOverTheWire"));
+        owner.reset();
+        preloaded.reset();
+    });
 }
 
 } // namespace GmMapEndToEndTestLocal

@@ -5,9 +5,11 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Img/Img.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 
+#include <functional>
 #include <memory>
 
 // Writes a file of the default archive by its id.
@@ -19,6 +21,27 @@ inline void GmMapWriteFileId(uint32_t id, const ImgFileBytes& bytes) {
     ASSERT_TRUE(file) << error;
     FileWrite(file, bytes.data(), (uint32_t)bytes.size());
     HandleClose(file);
+}
+
+// The blocks of a DXT picture of width x height pixels (DXT1 or DXT3), block rows top
+// first, each made by the image library's encoder from argb(x, y).
+inline ImgFileBytes GmMapDxtBlocks(unsigned format, unsigned width, unsigned height,
+                                   const std::function<uint32_t(unsigned, unsigned)>& argb) {
+    unsigned alphaEnc = 0, alphaMode = 0;
+    ImgDxtGetFormatCoding(format, &alphaEnc, &alphaMode);
+    ImgFileBytes blocks;
+    for (unsigned by = 0; by < (height + 3) / 4; ++by)
+        for (unsigned bx = 0; bx < (width + 3) / 4; ++bx) {
+            uint32_t texels[IMG_DXT_TEXELS];
+            for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
+                texels[i] = argb(bx * 4 + i % 4, by * 4 + i / 4);
+            uint32_t block[IMG_DXT_MAX_BLOCK_WORDS];
+            unsigned words = 0;
+            ImgDxtEncodeBlock(block, &words, texels, alphaEnc, alphaMode);
+            const uint8_t* bytes = (const uint8_t*)block;
+            blocks.insert(blocks.end(), bytes, bytes + words * 4);
+        }
+    return blocks;
 }
 
 class GmMapGraphicsTest : public FrameTest {

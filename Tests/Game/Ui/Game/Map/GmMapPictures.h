@@ -47,20 +47,8 @@ inline uint32_t GmMapMissionPictureColour(unsigned x, unsigned y) {
 
 // The mission picture's DXT1 file, its blocks made by the image library's encoder.
 inline void GmMapWriteMissionPictureFile() {
-    unsigned alphaEnc = 0, alphaMode = 0;
-    ImgDxtGetFormatCoding(GR_FORMAT_DXT1, &alphaEnc, &alphaMode);
-    ImgFileBytes blocks;
-    for (unsigned by = 0; by < (GM_MAP_MISSION_PICTURE_HEIGHT + 3) / 4; ++by)
-        for (unsigned bx = 0; bx < (GM_MAP_MISSION_PICTURE_WIDTH + 3) / 4; ++bx) {
-            uint32_t texels[IMG_DXT_TEXELS];
-            for (unsigned i = 0; i < IMG_DXT_TEXELS; ++i)
-                texels[i] = GmMapMissionPictureColour(bx * 4 + i % 4, by * 4 + i / 4);
-            uint32_t block[IMG_DXT_MAX_BLOCK_WORDS];
-            unsigned words = 0;
-            ImgDxtEncodeBlock(block, &words, texels, alphaEnc, alphaMode);
-            const uint8_t* bytes = (const uint8_t*)block;
-            blocks.insert(blocks.end(), bytes, bytes + 8);
-        }
+    const ImgFileBytes blocks = GmMapDxtBlocks(GR_FORMAT_DXT1, GM_MAP_MISSION_PICTURE_WIDTH,
+                                               GM_MAP_MISSION_PICTURE_HEIGHT, GmMapMissionPictureColour);
     GmMapWriteFileId(
         GM_MAP_MISSION_PICTURE_FILE,
         DdsWrite(DdsDxtSpec("DXT1", GM_MAP_MISSION_PICTURE_WIDTH, GM_MAP_MISSION_PICTURE_HEIGHT, 1), blocks));

@@ -1,0 +1,451 @@
+// The game view end to end over loopback: the Game frame logs in and the game peer joins
+// the character into the outpost of a map the test's map writer made (flat ground in
+// two tiles of four samples), with the real game view in child 6 and placeholders for
+// the heads-up windows of later modules. The peer announces the player and three others,
+// adds their characters, hands the player's character control (0x10000021, then the
+// views' 0x10000022) and walks them. The frame system runs on the game's context, drawing
+// with the Direct3D 9 stand-in on its reference rasteriser through the recording entry
+// (which keeps each command buffer and passes it on). After 300 frames the decoded
+// commands of one frame equal a golden text and its picture a golden PNG (the ground,
+// the figures and the placeholders' frames); a mouse move over a figure sets the agent
+// cursor art in the recorded calls. In the world the downloader, the text engine and its
+// recycling and the flush run once a frame through message 60, and the sound once
+// through the map's update. The player's return and the server's close leave the map:
+// the view goes, with the leave sound and 0x1000009b with a zeroed record.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
+
+#include "Tests/Game/AgentView/AvTestSupport.h"
+#include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
+
+#include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvLocal.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Download/Download.h"
+#include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmViewSeams.h"
+#include "Tests/Engine/Agent/AgentMinute.h"
+#include "Tests/Game/Ui/Game/GmCamTestSupport.h"
+#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
+#include "Tests/Engine/Map/MapTestFiles.h"
+#include "Tests/Engine/Map/Props/PropsBoxModel.h"
+#include "Tests/Engine/Map/Props/PropsSettleTextures.h"
+#include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Platform/D3d9/PlatD3d9.h"
+#include "Tests/Fixtures/AgentTrace.h"
+#include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Fixtures/EnvChunkWriter.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
+#include "Tests/Fixtures/TerrainChunkWriter.h"
+#include "Tests/Fixtures/TileTextureWriter.h"
+
+#include <cmath>
+#include <sstream>
+#include <tuple>
+
+namespace GmViewEndToEndTestLocal {
+
+using namespace UiGameLoopback;
+
+constexpr uint32_t kWidth = 192, kHeight = 144; // the picture is half of it each way
+constexpr uint32_t kFrames = 300;
+constexpr uint32_t kFrameMs = 16;
+constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
+constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
+constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45};
+
+std::u16string Path(uint32_t id) {
+    char16_t path[8];
+    FileIdToPath(path, id);
+    return path;
+}
+
+void WriteArchiveFile(uint32_t id, const void* bytes, size_t count) {
+    char16_t path[8];
+    FileIdToPath(path, id);
+    uint32_t error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    FileWrite(file, bytes, (uint32_t)count);
+    HandleClose(file);
+}
+
+// The agents' messages of one line of the agent trace format.
+PeerMsg Agents(const std::string& line) {
+    std::vector<AgentTraceStep> steps;
+    std::string error;
+    EXPECT_TRUE(AgentTraceParse(line + "\n", &steps, &error)) << error;
+    return steps.empty() ? PeerMsg{} : AgentTracePeerMsg(steps[0]);
+}
+
+// Where the four characters stand when added, and the walk each then makes.
+constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
+constexpr float kWalk[2] = {80, 200};
+
+// The player's character (agent 1, player 1) and three others near the map's centre,
+// each announced, added and then walked; the player's gets control.
+std::vector<MsgPeerStep> WorldScript() {
+    std::vector<MsgPeerStep> script = {GamePeer::Send(Msg(170, {})), GamePeer::Send(Agents("0 31 time=1000"))};
+    for (uint32_t n = 1; n <= 4; ++n) {
+        const std::u16string name = n == 1 ? u"Own" : u"Other" + std::u16string(1, (char16_t)('0' + n));
+        script.push_back(GamePeer::Send(Msg(88, {U32(n), U32(n), U32(0), U32(2), U32(0), U32(0), Text(name.c_str())})));
+        script.push_back(GamePeer::Send(Agents(AgentMinute::Format(
+            "0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
+            "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
+            n, CHAR_CLASS_PLAYER_BASE + n, kAt[n - 1][0], kAt[n - 1][1]))));
+    }
+    script.push_back(GamePeer::Send(Msg(34, {U32(1), U32(1)}))); // control of the player's character
+    // Each walks a little to the north-east.
+    for (uint32_t n = 1; n <= 4; ++n)
+        script.push_back(GamePeer::Send(
+            Agents(AgentMinute::Format("0 41 agent=%u point=%.0f,%.0f", n, kAt[n - 1][0] + kWalk[0],
+                                       kAt[n - 1][1] + kWalk[1]))));
+    return script;
+}
+
+// The counts of the per-frame services the view's message 60 steps, and of the map's
+// update (which steps the sound).
+struct Upkeep {
+    unsigned frames = 0, download = 0, text = 0, recycle = 0, flush = 0, mapUpdates = 0;
+};
+Upkeep s_upkeep;
+
+class GmViewEndToEndTest : public UiGameLoopbackTest {
+protected:
+    void SetUp() override {
+        // A fresh back end, id table, view snapshots and lights: the picture and the
+        // commands do not depend on the suites before.
+        GrViewShutdown();
+        GrTransformStartup();
+        GrLightStartup();
+        dx9test::StartCoreBackEnd("minimal");
+        UiGameLoopbackTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(WriteFiles());
+        // The camera as the start-up builds it.
+        GmCamTestStartFresh();
+        GmPlaceholderFrames::Reset();
+        GmViewSeamsReset();
+        GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
+        // The characters' views: test views with a box figure, the player's red, the others
+        // blue, as the character client makes them through the views' factory.
+        static const AvSeamFactories s_factories = {
+            [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
+                CTestView* view = new CTestView(agent, AV_TYPE_CHAR);
+                HModel model = ModelCreate(Path(agent == 1 ? kFigureId + 0x100 : kFigureId).c_str(),
+                                           MathVec3{0, 0, 0}, MODEL_FLAG_MATERIALS_AT_ONCE, nullptr);
+                view->SetModel(model);
+                s_models.push_back(model);
+                return view;
+            },
+            nullptr,
+            nullptr,
+        };
+        AvSeamSetFactories(&s_factories);
+        InstallCounters();
+        ModelSetNoTextureWait(1);
+        // Only the picture's frame is read: the others are drawn but not filled in.
+        PlatD3d9SetBackBufferFillForTests(false);
+        SndObserverStart();
+        SndObserverWatchControls(true);
+    }
+    void TearDown() override {
+        SndObserverWatchControls(false);
+        SndObserverStop();
+        PlatD3d9SetBackBufferFillForTests(true);
+        UiGameLoopbackTest::TearDown();
+        for (HModel model : s_models)
+            HandleCloseSafe(model);
+        s_models.clear();
+        ModelPurgeUnused();
+        ModelSetNoTextureWait(0);
+        AvSeamSetFactories(nullptr);
+        GmViewFrameProcsReset();
+        GmViewSeamsReset();
+        GmPlaceholderFrames::Reset();
+        if (m_device)
+            HandleClose(m_device);
+        GrRecordingUninstall();
+        dx9test::EndCoreBackEnd();
+    }
+
+    // The map (flat ground in a checker of two tiles), the figures and their textures.
+    void WriteFiles() {
+        TerrainBloated ground = TerrainBloated::Flat(32, 32, 0);
+        for (unsigned i = 0; i < ground.tileIds.size(); ++i) {
+            const unsigned column = i % 32, row = i / 32;
+            ground.tileIds[i] = (char)((column / 4 + row / 4) & 1);
+        }
+        ground.types = std::string("\0\1", 2);
+        ground.flags = std::string(2, '\0');
+        MapFileWriter file;
+        file.Header().Params(1536);
+        file.Body(MAP_KIND_TERRAIN, ground.Body());
+        file.Dependencies(MAP_KIND_TERRAIN, {Path(kTileFiles[0]), Path(kTileFiles[1])});
+        // The default sky and light under a clear sky, the water far below the ground.
+        EnvChunkWriter environment;
+        environment.clouds[0].opacity = 0;
+        environment.waters[0].level = -1000;
+        file.Body(MAP_KIND_ENVIRONMENT, environment.Bytes());
+        const std::vector<uint8_t> map = file.Bytes();
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kMapFile, map.data(), map.size()));
+        const TileQuadrant tiles[2][4] = {
+            {{0x2A64}, {0x2A64}, {0x2A64}, {0x2A64}}, // grass
+            {{0x9C86}, {0x9C86}, {0x9C86}, {0x9C86}}, // earth
+        };
+        for (unsigned i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> tile = TileTextureFile(tiles[i]);
+            ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTileFiles[i], tile.data(), tile.size()));
+        }
+        // The figure: a box of 36 by 24, 100 high, with the hit cylinder the pick reads.
+        for (const auto& [model, texture, colour] :
+             {std::tuple{kFigureId, kFigureTexture, 0xFF2060E0u}, std::tuple{kFigureId + 0x100, kOwnTexture, 0xFFE02020u}}) {
+            MdlDesc figure = PropsTestBoxModel(Path(texture), 18, 12, 100, false);
+            figure.skeleton.cylinders = {MdlCylinder{0, 20, 100, 0}, MdlCylinder{1, 20, 100, 0}};
+            ASSERT_NO_FATAL_FAILURE(AvWriteModel(model, figure));
+            const uint32_t c = colour;
+            const ImgFileBytes bytes = MdlPictureTexture([c](unsigned, unsigned) { return c; });
+            ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(texture, bytes.data(), bytes.size()));
+        }
+    }
+
+    // Counters before the real services of message 60 and the map's update.
+    static void InstallCounters() {
+        GmViewFrameProcsReset();
+        GmViewFrameProcs* p = GmViewGetFrameProcs();
+        p->download = [] {
+            ++s_upkeep.download;
+            DownloadUpdate();
+        };
+        p->textUpdate = [](uint32_t ms) {
+            ++s_upkeep.text;
+            TextUpdate(ms);
+        };
+        p->textRecycle = [] {
+            ++s_upkeep.recycle;
+            TextRecycleBuffers();
+        };
+        p->flush = [](uint32_t ms) {
+            ++s_upkeep.flush;
+            GcFlushTick(ms);
+        };
+        p->modelAdvance = [](float seconds) {
+            ++s_upkeep.frames;
+            ModelAdvanceTime(seconds);
+        };
+        p->mapUpdate = [](float elapsed, const float eye[3], const float target[3], const float up[3],
+                          float direction[3]) {
+            ++s_upkeep.mapUpdates;
+            MapUpdate(elapsed, eye, target, up, direction);
+        };
+        s_upkeep = Upkeep{};
+    }
+
+    // The Direct3D 9 stand-in's device behind the recording entry, at the picture's size.
+    HGrDevice MakeDevice() {
+        GrRecordingInstall();
+        GrRecordingSetPassThrough(true);
+        m_device = GrDeviceCreate(1, 0, nullptr);
+        EXPECT_TRUE(m_device);
+        if (!m_device)
+            return nullptr;
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        EXPECT_TRUE(GrDeviceValidate(m_device));
+        GrDeviceMakeDefault(m_device);
+        return m_device;
+    }
+
+    // An event to the game context's handlers, as its step hands them on.
+    void Dispatch(unsigned id, const void* data, uint32_t bytes) {
+        EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, nullptr);
+    }
+    // One frame of the game's loop: the context's step delivers the network's messages,
+    // the frame time and the render. This run has no root frame: until the game view is
+    // up, the test flushes the connection's queue as the root's upkeep would; in the
+    // world the view alone steps it.
+    void Frame() {
+        OnGame([&] {
+            if (!FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
+                GcFlushTick(0);
+        });
+        AdvanceMs(kFrameMs);
+        EventPump(Now(), 1);
+    }
+    // Frames until the condition holds (at most `limit`).
+    bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
+        for (unsigned i = 0; i < limit; ++i) {
+            Frame();
+            bool met = false;
+            OnGame([&] { met = done(); });
+            if (met)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    // The loading screen's placeholder closes as the real one does on message 70.
+    void CloseLoadingScreen() {
+        OnGame([] {
+            if (const uint32_t loading = FrameGetChild(s_game, UI_GAME_CHILD_LOADING))
+                FrameDestroy(loading);
+        });
+    }
+    // The decoded commands of every buffer since the last clear, without the residency
+    // records: their words name the resource slots the process's earlier suites left taken.
+    static std::string Commands() {
+        std::string text;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("residency ", 0) != 0)
+                    text += line + "\n";
+        }
+        return text;
+    }
+    // Lines of the recorded commands that name the cursor.
+    static std::vector<std::string> CursorLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(Commands());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("ursor") != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+    // A point of the view (-1..1) over an agent other than the player's, by the view's own
+    // pick; false when none is in sight.
+    bool PointOverAnAgent(float point[2], AgentId* agent) {
+        bool found = false;
+        OnGame([&] {
+            for (int y = -10; y <= 10 && !found; ++y)
+                for (int x = -10; x <= 10 && !found; ++x) {
+                    const float p[2] = {x / 10.0f, y / 10.0f};
+                    const AgentId hit = AvPickAgent(0x60026DB, p);
+                    if (hit && hit != 1) {
+                        point[0] = p[0];
+                        point[1] = p[1];
+                        *agent = hit;
+                        found = true;
+                    }
+                }
+        });
+        return found;
+    }
+    void MouseMove(const float point[2]) {
+        OnGame([&] {
+            EventMouse move = {5, 0, (point[0] + 1) / 2, (point[1] + 1) / 2, 0, 0};
+            Dispatch(EVENT_MOUSE_MOVE, &move, sizeof(move));
+        });
+    }
+
+    std::string Lines() const {
+        std::string text;
+        for (const std::string& line : m_lines)
+            text += line + "\n";
+        return text;
+    }
+    static inline std::vector<HModel> s_models;
+    HGrDevice m_device = nullptr;
+};
+
+TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMapEndsTheView) {
+    CMsgPeer auth, game;
+    const uint16_t port = StartPeers(&auth, &game, WorldScript());
+    ASSERT_FALSE(HasFailure());
+    Start(port);
+    HGrDevice device = MakeDevice();
+    ASSERT_TRUE(device);
+    CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
+    OnGame([&] {
+        const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
+        Dispatch(EVENT_SIZE, &size, sizeof(size));
+        FrameSubscribe(FrameCreate(0, 0, 0, Listener, nullptr, nullptr), 0x1000009b);
+    });
+    ASSERT_NO_FATAL_FAILURE(LogIn()) << auth.Error();
+    // From here the game's context steps as the interactive one does, at every pump: the
+    // network, the frame time and the render.
+    m_context->flags |= EVENT_FLAG_INTERACTIVE;
+    ChooseCharacter();
+    ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
+        << game.Error() << auth.Error() << Lines();
+    CloseLoadingScreen();
+    ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
+        << "the player's character got control and the others came";
+    // The frames counted start when every walk has ended: the messages' arrival follows
+    // the machine's timing, the frames after it do not.
+    ASSERT_TRUE(FramesUntil([] {
+        for (AgentId n = 1; n <= 4; ++n) {
+            float xy[2] = {};
+            AgentGetPositionXY(xy, n);
+            if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f || std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
+                return false;
+        }
+        return true;
+    })) << "the walks ended";
+
+    // 300 steps in the world: each frame drawn steps the services once through message 60
+    // and the sound once through the map's update.
+    s_upkeep = Upkeep{};
+    unsigned soundUpdates = 0;
+    SndObserverClear();
+    for (unsigned f = 0; f < kFrames; ++f)
+        Frame();
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        soundUpdates += SndObserverGet(i)->kind == SND_OBSERVED_UPDATE;
+    const unsigned frames = s_upkeep.frames;
+    EXPECT_GE(frames, kFrames / 2) << "the steps drew frames";
+    EXPECT_EQ(s_upkeep.download, frames);
+    EXPECT_EQ(s_upkeep.text, frames);
+    EXPECT_EQ(s_upkeep.recycle, frames);
+    EXPECT_EQ(s_upkeep.flush, frames);
+    EXPECT_EQ(s_upkeep.mapUpdates, frames);
+    EXPECT_EQ(soundUpdates, frames) << "the map's update steps the sound, nothing else";
+
+    // One frame's commands and its picture.
+    OnGame([] {
+        PropsSettleTextures();
+        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1])});
+    });
+    GrRecordingClearBuffers();
+    // The frame system draws the 3-D scene before the windows: the picture is not cleared
+    // between them.
+    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false);
+    ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+    EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
+                               EndToEndPicture::height, false),
+              "");
+    ExpectSourceFile(std::string(kGolden) + "GmViewWorldCommands.txt", Commands());
+
+    // The mouse over another character: the agent cursor art.
+    float point[2];
+    AgentId agent = 0;
+    ASSERT_TRUE(PointOverAnAgent(point, &agent)) << "a figure is in sight";
+    GrRecordingClearBuffers();
+    EXPECT_TRUE(CursorLines().empty());
+    MouseMove(point);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_FALSE(CursorLines().empty()) << "the cursor over agent " << agent;
+
+    // The player's return goes to the game server (message 177), which then closes the
+    // connection: the map is left and the view goes, with its leave sound and message.
+    SndObserverClear();
+    m_lines.clear();
+    OnGame([] { FrameBroadcastMessage(UI_MSG_TRAVEL_RETURN, nullptr, nullptr); });
+    ASSERT_TRUE(FramesUntil([&] { return !GamePeer::Of(game.Received(), 177).empty(); })) << game.Error();
+    game.Stop();
+    ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) == 0; })) << Lines();
+    bool left = false;
+    for (unsigned i = 0; i < SndObserverCount(); ++i)
+        left = left || (SndObserverGet(i)->kind == SND_OBSERVED_PLAY &&
+                        std::u16string(SndObserverGet(i)->name) == Path(265626));
+    EXPECT_TRUE(left) << "the leave sound";
+    EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "ui 0x1000009b {0, 0}"), m_lines.end()) << Lines();
+}
+
+} // namespace GmViewEndToEndTestLocal
