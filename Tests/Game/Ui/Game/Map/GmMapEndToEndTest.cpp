@@ -15,9 +15,10 @@
 // the answers that changed and the redrawn frontier show it (QV_UPDATE_GOLDEN=1 writes
 // the text and the pictures; a person looks at them before they are committed).
 // A second run sends world 1's explored map as a stream and then a reveal: a view of the
-// world's synthetic picture files, owned by a small test owner that updates it on the
-// explored map's UI message, draws what the picture suite draws from its own grid, and
-// after the reveal the opened ground too.
+// world's synthetic picture files (chunks as ARGB DDS and TGA files in turn, both kinds
+// in the camera; parchment tiles; DXT3 satellite tiles), owned by a small test owner
+// that updates it on the explored map's UI message, draws what the picture suite draws
+// from its own grid, and after the reveal the opened ground too.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"

@@ -3,15 +3,22 @@
 // explored cell 3 over its block and 3, 2, 1, 0 across the next; a fully explored
 // neighbourhood 15; nothing explored: all zero), the pieces of a satellite alpha write
 // (widened to the block boundary, raised to a power of two, moved back from the layer's
-// edge and never past the tile's), and a chunk's vertices for a known pattern.
+// edge and never past the tile's), and a chunk's vertices for a known pattern: every one
+// equal to a stored table (Golden/ChunkVertices.txt), the telling ones worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Engine/Gr/GrGeoLocal.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
 #include "Tests/Game/Ui/Game/Map/GmMapViewWorld.h"
+#include "Tests/Support/TestSupport.h"
 
 namespace GmMapFogTestLocal {
 
@@ -126,49 +133,214 @@ TEST(GmMapFogTest, SatellitePiecesAreBlockAlignedPowersOfTwoInsideTheirTiles) {
     }
 }
 
-TEST(GmMapFogTest, ChunkVerticesCarryTheCornerValuesOfTheirQuads) {
-    // Chunk (1, 2) of world 1: cells 16..31 across, 32..47 down. Explored: cell (17, 33)
-    // alone and the block (30..31, 46..47) in the chunk's bottom-right corner.
+// ---- a chunk's vertices -----------------------------------------------------------------------
+// Chunk (1, 2) of world 1 (cells 16..31 across, 32..47 down, picture pixels (512, 1024) to
+// (1024, 1536)) over a known pattern: cell (17, 33) alone; the block (30..31, 46..47) in
+// the chunk's bottom-right corner; an L of three cells (24, 40), (25, 40), (24, 41); and
+// two cells just outside the chunk, (15, 40) left of it and (24, 31) above it.
+const char kChunkVerticesGolden[] = "Tests/Game/Ui/Game/Map/Golden/ChunkVertices.txt";
+
+const float kPatternChunk[4] = {512, 1024, 1024, 1536};
+
+void ExplorePattern(GmMapViewWorld* w) {
+    w->SetGrid(GM_MAP_VIEW_CELLS_X, GM_MAP_VIEW_CELLS_Y);
+    w->Explore(17, 33);
+    w->ExploreRect(30, 46, 32, 48);
+    w->Explore(24, 40);
+    w->Explore(25, 40);
+    w->Explore(24, 41);
+    w->Explore(15, 40);
+    w->Explore(24, 31);
+}
+
+std::string VertexText(const GmMapChunkVertex& v) {
+    char text[160];
+    snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g", v.x, v.y, v.z, v.u0, v.v0, v.u1, v.v1);
+    return text;
+}
+
+// One line a quad: "quad q: " then its four vertices (x y z u0 v0 u1 v1; top-left,
+// top-right, bottom-left, bottom-right) apart by " | ", then " ; " and its six indices.
+std::string ChunkVerticesText(const std::vector<GmMapChunkVertex>& vertices, const std::vector<uint16_t>& indices) {
+    std::string text = "# BuildChunkGeoset's quads of chunk (1, 2) of world 1 over GmMapFogTest's pattern\n";
+    for (unsigned quad = 0; quad < GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS; ++quad) {
+        text += "quad " + std::to_string(quad) + ":";
+        for (unsigned k = 0; k < 4; ++k)
+            text += (k ? " | " : " ") + VertexText(vertices[quad * 4 + k]);
+        text += " ;";
+        for (unsigned k = 0; k < 6; ++k)
+            text += " " + std::to_string(indices[quad * 6 + k]);
+        text += "\n";
+    }
+    return text;
+}
+
+// The quads the golden file holds, by number; false with a reason when a line does not read.
+struct GoldenQuad {
+    GmMapChunkVertex v[4];
+    uint16_t indices[6];
+};
+bool ReadChunkVertices(const std::string& text, std::map<unsigned, GoldenQuad>* quads, std::string* fault) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        GoldenQuad q = {};
+        unsigned quad = 0;
+        int used = 0;
+        if (sscanf(line.c_str(), "quad %u:%n", &quad, &used) != 1) {
+            *fault = "not a quad: " + line;
+            return false;
+        }
+        const char* at = line.c_str() + used;
+        for (unsigned k = 0; k < 4; ++k) {
+            GmMapChunkVertex& v = q.v[k];
+            if (sscanf(at, "%f %f %f %f %f %f %f%n", &v.x, &v.y, &v.z, &v.u0, &v.v0, &v.u1, &v.v1, &used) != 7) {
+                *fault = "vertex " + std::to_string(k) + " does not read: " + line;
+                return false;
+            }
+            at += used;
+            const char* separator = k < 3 ? " |" : " ;";
+            if (strncmp(at, separator, 2) != 0) {
+                *fault = "no separator after vertex " + std::to_string(k) + ": " + line;
+                return false;
+            }
+            at += 2;
+        }
+        for (unsigned k = 0; k < 6; ++k) {
+            unsigned index = 0;
+            if (sscanf(at, "%u%n", &index, &used) != 1 || index > 0xFFFF) {
+                *fault = "index " + std::to_string(k) + " does not read: " + line;
+                return false;
+            }
+            q.indices[k] = (uint16_t)index;
+            at += used;
+        }
+        if (!quads->emplace(quad, q).second) {
+            *fault = "quad " + std::to_string(quad) + " twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every vertex and index of the geoset a view builds for the pattern's chunk equals the
+// golden file (written by QV_UPDATE_GOLDEN=1; read by a person against the rows of the
+// next test before it is kept).
+class GmMapFogGeosetTest : public GmMapGraphicsTest {};
+
+TEST_F(GmMapFogGeosetTest, ChunkVerticesEqualTheStoredTable) {
     GmMapViewWorld w;
-    w.SetGrid(GM_MAP_VIEW_CELLS_X, GM_MAP_VIEW_CELLS_Y);
-    w.Explore(17, 33);
-    w.ExploreRect(30, 46, 32, 48);
-    const float rect[4] = {512, 1024, 1024, 1536};
+    ExplorePattern(&w);
+    CGmMapView view(GM_MAP_VIEW_WORLD, 0);
+    HGrGeoset geoset = view.BuildChunkGeoset(kPatternChunk, 16, 32);
+    ASSERT_TRUE(geoset);
+    const CIGrGeosetData* data = IGrGeosetDeref(geoset)->m_data;
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->m_vertexFvf, GM_MAP_CHUNK_VERTEX_FVF);
+    ASSERT_EQ(data->m_vertices.Count(), GM_MAP_CHUNK_VERTICES * sizeof(GmMapChunkVertex));
+    ASSERT_EQ(data->m_index.Count(), GM_MAP_CHUNK_INDICES);
+    std::vector<GmMapChunkVertex> vertices(GM_MAP_CHUNK_VERTICES);
+    std::vector<uint16_t> indices(data->m_index.Data(), data->m_index.Data() + GM_MAP_CHUNK_INDICES);
+    memcpy(vertices.data(), data->m_vertices.Data(), data->m_vertices.Count());
+    HandleClose(geoset);
+
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    const std::string path = std::string(source) + "/" + kChunkVerticesGolden;
+    const char* update = getenv("QV_UPDATE_GOLDEN");
+    if (update && *update == '1') {
+        ASSERT_TRUE(TestWriteFile(path, ChunkVerticesText(vertices, indices))) << path;
+    }
+    std::string text;
+    ASSERT_TRUE(TestReadFile(path, &text)) << "no golden file " << path;
+    std::map<unsigned, GoldenQuad> golden;
+    std::string fault;
+    ASSERT_TRUE(ReadChunkVertices(text, &golden, &fault)) << fault;
+    ASSERT_FALSE(golden.empty()) << path;
+    for (unsigned quad = 0; quad < GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS; ++quad) {
+        const auto found = golden.find(quad);
+        if (found == golden.end()) {
+            ADD_FAILURE() << "the golden file lacks quad " << quad;
+            continue;
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            const GmMapChunkVertex& got = vertices[quad * 4 + k];
+            EXPECT_EQ(memcmp(&got, &found->second.v[k], sizeof(got)), 0)
+                << "quad " << quad << " corner " << k << ": " << VertexText(got) << ", stored "
+                << VertexText(found->second.v[k]);
+        }
+        EXPECT_EQ(memcmp(&indices[quad * 6], found->second.indices, sizeof(found->second.indices)), 0)
+            << "quad " << quad << "'s indices";
+    }
+    EXPECT_EQ(golden.rbegin()->first, GM_MAP_CHUNK_CELLS * GM_MAP_CHUNK_CELLS - 1) << "no quad past the chunk's";
+}
+
+// Rows worked out by hand for the quads where the pattern shows, the witnesses of the
+// stored table: each corner is the mean of the four cells that meet there.
+TEST(GmMapFogTest, ChunkVerticesCarryTheCornerValuesOfTheirQuads) {
+    GmMapViewWorld w;
+    ExplorePattern(&w);
     std::vector<GmMapChunkVertex> vertices(GM_MAP_CHUNK_VERTICES);
     std::vector<uint16_t> indices(GM_MAP_CHUNK_INDICES);
-    GmMapChunkVertices(w.Grid(), rect, 16, 32, vertices.data(), indices.data());
-
+    GmMapChunkVertices(w.Grid(), kPatternChunk, 16, 32, vertices.data(), indices.data());
     struct Row {
+        const char* name;
         unsigned quad; // j * 16 + i
         GmMapChunkVertex v[4];
     };
     const Row table[] = {
-        {0,
+        {"the chunk's first quad, beside the lone cell",
+         0,
          {{512, -1024, 0, 0, 0, 0, 0},
           {544, -1024, 0, 0.0625f, 0, 0, 0},
           {512, -1056, 0, 0, 0.0625f, 0, 0},
           {544, -1056, 0, 0.0625f, 0.0625f, 0.25f, 0.25f}}},
-        {1 * 16 + 1,
+        {"the lone cell: a quarter at each corner",
+         1 * 16 + 1,
          {{544, -1056, 0, 0.0625f, 0.0625f, 0.25f, 0.25f},
           {576, -1056, 0, 0.125f, 0.0625f, 0.25f, 0.25f},
           {544, -1088, 0, 0.0625f, 0.125f, 0.25f, 0.25f},
           {576, -1088, 0, 0.125f, 0.125f, 0.25f, 0.25f}}},
-        {1 * 16 + 2,
+        {"right of the lone cell",
+         1 * 16 + 2,
          {{576, -1056, 0, 0.125f, 0.0625f, 0.25f, 0.25f},
           {608, -1056, 0, 0.1875f, 0.0625f, 0, 0},
           {576, -1088, 0, 0.125f, 0.125f, 0.25f, 0.25f},
           {608, -1088, 0, 0.1875f, 0.125f, 0, 0}}},
-        {5 * 16 + 5,
+        {"unexplored ground",
+         5 * 16 + 5,
          {{672, -1184, 0, 0.3125f, 0.3125f, 0, 0},
           {704, -1184, 0, 0.375f, 0.3125f, 0, 0},
           {672, -1216, 0, 0.3125f, 0.375f, 0, 0},
           {704, -1216, 0, 0.375f, 0.375f, 0, 0}}},
-        {13 * 16 + 13,
+        {"the cell above, outside the chunk",
+         8,
+         {{768, -1024, 0, 0.5f, 0, 0.25f, 0.25f},
+          {800, -1024, 0, 0.5625f, 0, 0.25f, 0.25f},
+          {768, -1056, 0, 0.5f, 0.0625f, 0, 0},
+          {800, -1056, 0, 0.5625f, 0.0625f, 0, 0}}},
+        {"the cell to the left, outside the chunk",
+         8 * 16,
+         {{512, -1280, 0, 0, 0.5f, 0.25f, 0.25f},
+          {544, -1280, 0, 0.0625f, 0.5f, 0, 0},
+          {512, -1312, 0, 0, 0.5625f, 0.25f, 0.25f},
+          {544, -1312, 0, 0.0625f, 0.5625f, 0, 0}}},
+        {"the L's missing cell: three quarters at the inner corner",
+         9 * 16 + 9,
+         {{800, -1312, 0, 0.5625f, 0.5625f, 0.75f, 0.75f},
+          {832, -1312, 0, 0.625f, 0.5625f, 0.25f, 0.25f},
+          {800, -1344, 0, 0.5625f, 0.625f, 0.25f, 0.25f},
+          {832, -1344, 0, 0.625f, 0.625f, 0, 0}}},
+        {"the corner of the bottom-right block",
+         13 * 16 + 13,
          {{928, -1440, 0, 0.8125f, 0.8125f, 0, 0},
           {960, -1440, 0, 0.875f, 0.8125f, 0, 0},
           {928, -1472, 0, 0.8125f, 0.875f, 0, 0},
           {960, -1472, 0, 0.875f, 0.875f, 0.25f, 0.25f}}},
-        {15 * 16 + 15,
+        {"the chunk's last quad, the block's edge at the chunk's",
+         15 * 16 + 15,
          {{992, -1504, 0, 0.9375f, 0.9375f, 1, 1},
           {1024, -1504, 0, 1, 0.9375f, 0.5f, 0.5f},
           {992, -1536, 0, 0.9375f, 1, 0.5f, 0.5f},
@@ -178,8 +350,7 @@ TEST(GmMapFogTest, ChunkVerticesCarryTheCornerValuesOfTheirQuads) {
         for (unsigned k = 0; k < 4; ++k) {
             const GmMapChunkVertex& got = vertices[row.quad * 4 + k];
             EXPECT_EQ(memcmp(&got, &row.v[k], sizeof(got)), 0)
-                << "quad " << row.quad << " corner " << k << ": (" << got.x << ", " << got.y << ") uv (" << got.u0
-                << ", " << got.v0 << ") e (" << got.u1 << ", " << got.v1 << ")";
+                << row.name << ", quad " << row.quad << " corner " << k << ": " << VertexText(got);
         }
     const uint16_t firstQuad[6] = {0, 3, 2, 0, 1, 3}, lastQuad[6] = {1020, 1023, 1022, 1020, 1021, 1023};
     EXPECT_EQ(memcmp(indices.data(), firstQuad, sizeof(firstQuad)), 0);

@@ -4,9 +4,11 @@
 // parchment), at fade 0 (the satellite tiles, their DXT3 alpha rewritten from the
 // explored map) and half way (both). The border shading darkens the left edge, where
 // the world's valid rectangle begins. QV_UPDATE_GOLDEN=1 writes the
-// goldens anew; look at each before committing.
+// goldens anew; look at each before committing. A world without picture files draws
+// black parchment under empty satellite tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Tests/Game/Ui/Game/Map/GmMapViewPictures.h"
@@ -84,6 +86,32 @@ TEST_F(GmMapViewPictureTest, ChunkAlphaIsThePicturesAlphaTimesTheFogRamp) {
         const std::vector<uint32_t> pixels = GmMapDrawView(m_device, &view);
         EXPECT_EQ(pixels[60 * dx9frame::kWidth + 20], c.left) << c.transparency;
         EXPECT_EQ(pixels[60 * dx9frame::kWidth + 100], c.right) << c.transparency;
+    }
+}
+
+// A world past the tiled ones has no picture files: its parchment is opaque black and
+// its satellite tiles are empty (black), so nothing but black shows over a blue back
+// buffer at any fade, even on fully explored ground, where the satellite tiles are
+// opaque. The camera lies across the corner of four parchment and four satellite tiles.
+TEST_F(GmMapViewPictureTest, AWorldWithoutFilesIsBlackParchmentUnderEmptySatelliteTiles) {
+    const uint32_t world = WORLD_TILED; // 16 x 32 chunks; satellite tiles 2 x 4 of 4096 pixels
+    m_world.SetGrid(256, 512);
+    m_world.ExploreRect(0, 0, 256, 512);
+    CGmMapView view(world, 0);
+    view.SetTransparency(1);
+    const float camera[4] = {3800, 3900, 3800 + 4.0f * dx9frame::kWidth, 3900 + 4.0f * dx9frame::kHeight};
+    view.SetChunkRect(camera);
+    view.SetViewRect(camera);
+    view.Tick(0.016f);
+    ASSERT_TRUE(view.m_parchment && view.m_satellite);
+    const uint32_t blue = 0xFF2060C0, black = 0xFF000000;
+    for (float fade : {0.0f, 0.5f, 1.0f}) {
+        view.SetFade(fade);
+        const std::vector<uint32_t> pixels = GmMapDrawView(m_device, &view, blue);
+        const auto lit = std::find_if(pixels.begin(), pixels.end(), [black](uint32_t p) { return p != black; });
+        const size_t at = (size_t)(lit - pixels.begin());
+        EXPECT_TRUE(lit == pixels.end()) << "fade " << fade << ": pixel (" << at % dx9frame::kWidth << ", "
+                                         << at / dx9frame::kWidth << ") is 0x" << std::hex << *lit;
     }
 }
 

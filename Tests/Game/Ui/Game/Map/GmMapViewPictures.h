@@ -92,10 +92,10 @@ struct GmMapPreloadedTextures {
     }
 };
 
-// The view through the camera over black, captured.
-inline std::vector<uint32_t> GmMapDrawView(HGrDevice device, CGmMapView* view) {
+// The view through the camera over a cleared back buffer (black unless said), captured.
+inline std::vector<uint32_t> GmMapDrawView(HGrDevice device, CGmMapView* view, uint32_t clear = 0xFF000000) {
     std::vector<uint32_t> pixels(dx9frame::kWidth * dx9frame::kHeight, 0);
-    GrDeviceClear(device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, 0xFF000000);
+    GrDeviceClear(device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, clear);
     view->Render();
     view->RenderMarker();
     const uint32_t dims[2] = {dx9frame::kWidth, dx9frame::kHeight};

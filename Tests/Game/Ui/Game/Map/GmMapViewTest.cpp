@@ -233,7 +233,9 @@ TEST_F(GmMapViewTest, FadeChoosesBetweenTheSatelliteLayerAndTheChunks) {
     }
 }
 
-TEST_F(GmMapViewTest, WorldsWithoutFilesHaveBlackParchmentEmptySatelliteAndNoChunks) {
+// The black parchment and the empty satellite tiles are checked on the rasteriser's
+// picture (GmMapViewPictureTest).
+TEST_F(GmMapViewTest, AWorldWithoutFilesHasNoChunks) {
     std::vector<GmMapSatelliteRegion> blits;
     static std::vector<GmMapSatelliteRegion>* s_blits;
     s_blits = &blits;
