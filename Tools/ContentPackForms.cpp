@@ -71,7 +71,10 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"EditAcct", 860, 940, 120, 36, u"RB"), Control(u"CharRename", 280, 900, 120, 40, u"B"),
           Control(u"StatusOverride", 20, 880, 160, 30, u"LB"), Control(u"Selector", 0, 700, 1000, 180, u"LRB"),
           Control(u"SlotCount", 820, 20, 160, 30, u"RT"), Control(u"Sort", 20, 20, 200, 30, u"LT"),
-          Control(u"Info", 700, 100, 280, 300, u"RT"), Control(u"Purchase", 20, 100, 200, 100, u"LT")}},
+          Control(u"Info", 700, 100, 280, 300, u"RT"),
+          // The store's offer under the sort list at the size its picture, title and
+          // button ask for (0 x 0: the box's own), so that its button stays inside it.
+          Control(u"Purchase", 20, 70, 0, 0, u"LT")}},
         {u"ActDlgEula",
          {DefSize(600, 700), Control(u"TxtTitle", 20, 16, 560, 32), Control(u"TxtEula", 20, 60, 560, 560, u"LRTB"),
           Control(u"BtnAccept", 160, 640, 130, 36, u"B"), Control(u"BtnDecline", 310, 640, 130, 36, u"B")}},
@@ -79,7 +82,12 @@ std::vector<uint8_t> ContentPackForms() {
          {DefSize(400, 200), Control(u"ImgIcon", 16, 20, 48, 48), Control(u"TxtMessage", 80, 16, 304, 80),
           Control(u"TxtTimer", 80, 100, 304, 24), Control(u"BtnYes", 80, 148, 110, 32, u"LB"),
           Control(u"BtnNo", 210, 148, 110, 32, u"LB")}},
-        {u"Loading", {DefSize(1000, 1000)}},
+        // The loading screen places its progress bar and the texts under it at the top
+        // itself; the map's name goes under them in the top banner, centred, and the game
+        // server's address in the banner's right corner.
+        {u"Loading",
+         {DefSize(1000, 1000), Control(u"Mission", 200, 60, 600, 32, u"T"),
+          Control(u"ServerIp", 780, 76, 200, 18, u"RT")}},
         // Character creation: the way to play with its title on top and its buttons in
         // the bottom corners; each step of the creation the same, its steps' list on
         // the left.

@@ -50,6 +50,8 @@ const Text s_texts[] = {
     {36213, u"Sort by"},
     {41843, u"Characters: %num2% of %num1%"},
     {455, u"Last seen in %str1%"},
+    {8, u"%str1%"}, // a text of its own: the information panel's name, a news title, the server's address
+    {33141, u"Visit the Veldrun store"}, // the store's offer beside the list
     {456, u"Adventurer"},
     {457, u"Duellist"},
     {458, u"Level %num1%"},

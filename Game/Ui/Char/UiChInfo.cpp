@@ -173,6 +173,21 @@ void ChiShowCharacter(uint32_t frame, ChiPanel* panel, const char16_t* name) {
     ChiSetText(frame, CHI_PROFESSIONS, professions, suffix);
 }
 
+// The shown children one under another from the panel's top, in the order they are
+// created (the name first), each at the height its text asks for within the panel's
+// width; a line that no longer fits is cut at the panel's bottom.
+void ChiLayout(uint32_t frame, float width, float height) {
+    float top = height; // frame y grows upward
+    for (int32_t child : s_chiCreateOrder) {
+        const uint32_t id = FrameGetChild(frame, child);
+        if (!id || !FrameIsShown(id))
+            continue;
+        const float lineHeight = FrameCalcFitDims(id, FrameVec2{width, top > 0 ? top : 0}).y;
+        top -= lineHeight;
+        FrameMove(id, FrameVec2{0, top}, FrameVec2{width, lineHeight});
+    }
+}
+
 bool ChiAnswer(void* result, const char* name, int32_t value) {
     ASSERTMSG(result, name);
     if (result)
@@ -210,6 +225,12 @@ int32_t UiChInfoProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         if (hdr->param)
             *hdr->param = nullptr;
         break;
+    case FRAME_MSG_SIZE: {
+        const FrameMsgSize* size = (const FrameMsgSize*)msg;
+        if (size)
+            ChiLayout(hdr->frameId, size->width, size->height);
+        break;
+    }
     case FRAME_MSG_CALC_SIZE: {
         const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
         if (!calc || !calc->answer)
@@ -236,8 +257,12 @@ int32_t UiChInfoProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     case UI_CH_INFO_MSG_IS_VALID:
         return panel && ChiAnswer(result, "summaryIsValid", panel->flags & kChiFlagValid ? 1 : 0);
     case UI_CH_INFO_MSG_SHOW:
-        if (panel)
+        if (panel) {
             ChiShowCharacter(hdr->frameId, panel, (const char16_t*)msg);
+            // Another character shows other lines: stack the shown ones again.
+            const FrameRect r = FrameGetFrameRect(hdr->frameId);
+            ChiLayout(hdr->frameId, r.right - r.left, r.top - r.bottom);
+        }
         return 1;
     default:
         break;

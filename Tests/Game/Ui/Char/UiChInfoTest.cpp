@@ -229,6 +229,47 @@ TEST_F(UiChInfoTest, ThePanelIsAtLeast256WideAnd140High) {
     EXPECT_EQ(size.y, 140.0f);
 }
 
+// The shown lines stand one under another from the panel's top, the name first, in the
+// order the panel makes them; none overlaps another, also when their texts arrive after
+// the panel was placed and after another character with other lines is shown.
+TEST_F(UiChInfoTest, TheShownLinesStandOneUnderAnotherUnderTheName) {
+    Character(u"Ann", Appearance(3, 1), 2, false, 0, 5, false, 4);
+    std::vector<uint8_t> junk(64, 0x5A);
+    Records()[u"Junk"] = Record(u"Junk", 40, junk);
+    Panel(u"Ann");
+    FrameMove(m_panel, FrameVec2{100, 100}, FrameVec2{300, 200});
+    FrameLayoutPass();
+    ASSERT_TRUE(PumpIdle());
+    FrameLayoutPass();
+    const int32_t order[] = {3, 4, 6, 0, 1, 2, 5};
+    for (const char16_t* name : {u"Ann", u"Junk", u"Ann"}) {
+        FrameSendMessage(m_panel, UI_CH_INFO_MSG_SHOW, (void*)name, nullptr);
+        ASSERT_TRUE(PumpIdle());
+        FrameLayoutPass();
+        // The texts as the panel's strings would read, one line each, the name taller.
+        for (int32_t child : order)
+            CtlTextSetText(FrameGetChild(m_panel, child), child == 3 ? u"Ann Name\nSecond" : u"A line");
+        FrameLayoutPass();
+        const FrameRect panel = FrameGetFrameRect(m_panel);
+        float above = panel.top;
+        unsigned lines = 0;
+        for (int32_t child : order) {
+            const uint32_t id = FrameGetChild(m_panel, child);
+            if (!FrameIsShown(id))
+                continue;
+            const FrameRect r = FrameGetFrameRect(id);
+            EXPECT_EQ(r.left, panel.left) << child;
+            EXPECT_EQ(r.right, panel.right) << child;
+            EXPECT_EQ(r.top, above) << "child " << child << " right under the line before it";
+            EXPECT_LE(r.bottom, r.top) << child;
+            above = r.bottom;
+            lines += r.top > r.bottom;
+        }
+        EXPECT_EQ(lines, Shown().size()) << "every shown line has its height";
+        EXPECT_GE(above, panel.bottom) << "every line inside the panel";
+    }
+}
+
 TEST_F(UiChInfoTest, EveryQueryNeedsAResult) {
     Character(u"Ann", Appearance(3, 1), 2, false, 0, 5, false, 4);
     Panel(u"Ann");
