@@ -275,8 +275,10 @@ CGmMapView::CGmMapView(uint32_t world, uint32_t flags) : m_flags(flags), m_world
     // 9. The trail.
     m_trailSet = GrDynasetCreate(GM_MAP_TEX_VERTEX_FVF, 0);
     if (m_trailSet) {
-        HGrMaterial material = OneLayerMaterial(FileTexture(TRAIL_FILE, FILE_TEXTURE_FLAGS), TRAIL_LAYER_FLAGS,
-                                                OVERLAY_SORT);
+        // The material holds the texture; the view keeps no handle of its own to it.
+        HGrTexture texture = FileTexture(TRAIL_FILE, FILE_TEXTURE_FLAGS);
+        HGrMaterial material = OneLayerMaterial(texture, TRAIL_LAYER_FLAGS, OVERLAY_SORT);
+        HandleCloseSafe(texture);
         if (material) {
             const void* geometry = m_trailSet;
             m_trail = GrModelCreate(1, &geometry, &material, nullptr, nullptr);

@@ -19,6 +19,7 @@
 #include "Base/Os/Posix/Exe/Io/W9xFile.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModelLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Game/Ui/Game/Map/GmMapLocal.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
@@ -252,6 +253,20 @@ TEST_F(GmMapViewTest, AWorldWithoutFilesHasNoChunks) {
     EXPECT_TRUE(view.m_parchment && view.m_satellite);
     // The satellite tiles' alpha is still written from the explored map (nothing explored).
     EXPECT_EQ(blits.size(), 8u);
+}
+
+// Every texture a view made (its layers, chunks, trail and markers) goes with the view.
+TEST_F(GmMapViewTest, AViewThatGoesLeavesNoTextureBehind) {
+    for (unsigned cy = 0; cy < 2; ++cy)
+        for (unsigned cx = 0; cx < 2; ++cx)
+            WriteChunk(cx, cy, false);
+    const uint32_t before = GrTextureGetDataCount();
+    {
+        auto view = MakeView();
+        view->Tick(0.016f);
+        EXPECT_GT(GrTextureGetDataCount(), before);
+    }
+    EXPECT_EQ(GrTextureGetDataCount(), before);
 }
 
 TEST_F(GmMapViewTest, LaterChunksLoadOneATickAndFadeIn) {
