@@ -39,6 +39,7 @@
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
@@ -55,7 +56,7 @@ constexpr uint32_t kFrames = 300;
 constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
 constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
-constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45};
+constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45}, kSkyRamp = 0x7E46;
 
 std::u16string Path(uint32_t id) {
     char16_t path[8];
@@ -186,13 +187,17 @@ protected:
         file.Header().Params(1536);
         file.Body(MAP_KIND_TERRAIN, ground.Body());
         file.Dependencies(MAP_KIND_TERRAIN, {Path(kTileFiles[0]), Path(kTileFiles[1])});
-        // The default sky and light under a clear sky, the water far below the ground.
+        // The default light under a clear sky with a blue ramp (the view's far plane takes
+        // in the sky's dome, which without a ramp is black), the water far below the ground.
         EnvChunkWriter environment;
         environment.clouds[0].opacity = 0;
         environment.waters[0].level = -1000;
+        environment.skies[0].texture0 = 0;
         file.Body(MAP_KIND_ENVIRONMENT, environment.Bytes());
-        const std::vector<uint8_t> map = file.Bytes();
-        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kMapFile, map.data(), map.size()));
+        file.Dependencies(MAP_KIND_ENVIRONMENT, {Path(kSkyRamp)});
+        const ImgFileBytes ramp = TgaWrite16(MapTestBlueRamp);
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kSkyRamp, ramp.data(), ramp.size()));
+        ASSERT_NO_FATAL_FAILURE(WriteMap(file.Bytes()));
         const TileQuadrant tiles[2][4] = {
             {{0x2A64}, {0x2A64}, {0x2A64}, {0x2A64}}, // grass
             {{0x9C86}, {0x9C86}, {0x9C86}, {0x9C86}}, // earth
@@ -409,7 +414,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     // One frame's commands and its picture.
     OnGame([] {
         PropsSettleTextures();
-        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1])});
+        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
     });
     GrRecordingClearBuffers();
     // The frame system draws the 3-D scene before the windows: the picture is not cleared

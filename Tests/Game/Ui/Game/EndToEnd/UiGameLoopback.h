@@ -130,12 +130,8 @@ protected:
         ASSERT_TRUE(file) << error;
         FileWrite(file, image.data(), (uint32_t)image.size());
         HandleClose(file);
-        // The map of the join, already in its loading form (stream 1): 3,072 units wide.
-        const std::vector<uint8_t> map = MapFileWriter().Header().Params(1536).Bytes();
-        file = FileOpenInArchive(m_archive, kMapFile, 1, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, map.data(), (uint32_t)map.size());
-        HandleClose(file);
+        // The map of the join: 3,072 units wide, nothing on it.
+        ASSERT_NO_FATAL_FAILURE(WriteMap(MapFileWriter().Header().Params(1536).Bytes()));
         // The language's string files, with the texts of the lost connection's dialog.
         m_strings.stringsPerFile = kStringsPerFile;
         m_strings.fileIds = {6100, 6101};
@@ -169,6 +165,15 @@ protected:
         GcAccountResetForTests();
         GcTest::TearDown();
         GrTestReset();
+    }
+    // The map of the join, in the form the map's load reads (stream 1 of its file: the
+    // fetched form in stream 0 is only converted when stream 1 does not load).
+    void WriteMap(const std::vector<uint8_t>& map) {
+        uint32_t error = 0;
+        HFile file = FileOpenInArchive(m_archive, kMapFile, 1, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, map.data(), (uint32_t)map.size());
+        HandleClose(file);
     }
     void Note(const std::string& what) {
         OnGame(
