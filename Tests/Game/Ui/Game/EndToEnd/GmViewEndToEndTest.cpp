@@ -51,7 +51,7 @@ namespace GmViewEndToEndTestLocal {
 
 using namespace UiGameLoopback;
 
-constexpr uint32_t kWidth = 192, kHeight = 144; // the picture is half of it each way
+constexpr uint32_t kWidth = 192, kHeight = 144; // the window and the picture
 constexpr uint32_t kFrames = 300;
 constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
@@ -419,7 +419,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     GrRecordingClearBuffers();
     // The frame system draws the 3-D scene before the windows: the picture is not cleared
     // between them.
-    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false);
+    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false, 1);
     ASSERT_FALSE(picture.empty()) << "a frame was drawn";
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
