@@ -11,7 +11,8 @@
 // cursor art in the recorded calls. In the world the downloader, the text engine and its
 // recycling and the flush run once a frame through message 60, and the sound once
 // through the map's update. The player's return and the server's close leave the map:
-// the view goes, with the leave sound and 0x1000009b with a zeroed record.
+// the view goes, with its heads-up windows, the leave sound and 0x1000009b with a zeroed
+// record; the character chosen again asks for a map again.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
 
@@ -348,6 +349,11 @@ protected:
         });
     }
 
+    static std::string AuthIds(CMsgPeer& auth) {
+        std::string ids = "auth:";
+        for (const PeerMsg& m : auth.Received()) ids += " " + std::to_string(m.id);
+        return ids + "\n";
+    }
     std::string Lines() const {
         std::string text;
         for (const std::string& line : m_lines)
@@ -378,6 +384,9 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     ChooseCharacter();
     ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
         << game.Error() << auth.Error() << Lines();
+    std::vector<uint32_t> firstFrames;
+    for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+        firstFrames.push_back(child.frame);
     CloseLoadingScreen();
     ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
         << "the player's character got control and the others came";
@@ -451,6 +460,14 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
                         std::u16string(SndObserverGet(i)->name) == Path(265626));
     EXPECT_TRUE(left) << "the leave sound";
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "ui 0x1000009b {0, 0}"), m_lines.end()) << Lines();
+
+    // The character chosen again asks the authentication server for a map again (41).
+    for (uint32_t frame : firstFrames)
+        EXPECT_FALSE(FrameIsValid(frame)) << "the first view's heads-up windows went with it";
+    const size_t requests = GamePeer::Of(auth.Received(), 41).size();
+    ChooseCharacter();
+    EXPECT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
+        << AuthIds(auth) << Lines();
 }
 
 } // namespace GmViewEndToEndTestLocal
