@@ -11,7 +11,8 @@
 // cursor art in the recorded calls. In the world the downloader, the text engine and its
 // recycling and the flush run once a frame through message 60, and the sound once
 // through the map's update. The player's return and the server's close leave the map:
-// the view goes, with the leave sound and 0x1000009b with a zeroed record.
+// the view goes, with its heads-up windows, the leave sound and 0x1000009b with a zeroed
+// record; the character chosen again asks for a map again.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
 
@@ -39,6 +40,7 @@
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
@@ -50,12 +52,12 @@ namespace GmViewEndToEndTestLocal {
 
 using namespace UiGameLoopback;
 
-constexpr uint32_t kWidth = 192, kHeight = 144; // the picture is half of it each way
+constexpr uint32_t kWidth = 192, kHeight = 144; // the window and the picture
 constexpr uint32_t kFrames = 300;
 constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
 constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
-constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45};
+constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45}, kSkyRamp = 0x7E46;
 
 std::u16string Path(uint32_t id) {
     char16_t path[8];
@@ -186,13 +188,17 @@ protected:
         file.Header().Params(1536);
         file.Body(MAP_KIND_TERRAIN, ground.Body());
         file.Dependencies(MAP_KIND_TERRAIN, {Path(kTileFiles[0]), Path(kTileFiles[1])});
-        // The default sky and light under a clear sky, the water far below the ground.
+        // The default light under a clear sky with a blue ramp (the view's far plane takes
+        // in the sky's dome, which without a ramp is black), the water far below the ground.
         EnvChunkWriter environment;
         environment.clouds[0].opacity = 0;
         environment.waters[0].level = -1000;
+        environment.skies[0].texture0 = 0;
         file.Body(MAP_KIND_ENVIRONMENT, environment.Bytes());
-        const std::vector<uint8_t> map = file.Bytes();
-        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kMapFile, map.data(), map.size()));
+        file.Dependencies(MAP_KIND_ENVIRONMENT, {Path(kSkyRamp)});
+        const ImgFileBytes ramp = TgaWrite16(MapTestBlueRamp);
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kSkyRamp, ramp.data(), ramp.size()));
+        ASSERT_NO_FATAL_FAILURE(WriteMap(file.Bytes()));
         const TileQuadrant tiles[2][4] = {
             {{0x2A64}, {0x2A64}, {0x2A64}, {0x2A64}}, // grass
             {{0x9C86}, {0x9C86}, {0x9C86}, {0x9C86}}, // earth
@@ -343,6 +349,11 @@ protected:
         });
     }
 
+    static std::string AuthIds(CMsgPeer& auth) {
+        std::string ids = "auth:";
+        for (const PeerMsg& m : auth.Received()) ids += " " + std::to_string(m.id);
+        return ids + "\n";
+    }
     std::string Lines() const {
         std::string text;
         for (const std::string& line : m_lines)
@@ -373,6 +384,9 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     ChooseCharacter();
     ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
         << game.Error() << auth.Error() << Lines();
+    std::vector<uint32_t> firstFrames;
+    for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+        firstFrames.push_back(child.frame);
     CloseLoadingScreen();
     ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
         << "the player's character got control and the others came";
@@ -409,12 +423,12 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     // One frame's commands and its picture.
     OnGame([] {
         PropsSettleTextures();
-        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1])});
+        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
     });
     GrRecordingClearBuffers();
     // The frame system draws the 3-D scene before the windows: the picture is not cleared
     // between them.
-    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false);
+    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false, 1);
     ASSERT_FALSE(picture.empty()) << "a frame was drawn";
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
@@ -446,6 +460,14 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
                         std::u16string(SndObserverGet(i)->name) == Path(265626));
     EXPECT_TRUE(left) << "the leave sound";
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "ui 0x1000009b {0, 0}"), m_lines.end()) << Lines();
+
+    // The character chosen again asks the authentication server for a map again (41).
+    for (uint32_t frame : firstFrames)
+        EXPECT_FALSE(FrameIsValid(frame)) << "the first view's heads-up windows went with it";
+    const size_t requests = GamePeer::Of(auth.Received(), 41).size();
+    ChooseCharacter();
+    EXPECT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
+        << AuthIds(auth) << Lines();
 }
 
 } // namespace GmViewEndToEndTestLocal

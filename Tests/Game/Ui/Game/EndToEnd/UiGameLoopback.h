@@ -10,6 +10,7 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
 
+#include <memory>
 #include <mutex>
 
 #include "Engine/Frame/Frame.h"
@@ -130,12 +131,8 @@ protected:
         ASSERT_TRUE(file) << error;
         FileWrite(file, image.data(), (uint32_t)image.size());
         HandleClose(file);
-        // The map of the join, already in its loading form (stream 1): 3,072 units wide.
-        const std::vector<uint8_t> map = MapFileWriter().Header().Params(1536).Bytes();
-        file = FileOpenInArchive(m_archive, kMapFile, 1, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, map.data(), (uint32_t)map.size());
-        HandleClose(file);
+        // The map of the join: 3,072 units wide, nothing on it.
+        ASSERT_NO_FATAL_FAILURE(WriteMap(MapFileWriter().Header().Params(1536).Bytes()));
         // The language's string files, with the texts of the lost connection's dialog.
         m_strings.stringsPerFile = kStringsPerFile;
         m_strings.fileIds = {6100, 6101};
@@ -170,6 +167,15 @@ protected:
         GcTest::TearDown();
         GrTestReset();
     }
+    // The map of the join, in the form the map's load reads (stream 1 of its file: the
+    // fetched form in stream 0 is only converted when stream 1 does not load).
+    void WriteMap(const std::vector<uint8_t>& map) {
+        uint32_t error = 0;
+        HFile file = FileOpenInArchive(m_archive, kMapFile, 1, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, map.data(), (uint32_t)map.size());
+        HandleClose(file);
+    }
     void Note(const std::string& what) {
         OnGame(
             [&] { m_lines.push_back(what + ": state " + std::to_string(UiGetState()) + ", children " + Children()); });
@@ -199,7 +205,12 @@ protected:
         return out;
     }
     // The authentication peer's configuration on a free port (*port), with the game
-    // server's address in the form its message 9 carries.
+    // server's address in the form its message 9 carries. Besides its script the peer
+    // answers as a server does by what arrives: every map request (41) with that game
+    // server for mission 0, and the preference blob's store (33, then its chunks 32) with
+    // the request's end (3) once the chunks hold the size announced. The client's
+    // requests run one at a time: a store left unanswered would hold back every later
+    // request, such as the map request of a second join.
     static MsgPeerConfig AuthConfig(uint16_t* port, PeerBytes* gameAddressBytes) {
         CMsgPeer probe;
         MsgPeerConfig config = AuthPeer::Config(kAuthOctet);
@@ -210,28 +221,39 @@ protected:
         ExeAddr gameAddress = Addr(0x7F000000u | kGameOctet, *port);
         gameAddressBytes->assign(24, 0);
         GcAddrStore(gameAddressBytes->data(), &gameAddress);
+        struct Store {
+            uint32_t trans = 0, bytes = 0;
+            size_t got = 0;
+        };
+        auto store = std::make_shared<Store>();
+        const PeerBytes address = *gameAddressBytes;
+        config.answer = [store, address](const PeerMsg& msg) {
+            const auto word = [&msg](size_t field) { return field < msg.fields.size() ? msg.fields[field].w[0] : 0u; };
+            std::vector<PeerBytes> out;
+            if (msg.id == 41) {
+                out.push_back(AuthPeer::Encode(
+                    Msg(9, {U32(word(0)), U32(0x5E5E), U32(0), AuthPeer::Blob(address), U32(0x77)})));
+            } else if (msg.id == 33) {
+                *store = Store{word(0), word(1), 0};
+            } else if (msg.id == 32 && word(0) == store->trans && msg.fields.size() >= 3) {
+                store->got += msg.fields[2].bytes.size();
+                if (store->got >= store->bytes)
+                    out.push_back(AuthPeer::Encode(Msg(3, {U32(word(0)), U32(0)})));
+            }
+            return out;
+        };
         return config;
     }
-    // The authentication peer's script up to the account's data, then the map requests
-    // answered with the game server for mission 0: each when the client has sent that
-    // many messages in all.
-    static std::vector<MsgPeerStep> AuthScript(const PeerBytes& gameAddressBytes,
-                                               const std::vector<size_t>& mapRequests = {6}) {
-        std::vector<MsgPeerStep> script = {
-            MsgPeerStep::Expect(2),
-            AuthPeer::Send(AuthPeer::Hello(5, 6)),
-            MsgPeerStep::Expect(5),
-            AuthPeer::Send(AccountData(501)),
-            AuthPeer::Send(AuthPeer::PrefData(501)),
-            AuthPeer::Send(
-                AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)}))};
-        for (size_t count : mapRequests) {
-            script.push_back(MsgPeerStep::Expect(count));
-            script.push_back(
-                AuthPeer::Send(Msg(9, {U32(502), U32(0x5E5E), U32(0), AuthPeer::Blob(gameAddressBytes), U32(0x77)})));
-        }
-        script.push_back(MsgPeerStep::Expect(100));
-        return script;
+    // The authentication peer's script up to the account's data.
+    static std::vector<MsgPeerStep> AuthScript() {
+        return {MsgPeerStep::Expect(2),
+                AuthPeer::Send(AuthPeer::Hello(5, 6)),
+                MsgPeerStep::Expect(5),
+                AuthPeer::Send(AccountData(501)),
+                AuthPeer::Send(AuthPeer::PrefData(501)),
+                AuthPeer::Send(
+                    AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)})),
+                MsgPeerStep::Expect(100)};
     }
     // The game peer's join of mission 0's outpost with the test's map (spawn value 0: the
     // loading screen closes when the game view comes).
@@ -246,19 +268,24 @@ protected:
                                      AuthPeer::Blob(serverTime)})),
         };
     }
-    // Both peers on a free port: the authentication peer answers one map request, the
+    // Both peers on a free port: the authentication peer answers the map requests, the
     // game peer joins the character (JoinScript) and then plays `world`; the port.
     uint16_t StartPeers(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world) {
         uint16_t port = 0;
         PeerBytes gameAddressBytes;
         MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
-        authConfig.script = AuthScript(gameAddressBytes);
+        authConfig.script = AuthScript();
         EXPECT_TRUE(auth->Start(authConfig)) << auth->Error();
+        StartGamePeer(game, port, world);
+        return port;
+    }
+    // The game peer on the port (again, for a later join): it joins the character and
+    // then plays `world`.
+    static void StartGamePeer(CMsgPeer* game, uint16_t port, const std::vector<MsgPeerStep>& world) {
         MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
         gameConfig.script = JoinScript();
         gameConfig.script.insert(gameConfig.script.end(), world.begin(), world.end());
         EXPECT_TRUE(game->Start(gameConfig)) << game->Error();
-        return port;
     }
     // The login through the portal, which must succeed.
     void LogIn() {
