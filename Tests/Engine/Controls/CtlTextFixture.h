@@ -10,6 +10,7 @@
 #include "Tests/Fixtures/StringFileWriter.h"
 #include "Tests/Fixtures/TextTestFont.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -37,9 +38,12 @@ protected:
         CtlTest::TearDown();
         m_archive.reset();
     }
-    // Steps the text engine (files are read in the background) until the condition holds.
+    // Steps the text engine (files are read in the background) until the condition holds,
+    // for a minute of the wall clock at most: on a loaded machine the readers may wait
+    // their turn for many seconds.
     static bool PumpUntil(const std::function<bool()>& done, uint32_t ms = 32) {
-        for (unsigned i = 0; i < 10000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             TextUpdate(ms);
             if (done())
                 return true;
