@@ -22,6 +22,8 @@
 #include "Game/Param/Param.h"
 #include "Game/Ui/Controls/UiCtlStat.h"
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+#include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
 #include "Tests/Peers/GamePeer.h"
 #include "Tests/Support/GoldenFile.h"
 
@@ -49,52 +51,9 @@ const uint8_t kCharacter[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
 constexpr uint32_t kStat9 = 12, kStat13 = 40, kStat14 = 65;
 constexpr uint32_t kDelta13 = 5, kDelta14 = 20;
 
-// A coded text as a person reads it: segments joined by " + ", "id(kind=value ...)",
-// nested coded strings in brackets.
-std::string OutlineAt(const char16_t*& p) {
-    const auto value = [&p] {
-        uint32_t v = 0;
-        for (;;) {
-            const char16_t w = *p++;
-            v = v * WORD_DIGIT_BASE + ((w & 0x7FFF) - WORD_VALUE_BASE);
-            if (!(w & WORD_BIT_MORE))
-                return v;
-        }
-    };
-    std::string out;
-    for (;;) {
-        out += std::to_string(value());
-        std::string params;
-        while (IsParam(*p)) {
-            const char16_t kind = *p++;
-            params += (params.empty() ? "" : " ") + std::to_string(kind - WORD_VALUE_BASE) + "=";
-            if (IsParamNumeric(kind)) {
-                params += std::to_string(value());
-            } else if (IsParamSegment(kind)) {
-                params += "[" + OutlineAt(p) + "]";
-            } else {
-                params += "'";
-                while (*p && *p != TERM_INTERMEDIATE)
-                    params += (char)(*p++ - STRING_CHAR_FIRST);
-                p += *p ? 1 : 0;
-                params += "'";
-            }
-        }
-        if (!params.empty())
-            out += "(" + params + ")";
-        if (*p == CONCAT_CODED) {
-            ++p;
-            out += " + ";
-            continue;
-        }
-        if (*p == TERM_INTERMEDIATE)
-            ++p;
-        return out;
-    }
-}
 std::string Outline(const TArray<char16_t>& coded) {
-    const char16_t* p = coded.Count() ? coded.Data() : nullptr;
-    return p && *p ? OutlineAt(p) : "(empty)";
+    const std::string text = CodedOutline(coded.Count() ? coded.Data() : nullptr);
+    return text.empty() ? "(empty)" : text;
 }
 
 // An attribute control of the host: nothing to draw, a tooltip of its own.
@@ -115,22 +74,8 @@ protected:
         ExeAddrSetHosts("", 0, true);
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kKey, 16);
-        memcpy(login.characterId, kCharacter, 16);
-        GcAccountStoreLogin(login);
-        ConstSkillInitSortIndexes();
-        unsigned position = 0;
-        for (unsigned a; (a = ConstAttribNextOfProfession(1, &position)) < CHAR_ATTRIBS;)
-            if (!ConstAttribIsPrimary(a)) {
-                (m_attr == CHAR_ATTRIBS ? m_attr : m_otherAttr) = a;
-                if (m_otherAttr != CHAR_ATTRIBS)
-                    break;
-            }
+        GcTestStoreLogin(kKey, kCharacter);
+        GmCharStatTwoAttribs(&m_attr, &m_otherAttr);
         ASSERT_LT(m_otherAttr, CHAR_ATTRIBS);
     }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Ui/Controls/UiCtlStat.h"
 #include "Tests/Engine/Controls/CtlTextFixture.h"
+#include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -25,59 +26,6 @@ namespace GmCharStatTestLocal {
 
 constexpr uint32_t kAgent = 9, kOtherAgent = 10;
 
-// ---- coded texts as a person reads them -----------------------------------------------------
-// Segments joined by " + ", each "id(kind=value ...)", nested coded strings in brackets.
-uint32_t ReadValue(const char16_t*& p) {
-    uint32_t value = 0;
-    for (;;) {
-        const char16_t w = *p++;
-        value = value * WORD_DIGIT_BASE + ((w & 0x7FFF) - WORD_VALUE_BASE);
-        if (!(w & WORD_BIT_MORE))
-            return value;
-    }
-}
-std::string ReadLiteral(const char16_t*& p) {
-    std::string text;
-    while (*p && *p != TERM_INTERMEDIATE)
-        text += (char)(*p++ - STRING_CHAR_FIRST);
-    if (*p)
-        ++p;
-    return text;
-}
-std::string OutlineAt(const char16_t*& p) {
-    std::string out;
-    for (;;) {
-        out += std::to_string(ReadValue(p));
-        std::string params;
-        while (IsParam(*p)) {
-            const unsigned kind = *p++ - WORD_VALUE_BASE;
-            params += (params.empty() ? "" : " ") + std::to_string(kind) + "=";
-            if (IsParamNumeric(kind + WORD_VALUE_BASE))
-                params += std::to_string(ReadValue(p));
-            else if (IsParamSegment(kind + WORD_VALUE_BASE))
-                params += "[" + OutlineAt(p) + "]";
-            else
-                params += "'" + ReadLiteral(p) + "'";
-        }
-        if (!params.empty())
-            out += "(" + params + ")";
-        const char16_t end = *p;
-        if (end == CONCAT_CODED) {
-            ++p;
-            out += " + ";
-            continue;
-        }
-        if (end == TERM_INTERMEDIATE)
-            ++p;
-        return out;
-    }
-}
-std::string Outline(const char16_t* coded) {
-    if (!coded || !*coded)
-        return "";
-    return OutlineAt(coded);
-}
-
 class GmCharStatTest : public CtlTextTest {
 protected:
     void SetUp() override {
@@ -85,18 +33,11 @@ protected:
         MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
         PropContextSetSlot(PROP_SLOT_MISSION, MissionCliContextCreate());
         SetMap(1, 0);
-        ConstSkillInitSortIndexes();
         for (uint32_t agent : {kAgent, kOtherAgent}) {
             CharCliProfessionSet(agent, 1, 2, 0);
             AttribStateCreate(agent, 0, 100);
         }
-        unsigned position = 0;
-        for (unsigned a; (a = ConstAttribNextOfProfession(1, &position)) < CHAR_ATTRIBS;)
-            if (!ConstAttribIsPrimary(a)) {
-                (m_attr == CHAR_ATTRIBS ? m_attr : m_otherAttr) = a;
-                if (m_otherAttr != CHAR_ATTRIBS)
-                    break;
-            }
+        GmCharStatTwoAttribs(&m_attr, &m_otherAttr);
         ASSERT_LT(m_otherAttr, CHAR_ATTRIBS);
     }
     static void SetMap(uint32_t map, uint32_t status) {
@@ -109,12 +50,12 @@ protected:
     static std::string TextOf(uint32_t tip) {
         TArray<char16_t> coded;
         CtlTextMlGetCodedText(FrameGetChild(tip, 0), &coded);
-        return coded.Count() ? Outline(coded.Data()) : "";
+        return coded.Count() ? CodedOutline(coded.Data()) : "";
     }
     static std::string StatChildText(uint32_t stat, int32_t code) {
         TArray<char16_t> coded;
         CtlTextGetCodedText(FrameGetChild(FrameGetChild(stat, 0), code), &coded);
-        return coded.Count() ? Outline(coded.Data()) : "";
+        return coded.Count() ? CodedOutline(coded.Data()) : "";
     }
     uint32_t MakeTip(uint32_t styles, uint32_t agent = kAgent) {
         GmTipCharAttribCreate create = {agent, m_attr};
@@ -162,7 +103,7 @@ TEST_F(GmCharStatTest, TheTooltipsSectionsFollowItsStylesAndTheAttributesState) 
               {"%R", std::to_string(record->nextCost)}})
             for (size_t at; (at = expected.find(key)) != std::string::npos;)
                 expected.replace(at, key.size(), value);
-        EXPECT_EQ(expected, Outline(GmTipCharAttribText(kAgent, m_attr, c.styles)));
+        EXPECT_EQ(expected, CodedOutline(GmTipCharAttribText(kAgent, m_attr, c.styles)));
         const uint32_t tip = MakeTip(c.styles);
         EXPECT_EQ(expected, TextOf(tip)) << "the frame shows the same text";
         FrameDestroy(tip);
@@ -288,7 +229,7 @@ TEST_F(GmCharStatTest, TheStatTooltipsTextAndWhenItIsBuiltAgain) {
         GmCharStatTipRecord record = {{GmCharStatTipCreate}, c.stat};
         std::unique_ptr<UiTipContent> content(GmCharStatTipCreate(&record));
         ASSERT_TRUE(content);
-        EXPECT_EQ(c.text, Outline(content->GetCodedText()));
+        EXPECT_EQ(c.text, CodedOutline(content->GetCodedText()));
         FrameMsgHdr hdr = {};
         hdr.msgId = UI_MSG_CHAR_STAT_CHANGED;
         EXPECT_EQ(c.refreshOn13, content->FilterMessage(&hdr, (void*)(uintptr_t)13, nullptr));

@@ -145,12 +145,7 @@ TEST_F(GmClockSweepPictureTest, TheSweepUncoversTheIconClockwiseAndGoesWhenTheTi
         if (tick == 31)
             return; // the same picture as tick 30
         CtlPicture::CropTo(SweepIcon::frame, 8);
-        std::vector<uint8_t> picture;
-        CtlPicture::pixels = &picture;
-        FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        CtlPicture::pixels = nullptr;
+        std::vector<uint8_t> picture = CtlPicture::Next([&] { Step(); });
         ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
         EXPECT_EQ("", D3dCompareGolden(std::string(kGolden) + "ClockSweep-" + std::to_string(tick) + ".png", picture,
                                        CtlPicture::width, CtlPicture::height, false));
