@@ -104,6 +104,9 @@ const ArtRow s_panels[] = {
     {195338, 64, 32, kButton, kGold},    {134703, 64, 32, kButtonOff, kGrey}, {134707, 64, 32, kButtonOff, kGrey},
     {134708, 64, 32, kButtonLit, kGrey}, {134709, 64, 32, kButton, kGrey},
     {134700, 64, 32, 0x40C8A050, 0x80C8A050}, {151338, 64, 32, kButton, kGold},
+    // Drop lists: the field, open and disabled, and the panel behind the open list's rows.
+    {134713, 128, 32, kField, kGold},    {134715, 128, 32, kField, kGold},   {300838, 128, 32, kField, kGrey},
+    {134714, 32, 32, kDialog, kGold},
     // Panels, bars and selections of the screens.
     {164437, 64, 64, kDialog, kGold},    {164426, 64, 64, 0xE0101018, kGold}, {122679, 64, 64, 0x40C8A050, kGold},
     {122681, 64, 64, 0x40C8A050, kGold}, {122683, 64, 64, 0x40C8A050, kGold},

@@ -63,14 +63,16 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"EditPassword", 0, 98, 280, 26)}},
         {u"Motd",
          {DefSize(300, 400), Control(u"Announce", 10, 10, 280, 24), Control(u"List", 10, 40, 280, 350, u"LTB")}},
-        // The character select: the characters along the bottom, the buttons under them.
+        // The character select: the characters along the bottom, the buttons under them;
+        // the sort list and the character count in the top corners, wide enough for
+        // their texts in the heading style.
         {u"UiCharSelect",
          {DefSize(1000, 1000), Control(u"Logout", 20, 940, 120, 36, u"LB"), Control(u"Play", 440, 900, 120, 40, u"B"),
           Control(u"PlayNoChar", 440, 900, 120, 40, u"B"), Control(u"CharCreate", 600, 900, 120, 40, u"B"),
           Control(u"CharCreateNoChar", 600, 900, 120, 40, u"B"), Control(u"CharDelete", 760, 900, 120, 40, u"B"),
           Control(u"EditAcct", 860, 940, 120, 36, u"RB"), Control(u"CharRename", 280, 900, 120, 40, u"B"),
-          Control(u"StatusOverride", 20, 880, 160, 30, u"LB"), Control(u"Selector", 0, 700, 1000, 180, u"LRB"),
-          Control(u"SlotCount", 820, 20, 160, 30, u"RT"), Control(u"Sort", 20, 20, 200, 30, u"LT"),
+          Control(u"StatusOverride", 20, 870, 220, 40, u"LB"), Control(u"Selector", 0, 700, 1000, 180, u"LRB"),
+          Control(u"SlotCount", 600, 20, 380, 30, u"RT"), Control(u"Sort", 20, 16, 340, 40, u"LT"),
           Control(u"Info", 700, 100, 280, 300, u"RT"),
           // The store's offer under the sort list at the size its picture, title and
           // button ask for (0 x 0: the box's own), so that its button stays inside it.

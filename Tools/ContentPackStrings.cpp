@@ -48,6 +48,13 @@ const Text s_texts[] = {
     {451, u"Play"},
     {87533, u"Rename"},
     {36213, u"Sort by"},
+    {33901, u"My order"}, // the sort modes: the player's own order, the server's, by kind of play
+    {33903, u"Name"},
+    {34767, u"Kind"},
+    {71971, u"Online"}, // the status the player appears with to friends
+    {71968, u"Away"},
+    {71969, u"Do not disturb"},
+    {71970, u"Offline"},
     {41843, u"Characters: %num2% of %num1%"},
     {455, u"Last seen in %str1%"},
     {8, u"%str1%"}, // a text of its own: the information panel's name, a news title, the server's address
