@@ -12,7 +12,8 @@
 // recycling and the flush run once a frame through message 60, and the sound once
 // through the map's update. The player's return and the server's close leave the map:
 // the view goes, with its heads-up windows, the leave sound and 0x1000009b with a zeroed
-// record; the character chosen again asks for a map again.
+// record; the character chosen again asks for a map again, a second game server joins it,
+// and a view built afresh, with every heads-up window, draws the same world.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
 
@@ -382,11 +383,50 @@ protected:
             text += line + "\n";
         return text;
     }
+    // The view up in the world the game peer serves: the view is created, the loading
+    // screen closes, the player's character gets control, the others come, and every walk
+    // has ended (the frames after that do not depend on when the messages arrived).
+    void EnterWorld(CMsgPeer& game, CMsgPeer& auth) {
+        ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
+            << game.Error() << auth.Error() << Lines();
+        CloseLoadingScreen();
+        ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
+            << "the player's character got control and the others came";
+        ASSERT_TRUE(FramesUntil([] {
+            for (AgentId n = 1; n <= 4; ++n) {
+                float xy[2] = {};
+                AgentGetPositionXY(xy, n);
+                if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f ||
+                    std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
+                    return false;
+            }
+            return true;
+        })) << "the walks ended";
+    }
+    // The picture of one frame after the textures settled, its commands recorded.
+    std::vector<uint8_t> Picture() {
+        OnGame([] {
+            PropsSettleTextures();
+            MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
+        });
+        GrRecordingClearBuffers();
+        // The frame system draws the 3-D scene before the windows: the picture is not
+        // cleared between them.
+        return EndToEndPicture::Next([&] { Frame(); }, false, 1);
+    }
+    // The heads-up windows of the view, by name, in their order of creation.
+    static std::vector<std::u16string> LivingPlaceholders() {
+        std::vector<std::u16string> names;
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            if (FrameIsValid(child.frame) && FrameGetParent(child.frame) == FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
+                names.push_back(child.name);
+        return names;
+    }
     static inline std::vector<HModel> s_models;
     HGrDevice m_device = nullptr;
 };
 
-TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMapEndsTheView) {
+TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheViewAndJoiningAgainBuildsItAfresh) {
     CMsgPeer auth, game;
     const uint16_t port = StartPeers(&auth, &game, WorldScript());
     ASSERT_FALSE(HasFailure());
@@ -404,25 +444,12 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     // network, the frame time and the render.
     m_context->flags |= EVENT_FLAG_INTERACTIVE;
     ChooseCharacter();
-    ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
-        << game.Error() << auth.Error() << Lines();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(game, auth));
     std::vector<uint32_t> firstFrames;
     for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
         firstFrames.push_back(child.frame);
-    CloseLoadingScreen();
-    ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
-        << "the player's character got control and the others came";
-    // The frames counted start when every walk has ended: the messages' arrival follows
-    // the machine's timing, the frames after it do not.
-    ASSERT_TRUE(FramesUntil([] {
-        for (AgentId n = 1; n <= 4; ++n) {
-            float xy[2] = {};
-            AgentGetPositionXY(xy, n);
-            if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f || std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
-                return false;
-        }
-        return true;
-    })) << "the walks ended";
+    const std::vector<std::u16string> hud = LivingPlaceholders();
+    ASSERT_FALSE(hud.empty()) << "the view built its heads-up windows";
 
     // 300 steps in the world: each frame drawn steps the services once through message 60
     // and the sound once through the map's update.
@@ -443,14 +470,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     EXPECT_EQ(soundUpdates, frames) << "the map's update steps the sound, nothing else";
 
     // One frame's commands and its picture.
-    OnGame([] {
-        PropsSettleTextures();
-        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
-    });
-    GrRecordingClearBuffers();
-    // The frame system draws the 3-D scene before the windows: the picture is not cleared
-    // between them.
-    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false, 1);
+    const std::vector<uint8_t> picture = Picture();
     ASSERT_FALSE(picture.empty()) << "a frame was drawn";
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
@@ -467,6 +487,13 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_FALSE(CursorLines().empty()) << "the cursor over agent " << agent;
+    // The pointer goes to the sky: a view made later under it would find the figure
+    // standing there again and light it up.
+    const float sky[2] = {0, -0.95f};
+    OnGame([&] { EXPECT_EQ(AvPickAgent(0x60026DB, sky), 0u); });
+    MouseMove(sky);
+    for (int i = 0; i < 4; ++i)
+        Frame();
 
     // The player's return goes to the game server (message 177), which then closes the
     // connection: the map is left and the view goes, with its leave sound and message.
@@ -482,14 +509,32 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
                         std::u16string(SndObserverGet(i)->name) == Path(265626));
     EXPECT_TRUE(left) << "the leave sound";
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "ui 0x1000009b {0, 0}"), m_lines.end()) << Lines();
-
-    // The character chosen again asks the authentication server for a map again (41).
     for (uint32_t frame : firstFrames)
         EXPECT_FALSE(FrameIsValid(frame)) << "the first view's heads-up windows went with it";
+
+    // The character chosen again asks the authentication server for a map again (41), and
+    // a game server on the address it names joins the character again: the view is built
+    // afresh, with every heads-up window, and draws the same world as the first time.
     const size_t requests = GamePeer::Of(auth.Received(), 41).size();
+    GmPlaceholderFrames::Reset();
+    CMsgPeer again;
+    StartGamePeer(&again, port, WorldScript());
     ChooseCharacter();
-    EXPECT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
+    ASSERT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
         << AuthIds(auth) << Lines();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(again, auth));
+    EXPECT_EQ(LivingPlaceholders(), hud);
+    for (unsigned f = 0; f < kFrames / 5; ++f)
+        Frame();
+    const std::vector<uint8_t> second = Picture();
+    ASSERT_FALSE(second.empty()) << "the second view drew a frame";
+    // The two maps' clocks differ by the frames before the walks ended (the machine's
+    // timing): the far horizon's shade may differ by a level, nothing else.
+    ASSERT_EQ(second.size(), picture.size());
+    int worst = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        worst = std::max(worst, std::abs((int)picture[i] - (int)second[i]));
+    EXPECT_LE(worst, 2) << "the second view draws the world as the first did";
 }
 
 } // namespace GmViewEndToEndTestLocal
