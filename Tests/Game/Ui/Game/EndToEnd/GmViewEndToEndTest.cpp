@@ -173,6 +173,7 @@ protected:
         GmViewFrameProcsReset();
         GmViewSeamsReset();
         GmPlaceholderFrames::Reset();
+        FrameFormTestReset();
         if (m_device)
             HandleClose(m_device);
         GrRecordingUninstall();
@@ -221,6 +222,38 @@ protected:
             const ImgFileBytes bytes = MdlPictureTexture([c](unsigned, unsigned) { return c; });
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(texture, bytes.data(), bytes.size()));
         }
+    }
+
+    // The view's form "GmView", as the game's form file has it, for the placeholders of
+    // the heads-up windows a player's view builds (in interface units of a view of 792 by
+    // 594): clock, compass and district at the top, monitors on the left, chat and menu
+    // bottom left, the skill bar with bars and effects around it bottom centre.
+    static void RegisterHudForm(uint32_t frame) {
+        constexpr int32_t L = FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT, R = FRAME_FORM_CHILD_CODE | FRAME_FORM_RIGHT;
+        constexpr int32_t T = FRAME_FORM_TOP, B = FRAME_FORM_BOTTOM;
+        static const FrameFormControl s_controls[] = {
+            {76, 8, 8, 112, 56, L | T, 0, 0},      // District
+            {77, 128, 8, 112, 56, L | T, 0, 0},    // DnStat
+            {111, 288, 8, 216, 64, L | T, 0, 0},   // Target
+            {15, 560, 8, 112, 56, R | T, 0, 0},    // StClock
+            {13, 680, 8, 104, 104, R | T, 0, 0},   // Compass
+            {11, 680, 120, 104, 56, R | T, 0, 0},  // Bundle
+            {84, 8, 72, 112, 56, L | T, 0, 0},     // MissionProgress
+            {14, 8, 184, 112, 56, L | T, 0, 0},    // DamageMonitor
+            {102, 8, 248, 112, 56, L | T, 0, 0},   // SkillMonitor
+            {12, 8, 416, 232, 104, L | B, 0, 0},   // Chat
+            {110, 8, 528, 232, 56, L | B, 0, 0},   // StartMenuBar
+            {104, 256, 408, 136, 56, L | B, 0, 0}, // SkillWarmup
+            {103, 400, 408, 136, 56, L | B, 0, 0}, // SkillUpkeep
+            {101, 256, 472, 280, 56, L | B, 0, 0}, // SkillBar
+            {109, 256, 536, 136, 56, L | B, 0, 0}, // StatHealth
+            {108, 400, 536, 136, 56, L | B, 0, 0}, // StatEnergy
+            {75, 552, 408, 112, 56, R | B, 0, 0},  // Effects
+            {113, 552, 472, 112, 56, R | B, 0, 0}, // WeaponBar
+            {112, 672, 472, 112, 56, R | B, 0, 0}, // BtnTrade
+            {79, 552, 536, 232, 48, R | B, 0, 0},  // LevelProgress
+        };
+        FrameFormCreate(frame, u"GmView", FrameFormDims{792, 594}, (unsigned)std::size(s_controls), s_controls);
     }
 
     // Counters before the real services of message 60 and the map's update.
@@ -354,7 +387,7 @@ protected:
             for (int y = -10; y <= 10 && !found; ++y)
                 for (int x = -10; x <= 10 && !found; ++x) {
                     const float p[2] = {x / 10.0f, y / 10.0f};
-                    const AgentId hit = AvPickAgent(0x60026DB, p);
+                    const AgentId hit = PickAt(p);
                     if (hit && hit != 1) {
                         point[0] = p[0];
                         point[1] = p[1];
@@ -364,6 +397,15 @@ protected:
                 }
         });
         return found;
+    }
+    // The agent the view's pick finds at a point (on the game's thread), under the view's
+    // camera as the view hands it over before each of its messages: the heads-up windows
+    // drawn after the view leave the interface's own transforms behind.
+    static AgentId PickAt(const float point[2]) {
+        float eye[3], target[3], fov;
+        GmViewGetCamera(eye, target, &fov);
+        GmViewSetCamera(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), eye, target, fov);
+        return AvPickAgent(0x60026DB, point);
     }
     void MouseMove(const float point[2]) {
         OnGame([&] {
@@ -437,7 +479,9 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheV
     OnGame([&] {
         const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
         Dispatch(EVENT_SIZE, &size, sizeof(size));
-        FrameSubscribe(FrameCreate(0, 0, 0, Listener, nullptr, nullptr), 0x1000009b);
+        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
+        FrameSubscribe(listener, 0x1000009b);
+        RegisterHudForm(listener);
     });
     ASSERT_NO_FATAL_FAILURE(LogIn()) << auth.Error();
     // From here the game's context steps as the interactive one does, at every pump: the
@@ -490,7 +534,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheV
     // The pointer goes to the sky: a view made later under it would find the figure
     // standing there again and light it up.
     const float sky[2] = {0, -0.95f};
-    OnGame([&] { EXPECT_EQ(AvPickAgent(0x60026DB, sky), 0u); });
+    OnGame([&] { EXPECT_EQ(PickAt(sky), 0u); });
     MouseMove(sky);
     for (int i = 0; i < 4; ++i)
         Frame();
