@@ -964,6 +964,14 @@ void Hover(uint32_t view) {
         s_frameProcs.cursorClear(view);
 }
 
+// The world is not drawn while the world map, fully open and itself shown, covers the
+// screen, nor while a view made inside a cinematic waits for the cinematic to begin.
+bool PostPassSkipped() {
+    if (s_view.state & GM_VIEW_IN_CINEMATIC)
+        return true;
+    return (s_view.state & GM_VIEW_WORLD_MAP_SHOWN) && s_view.show[GM_CONTROL_WORLD_MAP] == 0;
+}
+
 void Render(uint32_t view, const FrameMsgRendered* rendered) {
     const float seconds = rendered->renderElapsed;
     s_frameProcs.modelAdvance(seconds);
@@ -978,7 +986,8 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     int clear = 0;
     uint32_t clearColor = 0;
     s_frameProcs.mapCollect(seconds, &s_models, buffers, &clear, &clearColor);
-    s_frameProcs.postRender(&s_models, buffers, (uint32_t)clear, clearColor);
+    if (!PostPassSkipped())
+        s_frameProcs.postRender(&s_models, buffers, (uint32_t)clear, clearColor);
     if (s_frameProcs.postEnabled())
         s_view.state |= GM_VIEW_POST_EFFECT;
     else
