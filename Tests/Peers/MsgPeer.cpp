@@ -75,6 +75,12 @@ MsgPeerStep MsgPeerStep::Pause(size_t ms) {
     step.count = ms;
     return step;
 }
+MsgPeerStep MsgPeerStep::ExpectId(uint32_t id) {
+    MsgPeerStep step;
+    step.kind = EXPECT_ID;
+    step.count = id;
+    return step;
+}
 
 // ---- the server ------------------------------------------------------------------------------
 bool CMsgPeer::Start(const MsgPeerConfig& config) {
@@ -370,6 +376,10 @@ void CMsgPeer::Run() {
 }
 
 void CMsgPeer::RunSession() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sessionFirst = m_received.size();
+    }
     bool ok = Accept();
     if (!ok) {
         if (m_config.serveAgain)
@@ -459,6 +469,21 @@ void CMsgPeer::RunSession() {
                     }
                     if (m_stop || Clock::now() >= deadline || !Pump(Remaining(deadline))) {
                         Fail("expected " + std::to_string(step.count) + " messages");
+                        break;
+                    }
+                }
+            } else if (step.kind == MsgPeerStep::EXPECT_ID) {
+                FlushOut();
+                const auto deadline = Clock::now() + std::chrono::milliseconds(m_config.timeoutMs);
+                for (;;) {
+                    {
+                        std::lock_guard<std::mutex> guard(m_lock);
+                        if (std::any_of(m_received.begin() + (ptrdiff_t)m_sessionFirst, m_received.end(),
+                                        [&](const PeerMsg& m) { return m.id == step.count; }))
+                            break;
+                    }
+                    if (m_stop || Clock::now() >= deadline || !Pump(Remaining(deadline))) {
+                        Fail("expected message " + std::to_string(step.count));
                         break;
                     }
                 }

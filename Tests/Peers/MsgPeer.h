@@ -38,6 +38,7 @@ struct MsgPeerStep {
         EXPECT,     // wait until count messages in all have been received
         CLOSE,      // close the connection
         PAUSE,      // wait count milliseconds (still receiving): a slow server
+        EXPECT_ID,  // wait until this client has sent a message with the id count
     };
     Kind kind = SEND;
     PeerMsg msg;
@@ -50,6 +51,7 @@ struct MsgPeerStep {
     static MsgPeerStep Expect(size_t total);
     static MsgPeerStep Close();
     static MsgPeerStep Pause(size_t ms);
+    static MsgPeerStep ExpectId(uint32_t id);
 };
 
 struct MsgPeerConfig {
@@ -167,6 +169,7 @@ private:
     size_t m_answered = 0; // messages of m_received handed to the answer hook
     bool m_decodeBroken = false;
     std::vector<PeerMsg> m_received;
+    size_t m_sessionFirst = 0; // the first of m_received that the current client sent
     std::string m_error;
     std::vector<PeerBytes> m_headers;
     PeerBytes m_raw;

@@ -148,6 +148,7 @@ const GmApiSources s_defaultSources = {
     HotKeySkill,
     Equipped,
     CharCliAgentGetName,
+    AvManagerCollectAgents,
 };
 const GmApiSources* s_sources = &s_defaultSources;
 

@@ -138,6 +138,8 @@ struct GmApiSources {
     // not known.
     uint32_t (*equipped)(uint32_t inventory, uint32_t equipSlot);
     const char16_t* (*agentName)(uint32_t agent);                 // coded, null unknown
+    // The agents the agent views hold that match the filter (the party marks at setup).
+    void (*collectAgents)(uint32_t filter, TArray<uint32_t>* agents);
 };
 void GmApiSetSources(const GmApiSources* sources);
 const GmApiSources* GmApiGetSources();
@@ -293,6 +295,8 @@ struct GmViewFrameProcs {
     bool (*cinematic)();
     void (*cursorSet)(uint32_t view, uint32_t artFileId);
     void (*cursorClear)(uint32_t view);
+    // the camera's mode requests (setup, cinematics, the orbit state)
+    void (*camRequest)(uint32_t mode, uint32_t value);
 };
 GmViewFrameProcs* GmViewGetFrameProcs();
 void GmViewFrameProcsReset();

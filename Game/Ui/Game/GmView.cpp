@@ -332,6 +332,7 @@ const GmViewFrameProcs s_realFrameProcs = {
     CinematicCliIsRunning,
     RealCursorSet,
     FrameClearCursor,
+    GmCamSetRequest,
 };
 GmViewFrameProcs s_frameProcs = s_realFrameProcs;
 
@@ -481,9 +482,9 @@ void ResetState(uint32_t view) {
     if (!s_view.observer)
         GmWalkSetPlayer(MissionCliGetPlayerId());
     GmCamReset();
-    GmCamSetRequest(GM_CAM_MODE_FOCUS, s_view.observer ? 1 : 0);
-    GmCamSetRequest(GM_CAM_MODE_OBSERVE, s_view.observer ? PrefGetFlag(GM_PREF_OBSERVE_OVERVIEW) : 0);
-    GmCamSetRequest(GM_CAM_MODE_OUTPOST, InOutpost() ? 1 : 0);
+    s_frameProcs.camRequest(GM_CAM_MODE_FOCUS, s_view.observer ? 1 : 0);
+    s_frameProcs.camRequest(GM_CAM_MODE_OBSERVE, s_view.observer ? PrefGetFlag(GM_PREF_OBSERVE_OVERVIEW) : 0);
+    s_frameProcs.camRequest(GM_CAM_MODE_OUTPOST, InOutpost() ? 1 : 0);
     if (s_view.observer && !PrefGetFlag(GM_PREF_OBSERVE_OVERVIEW))
         CharCliRequest31(0);
     GmCamSetInvertY(PrefGetFlag(GM_PREF_INVERT_Y) != 0);
@@ -509,7 +510,8 @@ void PartyMarksForAgents(uint32_t view) {
     if (!PartyMarksShown())
         return;
     TArray<AgentId> agents;
-    AvManagerCollectAgents(s_view.observer ? GM_PARTY_MARK_FILTER_OBSERVER : GM_PARTY_MARK_FILTER_PLAYER, &agents);
+    GmApiGetSources()->collectAgents(s_view.observer ? GM_PARTY_MARK_FILTER_OBSERVER : GM_PARTY_MARK_FILTER_PLAYER,
+                                     &agents);
     for (AgentId agent : agents)
         if (const uint32_t player = GmApiGetSources()->agentPlayer(agent))
             GmViewPartyMark(view, player);
@@ -660,7 +662,7 @@ void CinematicBegin(uint32_t view) {
         s_view.state &= ~GM_VIEW_IN_CINEMATIC;
         FrameInvalidateLayout(view);
     }
-    GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
+    s_frameProcs.camRequest(GM_CAM_MODE_CINEMATIC, 1);
     GmWalkStopAutoRun();
     GmViewSetChildrenShown(view, GM_SHOW_CINEMATIC, false);
     AvSelectDisable();
@@ -668,7 +670,7 @@ void CinematicBegin(uint32_t view) {
 }
 
 void CinematicEnd(uint32_t view) {
-    GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 0);
+    s_frameProcs.camRequest(GM_CAM_MODE_CINEMATIC, 0);
     GmViewSetChildrenShown(view, GM_SHOW_CINEMATIC, true);
     s_view.state |= GM_VIEW_MATCH_TRIED;
     AvSelectEnable();
@@ -714,7 +716,7 @@ void Timer(uint32_t view, uint32_t code) {
 // The controlled character's view enters (begin) or leaves a state of its own: the
 // camera orbits it, and a player's picture fades to a dark tint and back.
 void Orbit(uint32_t view, bool begin) {
-    GmCamSetRequest(GM_CAM_MODE_ORBIT, begin ? 1 : 0);
+    s_frameProcs.camRequest(GM_CAM_MODE_ORBIT, begin ? 1 : 0);
     if (!begin)
         GmWalkStopAutoRun();
     if (s_view.observer)
@@ -964,6 +966,14 @@ void Hover(uint32_t view) {
         s_frameProcs.cursorClear(view);
 }
 
+// The world is not drawn while the world map, fully open and itself shown, covers the
+// screen, nor while a view made inside a cinematic waits for the cinematic to begin.
+bool PostPassSkipped() {
+    if (s_view.state & GM_VIEW_IN_CINEMATIC)
+        return true;
+    return (s_view.state & GM_VIEW_WORLD_MAP_SHOWN) && s_view.show[GM_CONTROL_WORLD_MAP] == 0;
+}
+
 void Render(uint32_t view, const FrameMsgRendered* rendered) {
     const float seconds = rendered->renderElapsed;
     s_frameProcs.modelAdvance(seconds);
@@ -978,7 +988,8 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     int clear = 0;
     uint32_t clearColor = 0;
     s_frameProcs.mapCollect(seconds, &s_models, buffers, &clear, &clearColor);
-    s_frameProcs.postRender(&s_models, buffers, (uint32_t)clear, clearColor);
+    if (!PostPassSkipped())
+        s_frameProcs.postRender(&s_models, buffers, (uint32_t)clear, clearColor);
     if (s_frameProcs.postEnabled())
         s_view.state |= GM_VIEW_POST_EFFECT;
     else

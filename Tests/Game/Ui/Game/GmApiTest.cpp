@@ -205,6 +205,7 @@ struct World {
             [](uint32_t, uint32_t) { return false; },
             [](uint32_t, uint32_t) { return 0u; },
             [](uint32_t) -> const char16_t* { return nullptr; },
+            [](uint32_t, TArray<uint32_t>*) {},
         };
         GmApiSetSources(&sources);
     }

@@ -428,6 +428,43 @@ TEST_F(GmViewFrameTest, TheRenderedFrameRunsTheSixStepsWithTheSceneBuffersAndThe
     }
 }
 
+// The world's post-process pass is skipped while the world map covers the screen (open,
+// and its own show byte clear) and while a view made in a cinematic waits for its begin.
+TEST_F(GmViewFrameTest, ThePostPassIsSkippedUnderTheOpenWorldMapAndBeforeTheCinematicOfTheSetupBegins) {
+    const auto drawsWorld = [this] {
+        s_calls.clear();
+        SendRendered(0.125f);
+        return !Only({"PostProcRender"}).empty() && !Only({"GrDeviceFlush"}).empty();
+    };
+    Join(false, true);
+    // A view made inside a cinematic: no world until the cinematic's begin.
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 6, GmViewProc, (void*)GM_VIEW_CREATE_IN_CINEMATIC, nullptr);
+    FrameLayoutPass();
+    GiveCamera();
+    EXPECT_FALSE(drawsWorld()) << "created in a cinematic";
+    EXPECT_FALSE(Only({"MapCollectModels"}).empty()) << "the map's pass still runs";
+    FrameBroadcastMessage(0x10000075, nullptr, nullptr);
+    EXPECT_TRUE(drawsWorld()) << "the cinematic began";
+    FrameBroadcastMessage(0x10000079, nullptr, nullptr);
+    EXPECT_TRUE(drawsWorld()) << "the cinematic ended";
+
+    // The world map: drawn over while it fades in, skipped once it is open.
+    GmViewShowWorldMap(m_view, true);
+    EXPECT_TRUE(drawsWorld()) << "fading in";
+    FrameMsgTimer timer = {1, 0.3f};
+    Deliver(FRAME_MSG_TIMER, &timer);
+    ASSERT_TRUE(GmViewGetState() & GM_VIEW_WORLD_MAP_SHOWN);
+    EXPECT_FALSE(drawsWorld()) << "open";
+    // A cinematic hides the world map itself (show type 1): the world shows again.
+    FrameBroadcastMessage(0x10000075, nullptr, nullptr);
+    EXPECT_NE(GmViewGetShowByte(GM_CONTROL_WORLD_MAP), 0u);
+    EXPECT_TRUE(drawsWorld()) << "the world map hidden by a cinematic";
+    FrameBroadcastMessage(0x10000079, nullptr, nullptr);
+    EXPECT_FALSE(drawsWorld()) << "the world map shown again";
+    GmViewShowWorldMap(m_view, false);
+    EXPECT_TRUE(drawsWorld()) << "closing";
+}
+
 TEST_F(GmViewFrameTest, TheRealTickAdvancesTheMissionsProgressBars) {
     Join(false, true);
     MakeView();

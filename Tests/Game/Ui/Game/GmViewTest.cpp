@@ -87,6 +87,7 @@ protected:
     void TearDown() override {
         if (FrameIsValid(m_view))
             FrameDestroy(m_view);
+        GmViewFrameProcsReset();
         CharCliSetSendObserver(nullptr);
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
@@ -177,6 +178,9 @@ TEST_F(GmViewTest, TheTradeButtonIsHiddenByTheViewsLogicFromCreation) {
     EXPECT_EQ(Shown(GM_CONTROL_TRADE_BUTTON), GmViewGetShowByte(GM_CONTROL_TRADE_BUTTON) == 0);
 }
 
+// The camera's mode requests the view makes, in order.
+std::vector<std::pair<uint32_t, uint32_t>> s_requests;
+
 TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCinematics) {
     const struct {
         bool observer, outpost, cinematic;
@@ -220,8 +224,18 @@ TEST_F(GmViewTest, SetupStateWordLabelMaskAndCameraOverPlayersObserversMapsAndCi
         s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
         s_charSent.clear();
         GmViewSeamCallsReset();
+        s_requests.clear();
+        GmViewGetFrameProcs()->camRequest = [](uint32_t mode, uint32_t value) {
+            s_requests.push_back({mode, value});
+            GmCamSetRequest(mode, value);
+        };
         MakeView(c.cinematic);
         EXPECT_EQ(GmViewGetState(), c.state) << c.observer << c.outpost << c.cinematic;
+        // Focus, observe, outpost, in that order: each request may change the controller.
+        const std::vector<std::pair<uint32_t, uint32_t>> requests = {{GM_CAM_MODE_FOCUS, c.requests[0]},
+                                                                     {GM_CAM_MODE_OBSERVE, c.requests[1]},
+                                                                     {GM_CAM_MODE_OUTPOST, c.requests[2]}};
+        EXPECT_EQ(s_requests, requests) << c.observer << c.outpost << c.cinematic;
         // Setting the same mask again changes nothing: the views hold it already.
         EXPECT_EQ(AvSetLabelMask(c.labelMask), 0u) << c.observer << c.outpost << c.cinematic;
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_FOCUS), c.requests[0]);
@@ -1018,6 +1032,59 @@ TEST_F(GmViewTest, PartyMarksForOtherPlayersInOutpostsOfMissionsThatShowThem) {
             EXPECT_EQ(mark->createWords, c.record);
             EXPECT_EQ(FrameTestStyles(mark->frame, 0x100), 0x100u);
         }
+        FrameDestroy(m_view);
+        GmPlaceholderFrames::s_createWords = 0;
+    }
+}
+
+// Setup marks the players of the agents the views hold (the filter of players or of
+// observers), except the own player and players outside a party; where marks are not
+// shown, none.
+// The filters the setup's collections asked for.
+std::vector<uint32_t> s_collectFilters;
+
+TEST_F(GmViewTest, SetupMarksThePlayersOfTheCollectedAgents) {
+    s_sources.collectAgents = [](uint32_t filter, TArray<uint32_t>* agents) {
+        s_collectFilters.push_back(filter);
+        for (uint32_t agent : {30u, 40u, 41u, 50u, 60u})
+            ArrayAdd(agents, agent);
+    };
+    // Agents 30, 40 and 50 are players 3 (the own one), 4 and 5; 41 is no player's; 60
+    // is player 6's, who is in no party.
+    s_sources.agentPlayer = [](uint32_t agent) -> uint32_t { return agent % 10 ? 0 : agent / 10; };
+    s_sources.playerAgent = [](uint32_t player) -> uint32_t { return player * 10; };
+    s_sources.agentExists = [](uint32_t agent) { return agent != 0; };
+    s_sources.ownPlayer = [] { return 3u; };
+    s_sources.partyRecord = [](uint32_t player, uint32_t words[2]) {
+        if (player == 6)
+            return false;
+        words[0] = player;
+        words[1] = player == 4 ? 1 : 2;
+        return true;
+    };
+    const struct {
+        bool observer, outpost;
+        uint32_t filter;
+        std::vector<int32_t> marked; // agents with a mark, in order of creation
+    } cases[] = {
+        {false, true, 0x2000100, {40, 50}},
+        {true, true, 0x100, {40, 50}},
+        {false, false, 0, {}}, // an explorable map shows none and collects nothing
+    };
+    for (const auto& c : cases) {
+        Join(c.observer, c.outpost);
+        s_collectFilters.clear();
+        GmPlaceholderFrames::Reset();
+        GmPlaceholderFrames::s_createWords = 3;
+        MakeView();
+        EXPECT_EQ(s_collectFilters, c.filter ? std::vector<uint32_t>{c.filter} : std::vector<uint32_t>{});
+        std::vector<int32_t> marked;
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            if (child.code >= (int32_t)GM_CODE_PARTY) {
+                marked.push_back(child.code - (int32_t)GM_CODE_PARTY);
+                EXPECT_EQ(child.createWords[2], child.createWords[1] == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu);
+            }
+        EXPECT_EQ(marked, c.marked) << c.observer << c.outpost;
         FrameDestroy(m_view);
         GmPlaceholderFrames::s_createWords = 0;
     }

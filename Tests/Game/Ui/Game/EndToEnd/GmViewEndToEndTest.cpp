@@ -12,7 +12,8 @@
 // recycling and the flush run once a frame through message 60, and the sound once
 // through the map's update. The player's return and the server's close leave the map:
 // the view goes, with its heads-up windows, the leave sound and 0x1000009b with a zeroed
-// record; the character chosen again asks for a map again.
+// record; the character chosen again asks for a map again, a second game server joins it,
+// and a view built afresh, with every heads-up window, draws the same world.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
 
@@ -172,6 +173,7 @@ protected:
         GmViewFrameProcsReset();
         GmViewSeamsReset();
         GmPlaceholderFrames::Reset();
+        FrameFormTestReset();
         if (m_device)
             HandleClose(m_device);
         GrRecordingUninstall();
@@ -220,6 +222,38 @@ protected:
             const ImgFileBytes bytes = MdlPictureTexture([c](unsigned, unsigned) { return c; });
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(texture, bytes.data(), bytes.size()));
         }
+    }
+
+    // The view's form "GmView", as the game's form file has it, for the placeholders of
+    // the heads-up windows a player's view builds (in interface units of a view of 792 by
+    // 594): clock, compass and district at the top, monitors on the left, chat and menu
+    // bottom left, the skill bar with bars and effects around it bottom centre.
+    static void RegisterHudForm(uint32_t frame) {
+        constexpr int32_t L = FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT, R = FRAME_FORM_CHILD_CODE | FRAME_FORM_RIGHT;
+        constexpr int32_t T = FRAME_FORM_TOP, B = FRAME_FORM_BOTTOM;
+        static const FrameFormControl s_controls[] = {
+            {76, 8, 8, 112, 56, L | T, 0, 0},      // District
+            {77, 128, 8, 112, 56, L | T, 0, 0},    // DnStat
+            {111, 288, 8, 216, 64, L | T, 0, 0},   // Target
+            {15, 560, 8, 112, 56, R | T, 0, 0},    // StClock
+            {13, 680, 8, 104, 104, R | T, 0, 0},   // Compass
+            {11, 680, 120, 104, 56, R | T, 0, 0},  // Bundle
+            {84, 8, 72, 112, 56, L | T, 0, 0},     // MissionProgress
+            {14, 8, 184, 112, 56, L | T, 0, 0},    // DamageMonitor
+            {102, 8, 248, 112, 56, L | T, 0, 0},   // SkillMonitor
+            {12, 8, 416, 232, 104, L | B, 0, 0},   // Chat
+            {110, 8, 528, 232, 56, L | B, 0, 0},   // StartMenuBar
+            {104, 256, 408, 136, 56, L | B, 0, 0}, // SkillWarmup
+            {103, 400, 408, 136, 56, L | B, 0, 0}, // SkillUpkeep
+            {101, 256, 472, 280, 56, L | B, 0, 0}, // SkillBar
+            {109, 256, 536, 136, 56, L | B, 0, 0}, // StatHealth
+            {108, 400, 536, 136, 56, L | B, 0, 0}, // StatEnergy
+            {75, 552, 408, 112, 56, R | B, 0, 0},  // Effects
+            {113, 552, 472, 112, 56, R | B, 0, 0}, // WeaponBar
+            {112, 672, 472, 112, 56, R | B, 0, 0}, // BtnTrade
+            {79, 552, 536, 232, 48, R | B, 0, 0},  // LevelProgress
+        };
+        FrameFormCreate(frame, u"GmView", FrameFormDims{792, 594}, (unsigned)std::size(s_controls), s_controls);
     }
 
     // Counters before the real services of message 60 and the map's update.
@@ -353,7 +387,7 @@ protected:
             for (int y = -10; y <= 10 && !found; ++y)
                 for (int x = -10; x <= 10 && !found; ++x) {
                     const float p[2] = {x / 10.0f, y / 10.0f};
-                    const AgentId hit = AvPickAgent(0x60026DB, p);
+                    const AgentId hit = PickAt(p);
                     if (hit && hit != 1) {
                         point[0] = p[0];
                         point[1] = p[1];
@@ -363,6 +397,15 @@ protected:
                 }
         });
         return found;
+    }
+    // The agent the view's pick finds at a point (on the game's thread), under the view's
+    // camera as the view hands it over before each of its messages: the heads-up windows
+    // drawn after the view leave the interface's own transforms behind.
+    static AgentId PickAt(const float point[2]) {
+        float eye[3], target[3], fov;
+        GmViewGetCamera(eye, target, &fov);
+        GmViewSetCamera(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), eye, target, fov);
+        return AvPickAgent(0x60026DB, point);
     }
     void MouseMove(const float point[2]) {
         OnGame([&] {
@@ -382,11 +425,50 @@ protected:
             text += line + "\n";
         return text;
     }
+    // The view up in the world the game peer serves: the view is created, the loading
+    // screen closes, the player's character gets control, the others come, and every walk
+    // has ended (the frames after that do not depend on when the messages arrived).
+    void EnterWorld(CMsgPeer& game, CMsgPeer& auth) {
+        ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
+            << game.Error() << auth.Error() << Lines();
+        CloseLoadingScreen();
+        ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
+            << "the player's character got control and the others came";
+        ASSERT_TRUE(FramesUntil([] {
+            for (AgentId n = 1; n <= 4; ++n) {
+                float xy[2] = {};
+                AgentGetPositionXY(xy, n);
+                if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f ||
+                    std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
+                    return false;
+            }
+            return true;
+        })) << "the walks ended";
+    }
+    // The picture of one frame after the textures settled, its commands recorded.
+    std::vector<uint8_t> Picture() {
+        OnGame([] {
+            PropsSettleTextures();
+            MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
+        });
+        GrRecordingClearBuffers();
+        // The frame system draws the 3-D scene before the windows: the picture is not
+        // cleared between them.
+        return EndToEndPicture::Next([&] { Frame(); }, false, 1);
+    }
+    // The heads-up windows of the view, by name, in their order of creation.
+    static std::vector<std::u16string> LivingPlaceholders() {
+        std::vector<std::u16string> names;
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            if (FrameIsValid(child.frame) && FrameGetParent(child.frame) == FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
+                names.push_back(child.name);
+        return names;
+    }
     static inline std::vector<HModel> s_models;
     HGrDevice m_device = nullptr;
 };
 
-TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMapEndsTheView) {
+TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheViewAndJoiningAgainBuildsItAfresh) {
     CMsgPeer auth, game;
     const uint16_t port = StartPeers(&auth, &game, WorldScript());
     ASSERT_FALSE(HasFailure());
@@ -397,32 +479,21 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     OnGame([&] {
         const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
         Dispatch(EVENT_SIZE, &size, sizeof(size));
-        FrameSubscribe(FrameCreate(0, 0, 0, Listener, nullptr, nullptr), 0x1000009b);
+        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
+        FrameSubscribe(listener, 0x1000009b);
+        RegisterHudForm(listener);
     });
     ASSERT_NO_FATAL_FAILURE(LogIn()) << auth.Error();
     // From here the game's context steps as the interactive one does, at every pump: the
     // network, the frame time and the render.
     m_context->flags |= EVENT_FLAG_INTERACTIVE;
     ChooseCharacter();
-    ASSERT_TRUE(FramesUntil([] { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW) != 0; }))
-        << game.Error() << auth.Error() << Lines();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(game, auth));
     std::vector<uint32_t> firstFrames;
     for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
         firstFrames.push_back(child.frame);
-    CloseLoadingScreen();
-    ASSERT_TRUE(FramesUntil([] { return AvGetControlledAgent() == 1 && ManagerFindAgent(4); }))
-        << "the player's character got control and the others came";
-    // The frames counted start when every walk has ended: the messages' arrival follows
-    // the machine's timing, the frames after it do not.
-    ASSERT_TRUE(FramesUntil([] {
-        for (AgentId n = 1; n <= 4; ++n) {
-            float xy[2] = {};
-            AgentGetPositionXY(xy, n);
-            if (std::fabs(xy[0] - kAt[n - 1][0] - kWalk[0]) > 0.5f || std::fabs(xy[1] - kAt[n - 1][1] - kWalk[1]) > 0.5f)
-                return false;
-        }
-        return true;
-    })) << "the walks ended";
+    const std::vector<std::u16string> hud = LivingPlaceholders();
+    ASSERT_FALSE(hud.empty()) << "the view built its heads-up windows";
 
     // 300 steps in the world: each frame drawn steps the services once through message 60
     // and the sound once through the map's update.
@@ -443,14 +514,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     EXPECT_EQ(soundUpdates, frames) << "the map's update steps the sound, nothing else";
 
     // One frame's commands and its picture.
-    OnGame([] {
-        PropsSettleTextures();
-        MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
-    });
-    GrRecordingClearBuffers();
-    // The frame system draws the 3-D scene before the windows: the picture is not cleared
-    // between them.
-    const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, false, 1);
+    const std::vector<uint8_t> picture = Picture();
     ASSERT_FALSE(picture.empty()) << "a frame was drawn";
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
@@ -467,6 +531,13 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_FALSE(CursorLines().empty()) << "the cursor over agent " << agent;
+    // The pointer goes to the sky: a view made later under it would find the figure
+    // standing there again and light it up.
+    const float sky[2] = {0, -0.95f};
+    OnGame([&] { EXPECT_EQ(PickAt(sky), 0u); });
+    MouseMove(sky);
+    for (int i = 0; i < 4; ++i)
+        Frame();
 
     // The player's return goes to the game server (message 177), which then closes the
     // connection: the map is left and the view goes, with its leave sound and message.
@@ -482,14 +553,32 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
                         std::u16string(SndObserverGet(i)->name) == Path(265626));
     EXPECT_TRUE(left) << "the leave sound";
     EXPECT_NE(std::find(m_lines.begin(), m_lines.end(), "ui 0x1000009b {0, 0}"), m_lines.end()) << Lines();
-
-    // The character chosen again asks the authentication server for a map again (41).
     for (uint32_t frame : firstFrames)
         EXPECT_FALSE(FrameIsValid(frame)) << "the first view's heads-up windows went with it";
+
+    // The character chosen again asks the authentication server for a map again (41), and
+    // a game server on the address it names joins the character again: the view is built
+    // afresh, with every heads-up window, and draws the same world as the first time.
     const size_t requests = GamePeer::Of(auth.Received(), 41).size();
+    GmPlaceholderFrames::Reset();
+    CMsgPeer again;
+    StartGamePeer(&again, port, WorldScript());
     ChooseCharacter();
-    EXPECT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
+    ASSERT_TRUE(FramesUntil([&] { return GamePeer::Of(auth.Received(), 41).size() > requests; }))
         << AuthIds(auth) << Lines();
+    ASSERT_NO_FATAL_FAILURE(EnterWorld(again, auth));
+    EXPECT_EQ(LivingPlaceholders(), hud);
+    for (unsigned f = 0; f < kFrames / 5; ++f)
+        Frame();
+    const std::vector<uint8_t> second = Picture();
+    ASSERT_FALSE(second.empty()) << "the second view drew a frame";
+    // The two maps' clocks differ by the frames before the walks ended (the machine's
+    // timing): the far horizon's shade may differ by a level, nothing else.
+    ASSERT_EQ(second.size(), picture.size());
+    int worst = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        worst = std::max(worst, std::abs((int)picture[i] - (int)second[i]));
+    EXPECT_LE(worst, 2) << "the second view draws the world as the first did";
 }
 
 } // namespace GmViewEndToEndTestLocal

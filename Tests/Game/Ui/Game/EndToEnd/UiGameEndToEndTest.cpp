@@ -26,10 +26,9 @@ TEST_F(UiGameEndToEndTest, FromTheCharacterListIntoTheWorldAndBack) {
     const uint16_t port = StartPeers(&auth, &game,
                                      {
                                          GamePeer::Send(Msg(170, {})),
-                                         // The system report, the language report, then the
-                                         // return the test asks for once the game view is up:
-                                         // the close cannot overtake the view.
-                                         MsgPeerStep::Expect(3),
+                                         // The return the test asks for once the game view
+                                         // is up: the close cannot overtake the view.
+                                         MsgPeerStep::ExpectId(177),
                                          GamePeer::Send(Msg(11, {U32(9)})), // the reason for closing
                                          MsgPeerStep::Close(),
                                      });

@@ -256,11 +256,15 @@ protected:
                 MsgPeerStep::Expect(100)};
     }
     // The game peer's join of mission 0's outpost with the test's map (spawn value 0: the
-    // loading screen closes when the game view comes).
+    // loading screen closes when the game view comes). The join starts once the client
+    // has answered the frame-time query (12 with 9), which it does on every connection;
+    // the system report (10) comes only on the first game connection of a process, so a
+    // join that waited for it would never start a second time.
     static std::vector<MsgPeerStep> JoinScript() {
         const PeerBytes serverTime(8, 0);
         return {
-            MsgPeerStep::Expect(1),
+            GamePeer::Send(Msg(12, {})),
+            MsgPeerStep::ExpectId(9),
             GamePeer::Send(Msg(365, {U32(0)})),
             GamePeer::Send(Msg(408, {U32(5), U32(0), U32(MISSION_MAP_OUTPOST), U32(2), U32(0), U32(0)})),
             GamePeer::Send(Msg(419, {U32(5), U32(0), U32(MISSION_MAP_OUTPOST), U32(2), U32(0), U32(0), U32(kMapFile),
