@@ -631,6 +631,13 @@ void GmViewRestoreDialogRect(uint32_t frame, bool resizableX, bool resizableY, u
     // blob drops a hidden window's form anchor, and its record then holds no edges.
     if ((window.flags & kFormAnchor) || !(window.flags & kEdgeAnchors))
         position = FramePosition{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    // A size can only be given back along an axis held by one edge: a window that does not
+    // stretch keeps its left edge and its top edge (where its title bar was).
+    constexpr uint32_t kBothX = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT, kBothY = FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP;
+    if (!resizableX && (position.anchorFlags & kBothX) == kBothX)
+        position.anchorFlags &= ~FRAME_ANCHOR_RIGHT;
+    if (!resizableY && (position.anchorFlags & kBothY) == kBothY)
+        position.anchorFlags &= ~FRAME_ANCHOR_BOTTOM;
     FrameSetPosition(frame, &position);
     if (!resizableX)
         FrameSetWidth(frame, 0);
