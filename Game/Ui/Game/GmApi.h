@@ -278,8 +278,9 @@ uint32_t GmViewShowDialog(uint32_t view, uint32_t row, bool show, void* createVa
 // Shows the row exactly when its window does not exist.
 uint32_t GmViewToggleDialog(uint32_t view, uint32_t row, void* createValue);
 // Places a window from a window preference; a record that names no place of its own
-// (the form anchor, or no anchor edge at all: the account blob drops a hidden window's
-// form anchor) leaves it to its form. Not resizable in x (y): the form's width (height).
+// (the form anchor, or neither an edge nor an offset: the account blob drops a hidden
+// window's form anchor) leaves it to its form. Not resizable in x (y): the form's width
+// (height).
 void GmViewRestoreDialogRect(uint32_t frame, bool resizableX, bool resizableY, uint32_t pref);
 // Stores the window's position into the preference, keeping its flag bits.
 void GmViewSaveDialogRect(uint32_t frame, uint32_t pref);

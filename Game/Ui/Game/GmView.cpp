@@ -1223,11 +1223,11 @@ void GmViewApplyCustomize(uint32_t view, unsigned index) {
     const uint32_t child = FrameGetChild(view, code);
     if (!child)
         return;
+    // Placed as the floating windows are: a record without a place of its own (a window
+    // saved hidden, whose form anchor the account blob drops) leaves it to its form.
+    GmViewRestoreDialogRect(child, true, true, list->prefs[index]);
     PrefWindow window = {};
     PrefGetWindow(list->prefs[index], &window);
-    FramePosition position;
-    PrefWindowToPosition(&window, &position);
-    FrameSetPosition(child, &position);
     GmViewSetChildShown(view, (uint32_t)code, list->always[index] || (window.flags & GM_WINDOW_OPEN),
                         GM_SHOW_CUSTOMIZE);
 }

@@ -571,6 +571,22 @@ void DialogMoved(uint32_t view, const void* msg) {
     }
 }
 
+// A window preference changed (the defaults or the undo of the layout customisation, or
+// the account's preferences arriving): the open windows that keep their place there
+// follow it.
+void PrefWindowChanged(uint32_t view, uint32_t pref) {
+    for (uint32_t row = 0; row < GM_FLOATING_DIALOGS; ++row) {
+        const GmFloatingDialog& dialog = s_floatingDialogs[row];
+        const uint32_t place = row == DLG_VENDOR ? GM_PREF_VENDOR_WINDOW : dialog.prefWindow;
+        if (place != pref)
+            continue;
+        // A big vendor window keeps the place its layout gives it.
+        if (const uint32_t window = DialogGetFrame(view, row); window && !(row == DLG_VENDOR && FrameGetUserValue(window)))
+            GmViewRestoreDialogRect(window, (dialog.dlgFlags & UI_DLG_FLAG_RESIZE_WIDTH) != 0,
+                                    (dialog.dlgFlags & UI_DLG_FLAG_RESIZE_HEIGHT) != 0, pref);
+    }
+}
+
 } // namespace
 
 const GmFloatingDialog* GmViewGetFloatingDialog(uint32_t row) {
@@ -628,8 +644,12 @@ void GmViewRestoreDialogRect(uint32_t frame, bool resizableX, bool resizableY, u
     FramePosition position;
     PrefWindowToPosition(&window, &position);
     // A record that names no place of its own leaves the window to its form: the account
-    // blob drops a hidden window's form anchor, and its record then holds no edges.
-    if ((window.flags & kFormAnchor) || !(window.flags & kEdgeAnchors))
+    // blob drops a hidden window's form anchor, and its record then holds neither an edge
+    // nor an offset. (A window moved to the middle of the screen keeps no edge either, but
+    // it has its offsets.)
+    const bool noPlace = !(window.flags & kEdgeAnchors) && window.left == 0 && window.bottom == 0 &&
+                         window.right == 0 && window.top == 0;
+    if ((window.flags & kFormAnchor) || noPlace)
         position = FramePosition{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
     // A size can only be given back along an axis held by one edge: a window that does not
     // stretch keeps its left edge and its top edge (where its title bar was).
@@ -781,6 +801,11 @@ bool GmViewDialogsOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* re
         case GM_MSG_TRADE:
             Trade(view, msg);
             return true;
+        case UI_MSG_PREF_WINDOW:
+            // The layout customisation's part of this message is the view's own.
+            if (msg)
+                PrefWindowChanged(view, ((const PrefUiWindowMsg*)msg)->pref);
+            return false;
         case GM_MSG_AUTO_TOURN_TOGGLE:
             GmViewToggleDialog(view, ROW_AUTO_TOURN, nullptr);
             return true;

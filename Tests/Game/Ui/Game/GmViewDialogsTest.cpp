@@ -275,7 +275,8 @@ TEST_F(GmViewDialogsTest, AWindowHiddenByAShowTypeStaysHiddenWhenOpened) {
 TEST_F(GmViewDialogsTest, PlacesComeFromTheWindowPreferences) {
     MakeView();
     const PrefWindow placed = {0x1 | 0x4 | 0x8 | 0x10 | 0x20, 100, 50, 300, 400}; // anchored on all four edges
-    const PrefWindow hidden = {0x0, 100, 50, 300, 400};                            // the blob dropped the form anchor
+    const PrefWindow hidden = {0x0, 0, 0, 0, 0};       // saved hidden at its form's place; the blob dropped the anchor
+    const PrefWindow centred = {0x1, -100, -50, 100, 50}; // moved to the middle: no edge, but offsets
     const PrefWindow formed = {0x1 | 0x2, 0, 0, 0, 0};
     const struct {
         const char* what;
@@ -284,7 +285,8 @@ TEST_F(GmViewDialogsTest, PlacesComeFromTheWindowPreferences) {
         bool formPlace;
     } cases[] = {
         {"saved visible: all four edges", 8, 54, placed, false},
-        {"saved hidden: no anchor at all", 8, 54, hidden, true},
+        {"saved hidden at the form's place", 8, 54, hidden, true},
+        {"in the middle", 8, 54, centred, false},
         {"the form's own place", 8, 54, formed, true},
         {"template load skills shares 85", 49, 85, placed, false},
     };
@@ -306,6 +308,15 @@ TEST_F(GmViewDialogsTest, PlacesComeFromTheWindowPreferences) {
         }
         GmViewShowDialog(m_view, c.row, false, nullptr);
     }
+    // An open window follows its preference.
+    const uint32_t window = GmViewShowDialog(m_view, 8, true, nullptr);
+    PrefSetWindow(54, &placed);
+    FramePosition position;
+    FrameGetPosition(window, &position);
+    EXPECT_FLOAT_EQ(position.left, 100);
+    PrefSetWindow(54, &hidden);
+    FrameGetPosition(window, &position);
+    EXPECT_EQ(position.anchorFlags, FRAME_ANCHOR_FORM);
     // Loading equipment and loading skills open at the same place.
     PrefSetWindow(85, &placed);
     FrameLayoutPass();
