@@ -19,6 +19,7 @@
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Dialog/DlgCustomizeWindows.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
@@ -28,15 +29,9 @@
 namespace DlgCustomizeTestLocal {
 
 constexpr float MIN_W = 120, MIN_H = 90;
-// The three windows: "Chat" and "Compass", listed, and "Bundle", always shown and so not
-// listed; their places in a player's customisation list and their window preferences.
-const char16_t* const s_names[3] = {u"Chat", u"Compass", u"Bundle"};
-const int32_t s_codes[3] = {12, 13, 11};
-const int32_t s_listIndex[3] = {1, 2, 0};
-const uint32_t s_prefs[3] = {4, 7, 3};
+using namespace DlgCustomizeWindows;
 // Where each window lies at the start.
 const FrameRect s_defaults[3] = {{300, 300, 450, 400}, {600, 500, 800, 650}, {100, 600, 250, 700}};
-constexpr int32_t FIRST_FREE = 135; // the game view's first free child code
 
 uint32_t s_gameView;
 
@@ -61,19 +56,6 @@ FrameProc ChildProc(const char16_t* name, int32_t code) {
 
 int32_t ParentProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-// Stores a visible placement at r (left and bottom anchors); the game view follows it.
-void StorePlace(uint32_t pref, const FrameRect& r) {
-    const uint32_t probe = FrameCreate(0, 0, 0, ParentProc, nullptr, nullptr);
-    FrameMove(probe, FrameVec2{r.left, r.bottom}, FrameVec2{r.right - r.left, r.top - r.bottom});
-    FramePosition position;
-    FrameGetPosition(probe, &position);
-    FrameDestroy(probe);
-    PrefWindow record;
-    PrefGetWindowMerged(pref, &position, &record);
-    record.flags |= 1;
-    PrefSetWindow(pref, &record);
 }
 
 class DlgCustomizeTest : public CtlTextTest {

@@ -34,6 +34,7 @@
 #include "Game/Ui/UiScreen.h"
 #include "Net/FileCli/FileCli.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Game/Ui/Dialog/DlgCustomizeWindows.h"
 #include "Tests/Peers/AuthPeer.h"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,7 @@ namespace DlgOptionsPagesEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57, kBScan = 0x30;
 constexpr float MIN_W = 60, MIN_H = 40;
-// The three windows: "Chat" and "Compass", listed, and "Bundle", always shown (not
-// listed); their places in a player's customisation list and their window preferences
-// (account preferences, so the blob carries them).
-const char16_t* const s_names[3] = {u"Chat", u"Compass", u"Bundle"};
-const int32_t s_codes[3] = {12, 13, 11};
-const int32_t s_listIndex[3] = {1, 2, 0};
-const uint32_t s_prefs[3] = {4, 7, 3};
-constexpr int32_t FIRST_FREE = 135; // the game view's first free child code
+using namespace DlgCustomizeWindows;
 // Where the first and the third window are put at the first start, along the screen's
 // left edge, clear of the options window; the second stays at its form's place.
 const FrameRect s_starts[3] = {{10, 120, 150, 200}, {}, {10, 340, 150, 420}};
@@ -137,19 +131,6 @@ void SetQuietScene() {
     procs->mapCollect = [](float, TArray<HGrModel>*, TArray<HGrModel>*, int*, uint32_t*) {};
     procs->postRender = [](const TArray<HGrModel>*, const TArray<HGrModel>*, uint32_t, uint32_t) {};
     procs->deviceFlush = [] {};
-}
-
-// Stores a visible placement at r (left and bottom anchors); the game view follows it.
-void StorePlace(uint32_t pref, const FrameRect& r) {
-    const uint32_t probe = FrameCreate(0, 0, 0, WindowProc, nullptr, nullptr);
-    FrameMove(probe, FrameVec2{r.left, r.bottom}, FrameVec2{r.right - r.left, r.top - r.bottom});
-    FramePosition position;
-    FrameGetPosition(probe, &position);
-    FrameDestroy(probe);
-    PrefWindow record;
-    PrefGetWindowMerged(pref, &position, &record);
-    record.flags |= 1;
-    PrefSetWindow(pref, &record);
 }
 
 int32_t PlainProc(const FrameMsgHdr* hdr, void* msg, void* result) {
