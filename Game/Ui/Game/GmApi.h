@@ -150,6 +150,7 @@ const GmApiSources* GmApiGetSources();
 // GM_CONTROL_DIRECTLY_MAPPED_TERM map one to one to children and carry show state;
 // codes from 0x1000000 up are ranges of 0x1000000 keyed by an agent id.
 struct FrameMsgHdr;
+using FrameProc = int32_t (*)(const FrameMsgHdr* hdr, void* msg, void* result);
 constexpr uint32_t GM_CONTROL_DIRECTLY_MAPPED_TERM = 134;
 enum : int32_t {
     GM_CONTROL_CINEMATIC_EFFECTS = 1,
@@ -238,6 +239,76 @@ void GmViewToggleParty(uint32_t view);
 // another player's valid agent in an outpost of a mission that shows marks.
 void GmViewPartyMark(uint32_t view, uint32_t playerNumber);
 bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
+
+// ---- the floating windows (GmViewDialogs.cpp) ------------------------------------------------
+// The game's movable windows are the view's children of codes 18..74, one per row of one
+// table; every window is opened, raised, toggled and closed through GmViewShowDialog so
+// that each gets the same chrome, title, key label, layout and remembered place.
+// The open bit and rectangle of a window live in its window preference.
+struct GmFloatingDialog {
+    FrameProc frameProc;        // null: the window's owner is not built yet (the view's seam serves it)
+    const char16_t* frameName;  // the key of the window's control in the layouts
+    uint32_t dlgFlags;          // the dialog decoration's flags; 0x08 / 0x10 resizable in x / y
+    uint32_t frameStyle;        // frame styles at creation
+    uint8_t flags;              // GM_DIALOG_REMEMBER_OPEN, GM_DIALOG_REOPEN_ALWAYS
+    uint32_t titleTextId;       // GM_DIALOG_TITLE_NONE: the window sets its own
+    uint32_t keyCommand;        // GM_DIALOG_KEY_NONE: none
+    uint32_t startMenuItem;     // GM_DIALOG_START_MENU_NONE: none
+    uint32_t prefWindow;        // GM_DIALOG_PREF_NONE: none
+};
+constexpr uint32_t GM_FLOATING_DIALOGS = 57;
+constexpr int32_t GM_DIALOG_CODE_FIRST = 18; // row n is child n + 18
+enum : uint8_t { GM_DIALOG_REMEMBER_OPEN = 0x1, GM_DIALOG_REOPEN_ALWAYS = 0x2 };
+constexpr uint32_t GM_DIALOG_TITLE_NONE = 100298, GM_DIALOG_KEY_NONE = 298, GM_DIALOG_START_MENU_NONE = 17,
+                   GM_DIALOG_PREF_NONE = 102;
+// Rows other code names.
+enum : uint32_t {
+    DLG_AGENT_COMMANDERS = 7, // rows 0..6: a hero commander's slot index is its row
+    DLG_ANNOUNCEMENT = 7,
+    DLG_INVENTORY = 17,
+    DLG_TEMPLATES_MANAGE = 50,
+    DLG_TRADE = 53,
+    DLG_VENDOR = 54,
+    DLG_VENDOR_NPC = 55,
+};
+constexpr unsigned GM_TEMPLATE_DIALOGS = 7;
+// The row (asserted below GM_FLOATING_DIALOGS; null past it).
+const GmFloatingDialog* GmViewGetFloatingDialog(uint32_t row);
+// Opens (show) or closes a row's window; an open window is raised when createValue is
+// null and built anew with it otherwise. Returns the window, 0 when closed.
+uint32_t GmViewShowDialog(uint32_t view, uint32_t row, bool show, void* createValue);
+// Shows the row exactly when its window does not exist.
+uint32_t GmViewToggleDialog(uint32_t view, uint32_t row, void* createValue);
+// Places a window from a window preference; a record that names no place of its own
+// (the form anchor, or neither an edge nor an offset: the account blob drops a hidden
+// window's form anchor) leaves it to its form. Not resizable in x (y): the form's width
+// (height).
+void GmViewRestoreDialogRect(uint32_t frame, bool resizableX, bool resizableY, uint32_t pref);
+// Stores the window's position into the preference, keeping its flag bits.
+void GmViewSaveDialogRect(uint32_t frame, uint32_t pref);
+// Closes the two NPC interaction windows (rows 25 and 55).
+void GmViewHideDialogs(uint32_t view);
+// Template-dialog index (< GM_TEMPLATE_DIALOGS, asserted) -> row.
+uint32_t GmViewTemplateToDialog(uint32_t templateDialog);
+// Map entry: reopens the rows whose remembered open bit is set (see the table's flags).
+void GmViewReopenDialogs(uint32_t view);
+// The UI messages the registry answers, subscribed by the view's setup.
+void GmViewDialogsSubscribe(uint32_t view);
+// One UI message of the view: true when the registry handled it completely.
+bool GmViewDialogsOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* result);
+// Frame message 63 (key table changed): titles and key labels of the open windows again.
+void GmViewDialogsKeyRemap(uint32_t view);
+// The NPC agent whose window is open (0 none), kept by the view.
+uint32_t GmViewGetNpcAgent();
+void GmViewSetNpcAgent(uint32_t agent);
+// The item upgrade record the item module announced last (zeros before any), kept by the view.
+void GmViewGetUpgradeRecord(uint32_t record[4]);
+void GmViewSetUpgradeRecord(const uint32_t record[4]);
+// Records of the registry's UI messages.
+struct GmTemplateShownQuery { // 0x100001b5
+    uint32_t templateDialog;
+    uint32_t* isShown;
+};
 
 // ---- the view's frame: update, tick, rendering and hover ------------------------------------
 // Looks from eye to target (up (0, 0, -1)) through the view's perspective of fov radians

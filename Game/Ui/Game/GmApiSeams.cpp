@@ -25,7 +25,17 @@ void Record(const char* name, uint32_t value) {
         snprintf(s_calls[s_callCount++], GM_OWNER_SEAM_CALL_CHARS, "%s %u", name, value);
 }
 
+bool (*s_startMenuAnswer)(uint32_t item);
+
 } // namespace
+
+bool GmStartMenuItemIsAvailable(uint32_t item) {
+    Record("GmStartMenuItemIsAvailable", item);
+    return s_startMenuAnswer ? s_startMenuAnswer(item) : true;
+}
+void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)) {
+    s_startMenuAnswer = answer;
+}
 
 void AtnContextCreate() {
     Record("AtnContextCreate");

@@ -1,7 +1,7 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
 // that are not built yet: the automated-tournament, guild, help-guide, observer and
-// person contexts, the skill icon service and its icon texture cache, and the skill
-// description text. GmApiSeams.cpp serves them; each call records itself (tests read
+// person contexts, the skill icon service and its icon texture cache, the skill
+// description text and the start menu's items. GmApiSeams.cpp serves them; each call records itself (tests read
 // the order), and the real owner replaces its entries here and there.
 #pragma once
 
@@ -31,6 +31,10 @@ void SkillIconCacheCreate();
 void SkillIconCacheDelete();
 void SkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
 void SkillIconCacheUpdate(uint32_t value);
+// Whether a start-menu item (< 17) is offered now. The stand-in answers through the hook
+// below; without one every item is offered.
+bool GmStartMenuItemIsAvailable(uint32_t item);
+void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)); // null: every item is offered
 // A skill's description as coded text in a text style (12 or 15).
 const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra);
 

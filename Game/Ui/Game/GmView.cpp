@@ -269,6 +269,7 @@ struct ViewState {
     uint32_t mapKind;
     ConstMissionClientData row;
     uint32_t npcAgent;
+    uint32_t upgrade[4]; // the item upgrade record, kept across views
     uint32_t destroyTimeBase;
     float size[2];
     const CustomizeList* customize;
@@ -584,7 +585,7 @@ void Setup(uint32_t view, uintptr_t createValue) {
         GmViewSetChildShown(view, GM_CONTROL_TRADE_BUTTON, false, GM_SHOW_LOGIC);
     SendAgent(view, AvGetControlledAgent());
 
-    GmViewGetSeams()->reopenDialogs(view);
+    GmViewReopenDialogs(view);
     FrameFormOpen(view, u"GmView");
     for (unsigned i = 0; i < Customize()->codeCount; ++i)
         GmViewApplyCustomize(view, i);
@@ -602,6 +603,7 @@ void Setup(uint32_t view, uintptr_t createValue) {
     for (uint32_t id : s_uiMessages)
         FrameSubscribe(view, id);
     FrameSubscribe(view, s_view.observer ? GM_MSG_PARTY_OBSERVERS : GM_MSG_PARTY_PLAYERS);
+    GmViewDialogsSubscribe(view);
 
     // State word and the cinematic.
     if (s_view.row.type == GM_MAP_TYPE_NO_LABELS || s_view.row.figure10)
@@ -833,7 +835,7 @@ void PartyObservers(uint32_t view) {
     GmViewShowParty(view, true);
     SetPartyLogicBit(!PrefGetFlag(GM_PREF_OBSERVER_PARTY_SHOWN));
     ShowPartyByByte(view);
-    GmViewGetSeams()->showDialog(view, GM_DIALOG_ROW_MAP_WINDOW);
+    GmViewShowDialog(view, GM_DIALOG_ROW_MAP_WINDOW, true, nullptr);
 }
 
 void PartyState(uint32_t view, const uint32_t* record) {
@@ -1062,6 +1064,8 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     // Every handler sees the current camera.
     if (view && CameraHasView())
         GmViewSetCamera(view, s_camera.eye, s_camera.target, s_camera.fov);
+    if (view && GmViewDialogsOnUiMessage(view, hdr->msgId, msg, result))
+        return 0;
     switch (hdr->msgId) {
         case FRAME_MSG_UPDATE:
             if (msg)
@@ -1070,6 +1074,9 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_TICK:
             if (msg)
                 Tick((const FrameMsgTick*)msg);
+            break;
+        case FRAME_MSG_KEY_REMAP:
+            GmViewDialogsKeyRemap(view);
             break;
         case FRAME_MSG_RENDERED:
             if (msg)
@@ -1227,11 +1234,11 @@ void GmViewApplyCustomize(uint32_t view, unsigned index) {
     const uint32_t child = FrameGetChild(view, code);
     if (!child)
         return;
+    // Placed as the floating windows are: a record without a place of its own (a window
+    // saved hidden, whose form anchor the account blob drops) leaves it to its form.
+    GmViewRestoreDialogRect(child, true, true, list->prefs[index]);
     PrefWindow window = {};
     PrefGetWindow(list->prefs[index], &window);
-    FramePosition position;
-    PrefWindowToPosition(&window, &position);
-    FrameSetPosition(child, &position);
     GmViewSetChildShown(view, (uint32_t)code, list->always[index] || (window.flags & GM_WINDOW_OPEN),
                         GM_SHOW_CUSTOMIZE);
 }
@@ -1447,6 +1454,22 @@ float GmViewGetActionAttempts() {
 
 void GmViewSetActionAttempts(float attempts) {
     s_view.actionAttempts = attempts;
+}
+
+uint32_t GmViewGetNpcAgent() {
+    return s_view.npcAgent;
+}
+
+void GmViewSetNpcAgent(uint32_t agent) {
+    s_view.npcAgent = agent;
+}
+
+void GmViewGetUpgradeRecord(uint32_t record[4]) {
+    memcpy(record, s_view.upgrade, sizeof(s_view.upgrade));
+}
+
+void GmViewSetUpgradeRecord(const uint32_t record[4]) {
+    memcpy(s_view.upgrade, record, sizeof(s_view.upgrade));
 }
 
 GmViewFrameProcs* GmViewGetFrameProcs() {

@@ -30,7 +30,6 @@ const GmViewSeams s_defaults = {
     [] { Record("atInitialize"); },
     [] { Record("atShutdown"); },
     [](float) { Record("atAvoidUpdate"); },
-    [](uint32_t) { Record("reopenDialogs"); },
     [](uint32_t) { Record("registerKeys"); },
     [](uint32_t) { Record("labelsCreate"); },
     [](uint32_t) { Record("labelsRemove"); },
@@ -42,7 +41,6 @@ const GmViewSeams s_defaults = {
         return true;
     },
     [] { Record("heroCommandersRefresh"); },
-    [](uint32_t, uint32_t row) { Record("showDialog", row); },
 };
 GmViewSeams s_seams = s_defaults;
 

@@ -1,5 +1,5 @@
 // GmViewSeams: STAND-IN for what the game view calls that is not built yet: the
-// floating dialog registry, the key commands, the agent texts, the labels, the help
+// key commands, the agent texts, the labels, the help
 // guide, the heads-up windows of the later windows (skill bar, chat, clock and the
 // rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
 // calls record themselves and the children are placeholder frames that pass every
@@ -11,13 +11,13 @@
 #include <cstdint>
 
 struct GmViewSeams {
-    // The procedure of a heads-up child the view creates by name (its code beside it).
+    // The procedure of a heads-up child or floating window the view creates by name (its
+    // code beside it).
     FrameProc (*childProc)(const char16_t* name, int32_t code);
     void (*atInitialize)();
     void (*atShutdown)();
     // The agent texts keep out of each other's way once a frame.
     void (*atAvoidUpdate)(float seconds);
-    void (*reopenDialogs)(uint32_t view);
     void (*registerKeys)(uint32_t view);
     void (*labelsCreate)(uint32_t view);
     void (*labelsRemove)(uint32_t view);
@@ -31,8 +31,6 @@ struct GmViewSeams {
     bool (*observedParties)();
     // The hero commander windows follow a new party order.
     void (*heroCommandersRefresh)();
-    // A floating dialog row shown by its registry.
-    void (*showDialog)(uint32_t view, uint32_t row);
 };
 GmViewSeams* GmViewGetSeams();
 void GmViewSeamsReset();

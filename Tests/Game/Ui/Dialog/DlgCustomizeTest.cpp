@@ -1,41 +1,39 @@
-// Window customisation over a test game view that answers the floating-window query with
-// three windows and places them from their window preferences: dragging a handle keeps
-// the opposite edge even when the window cannot shrink further, a double click brings
-// back the placement from the opening but not the visibility, the arrow keys nudge by a
-// pixel and store the preference, the options' tab switch hides the placement frames
-// and closing destroys them, undo and defaults restore every window and disable
-// themselves, an unlisted window gets a frame but no check box, and a window without a
-// size is waited for on the ticks.
+// Window customisation over the game view, which answers the floating-window query with
+// its customisable heads-up windows and places them from their window preferences; three
+// of them are the windows the tests move (the rest lie out of the way in a corner):
+// dragging a handle keeps the opposite edge even when the window cannot shrink further, a
+// double click brings back the placement from the opening but not the visibility, the
+// arrow keys nudge by a pixel and store the preference, the options' tab switch hides the
+// placement frames and closing destroys them, undo and defaults restore every window and
+// disable themselves, an unlisted window gets a frame but no check box, and a window
+// without a size is waited for on the ticks.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 
+#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Text/Text.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlPlace.h"
 #include "Game/Ui/Dialog/DlgCustomize.h"
+#include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmViewSeams.h"
+#include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Dialog/DlgCustomizeWindows.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace DlgCustomizeTestLocal {
 
-constexpr int32_t FIRST_FREE = 100;
 constexpr float MIN_W = 120, MIN_H = 90;
-const int32_t s_codes[3] = {10, 11, 12};
-const uint32_t s_flags[3] = {0, 0, UI_FLOATING_NOT_LISTED};
-const uint32_t s_prefs[3] = {20, 21, 22};
-// Where each window lies while its preference holds no placement of its own.
-const FrameRect s_defaults[3] = {{300, 300, 450, 400}, {600, 500, 800, 650}, {100, 700, 250, 800}};
+using namespace DlgCustomizeWindows;
+// Where each window lies at the start.
+const FrameRect s_defaults[3] = {{300, 300, 450, 400}, {600, 500, 800, 650}, {100, 600, 250, 700}};
 
 uint32_t s_gameView;
-
-int Index(uint32_t pref) {
-    for (int i = 0; i < 3; ++i)
-        if (s_prefs[i] == pref)
-            return i;
-    return -1;
-}
 
 // A floating window: never smaller than MIN_W x MIN_H.
 int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -49,39 +47,11 @@ int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-// Places a window from its preference, as the game view does.
-void PlaceWindow(int i) {
-    const uint32_t window = FrameGetChild(s_gameView, s_codes[i]);
-    if (!window)
-        return;
-    PrefWindow record;
-    PrefGetWindow(s_prefs[i], &record);
-    if (record.flags & 0x2) { // the form's own place
-        const FrameRect& d = s_defaults[i];
-        FrameMove(window, FrameVec2{d.left, d.bottom}, FrameVec2{d.right - d.left, d.top - d.bottom});
-    } else {
-        FramePosition position;
-        PrefWindowToPosition(&record, &position);
-        FrameSetPosition(window, &position);
-    }
-}
-
-// The game view stand-in: answers the window query and follows the window preferences.
-int32_t GameViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (!hdr->frameId)
-        return 0;
-    if (hdr->msgId == UI_MSG_QUERY_FLOATING_WINDOWS && msg) {
-        UiFloatingWindows* answer = (UiFloatingWindows*)msg;
-        *answer = UiFloatingWindows{hdr->frameId, 3, s_codes, s_flags, s_prefs, FIRST_FREE};
-        return 1;
-    }
-    if (hdr->msgId == UI_MSG_PREF_WINDOW && msg) {
-        const int i = Index(((const PrefUiWindowMsg*)msg)->pref);
-        if (i >= 0)
-            PlaceWindow(i);
-        return 1;
-    }
-    return FrameDefProc(hdr, msg, result);
+FrameProc ChildProc(const char16_t* name, int32_t code) {
+    for (const char16_t* own : s_names)
+        if (name && std::u16string(name) == own)
+            return WindowProc;
+    return GmPlaceholderFrames::ChildProc(name, code);
 }
 
 int32_t ParentProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -94,15 +64,28 @@ protected:
         CtlTextTest::SetUp();
         PrefResetForTests();
         PrefInitialize();
-        s_gameView = FrameCreate(0, 0, 6, GameViewProc, nullptr, nullptr);
-        FrameMove(s_gameView, FrameVec2{0, 0}, m_dims);
-        FrameSubscribe(s_gameView, UI_MSG_QUERY_FLOATING_WINDOWS);
-        FrameSubscribe(s_gameView, UI_MSG_PREF_WINDOW);
+        MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
+        PropContextSetSlot(PROP_SLOT_MISSION, MissionCliContextCreate());
+        MissionCliContext* mission = MissionCliGetContext();
+        mission->playerId = 3;
+        mission->map = MISSION_MAP_OUTPOST;
+        GmPlaceholderFrames::Reset();
+        GmViewSeamsReset();
+        GmViewGetSeams()->childProc = ChildProc;
+        s_gameView = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 6, GmViewProc, nullptr, nullptr);
+        // Every other customisable window lies small in the top right corner, out of the way.
+        UiFloatingWindows windows = {};
+        FrameBroadcastMessage(UI_MSG_QUERY_FLOATING_WINDOWS, &windows, nullptr);
+        ASSERT_EQ(windows.gameView, s_gameView);
+        for (uint32_t i = 0; i < windows.count; ++i)
+            if (std::find(std::begin(s_prefs), std::end(s_prefs), windows.prefs[i]) == std::end(s_prefs))
+                StorePlace(windows.prefs[i], FrameRect{m_dims.x - 30, m_dims.y - 30, m_dims.x - 20, m_dims.y - 20});
         for (int i = 0; i < 3; ++i) {
-            const uint32_t window = FrameCreate(s_gameView, 0, s_codes[i], WindowProc, nullptr, nullptr);
-            FrameSetTitle(window, TextMakeCoded(STR_PLAIN + i));
+            ASSERT_EQ(windows.childCodes[s_listIndex[i]], s_codes[i]);
+            ASSERT_EQ(windows.prefs[s_listIndex[i]], s_prefs[i]);
             if (m_unsized != i)
-                PlaceWindow(i);
+                StorePlace(s_prefs[i], s_defaults[i]);
+            FrameSetTitle(Window(i), TextMakeCoded(STR_PLAIN + i));
         }
         m_options = FrameCreate(0, 0, 0, ParentProc, nullptr, nullptr);
         FrameMove(m_options, FrameVec2{0, 0}, FrameVec2{300, 300});
@@ -112,6 +95,7 @@ protected:
         for (uint32_t frame : {m_options, s_gameView})
             if (FrameIsValid(frame))
                 FrameDestroy(frame);
+        GmViewSeamsReset();
         PrefResetForTests();
         CtlTextTest::TearDown();
     }
@@ -127,7 +111,7 @@ protected:
         FrameBroadcastMessage(UI_MSG_OPTIONS_CUSTOMIZE_PAGE, &visible, nullptr);
     }
     static uint32_t Window(int i) { return FrameGetChild(s_gameView, s_codes[i]); }
-    static uint32_t Place(int i) { return FrameGetChild(s_gameView, FIRST_FREE + i); }
+    static uint32_t Place(int i) { return FrameGetChild(s_gameView, FIRST_FREE + s_listIndex[i]); }
     static FrameRect Rect(uint32_t frame) { return FrameGetFrameRect(frame); }
     static PrefWindow Pref(int i) {
         PrefWindow record;
@@ -348,7 +332,9 @@ TEST_F(DlgCustomizeTest, DefaultsResetEverySavedWindowAndDisableThemselves) {
         EXPECT_TRUE(PrefIsWindowDefault(s_prefs[i])) << i;
     EXPECT_FALSE(Enabled(DLG_CUSTOMIZE_DEFAULTS));
     EXPECT_TRUE(Enabled(DLG_CUSTOMIZE_UNDO));
-    ExpectRect(s_defaults[0], Rect(Window(0)), "placed by its form again");
+    FramePosition position;
+    FrameGetPosition(Window(0), &position);
+    EXPECT_EQ(position.anchorFlags, FRAME_ANCHOR_FORM) << "placed by its form again";
 }
 
 class DlgCustomizeWaitTest : public DlgCustomizeTest {
@@ -373,7 +359,7 @@ TEST_F(DlgCustomizeWaitTest, AWindowWithoutASizeIsWaitedForOnTheTicks) {
     EXPECT_FALSE(UiCtlPlaceIsWaiting(Place(0)));
     Tick(16);
     EXPECT_TRUE(UiCtlPlaceIsWaiting(Place(1))) << "still no size";
-    PlaceWindow(1);
+    StorePlace(s_prefs[1], s_defaults[1]);
     FrameLayoutPass();
     Tick(16);
     FrameLayoutPass();

@@ -1,15 +1,16 @@
 // End to end: the program's main context in the world, drawing on the Direct3D 9
 // stand-in's rasteriser. The player logs in to the authentication peer, which keeps the
-// account's preference blob, and the game frame shows a game view placeholder holding
-// three floating windows that it places from their window preferences. The options key
+// account's preference blob, and the game frame shows the game view, whose customisable
+// heads-up windows it places from their window preferences (three of them are drawn
+// here: "Chat", "Compass" and "Bundle"; the rest lie small in a corner). The options key
 // opens the options window; on the key-binding tab a key pressed in the capture box is
 // assigned to the selected command; on the sound tab the master volume is moved; on the
-// customisation tab one window is dragged by its left handle and another hidden by its
-// check box. Frames are compared with golden pictures at four points; the frames between
-// them are drawn but not filled in. The next start
-// reads the volume from the local preference file, and the key table and both window
-// preferences from the blob the peer hands back at the next login; the game view places
-// its windows by them.
+// customisation tab one window is dragged by its left handle and another, left at its
+// form's place, hidden by its check box. Frames are compared with golden pictures at four
+// points; the frames between them are drawn but not filled in. The next start reads the
+// volume from the local preference file, and the key table and both window preferences
+// from the blob the peer hands back at the next login; the game view places its windows
+// by them, and the hidden window, shown again, opens at its form's place.
 #include "Tests/Game/Main/MainTestFixture.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
 
@@ -26,11 +27,14 @@
 #include "Game/Ui/Dialog/DlgKey.h"
 #include "Game/Ui/Dialog/DlgOptSound.h"
 #include "Game/Ui/Dialog/DlgOptions.h"
+#include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiRoot.h"
 #include "Game/Ui/UiScreen.h"
 #include "Net/FileCli/FileCli.h"
 #include "Tests/Fixtures/D3dScene.h"
+#include "Tests/Game/Ui/Dialog/DlgCustomizeWindows.h"
 #include "Tests/Peers/AuthPeer.h"
 
 #include <gtest/gtest.h>
@@ -45,24 +49,14 @@
 namespace DlgOptionsPagesEndToEndTestLocal {
 
 constexpr uint32_t kF11Scan = 0x57, kBScan = 0x30;
-constexpr int32_t FIRST_FREE = 100;
 constexpr float MIN_W = 60, MIN_H = 40;
-const int32_t s_codes[3] = {10, 11, 12};
-const uint32_t s_flags[3] = {0, 0, 0};
-// Window preferences of the account (picked in SetUp).
-uint32_t s_prefs[3];
-// Where each window lies while its preference holds no placement of its own: along the
-// screen's left edge, clear of the options window.
-const FrameRect s_defaults[3] = {{10, 120, 150, 200}, {10, 230, 150, 310}, {10, 340, 150, 420}};
+using namespace DlgCustomizeWindows;
+// Where the first and the third window are put at the first start, along the screen's
+// left edge, clear of the options window; the second stays at its form's place.
+const FrameRect s_starts[3] = {{10, 120, 150, 200}, {}, {10, 340, 150, 420}};
+constexpr float FORM_W = 140, FORM_H = 80; // a window's size at its form's place
 
 uint32_t s_gameView;
-
-int Index(uint32_t pref) {
-    for (int i = 0; i < 3; ++i)
-        if (s_prefs[i] == pref)
-            return i;
-    return -1;
-}
 
 // An opaque rectangle over a frame's client area, as the world and the windows draw
 // theirs: the frame system itself clears no colour.
@@ -106,72 +100,37 @@ int32_t WindowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->frameId && hdr->msgId == FRAME_MSG_CALC_SIZE && msg) {
         FrameMsgCalcSize* calc = (FrameMsgCalcSize*)msg;
         if (calc->answer) {
-            *calc->answer = FrameVec2{std::max(calc->maxDims.x, MIN_W), std::max(calc->maxDims.y, MIN_H)};
+            *calc->answer = FrameVec2{std::clamp(calc->maxDims.x, MIN_W, FORM_W), std::clamp(calc->maxDims.y, MIN_H, FORM_H)};
             return 1;
         }
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-// Places a window from its preference and shows it while its visible bit is set.
-void PlaceWindow(int i) {
-    const uint32_t window = s_gameView ? FrameGetChild(s_gameView, s_codes[i]) : 0;
-    if (!window)
-        return;
-    PrefWindow record;
-    PrefGetWindow(s_prefs[i], &record);
-    // The form's own place, also for a record that names no anchor: the account's form
-    // drops the form anchor of a hidden window, whose record then says nothing of a place.
-    if ((record.flags & 0x2) || !(record.flags & 0x3C)) {
-        const FrameRect& d = s_defaults[i];
-        FrameMove(window, FrameVec2{d.left, d.bottom}, FrameVec2{d.right - d.left, d.top - d.bottom});
-    } else {
-        FramePosition position;
-        PrefWindowToPosition(&record, &position);
-        FrameSetPosition(window, &position);
-    }
-    FrameShow(window, (record.flags & 1) ? 1 : 0);
+// The game view's heads-up windows: the three drawn ones, and the others, which draw
+// nothing and take no pointer.
+int32_t HiddenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE)
+        FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+FrameProc ChildProc(const char16_t* name, int32_t) {
+    for (const char16_t* own : s_names)
+        if (name && std::u16string(name) == own)
+            return WindowProc;
+    return HiddenProc;
 }
 
-// The game view placeholder the game frame creates as its view: answers the window
-// query and follows the window preferences.
-int32_t GameViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (!hdr->frameId)
-        return 0;
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE: {
-            const int32_t rc = FrameDefProc(hdr, msg, result);
-            s_gameView = hdr->frameId;
-            FrameSubscribe(hdr->frameId, UI_MSG_QUERY_FLOATING_WINDOWS);
-            FrameSubscribe(hdr->frameId, UI_MSG_PREF_WINDOW);
-            for (int i = 0; i < 3; ++i) {
-                const uint32_t window = FrameCreate(hdr->frameId, 0, s_codes[i], WindowProc, nullptr, nullptr);
-                FrameSetTitle(window, TextMakeCoded(38697 + (uint32_t)i));
-                PlaceWindow(i);
-            }
-            return rc;
-        }
-        case FRAME_MSG_DESTROY:
-            s_gameView = 0;
-            break;
-        case UI_MSG_QUERY_FLOATING_WINDOWS:
-            if (msg) {
-                *(UiFloatingWindows*)msg = UiFloatingWindows{hdr->frameId, 3, s_codes, s_flags, s_prefs, FIRST_FREE};
-                return 1;
-            }
-            break;
-        case UI_MSG_PREF_WINDOW:
-            if (msg) {
-                const int i = Index(((const PrefUiWindowMsg*)msg)->pref);
-                if (i >= 0)
-                    PlaceWindow(i);
-                return 1;
-            }
-            break;
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, msg, result);
+// The world's own drawing is the clear above: the view's scene passes draw nothing.
+void SetQuietScene() {
+    GmViewFrameProcs* procs = GmViewGetFrameProcs();
+    procs->modelAdvance = [](float) {};
+    procs->mapUpdate = [](float, const float*, const float*, const float*, float*) {};
+    procs->modelViewSet = [](const float*, const float*) {};
+    procs->avCollect = [](float, TArray<HGrModel>*) {};
+    procs->mapCollect = [](float, TArray<HGrModel>*, TArray<HGrModel>*, int*, uint32_t*) {};
+    procs->postRender = [](const TArray<HGrModel>*, const TArray<HGrModel>*, uint32_t, uint32_t) {};
+    procs->deviceFlush = [] {};
 }
 
 int32_t PlainProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -182,16 +141,11 @@ class DlgOptionsPagesEndToEndTest : public MainTest {
 protected:
     void SetUp() override {
         MainTest::SetUp();
-        UiGameGetSeams()->gameViewProc = GameViewProc;
+        GmViewGetSeams()->childProc = ChildProc;
+        SetQuietScene();
         // No login screen: the test logs in itself, and a login page would take the
         // keyboard focus for its name box.
         UiGameGetSeams()->pregameProc = PlainProc;
-        unsigned found = 0;
-        PrefWindowInfo info;
-        for (unsigned pref = 0; found < 3 && PrefNextWindowInfo(PREF_LOCATION_ACCT, &pref, &info); ++pref)
-            if (pref != DLG_OPTIONS_WINDOW_PREF && pref != DLG_OPTIONS_WINDOW_PREF_OUTSIDE)
-                s_prefs[found++] = pref;
-        ASSERT_EQ(3u, found);
         // Only the four pictures are read: the other frames are drawn but not filled in.
         PlatD3d9SetBackBufferFillForTests(false);
     }
@@ -202,6 +156,8 @@ protected:
         m_peer.Stop();
         MainTest::TearDown();
         UiGameSeamsReset();
+        GmViewSeamsReset();
+        GmViewFrameProcsReset();
         s_gameView = 0;
     }
     // The authentication peer, serving the account. The client connects on the file
@@ -306,7 +262,7 @@ protected:
         }
         return done();
     }
-    void Start() {
+    void Start(bool first) {
         PropContextSet(nullptr);
         ParamParseCommandLine(u"-windowed");
         MainSetInstallStrings();
@@ -334,10 +290,35 @@ protected:
         Step();
         // The player is in the world: the game frame shows its view.
         World::Install();
+        // This test's archive has no forms: the interface's root and the game frame are given
+        // the screen, as their forms give it in the game.
+        const FrameVec2 screen = FrameGetScreenDims();
+        for (uint32_t frame : {UiRootGetFrame(), game})
+            FrameMoveAnchored(frame, FrameVec2{0, 0}, screen,
+                              FRAME_ANCHOR_LEFT | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_TOP);
         UiGameCreateView();
         Step();
-        ASSERT_TRUE(s_gameView);
+        s_gameView = FrameGetChild(game, UI_GAME_CHILD_VIEW);
+        ASSERT_TRUE(s_gameView && FrameHasClass(s_gameView, GmViewProc));
         ASSERT_EQ(UiGetState(), (uint32_t)UI_STATE_IN_GAME);
+        for (int i = 0; i < 3; ++i)
+            FrameSetTitle(Floating(i), TextMakeCoded(38697 + (uint32_t)i));
+        if (!first)
+            return;
+        // The first start: the windows' places (the account's blob keeps them for the next).
+        UiFloatingWindows windows = {};
+        FrameBroadcastMessage(UI_MSG_QUERY_FLOATING_WINDOWS, &windows, nullptr);
+        ASSERT_EQ(windows.gameView, s_gameView);
+        for (uint32_t i = 0; i < windows.count; ++i)
+            if (std::find(std::begin(s_prefs), std::end(s_prefs), windows.prefs[i]) == std::end(s_prefs))
+                StorePlace(windows.prefs[i], FrameRect{screen.x - 14, screen.y - 14, screen.x - 4, screen.y - 4});
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(windows.childCodes[s_listIndex[i]], s_codes[i]);
+            ASSERT_EQ(windows.prefs[s_listIndex[i]], s_prefs[i]);
+            if (i != 1)
+                StorePlace(s_prefs[i], s_starts[i]);
+        }
+        Step();
     }
     void Stop() {
         World::Remove();
@@ -370,7 +351,7 @@ protected:
         return out;
     }
     static uint32_t Floating(int i) { return FrameGetChild(s_gameView, s_codes[i]); }
-    static uint32_t Place(int i) { return FrameGetChild(s_gameView, FIRST_FREE + i); }
+    static uint32_t Place(int i) { return FrameGetChild(s_gameView, FIRST_FREE + s_listIndex[i]); }
     EventContext* m_main = nullptr;
     CMsgPeer m_peer;
     AuthPeer::StoredAccount m_account;
@@ -379,7 +360,7 @@ protected:
 
 TEST_F(DlgOptionsPagesEndToEndTest, TheKeySoundAndWindowChoicesOutliveARestart) {
     StartPeer();
-    Start();
+    Start(true);
     const uint32_t window = OpenOptions();
     ASSERT_TRUE(window) << "the options key opened the options window in the world";
     {
@@ -444,6 +425,7 @@ TEST_F(DlgOptionsPagesEndToEndTest, TheKeySoundAndWindowChoicesOutliveARestart) 
     EXPECT_NEAR(start.left + 30, dragged.left, 2.0f);
     PrefWindow moved;
     PrefGetWindow(s_prefs[0], &moved);
+    const FrameRect formPlace = FrameGetFrameRect(Floating(1));
     const uint32_t box = FrameGetChild(DlgCustomizeGetList(customize), (int32_t)s_prefs[1]);
     ASSERT_TRUE(box);
     Click(box);
@@ -488,7 +470,7 @@ TEST_F(DlgOptionsPagesEndToEndTest, TheKeySoundAndWindowChoicesOutliveARestart) 
     MainResetForTests();
     GcAccountResetForTests(); // the login's account, as a new process starts without one
     StartPeer();
-    Start();
+    Start(false);
     EXPECT_EQ(volume, PrefGetValue(39)) << "the volume is a local preference";
     EXPECT_EQ(bound, std::vector<uint32_t>(PrefGetKeyBindings(), PrefGetKeyBindings() + KEYS));
     // The account's form keeps the visible bit, the anchors and whole units.
@@ -509,6 +491,20 @@ TEST_F(DlgOptionsPagesEndToEndTest, TheKeySoundAndWindowChoicesOutliveARestart) 
     ASSERT_TRUE(reopened);
     ShowTab(reopened, DLG_OPTIONS_TAB_CUSTOMIZE);
     ExpectPicture("RestartedCustomize");
+    // The window saved hidden at its form's place: the blob kept no place for it, and
+    // shown again it opens where its form puts it.
+    const uint32_t again = FrameGetChild(DlgCustomizeGetList(DlgOptionsGetPage(reopened, DLG_OPTIONS_TAB_CUSTOMIZE)),
+                                         (int32_t)s_prefs[1]);
+    ASSERT_TRUE(again);
+    Click(again);
+    EXPECT_EQ(1u, PrefGetWindowVisible(s_prefs[1]));
+    Step();
+    EXPECT_TRUE(FrameIsShown(Floating(1)));
+    const FrameRect shownAgain = FrameGetFrameRect(Floating(1));
+    EXPECT_NEAR(formPlace.left, shownAgain.left, 0.5f);
+    EXPECT_NEAR(formPlace.right, shownAgain.right, 0.5f);
+    EXPECT_NEAR(formPlace.bottom, shownAgain.bottom, 0.5f);
+    EXPECT_NEAR(formPlace.top, shownAgain.top, 0.5f);
     Stop();
 }
 
