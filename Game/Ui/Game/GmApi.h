@@ -237,6 +237,56 @@ void GmViewToggleParty(uint32_t view);
 void GmViewPartyMark(uint32_t view, uint32_t playerNumber);
 bool GmViewDestroyChild(uint32_t view, int32_t code); // true when one was destroyed
 
+// ---- the floating dialog registry (GmViewDialogs.cpp) -----------------------------------------
+// Row n of the registry is the view's child n + GM_DIALOG_FIRST_CODE.
+constexpr int32_t GM_DIALOG_FIRST_CODE = 18;
+enum : uint32_t {
+    GM_DLG_DECK_BUILDER = 10,
+    GM_DLG_INVENTORY = 17,
+    GM_DLG_INV_AGGREGATE = 19,
+    GM_DLG_INV_EQUIP_SET = 21,
+    GM_DLG_MAP_WINDOW = 23,
+    GM_DLG_PVP_ITEM_CREATE = 38,
+    GM_DLG_SALVAGE = 40,
+    GM_DLG_SELECT_MISSION = 42,
+    GM_DLG_TRADE = 53,
+};
+// Opens (show) or closes a row's window; an open one is raised with create value null,
+// rebuilt with another. Returns the window, 0 when closed.
+uint32_t GmViewShowDialog(uint32_t view, uint32_t row, bool show, void* createValue);
+// Opens the row's window when it is absent, closes it when present.
+uint32_t GmViewToggleDialog(uint32_t view, uint32_t row, void* createValue);
+
+// ---- the view's message hub (GmViewHub.cpp) -----------------------------------------------------
+// The UI messages of the game layer the view answers beside its own, the drops on the
+// view (frame message 38) and the drag over it (40): true when handled. Values a message
+// carries from the server are checked; one that fails is a log line and changes nothing.
+bool GmViewHubOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* result);
+// The view's children's notifications (frame message 46): true when handled.
+struct FrameMsgNotify;
+bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify);
+// Subscribes the view to the hub's UI messages (setup).
+void GmViewHubSubscribe(uint32_t view);
+// The screen effects: nine kinds, each scales the post-processing's motion blur,
+// distortion and tint by an intensity (0 fades the effect out).
+constexpr unsigned GM_SCREEN_EFFECTS = 9;
+struct GmScreenEffect {
+    float blurAmount, blurZoom;                 // motion blur: amount x t, 1 + (zoom - 1) x t
+    float distortAmplitude, distortFrequency, distortSpeed; // distortion: amplitude x t
+    float tint;                                 // tint amount x t
+    uint8_t color[3];                           // red, green, blue
+};
+const GmScreenEffect* GmViewGetScreenEffect(unsigned kind); // null past the table
+void GmViewScreenEffect(uint32_t kind, float intensity);
+// The item upgrade the player asked about last {item, result, value, component}.
+void GmViewGetUpgradeRecord(uint32_t words[4]);
+// The view's state word, set and cleared by the hub (GmView.cpp keeps it).
+void GmViewSetStateBits(uint32_t set, uint32_t clear);
+// The item destruction's time base (milliseconds of TimeGetMs): a single item dropped
+// within a minute of it asks first.
+uint32_t GmViewGetDestroyTimeBase();
+void GmViewSetDestroyTimeBase(uint32_t ms);
+
 // ---- the view's frame: update, tick, rendering and hover ------------------------------------
 // Looks from eye to target (up (0, 0, -1)) through the view's perspective of fov radians
 // (not 0) and far plane GM_VIEW_FAR; a view volume with a corner beyond 1e6 (or not a

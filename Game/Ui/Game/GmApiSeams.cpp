@@ -27,6 +27,10 @@ void Record(const char* name, uint32_t value) {
 
 } // namespace
 
+void GmOwnerSeamRecord(const char* name, uint32_t value) {
+    Record(name, value);
+}
+
 void AtnContextCreate() {
     Record("AtnContextCreate");
 }
