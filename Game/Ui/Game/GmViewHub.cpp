@@ -387,8 +387,10 @@ uint32_t SplitDialog(uint32_t view, int32_t code, const SplitCreate& create, con
     return dialog;
 }
 
+// A trade window on its way out (its destruction notification) is no longer open.
 bool TradeOpen(uint32_t view) {
-    return FrameGetChild(view, CHILD_TRADE) != 0;
+    const uint32_t trade = FrameGetChild(view, CHILD_TRADE);
+    return trade && !FrameIsDestroying(trade);
 }
 
 // The trade button shows when the target is another player's character that is not
@@ -718,7 +720,7 @@ void MoveItem(const void* msg) {
 }
 
 void TradeAsk(uint32_t view, uint32_t agent) {
-    if (!agent || !AvValidate(agent)) {
+    if (!agent || !GmApiGetSources()->agentExists(agent)) {
         LogMsgAnsi(LOG_ERROR, "GmView: AvValidate(targetAgentId): no agent %u to trade with", agent);
         return;
     }
@@ -956,10 +958,9 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
                 return true;
             const uint32_t target = Word(msg, 0);
             TradeButtonFollowTarget(view, target);
-            if (Word(msg, 1)) {
+            // A new selection holds the hover until the mouse moves again.
+            if (Word(msg, 1))
                 GmViewSetStateBits(0, GM_VIEW_MOUSE_MOVED);
-                AvSetHover(target);
-            }
             if (Word(msg, 5))
                 GmCamSetLookAtAgent(0);
             if ((GmViewGetState() & GM_VIEW_EXAMINE) && MissionCliIsGameMaster())
