@@ -29,6 +29,7 @@
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Friend/Friend.h"
+#include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Party/Cli/PartyCli.h"
@@ -99,6 +100,7 @@ enum : uint32_t {
     MSG_UNLOCK_D = 0x100000c1,
     MSG_DISTRICT = 0x100000c3,
     MSG_GUILD_JOINED = 0x100000c9,
+    MSG_GUILD_INVITATION = 0x100000d3,
     MSG_GUILD_LEFT = 0x100000ca,
     MSG_HINT = 0x100000df,
     MSG_HINT_END = 0x100000e0,
@@ -150,7 +152,7 @@ const uint32_t s_hubMessages[] = {
     MSG_FRIEND_CHANGED,   MSG_GAME_MASTER,        MSG_CHAT_RECORD,        MSG_FEAT_DETAIL,
     MSG_NOTICE,           MSG_REPORTS_ONLY,       MSG_UNLOCK_HERO,        MSG_UNLOCK_B,
     MSG_UNLOCK_C,         MSG_UNLOCK_D,           MSG_DISTRICT,           MSG_GUILD_JOINED,
-    MSG_GUILD_LEFT,       MSG_HINT,               MSG_HINT_END,           MSG_BAG_ATTACHED,
+    MSG_GUILD_LEFT,       MSG_GUILD_INVITATION,   MSG_HINT,               MSG_HINT_END,           MSG_BAG_ATTACHED,
     MSG_ITEM_TAKEN,       MSG_ITEM_REMOVED,       MSG_SALVAGE,            MSG_PENDING_NOTICE_A,
     MSG_PENDING_NOTICE_B, MSG_SALVAGE_PAIR,       MSG_ITEM_CHANGED,       MSG_ITEM_FILES,
     MSG_UPGRADE_VALUE,    MSG_PARTY_HERO_ADDED,   MSG_PARTY_HERO_REMOVED, MSG_PARTY_PLAYER_ADDED,
@@ -225,6 +227,9 @@ enum : uint32_t {
     STR_AI_MODE_FIRST = 56359, // modes 0 to 2
     STR_QUEST_NOTICE = 1735,
     STR_SEARCH_ASKED = 57793,
+    STR_GUILD_INVITED = 32919,   // {guild}
+    STR_GUILD_INVITES = 1844,    // {inviter, guild}
+    STR_GUILD_INVITE_ANY = 32920, // {inviter, guild, 0}
     STR_SALVAGE_REFUSED = 2516,
     STR_SALVAGE_ASK = 31618,
     STR_SALVAGE_ASK_FLAG = 44178,
@@ -607,6 +612,35 @@ void SearchAsked(const void* msg) {
         return;
     }
     PostChat(CHAT_PARTY, TextMakeCodedParams(STR_SEARCH_ASKED, {TextParamText(PARAM_STR1, entry->name)}));
+}
+
+// A guild's invitation by its kind: to the player, by a player, or of another kind; the
+// other kinds post nothing.
+void GuildInvitation(const ::GuildInvitation* const* record) {
+    if (!record || !*record) {
+        LogMsgAnsi(LOG_ERROR, "GmView: msg.data: a guild invitation without its record");
+        return;
+    }
+    const ::GuildInvitation& invitation = **record;
+    const TextParam guild = TextParamText(PARAM_STR1, invitation.guildName);
+    switch (invitation.kind) {
+        case 0:
+            PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_GUILD_INVITED, {guild}));
+            break;
+        case 1:
+            PostChat(CHAT_NOTICES,
+                     TextMakeCodedParams(STR_GUILD_INVITES, {TextParamText(PARAM_STR1, invitation.inviterName),
+                                                             TextParamText(PARAM_STR2, invitation.guildName)}));
+            break;
+        case 2:
+            PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_GUILD_INVITE_ANY,
+                                                       {TextParamText(PARAM_STR1, invitation.inviterName),
+                                                        TextParamText(PARAM_STR2, invitation.guildName),
+                                                        TextParamNumber(PARAM_NUM1, 0)}));
+            break;
+        default:
+            break;
+    }
 }
 
 void QuestAdded(const CharCliQuestMsg* quest) {
@@ -1108,6 +1142,9 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             GmViewSetStateBits(0, GM_VIEW_NO_LABELS);
             if (!(GmViewGetState() & GM_VIEW_CINEMATIC_SETUP))
                 GmViewGetSeams()->labelsCreate(view);
+            return true;
+        case MSG_GUILD_INVITATION:
+            GuildInvitation((const ::GuildInvitation* const*)msg);
             return true;
         case MSG_HINT:
             Hint(view, (const CharCliHint*)msg);

@@ -15,6 +15,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
@@ -781,6 +782,39 @@ TEST_F(GmViewHubTest, StartMenuButtonsActivateAndAreRebuilt) {
     GmOwnerSeamCallsReset();
     FrameNotifyParent(Child(118), 9, nullptr, nullptr);
     EXPECT_EQ(OwnerCalls(), std::vector<std::string>{"GmStartMenuItemCreate 4"});
+}
+
+TEST_F(GmViewHubTest, AGuildInvitationPostsItsNoticeByKind) {
+    MakeView();
+    UiMsgRecorder chat({{0x1000007e, 1}});
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        GuildInvitation invitation = {};
+        memcpy(invitation.guildName, u"Wardens", sizeof(u"Wardens"));
+        memcpy(invitation.inviterName, u"Ann", sizeof(u"Ann"));
+        invitation.kind = kind;
+        const GuildInvitation* record = &invitation;
+        chat.Messages().clear();
+        FrameBroadcastMessage(0x100000d3, &record, nullptr);
+        EXPECT_EQ(chat.Messages().size(), kind < 3 ? 1u : 0u) << kind;
+    }
+    LogCapture log;
+    const GuildInvitation* none = nullptr;
+    FrameBroadcastMessage(0x100000d3, &none, nullptr);
+    EXPECT_TRUE(Logged("msg.data"));
+}
+
+// ---- guards on what only our own code passes ----------------------------------------------------------
+
+TEST_F(GmViewHubTest, AScreenEffectKindBeyondTheTableFromOurOwnCodeIsAnAssertion) {
+    EXPECT_ASSERT_DEATH(GmViewScreenEffect(GM_SCREEN_EFFECTS, 1.0f), "kind < arrsize(s_screenEffects)");
+}
+
+TEST_F(GmViewHubTest, ASpawnedPartyFrameAskingForTheMissionChoiceIsAnAssertion) {
+    MakeView(true);
+    const uint32_t spawned = FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_SPAWNED,
+                                         GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_SPAWNED), nullptr,
+                                         nullptr);
+    EXPECT_ASSERT_DEATH(FrameNotifyParent(spawned, 8, nullptr, nullptr), "param.controlId != CONTROL_PARTY_SPAWNED");
 }
 
 } // namespace GmViewHubTestLocal
