@@ -1354,11 +1354,38 @@ bool OnSplit(uint32_t view, const FrameMsgNotify* notify) {
     }
 }
 
+// Notifications the view passes on to another child as a message with their data: the
+// aggregate inventory's creation (2) and destruction (3) to the inventory, the map
+// window's choice to the compass, the mission selection's end (3) and choice to the
+// party window.
+struct Forward {
+    int32_t from;
+    uint32_t notify;
+    int32_t to;
+    uint32_t msgId;
+};
+const Forward s_forwards[] = {
+    {CHILD_INV_AGGREGATE, 2, CHILD_INVENTORY, 70},      {CHILD_INV_AGGREGATE, 3, CHILD_INVENTORY, 71},
+    {CHILD_MAP_WINDOW, 6, CHILD_COMPASS, 71},           {CHILD_SELECT_MISSION, 3, GM_CONTROL_PARTY_MAIN, 73},
+    {CHILD_SELECT_MISSION, 6, GM_CONTROL_PARTY_MAIN, 71},
+};
+
+bool OnForward(uint32_t view, const FrameMsgNotify* notify) {
+    for (const Forward& forward : s_forwards) {
+        if (forward.from != notify->childCode || forward.notify != notify->notifyId)
+            continue;
+        if (const uint32_t to = FrameGetChild(view, forward.to))
+            FrameSendMessage(to, forward.msgId, notify->notifyData, nullptr);
+        return true;
+    }
+    return false;
+}
+
 bool OnNotify(uint32_t view, const FrameMsgNotify* notify) {
     const int32_t code = notify->childCode;
     const uint32_t id = notify->notifyId;
     const uintptr_t data = (uintptr_t)notify->notifyData;
-    if (OnDialogBox(notify) || OnSplit(view, notify))
+    if (OnDialogBox(notify) || OnSplit(view, notify) || OnForward(view, notify))
         return true;
     if (code >= GM_DIALOG_FIRST_CODE && code < GM_DIALOG_FIRST_CODE + 57 && id == 1) {
         GmViewShowDialog(view, (uint32_t)(code - GM_DIALOG_FIRST_CODE), false, nullptr);
@@ -1401,27 +1428,6 @@ bool OnNotify(uint32_t view, const FrameMsgNotify* notify) {
                 default:
                     return false;
             }
-        case CHILD_INV_AGGREGATE:
-            if (id == 2 || id == 3) {
-                if (const uint32_t inventory = FrameGetChild(view, CHILD_INVENTORY))
-                    FrameSendMessage(inventory, id == 2 ? 70 : 71, notify->notifyData, nullptr);
-                return true;
-            }
-            return false;
-        case CHILD_MAP_WINDOW:
-            if (id == 6) {
-                if (const uint32_t compass = FrameGetChild(view, CHILD_COMPASS))
-                    FrameSendMessage(compass, 71, notify->notifyData, nullptr);
-                return true;
-            }
-            return false;
-        case CHILD_SELECT_MISSION:
-            if (id == 3 || id == 6) {
-                if (const uint32_t party = FrameGetChild(view, GM_CONTROL_PARTY_MAIN))
-                    FrameSendMessage(party, id == 3 ? 73 : 71, notify->notifyData, nullptr);
-                return true;
-            }
-            return false;
         case CHILD_TRADE:
             switch (id) {
                 case 3:
