@@ -72,6 +72,7 @@ enum : uint32_t {
     MSG_NAME_UPDATE = 0x1000001b,
     MSG_NAME_REFRESH = 0x1000001c,
     MSG_OVERLAY = 0x1000001f,
+    MSG_LABELS = 0x10000029,
     MSG_SELECTION = 0x10000020,
     MSG_SKILL_VALUE = 0x1000002d,
     MSG_SKILL_VALUE_POINTER = 0x10000030,
@@ -144,7 +145,7 @@ const uint32_t s_hubMessages[] = {
     MSG_FEATURE_NOTICE,   MSG_AGENT_VIEW_REMOVED, MSG_AGENT_FLAGS,        MSG_NPC_LINE,
     MSG_FLOAT_TEXT,       MSG_FLOAT_TEXT_END,     MSG_NUMBER,             MSG_NUMBER_END,
     MSG_MODEL_TEXT,       MSG_MODEL_TEXT_END,     MSG_SPEECH,             MSG_SPEECH_END,
-    MSG_NAME,             MSG_NAME_END,           MSG_NAME_UPDATE,        MSG_OVERLAY,
+    MSG_NAME,             MSG_NAME_END,           MSG_NAME_UPDATE,        MSG_OVERLAY,        MSG_LABELS,
     MSG_SELECTION,        MSG_SKILL_VALUE,        MSG_SKILL_VALUE_POINTER, MSG_SCREEN_EFFECT,
     MSG_HERO_AI_MODE,     MSG_OFFER_ASKED,        MSG_BUFF_ADDED,         MSG_BUFF_REMOVED,
     MSG_CAMERA_QUERY,     MSG_CAMERA_MARKER,      MSG_CAMERA_JITTER,      MSG_CAMERA_SHAKE,
@@ -987,6 +988,10 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             }
             return true;
         }
+        case MSG_LABELS:
+            if (msg)
+                seams->labels(view, msg);
+            return true;
         case MSG_SELECTION: {
             if (!msg)
                 return true;

@@ -63,6 +63,7 @@ const GmViewHubSeams s_defaults = {
         Record("observedPartyCount", 0);
         return 0;
     },
+    [](uint32_t, const void*) { Record("labels", 0); },
     [](uint32_t, uint32_t item) { Record("startMenuActivate", item); },
     [](uint32_t) -> FrameProc { return EntryPlaceholderProc; },
 };

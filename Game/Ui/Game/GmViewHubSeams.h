@@ -43,6 +43,8 @@ struct GmViewHubSeams {
     bool (*itemDropAllowed)(uint32_t item);
     // How many parties an observer watches (the observed-party service).
     uint32_t (*observedPartyCount)();
+    // A game label record (the labels over the map's places).
+    void (*labels)(uint32_t view, const void* record);
     // A start-menu item is activated (the key commands' action).
     void (*startMenuActivate)(uint32_t view, uint32_t item);
     FrameProc (*entryProc)(uint32_t entry);

@@ -663,6 +663,9 @@ TEST_F(GmViewHubTest, AMoveWithQuantityGoesToTheAgentOrToTheBagWithTheWholeStack
 
 // ---- the children's notifications ---------------------------------------------------------------------
 
+uint32_t s_answer;
+bool s_boxYes;
+
 TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
     struct Case {
         int32_t code;
@@ -704,9 +707,30 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
              return child(v, 35) && (GmViewGetShowByte(GM_CONTROL_TRADE_BUTTON) & (1u << GM_SHOW_LOGIC));
          }},
         {79, 6, nullptr, [=](uint32_t v) { return child(v, 28) != 0; }},
+        {35, 8, [](uint32_t v) { GmViewShowDialog(v, GM_DLG_INV_AGGREGATE, true, nullptr); },
+         [=](uint32_t) { return s_answer == 1; }},
+        {60, 6, [](uint32_t v) { FrameCreate(v, 0x20, 89, GmPlaceholderFrames::ChildProc(u"Party", 89), nullptr, nullptr); },
+         [=](uint32_t) { return got(89, 71); }},
+        // the mission selection's destruction (3) reaches the party window
+        {60, 0,
+         [](uint32_t v) {
+             FrameCreate(v, 0x20, 89, GmPlaceholderFrames::ChildProc(u"Party", 89), nullptr, nullptr);
+             GmViewShowDialog(v, GM_DLG_SELECT_MISSION, true, nullptr);
+             GmViewShowDialog(v, GM_DLG_SELECT_MISSION, false, nullptr);
+         },
+         [=](uint32_t) { return got(89, 73); }},
+        {87, 11, nullptr, [=](uint32_t) { return s_boxYes; }},
         {133, 6, [](uint32_t v) { GmViewShowWorldMap(v, true); },
          [=](uint32_t v) { return FrameGetUserValue(child(v, 133)) == 1; }},
     };
+    const uint32_t listener = FrameCreate(0, 0, 0,
+                                          [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+                                              if (hdr->msgId == 0x10000178)
+                                                  s_boxYes = true;
+                                              return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+                                          },
+                                          nullptr, nullptr);
+    FrameSubscribe(listener, 0x10000178);
     for (const Case& c : cases) {
         GmPlaceholderFrames::Reset();
         GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
@@ -717,10 +741,11 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
         if (!from && c.notify) // the notifying child is a stand-in of its own
             from = FrameCreate(m_view, 0, c.code, GmPlaceholderFrames::ChildProc(u"Notifier", c.code), nullptr,
                                nullptr);
+        s_answer = 7;
         if (c.notify == 1) // the frame system's close notification
             FrameClose(from);
         else if (c.notify)
-            FrameNotifyParent(from, c.notify, nullptr, nullptr);
+            FrameNotifyParent(from, c.notify, nullptr, &s_answer);
         EXPECT_TRUE(c.after(m_view)) << c.code << " notifies " << c.notify;
         FrameDestroy(m_view);
     }
