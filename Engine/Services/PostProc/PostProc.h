@@ -73,7 +73,7 @@ void PostProcGetBaseSettings(PostProcBaseSettings* out);
 struct PostProcOverrideSettings {
     uint32_t inUse; // 1 bloom, 2 distortion, 4 motion blur, 8 tint
     float bloom;
-    float distort[3]; // amplitude, frequency, speed
+    float distort[3];    // amplitude, frequency, speed
     float motionBlur[2]; // amount, zoom
     float tint, saturation;
     float tintColor[3]; // red, green, blue, 0 to 1

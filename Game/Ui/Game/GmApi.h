@@ -271,10 +271,10 @@ void GmViewHubSubscribe(uint32_t view);
 // distortion and tint by an intensity (0 fades the effect out).
 constexpr unsigned GM_SCREEN_EFFECTS = 9;
 struct GmScreenEffect {
-    float blurAmount, blurZoom;                 // motion blur: amount x t, 1 + (zoom - 1) x t
+    float blurAmount, blurZoom;                             // motion blur: amount x t, 1 + (zoom - 1) x t
     float distortAmplitude, distortFrequency, distortSpeed; // distortion: amplitude x t
-    float tint;                                 // tint amount x t
-    uint8_t color[3];                           // red, green, blue
+    float tint;                                             // tint amount x t
+    uint8_t color[3];                                       // red, green, blue
 };
 const GmScreenEffect* GmViewGetScreenEffect(unsigned kind); // null past the table
 void GmViewScreenEffect(uint32_t kind, float intensity);

@@ -1165,7 +1165,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         }
         default:
             if (hdr->msgId == FRAME_MSG_NOTIFY ? GmViewHubOnNotify(view, (const FrameMsgNotify*)msg)
-                                                : GmViewHubOnUiMessage(view, hdr->msgId, msg, result))
+                                               : GmViewHubOnUiMessage(view, hdr->msgId, msg, result))
                 return 0;
             break;
     }

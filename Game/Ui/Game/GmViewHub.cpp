@@ -142,26 +142,87 @@ enum : uint32_t {
 // Sent to the view directly (the animation reports) or subscribed by the view's own
 // setup (the preference flags): not in the list.
 const uint32_t s_hubMessages[] = {
-    MSG_FEATURE_NOTICE,   MSG_AGENT_VIEW_REMOVED, MSG_AGENT_FLAGS,        MSG_NPC_LINE,
-    MSG_FLOAT_TEXT,       MSG_FLOAT_TEXT_END,     MSG_NUMBER,             MSG_NUMBER_END,
-    MSG_MODEL_TEXT,       MSG_MODEL_TEXT_END,     MSG_SPEECH,             MSG_SPEECH_END,
-    MSG_NAME,             MSG_NAME_END,           MSG_NAME_UPDATE,        MSG_OVERLAY,        MSG_LABELS,
-    MSG_SELECTION,        MSG_SKILL_VALUE,        MSG_SKILL_VALUE_POINTER, MSG_SCREEN_EFFECT,
-    MSG_HERO_AI_MODE,     MSG_OFFER_ASKED,        MSG_BUFF_ADDED,         MSG_BUFF_REMOVED,
-    MSG_CAMERA_QUERY,     MSG_CAMERA_MARKER,      MSG_CAMERA_JITTER,      MSG_CAMERA_SHAKE,
-    MSG_JITTER_FROM_AGENT, MSG_JITTER_FROM_POINT, MSG_CHAT_LINE,          MSG_CHAT_LINE_PLAYER,
-    MSG_FRIEND_CHANGED,   MSG_GAME_MASTER,        MSG_CHAT_RECORD,        MSG_FEAT_DETAIL,
-    MSG_NOTICE,           MSG_REPORTS_ONLY,       MSG_UNLOCK_HERO,        MSG_UNLOCK_B,
-    MSG_UNLOCK_C,         MSG_UNLOCK_D,           MSG_DISTRICT,           MSG_GUILD_JOINED,
-    MSG_GUILD_LEFT,       MSG_GUILD_INVITATION,   MSG_HINT,               MSG_HINT_END,           MSG_BAG_ATTACHED,
-    MSG_ITEM_TAKEN,       MSG_ITEM_REMOVED,       MSG_SALVAGE,            MSG_PENDING_NOTICE_A,
-    MSG_PENDING_NOTICE_B, MSG_SALVAGE_PAIR,       MSG_ITEM_CHANGED,       MSG_ITEM_FILES,
-    MSG_UPGRADE_VALUE,    MSG_PARTY_HERO_ADDED,   MSG_PARTY_HERO_REMOVED, MSG_PARTY_PLAYER_ADDED,
-    MSG_REDIRECT,         MSG_SEARCH_ASKED,       MSG_MISSION_RESULT,     MSG_QUEST_ADDED,
-    MSG_QUEST_COMPLETE_FIRST, MSG_QUEST_COMPLETE_FIRST + 1, MSG_QUEST_COMPLETE_FIRST + 2,
-    MSG_QUEST_COMPLETE_FIRST + 3, MSG_QUEST_COMPLETE_LAST, MSG_SCORE, MSG_FEAT_DIALOG,
-    MSG_HOVER_AGENT,      MSG_EXAMINE,            MSG_EXAMINE_TOGGLE,     MSG_SUPPRESSING,
-    MSG_GIVE_ITEM,        MSG_MOVE_ITEM,          MSG_TRADE_ASK,          MSG_UPGRADE_DROPPED,
+    MSG_FEATURE_NOTICE,
+    MSG_AGENT_VIEW_REMOVED,
+    MSG_AGENT_FLAGS,
+    MSG_NPC_LINE,
+    MSG_FLOAT_TEXT,
+    MSG_FLOAT_TEXT_END,
+    MSG_NUMBER,
+    MSG_NUMBER_END,
+    MSG_MODEL_TEXT,
+    MSG_MODEL_TEXT_END,
+    MSG_SPEECH,
+    MSG_SPEECH_END,
+    MSG_NAME,
+    MSG_NAME_END,
+    MSG_NAME_UPDATE,
+    MSG_OVERLAY,
+    MSG_LABELS,
+    MSG_SELECTION,
+    MSG_SKILL_VALUE,
+    MSG_SKILL_VALUE_POINTER,
+    MSG_SCREEN_EFFECT,
+    MSG_HERO_AI_MODE,
+    MSG_OFFER_ASKED,
+    MSG_BUFF_ADDED,
+    MSG_BUFF_REMOVED,
+    MSG_CAMERA_QUERY,
+    MSG_CAMERA_MARKER,
+    MSG_CAMERA_JITTER,
+    MSG_CAMERA_SHAKE,
+    MSG_JITTER_FROM_AGENT,
+    MSG_JITTER_FROM_POINT,
+    MSG_CHAT_LINE,
+    MSG_CHAT_LINE_PLAYER,
+    MSG_FRIEND_CHANGED,
+    MSG_GAME_MASTER,
+    MSG_CHAT_RECORD,
+    MSG_FEAT_DETAIL,
+    MSG_NOTICE,
+    MSG_REPORTS_ONLY,
+    MSG_UNLOCK_HERO,
+    MSG_UNLOCK_B,
+    MSG_UNLOCK_C,
+    MSG_UNLOCK_D,
+    MSG_DISTRICT,
+    MSG_GUILD_JOINED,
+    MSG_GUILD_LEFT,
+    MSG_GUILD_INVITATION,
+    MSG_HINT,
+    MSG_HINT_END,
+    MSG_BAG_ATTACHED,
+    MSG_ITEM_TAKEN,
+    MSG_ITEM_REMOVED,
+    MSG_SALVAGE,
+    MSG_PENDING_NOTICE_A,
+    MSG_PENDING_NOTICE_B,
+    MSG_SALVAGE_PAIR,
+    MSG_ITEM_CHANGED,
+    MSG_ITEM_FILES,
+    MSG_UPGRADE_VALUE,
+    MSG_PARTY_HERO_ADDED,
+    MSG_PARTY_HERO_REMOVED,
+    MSG_PARTY_PLAYER_ADDED,
+    MSG_REDIRECT,
+    MSG_SEARCH_ASKED,
+    MSG_MISSION_RESULT,
+    MSG_QUEST_ADDED,
+    MSG_QUEST_COMPLETE_FIRST,
+    MSG_QUEST_COMPLETE_FIRST + 1,
+    MSG_QUEST_COMPLETE_FIRST + 2,
+    MSG_QUEST_COMPLETE_FIRST + 3,
+    MSG_QUEST_COMPLETE_LAST,
+    MSG_SCORE,
+    MSG_FEAT_DIALOG,
+    MSG_HOVER_AGENT,
+    MSG_EXAMINE,
+    MSG_EXAMINE_TOGGLE,
+    MSG_SUPPRESSING,
+    MSG_GIVE_ITEM,
+    MSG_MOVE_ITEM,
+    MSG_TRADE_ASK,
+    MSG_UPGRADE_DROPPED,
 };
 
 // ---- children and numbers ------------------------------------------------------------------------
@@ -228,8 +289,8 @@ enum : uint32_t {
     STR_AI_MODE_FIRST = 56359, // modes 0 to 2
     STR_QUEST_NOTICE = 1735,
     STR_SEARCH_ASKED = 57793,
-    STR_GUILD_INVITED = 32919,   // {guild}
-    STR_GUILD_INVITES = 1844,    // {inviter, guild}
+    STR_GUILD_INVITED = 32919,    // {guild}
+    STR_GUILD_INVITES = 1844,     // {inviter, guild}
     STR_GUILD_INVITE_ANY = 32920, // {inviter, guild, 0}
     STR_SALVAGE_REFUSED = 2516,
     STR_SALVAGE_ASK = 31618,
@@ -491,8 +552,7 @@ void NpcLine(uint32_t view, const CharCliText0C* line) {
         FrameBroadcastMessage(MSG_CHAT_LINE, (void*)&chat, nullptr);
         return;
     }
-    Enqueue(queue, code == CHILD_NPC_QUEUE_2 ? GM_NPC_QUEUE_2_FLAGS : 0, (int32_t)line->a, GM_HUB_ENTRY_NPC_LINE,
-            line);
+    Enqueue(queue, code == CHILD_NPC_QUEUE_2 ? GM_NPC_QUEUE_2_FLAGS : 0, (int32_t)line->a, GM_HUB_ENTRY_NPC_LINE, line);
 }
 
 void Hint(uint32_t view, const CharCliHint* hint) {
@@ -634,10 +694,10 @@ void GuildInvitation(const ::GuildInvitation* const* record) {
                                                              TextParamText(PARAM_STR2, invitation.guildName)}));
             break;
         case 2:
-            PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_GUILD_INVITE_ANY,
-                                                       {TextParamText(PARAM_STR1, invitation.inviterName),
-                                                        TextParamText(PARAM_STR2, invitation.guildName),
-                                                        TextParamNumber(PARAM_NUM1, 0)}));
+            PostChat(CHAT_NOTICES,
+                     TextMakeCodedParams(STR_GUILD_INVITE_ANY, {TextParamText(PARAM_STR1, invitation.inviterName),
+                                                                TextParamText(PARAM_STR2, invitation.guildName),
+                                                                TextParamNumber(PARAM_NUM1, 0)}));
             break;
         default:
             break;
@@ -1275,9 +1335,9 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             if (MissionCliIsGameMaster()) {
                 const bool on = !(GmViewGetState() & GM_VIEW_EXAMINE);
                 GmViewSetStateBits(on ? (uint32_t)GM_VIEW_EXAMINE : 0u, on ? 0u : (uint32_t)GM_VIEW_EXAMINE);
-                PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_LITERAL, {TextParamText(
-                                                                            PARAM_STR1, on ? u"Examine mode enabled."
-                                                                                           : u"Examine mode disabled.")}));
+                PostChat(CHAT_NOTICES,
+                         TextMakeCodedParams(STR_LITERAL, {TextParamText(PARAM_STR1, on ? u"Examine mode enabled."
+                                                                                        : u"Examine mode disabled.")}));
             }
             return true;
         case MSG_SUPPRESSING: {
@@ -1370,8 +1430,10 @@ struct Forward {
     uint32_t msgId;
 };
 const Forward s_forwards[] = {
-    {CHILD_INV_AGGREGATE, 2, CHILD_INVENTORY, 70},      {CHILD_INV_AGGREGATE, 3, CHILD_INVENTORY, 71},
-    {CHILD_MAP_WINDOW, 6, CHILD_COMPASS, 71},           {CHILD_SELECT_MISSION, 3, GM_CONTROL_PARTY_MAIN, 73},
+    {CHILD_INV_AGGREGATE, 2, CHILD_INVENTORY, 70},
+    {CHILD_INV_AGGREGATE, 3, CHILD_INVENTORY, 71},
+    {CHILD_MAP_WINDOW, 6, CHILD_COMPASS, 71},
+    {CHILD_SELECT_MISSION, 3, GM_CONTROL_PARTY_MAIN, 73},
     {CHILD_SELECT_MISSION, 6, GM_CONTROL_PARTY_MAIN, 71},
 };
 

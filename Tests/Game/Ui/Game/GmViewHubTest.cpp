@@ -112,9 +112,7 @@ protected:
         hub->observedPartyCount = []() -> uint32_t { return 2; };
         GmWalkResetState();
         GmWalkRecorder::Install();
-        ItemCliSetSendObserver([](uint32_t, const void* record) {
-            s_itemSent.push_back(*(const uint32_t*)record);
-        });
+        ItemCliSetSendObserver([](uint32_t, const void* record) { s_itemSent.push_back(*(const uint32_t*)record); });
         s_itemSent.clear();
     }
     void TearDown() override {
@@ -162,8 +160,8 @@ protected:
         if (!box)
             return 0;
         TArray<char16_t> coded;
-        CtlTextMlGetCodedText(FrameGetChild(FrameGetChild(FrameGetChild(box, DLG_MSG_CHILD_TEXT), CTL_VIEW_CHILD_CLIP), 0),
-                              &coded);
+        CtlTextMlGetCodedText(
+            FrameGetChild(FrameGetChild(FrameGetChild(box, DLG_MSG_CHILD_TEXT), CTL_VIEW_CHILD_CLIP), 0), &coded);
         return coded.Count() ? coded[0] : 0;
     }
     static char16_t StringUnit(uint32_t stringId) { return TextMakeCoded(stringId)[0]; }
@@ -180,9 +178,7 @@ protected:
         drag.result = &accepted;
         ToView(FRAME_MSG_DROP, &drag);
     }
-    static void Yes(uint32_t box) {
-        FrameNotifyParent(box, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
-    }
+    static void Yes(uint32_t box) { FrameNotifyParent(box, DLG_MSG_NOTIFY_YES, nullptr, nullptr); }
 
     uint32_t m_view = 0;
     static inline std::vector<uint32_t> s_itemSent; // the item client's message ids
@@ -251,13 +247,10 @@ TEST_F(GmViewHubTest, SpeechTextsOverAnAgentForThreeSecondsUnlessSuppressedOrQui
         bool shown;
         uint32_t truncate;
     } cases[] = {
-        {0x1000007f, 1, false, false, 0, true, 0},
-        {0x1000007f, 11, false, true, 0x40000, true, 0},
+        {0x1000007f, 1, false, false, 0, true, 0},         {0x1000007f, 11, false, true, 0x40000, true, 0},
         {0x1000007f, 11, false, false, 0x40000, false, 0}, // explorable and quiet
-        {0x1000007f, 1, true, false, 0, false, 0},
-        {0x1000007f, 3, false, false, 0, false, 0},
-        {0x10000081, 3, false, false, 0, true, 1},
-        {0x10000081, 7, false, false, 0, false, 1},
+        {0x1000007f, 1, true, false, 0, false, 0},         {0x1000007f, 3, false, false, 0, false, 0},
+        {0x10000081, 3, false, false, 0, true, 1},         {0x10000081, 7, false, false, 0, false, 1},
     };
     GmPlaceholderFrames::s_createWords = 6;
     for (const auto& c : cases) {
@@ -391,10 +384,9 @@ TEST_F(GmViewHubTest, CameraJitterFallsOffWithTheDistanceToTheAgentOrThePoint) {
         float source[3];
         float amplitude; // 0: no jitter
     } cases[] = {
-        {false, {0, 0, 0}, {100, 0, 0}, 0.68f},
-        {false, {0, 0, 0}, {0, 400, 0}, 0.0f},
-        {false, {0, 0, 0}, {0, 60, 80}, 0.68f},    // the agent's distance counts its height
-        {true, {0, 0, 500}, {60, 80, 0}, 0.68f},   // a map point: horizontal distance only
+        {false, {0, 0, 0}, {100, 0, 0}, 0.68f},  {false, {0, 0, 0}, {0, 400, 0}, 0.0f},
+        {false, {0, 0, 0}, {0, 60, 80}, 0.68f},  // the agent's distance counts its height
+        {true, {0, 0, 500}, {60, 80, 0}, 0.68f}, // a map point: horizontal distance only
         {true, {10, 10, 0}, {10, 410, 0}, 0.0f},
     };
     for (const auto& c : cases) {
@@ -481,11 +473,8 @@ TEST_F(GmViewHubTest, DroppingAnItemAsksWithinAMinuteOfTheTimeBaseOrDuringATrade
         int32_t box;           // 91 asks, 106 splits, 0 at once
         uint32_t text;
     } cases[] = {
-        {1, false, 0, 91, 1112},
-        {1, false, 44900, 91, 1112}, // setup put the time base 15 s back
-        {1, false, 45001, 0, 0},
-        {1, true, 45001, 91, 1111},
-        {4, false, 45001, 106, 0},
+        {1, false, 0, 91, 1112}, {1, false, 44900, 91, 1112}, // setup put the time base 15 s back
+        {1, false, 45001, 0, 0}, {1, true, 45001, 91, 1111},  {4, false, 45001, 106, 0},
     };
     Item(300);
     for (const auto& c : cases) {
@@ -562,8 +551,8 @@ TEST_F(GmViewHubTest, TheSalvageDecisionByFormulaFlagsAndKitMode) {
         s_itemSent.clear();
         const uint32_t request[5] = {1, 300, 11, 12, 13};
         FrameBroadcastMessage(0x100000fb, (void*)request, nullptr);
-        const std::string what = std::to_string(c.formula) + " " + std::to_string(c.flags) + " " +
-                                 std::to_string(c.mode);
+        const std::string what =
+            std::to_string(c.formula) + " " + std::to_string(c.flags) + " " + std::to_string(c.mode);
         EXPECT_EQ(!chat.Messages().empty() && chat.Messages()[0].words[0] == 7, c.outcome == REFUSED) << what;
         EXPECT_EQ(s_itemSent == std::vector<uint32_t>{119}, c.outcome == REFUSED) << what;
         EXPECT_EQ(s_itemSent == std::vector<uint32_t>{121}, c.outcome == AT_ONCE) << what;
@@ -627,9 +616,9 @@ TEST_F(GmViewHubTest, TheDragOverTheViewAnswersTheDropKindByTypeAndMap) {
         float x;
         int32_t kind;
     } cases[] = {
-        {0, true, 0, 1},   {3, true, 0, 5},  {3, false, 0, 0},  {7, true, 0, 5},   {8, false, 0, 0},
-        {9, false, 0, 9},  {10, true, 0, 10}, {15, true, 0.5f, 15}, {15, true, -0.5f, 0}, {5, true, 0, 5},
-        {6, true, 0, 5},   {12, true, 0, 0},
+        {0, true, 0, 1},      {3, true, 0, 5},  {3, false, 0, 0},  {7, true, 0, 5},
+        {8, false, 0, 0},     {9, false, 0, 9}, {10, true, 0, 10}, {15, true, 0.5f, 15},
+        {15, true, -0.5f, 0}, {5, true, 0, 5},  {6, true, 0, 5},   {12, true, 0, 0},
     };
     for (const auto& c : cases) {
         MakeView(false, !c.explorable);
@@ -680,8 +669,7 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
     };
     const Case cases[] = {
         // any floating dialog closes on notification 1
-        {40, 1, [](uint32_t v) { GmViewShowDialog(v, 22, true, nullptr); },
-         [=](uint32_t v) { return !child(v, 40); }},
+        {40, 1, [](uint32_t v) { GmViewShowDialog(v, 22, true, nullptr); }, [=](uint32_t v) { return !child(v, 40); }},
         {35, 7, [](uint32_t v) { GmViewShowDialog(v, GM_DLG_INV_AGGREGATE, true, nullptr); },
          [=](uint32_t v) { return !child(v, 37); }},
         {35, 9, nullptr, [=](uint32_t v) { return child(v, 39) != 0; }},
@@ -709,7 +697,8 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
         {79, 6, nullptr, [=](uint32_t v) { return child(v, 28) != 0; }},
         {35, 8, [](uint32_t v) { GmViewShowDialog(v, GM_DLG_INV_AGGREGATE, true, nullptr); },
          [=](uint32_t) { return s_answer == 1; }},
-        {60, 6, [](uint32_t v) { FrameCreate(v, 0x20, 89, GmPlaceholderFrames::ChildProc(u"Party", 89), nullptr, nullptr); },
+        {60, 6,
+         [](uint32_t v) { FrameCreate(v, 0x20, 89, GmPlaceholderFrames::ChildProc(u"Party", 89), nullptr, nullptr); },
          [=](uint32_t) { return got(89, 71); }},
         // the mission selection's destruction (3) reaches the party window
         {60, 0,
@@ -723,13 +712,14 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
         {133, 6, [](uint32_t v) { GmViewShowWorldMap(v, true); },
          [=](uint32_t v) { return FrameGetUserValue(child(v, 133)) == 1; }},
     };
-    const uint32_t listener = FrameCreate(0, 0, 0,
-                                          [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
-                                              if (hdr->msgId == 0x10000178)
-                                                  s_boxYes = true;
-                                              return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-                                          },
-                                          nullptr, nullptr);
+    const uint32_t listener = FrameCreate(
+        0, 0, 0,
+        [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == 0x10000178)
+                s_boxYes = true;
+            return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+        },
+        nullptr, nullptr);
     FrameSubscribe(listener, 0x10000178);
     for (const Case& c : cases) {
         GmPlaceholderFrames::Reset();
@@ -739,8 +729,8 @@ TEST_F(GmViewHubTest, ChildNotificationsOpenCloseAndForward) {
             c.before(m_view);
         uint32_t from = Child(c.code);
         if (!from && c.notify) // the notifying child is a stand-in of its own
-            from = FrameCreate(m_view, 0, c.code, GmPlaceholderFrames::ChildProc(u"Notifier", c.code), nullptr,
-                               nullptr);
+            from =
+                FrameCreate(m_view, 0, c.code, GmPlaceholderFrames::ChildProc(u"Notifier", c.code), nullptr, nullptr);
         s_answer = 7;
         if (c.notify == 1) // the frame system's close notification
             FrameClose(from);
@@ -764,9 +754,9 @@ TEST_F(GmViewHubTest, TheTradeButtonAsksForATradeWithTheTarget) {
 TEST_F(GmViewHubTest, ObserversSpawnPartyFramesBesideTheNotifierAndForgetPreference36WhenNoneIsLeft) {
     MakeView(true);
     PrefSetFlag(36, 1);
-    const uint32_t party = FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_MAIN,
-                                       GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_MAIN), nullptr,
-                                       nullptr);
+    const uint32_t party =
+        FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_MAIN,
+                    GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_MAIN), nullptr, nullptr);
     FrameMove(party, FrameVec2{100, 200}, FrameVec2{150, 90});
     FrameLayoutPass();
     uint32_t observed = 1234;
@@ -836,9 +826,9 @@ TEST_F(GmViewHubTest, AScreenEffectKindBeyondTheTableFromOurOwnCodeIsAnAssertion
 
 TEST_F(GmViewHubTest, ASpawnedPartyFrameAskingForTheMissionChoiceIsAnAssertion) {
     MakeView(true);
-    const uint32_t spawned = FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_SPAWNED,
-                                         GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_SPAWNED), nullptr,
-                                         nullptr);
+    const uint32_t spawned =
+        FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_SPAWNED,
+                    GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_SPAWNED), nullptr, nullptr);
     EXPECT_ASSERT_DEATH(FrameNotifyParent(spawned, 8, nullptr, nullptr), "param.controlId != CONTROL_PARTY_SPAWNED");
 }
 
