@@ -68,6 +68,18 @@ struct PostProcBaseSettings {
     float color[3]; // red, green, blue, 0 to 1
 };
 void PostProcGetBaseSettings(PostProcBaseSettings* out);
+// The override targets as the setters below left them, with the fade's target and its
+// time (tests read what the callers asked for; an override not in use reads as zeros).
+struct PostProcOverrideSettings {
+    uint32_t inUse; // 1 bloom, 2 distortion, 4 motion blur, 8 tint
+    float bloom;
+    float distort[3];    // amplitude, frequency, speed
+    float motionBlur[2]; // amount, zoom
+    float tint, saturation;
+    float tintColor[3]; // red, green, blue, 0 to 1
+    float fadeTarget, fadeSeconds;
+};
+void PostProcGetOverrideSettings(PostProcOverrideSettings* out);
 // Overrides: each setter sets its target and marks the override in use.
 void PostProcSetBloomOverride(float amount);
 void PostProcSetDistort(float amplitude, float frequency, float speed);

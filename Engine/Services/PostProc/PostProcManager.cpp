@@ -205,6 +205,29 @@ void PostProcGetBaseSettings(PostProcBaseSettings* out) {
             {s.baseTintColor.x, s.baseTintColor.y, s.baseTintColor.z}};
 }
 
+void PostProcGetOverrideSettings(PostProcOverrideSettings* out) {
+    const PostProcSettings& s = s_postProc;
+    *out = {};
+    out->inUse = s.overrideFlags;
+    if (s.overrideFlags & POSTPROC_OVERRIDE_BLOOM)
+        out->bloom = s.bloom.target;
+    if (s.overrideFlags & POSTPROC_OVERRIDE_DISTORT)
+        for (unsigned i = 0; i < 3; ++i)
+            out->distort[i] = s.distort.target[i];
+    if (s.overrideFlags & POSTPROC_OVERRIDE_MOTION_BLUR) {
+        out->motionBlur[0] = s.motionBlur.targetX;
+        out->motionBlur[1] = s.motionBlur.targetY;
+    }
+    if (s.overrideFlags & POSTPROC_OVERRIDE_TINT) {
+        out->tint = s.tint.targetX;
+        out->saturation = s.tint.targetY;
+        for (unsigned i = 0; i < 3; ++i)
+            out->tintColor[i] = s.tintColor.target[i];
+    }
+    out->fadeTarget = s.fade.target;
+    out->fadeSeconds = s.fade.smoothTime;
+}
+
 void PostProcSetBloomOverride(float amount) {
     PostProcSettings& s = s_postProc;
     if (!(s.overrideFlags & POSTPROC_OVERRIDE_BLOOM)) {

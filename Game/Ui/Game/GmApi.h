@@ -265,7 +265,14 @@ constexpr uint32_t GM_DIALOG_TITLE_NONE = 100298, GM_DIALOG_KEY_NONE = 298, GM_D
 enum : uint32_t {
     DLG_AGENT_COMMANDERS = 7, // rows 0..6: a hero commander's slot index is its row
     DLG_ANNOUNCEMENT = 7,
+    DLG_DECK_BUILDER = 10,
     DLG_INVENTORY = 17,
+    DLG_INV_AGGREGATE = 19,
+    DLG_INV_EQUIP_SET = 21,
+    DLG_MAP_WINDOW = 23,
+    DLG_PVP_ITEM_CREATE = 38,
+    DLG_SALVAGE = 40,
+    DLG_SELECT_MISSION = 42,
     DLG_TEMPLATES_MANAGE = 50,
     DLG_TRADE = 53,
     DLG_VENDOR = 54,
@@ -309,6 +316,34 @@ struct GmTemplateShownQuery { // 0x100001b5
     uint32_t templateDialog;
     uint32_t* isShown;
 };
+
+// ---- the view's message hub (GmViewHub.cpp) -----------------------------------------------------
+// The UI messages of the game layer the view answers beside its own, the drops on the
+// view (frame message 38) and the drag over it (40): true when handled. Values a message
+// carries from the server are checked; one that fails is a log line and changes nothing.
+bool GmViewHubOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* result);
+// The view's children's notifications (frame message 46): true when handled.
+struct FrameMsgNotify;
+bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify);
+// Subscribes the view to the hub's UI messages (setup).
+void GmViewHubSubscribe(uint32_t view);
+// The screen effects: nine kinds, each scales the post-processing's motion blur,
+// distortion and tint by an intensity (0 fades the effect out).
+constexpr unsigned GM_SCREEN_EFFECTS = 9;
+struct GmScreenEffect {
+    float blurAmount, blurZoom;                             // motion blur: amount x t, 1 + (zoom - 1) x t
+    float distortAmplitude, distortFrequency, distortSpeed; // distortion: amplitude x t
+    float tint;                                             // tint amount x t
+    uint8_t color[3];                                       // red, green, blue
+};
+const GmScreenEffect* GmViewGetScreenEffect(unsigned kind); // null past the table
+void GmViewScreenEffect(uint32_t kind, float intensity);
+// The view's state word, set and cleared by the hub (GmView.cpp keeps it).
+void GmViewSetStateBits(uint32_t set, uint32_t clear);
+// The item destruction's time base (milliseconds of TimeGetMs): a single item dropped
+// within a minute of it asks first.
+uint32_t GmViewGetDestroyTimeBase();
+void GmViewSetDestroyTimeBase(uint32_t ms);
 
 // ---- the view's frame: update, tick, rendering and hover ------------------------------------
 // Looks from eye to target (up (0, 0, -1)) through the view's perspective of fov radians

@@ -37,6 +37,10 @@ void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)) {
     s_startMenuAnswer = answer;
 }
 
+void GmOwnerSeamRecord(const char* name, uint32_t value) {
+    Record(name, value);
+}
+
 void AtnContextCreate() {
     Record("AtnContextCreate");
 }

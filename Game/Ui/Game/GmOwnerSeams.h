@@ -38,9 +38,29 @@ void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)); // null: every ite
 // A skill's description as coded text in a text style (12 or 15).
 const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra);
 
+// ---- what the game view's message hub asks of the windows built later --------------------------
+// The item helpers: give an item to the player's character or a hero; move a quantity
+// of a stack into a bag slot of an inventory.
+void GmItemMoveToAgent(uint32_t itemId, uint32_t agentId);
+void GmItemMoveToBag(uint32_t itemId, uint32_t quantity, uint32_t inventoryId, uint32_t bagSlot);
+// The person notices of a friend who came on line or went off line.
+void PersonNotifyFriendOnline(const char16_t* friendName, const char16_t* charName);
+void PersonNotifyFriendOffline(const char16_t* friendName, const char16_t* charName);
+// The skill icons: one skill's icons show a new value; a hero's icons are drawn again.
+void GmCtlSkImageRefresh(uint32_t skill, uint32_t value);
+void GmCtlSkImageRefreshAgent(uint32_t agent);
+// The hero commanders: the commander of a hero is found again (the party changed), or
+// its entry goes (the hero left the party).
+void GmAgentCommanderLocate(uint32_t heroAgent);
+void GmAgentCommanderRemove(uint32_t heroAgent);
+// A start-menu item's button under a parent (its window preference places it).
+uint32_t GmStartMenuItemCreate(uint32_t item, uint32_t parent, int32_t code);
+
 // ---- the recorder (tests) ------------------------------------------------------------------
 // Every call in order: its name, with its first number after a space when it has one
 // ("SkillIconCacheUpdate 100").
 unsigned GmOwnerSeamCallCount();
 const char* GmOwnerSeamCallGet(unsigned index); // null past the end
 void GmOwnerSeamCallsReset();
+// Records a stand-in's call as above (the stand-in files of other owners use it).
+void GmOwnerSeamRecord(const char* name, uint32_t value);

@@ -602,6 +602,7 @@ void Setup(uint32_t view, uintptr_t createValue) {
         FrameSubscribe(view, id);
     for (uint32_t id : s_uiMessages)
         FrameSubscribe(view, id);
+    GmViewHubSubscribe(view);
     FrameSubscribe(view, s_view.observer ? GM_MSG_PARTY_OBSERVERS : GM_MSG_PARTY_PLAYERS);
     GmViewDialogsSubscribe(view);
 
@@ -777,6 +778,7 @@ void PrefFlagChanged(const PrefUiMsg* changed) {
             GmWalkSetDoubleTap(changed->value);
             break;
         default:
+            GmViewHubOnUiMessage(s_view.frame, UI_MSG_PREF_FLAG, (void*)changed, nullptr);
             break;
     }
 }
@@ -1180,6 +1182,9 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         }
         default:
+            if (hdr->msgId == FRAME_MSG_NOTIFY ? GmViewHubOnNotify(view, (const FrameMsgNotify*)msg)
+                                               : GmViewHubOnUiMessage(view, hdr->msgId, msg, result))
+                return 0;
             break;
     }
     return view ? FrameDefProc(hdr, msg, result) : 0;
@@ -1265,6 +1270,18 @@ uint8_t GmViewGetShowByte(uint32_t code) {
 
 uint32_t GmViewGetState() {
     return s_view.state;
+}
+
+void GmViewSetStateBits(uint32_t set, uint32_t clear) {
+    s_view.state = (s_view.state & ~clear) | set;
+}
+
+uint32_t GmViewGetDestroyTimeBase() {
+    return s_view.destroyTimeBase;
+}
+
+void GmViewSetDestroyTimeBase(uint32_t ms) {
+    s_view.destroyTimeBase = ms;
 }
 
 uint32_t GmViewCheckCode(uint32_t rangeBegin, uint32_t key) {
