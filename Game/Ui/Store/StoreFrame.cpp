@@ -40,8 +40,10 @@ constexpr uint32_t kNoProduct = 100;
 constexpr uint32_t kLeaveMusicId = 0xf1145736;
 constexpr int32_t kLeaveMusicState = 4;
 constexpr uint32_t kStyleFillParent = 0x80;
-// The frame's own message that hands what the controller holds to StoreFrameGetView.
+// The frame's own messages that hand what the controller holds to StoreFrameGetView and
+// set a page for tests.
 constexpr uint32_t kMsgView = 0x0570e001;
+constexpr uint32_t kMsgSetState = 0x0570e002;
 
 // Texts.
 constexpr uint32_t kTextWait = 41250;
@@ -357,19 +359,25 @@ void CStoreFrame::Apply() {
         const StoreControl& row = kControls[code];
         uint32_t child = Child(code);
         if (row.states & Bit(state)) {
+            // The frame system gives the focus only to a frame that is enabled and not
+            // faded out: a page that fades in takes it when its fade ends, one already
+            // shown at once, after it was enabled.
+            const bool focus = row.focus && !FrameIsAncestor(child, FrameGetFocus());
+            const uint32_t focusFlag = focus ? (uint32_t)FRAME_FADE_FOCUS : 0u;
             if (child) {
-                FrameFadeOpacity(child, 0, 1, kFadeSeconds, 0);
+                FrameEnable(child, !row.byNext || hasNext);
+                FrameFadeOpacity(child, 0, 1, kFadeSeconds, focusFlag);
             } else {
                 FrameProc proc = row.proc ? row.proc : StoreGetSeams()->pages[code];
                 child = FrameCreate(m_frameId, 0, code, proc, nullptr, row.name);
                 FrameSetDepthLayer(child, row.depth);
-                FrameFadeOpacity(child, 0, 1, kFadeSeconds, FRAME_FADE_FROM_SOURCE);
+                FrameEnable(child, !row.byNext || hasNext);
+                FrameFadeOpacity(child, 0, 1, kFadeSeconds, FRAME_FADE_FROM_SOURCE | focusFlag);
                 if (row.panel)
                     FrameSubclass(child, StorePanelProc, 0);
             }
-            if (row.focus && !FrameIsAncestor(child, FrameGetFocus()))
+            if (focus)
                 FrameSetFocus(child);
-            FrameEnable(child, !row.byNext || hasNext);
         } else if (child) {
             FrameFadeOpacity(child, 1, 0, kFadeSeconds, 0);
             FrameEnable(child, 0);
@@ -513,6 +521,16 @@ bool CStoreFrame::OnStoreMessage(uint32_t msgId, void* msg, void* result) {
             return true;
         case STORE_MSG_SHOW_CATEGORY:
             ShowCategory((uint32_t)(uintptr_t)msg);
+            return true;
+        case kMsgSetState:
+            if (const int32_t* states = (const int32_t*)msg; states && m_state.ValidateState(states[0])) {
+                m_state.Init(STORE_STATES, states[0]);
+                if (states[1] != UiInterfaceState::STATE_NONE && states[1] != states[0])
+                    m_state.SetNextState(states[1]);
+                if (states[2] != states[0])
+                    m_state.SetPrevOf(states[0], states[2]);
+                Apply();
+            }
             return true;
         case kMsgView:
             if (msg && result) {
@@ -935,6 +953,13 @@ bool StoreFrameGetView(uint32_t frame, StoreFrameView* view) {
     uint32_t filled = 0;
     FrameSendMessage(frame, kMsgView, view, &filled);
     return filled != 0;
+}
+
+void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int32_t prev) {
+    if (frame && FrameIsValid(frame) && FrameHasClass(frame, StoreProc)) {
+        const int32_t states[3] = {state, next, prev};
+        FrameSendMessage(frame, kMsgSetState, (void*)states, nullptr);
+    }
 }
 
 void StoreStartup() {

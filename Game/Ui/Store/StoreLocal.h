@@ -344,3 +344,6 @@ struct StoreFrameView {
 };
 // False when the frame is not a live store.
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view);
+// Tests: makes the state current with the next and previous states given (every other
+// link cleared) and applies it.
+void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int32_t prev = -1);
