@@ -70,6 +70,7 @@ public:
                 if (m_parent && FrameIsValid(m_parent))
                     FrameDestroy(m_parent);
                 FrameShutdown();
+                StorePages::Release();
                 FrameFormTestReset();
                 StoreSeamsReset();
                 StoreSeamCallsReset();

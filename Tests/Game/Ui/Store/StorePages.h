@@ -7,7 +7,9 @@
 // notifications a test asks of it, as the page would. One set at a time, UI thread.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/Store/StoreLocal.h"
 
@@ -33,6 +35,11 @@ struct Answers {
 
 inline std::vector<Received> s_received;
 inline Answers s_answers;
+// A page shows itself as a plain quad of its own colour (made on first use).
+inline HGrMaterial s_materials[STORE_CONTROLS] = {};
+inline uint32_t Color(int32_t code) {
+    return 0xFF404040u | (((uint32_t)code * 0x9E3779B1u) >> 8 & 0xBFBFBF);
+}
 
 // Copies as an edit box's get-text does: at most chars - 1 characters, always terminated.
 inline void EditText(char16_t* out, unsigned chars, const std::u16string& text) {
@@ -44,9 +51,17 @@ inline void EditText(char16_t* out, unsigned chars, const std::u16string& text) 
 inline int32_t PageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
+    const int32_t code = FrameGetCode(hdr->frameId);
+    if (hdr->msgId == FRAME_MSG_PAINT && msg && (((const FrameMsgPaint*)msg)->layers & 1) && code >= 0 &&
+        code < STORE_CONTROLS) {
+        if (!s_materials[code])
+            s_materials[code] = GrBuildSolidMaterial(Color(code), 0x3E0, 0);
+        const FrameRect& r = ((const FrameMsgPaint*)msg)->frameRect;
+        const float rect[4] = {r.left, r.bottom, r.right, r.top};
+        FrameSetContentMaterial(hdr->frameId, rect, s_materials[code], FrameVec2{1, 1}, FrameVec2{0, 0}, 0, nullptr);
+    }
     if (hdr->msgId < FRAME_MSG_EX || hdr->msgId >= 0x10000000)
         return FrameDefProc(hdr, msg, result);
-    const int32_t code = FrameGetCode(hdr->frameId);
     s_received.push_back({code, hdr->msgId, (uintptr_t)msg});
     if (!result)
         return 0;
@@ -86,7 +101,16 @@ inline const int32_t kPageRows[] = {STORE_CHILD_CATEGORIES, STORE_CHILD_CHECKOUT
                                     STORE_CHILD_PHONE,      STORE_CHILD_PROMO,      STORE_CHILD_NAV_BAR,
                                     STORE_CHILD_START_PAGE, STORE_CHILD_CATALOGUE};
 
+// The pages' materials go (before the device does).
+inline void Release() {
+    for (HGrMaterial& material : s_materials) {
+        HandleCloseSafe(material);
+        material = nullptr;
+    }
+}
+
 inline void Install() {
+    Release();
     s_received.clear();
     s_answers = Answers{};
     for (int32_t code : kPageRows)
