@@ -13,12 +13,10 @@
 #include "Game/Ui/Dialog/DlgNetCancel.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
-#include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameDrawn.h"
 #include "Tests/Support/GoldenFile.h"
-
-#include <thread>
 
 namespace StoreEndToEndTestLocal {
 
@@ -90,17 +88,7 @@ public:
     }
 
     HGrDevice MakeDevice() {
-        GrRecordingInstall();
-        GrRecordingSetPassThrough(true);
-        m_device = GrDeviceCreate(1, 0, nullptr);
-        EXPECT_TRUE(m_device);
-        if (!m_device)
-            return nullptr;
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
-        GrDeviceMakeDefault(m_device);
+        m_device = UiGameDrawnDevice(kWidth, kHeight);
         return m_device;
     }
     // Connects to the shop peer and makes the Game frame, which has the store for its
@@ -150,15 +138,8 @@ public:
         EventPump(Now(), 1);
     }
     bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
-        for (unsigned i = 0; i < limit; ++i) {
-            Frame();
-            bool met = false;
-            OnGame([&] { met = done(); });
-            if (met)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return UiGameFramesUntil([this] { Frame(); }, [this](const std::function<void()>& call) { OnGame(call); }, done,
+                                 limit);
     }
     // The pre-game screen asks for the store.
     void AskForTheStore() {
