@@ -676,7 +676,9 @@ TEST_F(StoreFlowTest, TheDiscardQuestion) {
 TEST_F(StoreReplyTest, ALanguageTheStoreLacksGivesWayToTheDefaultUntilTheStoreEnds) {
     constexpr int32_t kRefused = 6;
     int32_t during = -1, after = -1, defaultLanguage = -2;
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    const char* const locale = getenv("LC_ALL");
+    const std::string kept = locale ? locale : "";
+    setenv("LC_ALL", "en_US.UTF-8", 1); // the installation's default: English
     ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, true, [&] {
         InstallResetForTests();
         InstallSetRegistryFolder(InTest::kStrings, InTest::kGuid);
@@ -704,6 +706,10 @@ TEST_F(StoreReplyTest, ALanguageTheStoreLacksGivesWayToTheDefaultUntilTheStoreEn
         UiLanguageResetForTests(0, 0);
         InstallResetForTests();
     });
+    if (locale)
+        setenv("LC_ALL", kept.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST_F(StoreReplyTest, TheStoresEndClosesItsShopAndSetsTheMusic) {
