@@ -712,11 +712,27 @@ TEST_F(StoreReplyTest, ALanguageTheStoreLacksGivesWayToTheDefaultUntilTheStoreEn
         unsetenv("LC_ALL");
 }
 
-TEST_F(StoreReplyTest, TheStoresEndClosesItsShopAndSetsTheMusic) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+// Objects behind the backdrop's handles that count their ends.
+inline unsigned s_backdropEnded;
+class CBackdropObject : public CHandleObject {
+public:
+    ~CBackdropObject() override { ++s_backdropEnded; }
+};
+
+TEST_F(StoreReplyTest, TheStoresEndClosesItsShopItsBackdropAndSetsTheMusic) {
+    s_backdropEnded = 0;
+    ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, true, [] {
+        StoreGetSeams()->backdropBuild = [](HModel models[5]) {
+            for (unsigned i = 0; i < 5; ++i)
+                models[i] = (HModel)HandleCreate(new CBackdropObject, "HModel", HandleKey('m', 'd', 'l', ' '), nullptr,
+                                                 nullptr);
+        };
+    }));
     Call([&] { SndObserverStart(); });
     const size_t before = RequestCount();
+    EXPECT_EQ(0u, s_backdropEnded);
     Call([&] { FrameDestroy(m_store); });
+    EXPECT_EQ(5u, s_backdropEnded) << "the five backdrop models closed";
     ASSERT_TRUE(WaitRequests(before + 1));
     EXPECT_EQ(REQ_CLOSE, RequestIds().back());
     Call([] {
