@@ -51,6 +51,18 @@ struct CtlPicture {
                 pixels->insert(pixels->end(), {(uint8_t)pixel, (uint8_t)(pixel >> 8), (uint8_t)(pixel >> 16)});
             }
     }
+    // The capture of the next frame drawn within three calls of step (empty when none
+    // was), cropped as set; the capture is installed as the frame system's cursor hook.
+    template <class Step>
+    static std::vector<uint8_t> Next(Step step) {
+        std::vector<uint8_t> picture;
+        pixels = &picture;
+        FrameGetHooks()->cursorDraw = Capture;
+        for (int i = 0; i < 3 && picture.empty(); ++i)
+            step();
+        pixels = nullptr;
+        return picture;
+    }
     // The frame system's tree drawing after a black fill of the back buffer. The frame
     // system clears only depth (the game's world or a screen's background covers every
     // pixel), so without it a picture keeps whatever a frame destroyed since drew where

@@ -807,6 +807,7 @@ enum : uint32_t {
     UI_MSG_ATTRIB_POINTS = 0x1000002E,   // {agent, free points}
     UI_MSG_ATTRIB_TOTAL = 0x1000002F,    // {agent, total points}
     UI_MSG_ATTRIB_CHANGED = 0x10000030,  // {agent, const CharCliAttrib*}
+    UI_MSG_CHAR_STAT_CHANGED = 0x10000066, // the message value: the statistic's number
 };
 // One attribute of an agent: costs are the points of the current base rank and of the
 // next one (0xFFFFFFFF when the attribute cannot be raised).

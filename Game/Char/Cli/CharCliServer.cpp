@@ -598,7 +598,7 @@ void StatFlush(void*) {
     for (uint32_t i = 0; i < CHAR_STATS; ++i) {
         if (!noted[i])
             continue;
-        SrvBroadcastValue(0x10000066, i);
+        SrvBroadcastValue(UI_MSG_CHAR_STAT_CHANGED, i);
         if (i == 9) {
             const uint32_t v = c->stat[i][1];
             const uint32_t tier = v < 11 ? 5 : v < 16 ? 10 : 15;
@@ -618,7 +618,7 @@ void CharCliStatsSet(const uint32_t values[CHAR_STATS]) {
         const uint32_t old = c->stat[i][1];
         c->stat[i][0] = c->stat[i][1] = values[i];
         if (old && old != values[i])
-            SrvBroadcastValue(0x10000066, i);
+            SrvBroadcastValue(UI_MSG_CHAR_STAT_CHANGED, i);
     }
 }
 

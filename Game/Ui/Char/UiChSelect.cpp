@@ -58,6 +58,7 @@ constexpr unsigned kCsPrefSortMode = 0;
 constexpr unsigned kCsPrefSlotOrder = 1;
 constexpr uint32_t kCsStrSlotCount = 41843;
 constexpr uint32_t kCsStrSortLabel = 36213;
+constexpr float kCsSortGap = 6; // between the sort label and its list
 constexpr uint32_t kCsDialogStyles = 0x30;
 constexpr uint32_t kCsAppearanceFieldKind = 4;
 
@@ -308,8 +309,22 @@ int32_t CsInfoBackgroundProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 // ---- the sort control ----------------------------------------------------------------------------
 
-// A drop list of the three sort modes (child 0) and its label (child 1); notifications
-// above 5 go up unchanged.
+// The label on the left at the width its text asks for, the list beside it in the rest.
+void CsSortLayout(uint32_t frame, float width, float height) {
+    const uint32_t list = FrameGetChild(frame, 0), label = FrameGetChild(frame, 1);
+    float labelWidth = 0;
+    if (label) {
+        labelWidth = std::min(FrameCalcFitDims(label, FrameVec2{width, height}).x, width);
+        FrameMove(label, FrameVec2{0, 0}, FrameVec2{labelWidth, height});
+    }
+    if (list) {
+        const float left = labelWidth > 0 ? std::min(labelWidth + kCsSortGap, width) : 0;
+        FrameMove(list, FrameVec2{left, 0}, FrameVec2{width - left, height});
+    }
+}
+
+// A drop list of the three sort modes (child 0) and its label (child 1) laid out beside
+// it; notifications above 5 go up unchanged.
 int32_t CsSortProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
@@ -328,6 +343,10 @@ int32_t CsSortProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSetUserValue(hdr->frameId, 1);
             break;
         }
+        case FRAME_MSG_SIZE:
+            if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
+                CsSortLayout(hdr->frameId, size->width, size->height);
+            break;
         case FRAME_MSG_NOTIFY: {
             FrameMsgNotify* notify = (FrameMsgNotify*)msg;
             if (notify && notify->notifyId > 5 && FrameGetUserValue(hdr->frameId))

@@ -94,14 +94,7 @@ protected:
     void SetUp() override {
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kAcctLoopKey, 16);
-        memcpy(login.characterId, kAcctLoopCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kAcctLoopKey, kAcctLoopCharacter);
         GrTestReset();
         EvtFakeClock::s_us = (TimeFromSeconds(kAcctLoopStart) - 132000000000000000ull) / 10;
         s_acctLoopLines = &m_lines;

@@ -74,14 +74,7 @@ protected:
     void SetUp() override {
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kKey, 16);
-        memcpy(login.characterId, kCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kKey, kCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;

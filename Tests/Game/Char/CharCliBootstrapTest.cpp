@@ -192,14 +192,7 @@ protected:
     void SetUp() override {
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kBootKey, 16);
-        memcpy(login.characterId, kBootCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kBootKey, kBootCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 0;

@@ -59,14 +59,7 @@ protected:
         if (HasFatalFailure())
             return;
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kHeroKey, 16);
-        memcpy(login.characterId, kHeroCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kHeroKey, kHeroCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 0; // an outpost

@@ -48,14 +48,7 @@ protected:
     void SetUp() override {
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kLoopKey, 16);
-        memcpy(login.characterId, kLoopCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kLoopKey, kLoopCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 0;

@@ -88,14 +88,7 @@ protected:
         if (HasFatalFailure())
             return;
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kQuestKey, 16);
-        memcpy(login.characterId, kQuestCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kQuestKey, kQuestCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;

@@ -73,14 +73,7 @@ protected:
     void SetUp() override {
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kSkillKey, 16);
-        memcpy(login.characterId, kSkillCharacter, 16);
-        GcAccountStoreLogin(login);
+        GcTestStoreLogin(kSkillKey, kSkillCharacter);
         MissionStandInTable table = {};
         table.playerId = 1;
         table.map = 1;

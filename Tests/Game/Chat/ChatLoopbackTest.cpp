@@ -92,15 +92,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kChatLoopKey, kChatLoopCharacter);
         GcTransSetCounter(500);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kChatLoopKey, 16);
-        memcpy(login.characterId, kChatLoopCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         s_recorded = &m_recorded;
         if (!PrefIsInitialized())

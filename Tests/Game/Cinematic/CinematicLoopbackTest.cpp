@@ -232,15 +232,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kCineLoopKey, kCineLoopCharacter);
         GcTransSetCounter(700);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kCineLoopKey, 16);
-        memcpy(login.characterId, kCineLoopCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         s_cineLoopLines = &m_lines;
         if (!PrefIsInitialized())

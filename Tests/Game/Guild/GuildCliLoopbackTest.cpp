@@ -70,15 +70,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kGuildLoopKey, kGuildLoopCharacter);
         GcTransSetCounter(600);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kGuildLoopKey, 16);
-        memcpy(login.characterId, kGuildLoopCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         s_guildLoopLines = &m_lines;
         if (!PrefIsInitialized())

@@ -77,15 +77,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kItemLoopKey, kItemLoopCharacter);
         GcTransSetCounter(500);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kItemLoopKey, 16);
-        memcpy(login.characterId, kItemLoopCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         s_itemLoopClosed = &m_closed;
         if (!PrefIsInitialized())

@@ -119,15 +119,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kPartyLoopKey, kPartyLoopCharacter);
         GcTransSetCounter(500);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kPartyLoopKey, 16);
-        memcpy(login.characterId, kPartyLoopCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         s_partyLoopLines = &m_lines;
         s_partyLoopChat = &m_chat;

@@ -19,12 +19,14 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Game/Net/Cli/GcCli.h"
+#include "Game/Net/Cli/GcLocal.h"
 #include "Game/Param/Param.h"
 #include "Tests/Engine/Event/EvtTestClock.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -98,6 +100,20 @@ inline std::string BuiltBesideTests(const char* name) {
     std::string bytes;
     TestReadFile(dir + name, &bytes);
     return bytes;
+}
+
+// The network client as a login for the character "Own" of the account "mira" leaves
+// it (account and game state reset first), with the game server's key and the
+// character's id the game peer checks.
+inline void GcTestStoreLogin(const uint8_t key[16], const uint8_t characterId[16]) {
+    GcAccountResetForTests();
+    GcGameResetForTests(true);
+    GcLoginData login = {};
+    login.accountName = u"mira";
+    login.characterName = u"Own";
+    memcpy(login.key, key, 16);
+    memcpy(login.characterId, characterId, 16);
+    GcAccountStoreLogin(login);
 }
 
 class GcTest : public EvtTest {

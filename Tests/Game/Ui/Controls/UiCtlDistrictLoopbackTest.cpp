@@ -64,15 +64,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kKey, kCharacter);
         GcTransSetCounter(600);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kKey, 16);
-        memcpy(login.characterId, kCharacter, 16);
-        GcAccountStoreLogin(login);
         GrTestReset();
         if (!PrefIsInitialized())
             PrefInitialize();

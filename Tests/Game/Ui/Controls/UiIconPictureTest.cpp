@@ -239,12 +239,7 @@ protected:
     }
     std::vector<uint8_t> Capture(uint32_t frameId) {
         CtlPicture::CropTo(frameId);
-        std::vector<uint8_t> picture;
-        CtlPicture::pixels = &picture;
-        FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        CtlPicture::pixels = nullptr;
+        std::vector<uint8_t> picture = CtlPicture::Next([&] { Step(); });
         return picture;
     }
 

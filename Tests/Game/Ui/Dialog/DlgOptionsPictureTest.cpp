@@ -105,12 +105,7 @@ protected:
     }
     std::string Drawn(const char* name) {
         CtlPicture::CropTo(m_window);
-        std::vector<uint8_t> picture;
-        CtlPicture::pixels = &picture;
-        FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        CtlPicture::pixels = nullptr;
+        std::vector<uint8_t> picture = CtlPicture::Next([&] { Step(); });
         if (picture.size() != (size_t)CtlPicture::width * CtlPicture::height * 3)
             return "no picture: " + std::to_string(picture.size()) + " for " + std::to_string(CtlPicture::width) +
                    " x " + std::to_string(CtlPicture::height);

@@ -159,12 +159,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             Step();
         CtlPicture::CropTo(backdrop);
-        std::vector<uint8_t> picture;
-        CtlPicture::pixels = &picture;
-        FrameGetHooks()->cursorDraw = CtlPicture::Capture;
-        for (int i = 0; i < 3 && picture.empty(); ++i)
-            Step();
-        CtlPicture::pixels = nullptr;
+        std::vector<uint8_t> picture = CtlPicture::Next([&] { Step(); });
         return picture;
     }
     int32_t m_code = 1;

@@ -125,6 +125,29 @@ TEST_F(ChSelectTest, TheListIsOrderedBySortModeSavedOrderAndSummaries) {
     }
 }
 
+TEST_F(ChSelectTest, TheSortLabelStandsBesideItsList) {
+    FourCharacters();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const uint32_t sort = SelChild(UI_CHSEL_SORT);
+    ASSERT_TRUE(sort);
+    // A label text the test's string files hold.
+    CtlTextSetCodedText(FrameGetChild(sort, 1), TextMakeCodedParams(STR_FOUND, {TextParamText(PARAM_STR1, u"by")}));
+    EXPECT_TRUE(PumpIdle());
+    FrameMove(sort, FrameVec2{20, 20}, FrameVec2{240, 30});
+    FrameLayoutPass();
+    const FrameRect box = FrameGetFrameRect(sort);
+    const FrameRect list = FrameGetFrameRect(FrameGetChild(sort, 0));
+    const FrameRect label = FrameGetFrameRect(FrameGetChild(sort, 1));
+    EXPECT_EQ(box.left, label.left) << "the label on the left";
+    EXPECT_GT(label.right, label.left) << "as wide as its text";
+    EXPECT_LT(label.right, list.left) << "the list beside it, apart";
+    EXPECT_EQ(box.right, list.right) << "the list in the rest";
+    for (const FrameRect& r : {list, label}) {
+        EXPECT_EQ(box.bottom, r.bottom);
+        EXPECT_EQ(box.top, r.top);
+    }
+}
+
 TEST_F(ChSelectTest, TheRebuildFeedsTheSlotsInOrderAndWritesTheRepairedOrderBack) {
     FourCharacters(4, u"Cael");
     PrefSetEnum(0, 0);

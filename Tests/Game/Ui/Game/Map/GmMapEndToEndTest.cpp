@@ -326,15 +326,8 @@ protected:
         GcTest::SetUp();
         GcConnSetProtocolHandler(GC_KIND_AUTH, nullptr);
         GcConnSetProtocolHandler(GC_KIND_GAME, nullptr);
-        GcAccountResetForTests();
-        GcGameResetForTests(true);
+        GcTestStoreLogin(kMapKey, kMapCharacter);
         GcTransSetCounter(700);
-        GcLoginData login = {};
-        login.accountName = u"mira";
-        login.characterName = u"Own";
-        memcpy(login.key, kMapKey, 16);
-        memcpy(login.characterId, kMapCharacter, 16);
-        GcAccountStoreLogin(login);
         if (!PrefIsInitialized())
             PrefInitialize();
         dx9frame::StartFrameBackEnd("minimal");
