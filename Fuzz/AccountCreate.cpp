@@ -15,6 +15,7 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
+#include "Fuzz/FuzzUiStart.h"
 #include "Game/Main/Main.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Pref/Pref.h"
@@ -117,18 +118,7 @@ void Run(FuzzReader* in) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static bool s_started = false;
-    if (!s_started) {
-        s_started = true;
-        if (!FuzzLoaderStart(&s_scratch, "AccountCreate", "Qv.dat"))
-            abort();
-        atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
-        if (!FuzzArchiveDefaultOpen(&s_scratch))
-            abort();
-        MainSetInstallStrings();
-        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
-        PrefInitialize();
-    }
+    FuzzUiStart(&s_scratch, "AccountCreate");
     return 0;
 }
 

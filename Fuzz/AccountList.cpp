@@ -18,6 +18,7 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
+#include "Fuzz/FuzzUiStart.h"
 #include "Game/Main/Main.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Account/Account.h"
@@ -189,18 +190,7 @@ void Matrix(uint32_t parent, FuzzReader* in) {
 // The start-up tables, assertions that abort, an empty default archive (the cells' art
 // is looked up and not found) and the preferences.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static bool s_started = false;
-    if (!s_started) {
-        s_started = true;
-        if (!FuzzLoaderStart(&s_scratch, "AccountList", "Qv.dat"))
-            abort();
-        atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
-        if (!FuzzArchiveDefaultOpen(&s_scratch))
-            abort();
-        MainSetInstallStrings();
-        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
-        PrefInitialize();
-    }
+    FuzzUiStart(&s_scratch, "AccountList");
     return 0;
 }
 

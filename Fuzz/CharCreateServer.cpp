@@ -19,6 +19,7 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
+#include "Fuzz/FuzzUiStart.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Main/Main.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -167,18 +168,7 @@ void Run(FuzzReader* in) {
 // The start-up tables, assertions that abort, an empty default archive (the art is
 // looked up and not found), the installation's registry folder and the preferences.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static bool s_started = false;
-    if (!s_started) {
-        s_started = true;
-        if (!FuzzLoaderStart(&s_scratch, "CharCreateServer", "Qv.dat"))
-            abort();
-        atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
-        if (!FuzzArchiveDefaultOpen(&s_scratch))
-            abort();
-        MainSetInstallStrings();
-        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
-        PrefInitialize();
-    }
+    FuzzUiStart(&s_scratch, "CharCreateServer");
     return 0;
 }
 

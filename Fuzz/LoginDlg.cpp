@@ -18,6 +18,7 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Fuzz/FuzzLoader.h"
 #include "Fuzz/FuzzReader.h"
+#include "Fuzz/FuzzUiStart.h"
 #include "Game/Main/Main.h"
 #include "Game/Net/Cli/GcCli.h"
 #include "Game/Param/Param.h"
@@ -187,18 +188,7 @@ void Run(FuzzReader* in) {
 // looked up and not found, as in a program without it), the installation's registry
 // folder and the preferences.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static bool s_started = false;
-    if (!s_started) {
-        s_started = true;
-        if (!FuzzLoaderStart(&s_scratch, "LoginDlg", "Qv.dat"))
-            abort();
-        atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
-        if (!FuzzArchiveDefaultOpen(&s_scratch))
-            abort();
-        MainSetInstallStrings();
-        UiRegisterPrefMappings(); // the account defaults of the list prefs come from the interface's tables
-        PrefInitialize();
-    }
+    FuzzUiStart(&s_scratch, "LoginDlg");
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Ui.h"
+#include "Game/Ui/Store/Store.h"
 #include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiTabard.h"
 
@@ -75,6 +76,8 @@ const StartupEntry g_startupGame[] = {
     {"ui pref mappings", UiRegisterPrefMappings, nullptr},
     // The login frame as the pre-game scene's login screen.
     {"login screens", ActLoginStartup, nullptr},
+    // The store as the Game frame's child 4.
+    {"store", StoreStartup, nullptr},
     // The character select screen as the pre-game scene's select screen.
     {"select screen", UiCharSelectStartup, nullptr},
     // The select screen's delete and rename dialogs and its purchase box.

@@ -394,6 +394,13 @@ void OnNotify(const FrameMsgNotify* n) {
                     UiGameOpenAccountEdit(0x2000);
                     break;
                 case 10: {
+                    // The store and character creation share the window-family broadcast
+                    // numbers: the two never live at once (creation is refused while the
+                    // store lives, by the state it needs).
+                    if (LiveChild(UI_GAME_CHILD_CHARACTER_CREATION)) {
+                        LogMsgAnsi(LOG_ERROR, "UiGame: the store is refused while character creation is open");
+                        break;
+                    }
                     uint32_t record[3] = {};
                     if (n->notifyData)
                         memcpy(record, n->notifyData, sizeof(record));

@@ -202,6 +202,8 @@ UiGameSeams* UiGameGetSeams();
 // The account screens' module, which stands above this one, gives its screens (children
 // 1, 2 and 7) when it starts; they become the table's defaults, which a reset keeps.
 void UiGameSetAccountScreens(FrameProc create, FrameProc edit, FrameProc skillTextOffer);
+// The store's module gives its frame (child 4) when it starts, kept by a reset as well.
+void UiGameSetStoreProc(FrameProc store);
 void UiGameSeamsReset();
 // Every seam call in order ("storeSetOpen 1", "skillIconCacheUpdate 100", ...).
 unsigned UiGameSeamCallCount();

@@ -58,7 +58,7 @@ UiGameSeams s_defaults = {
     PlaceholderProc, // account creation, until its module starts
     PlaceholderProc, // account editing, until its module starts
     CharCreateProc,
-    PlaceholderProc, // the store
+    PlaceholderProc, // the store, until its module starts
     UiPregameProc,
     GmViewProc,
     PlaceholderProc, // the skill-text offer, until its module starts
@@ -95,6 +95,11 @@ void UiGameSetAccountScreens(FrameProc create, FrameProc edit, FrameProc skillTe
     s_seams.accountCreateProc = s_defaults.accountCreateProc;
     s_seams.accountEditProc = s_defaults.accountEditProc;
     s_seams.skillTextOfferProc = s_defaults.skillTextOfferProc;
+}
+
+void UiGameSetStoreProc(FrameProc store) {
+    s_defaults.storeProc = store ? store : PlaceholderProc;
+    s_seams.storeProc = s_defaults.storeProc;
 }
 
 void UiGameSeamsReset() {

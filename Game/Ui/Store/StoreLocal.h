@@ -246,3 +246,104 @@ const ShopCartEntry* CartEntriesEnd(const CShopCart* cart);
 
 // Tests: the items CartIsItemListed answers true for (null: none, as in the program).
 void CartSetListedItemsForTests(const bool* listed);
+
+// ---- the store frame ------------------------------------------------------------------------
+// The window-family messages of the store's page flow (the cart's are above). Pages and
+// the store frame subscribe to the ones they follow; every broadcast is synchronous.
+enum : uint32_t {
+    STORE_MSG_CATEGORY_SHOWN = 0x20000001, // value: the category now shown
+    STORE_MSG_PURCHASE_DONE = 0x20000002,  // value: 1 when the server took the payment, else 0
+    STORE_MSG_CART_QUERY = 0x20000004,     // result: CShopCart*
+    STORE_MSG_CATEGORY_QUERY = 0x20000005, // result: the category shown (catalogue states only)
+    STORE_MSG_PRODUCT_SHOWN = 0x20000007,  // value: the store row of the product announced
+    STORE_MSG_PAY_BY_PHONE = STORE_MSG_PHONE_ITEM,
+    STORE_MSG_CHECKOUT_BUSY = 0x20000009,
+    STORE_MSG_SHOW_CATEGORY = 0x2000000c,  // value: the category (0 or 1)
+    STORE_MSG_SHOW_PROMO = 0x2000000d,
+    STORE_MSG_LINK_RESET = 0x20000010,
+};
+
+// Server messages (frame message 66) the store answers, with their record sizes.
+enum : uint32_t {
+    STORE_REPLY_REQUEST = 55, // the shop open's (4 bytes), the creation's or link's (8)
+    STORE_REPLY_ITEMS = 56,   // StoreItemList
+    STORE_REPLY_PURCHASE = 59,
+    STORE_REPLY_PHONE_PAY = 201,
+    STORE_REPLY_PHONE_INFO = 190, // the phone page's; box 31 names it
+    STORE_PURCHASE_REPLY_BYTES = 36,
+};
+constexpr uint32_t STORE_REPLY_LINKED = 0;      // request result: done
+constexpr uint32_t STORE_REPLY_BUSY = 11;       // request result: box 30
+constexpr uint32_t STORE_REPLY_NOT_LINKED = 176; // shop open: no billing account linked
+constexpr uint32_t STORE_LIST_ITEMS = 78;       // the most products a list is meant to carry
+
+// The record the checkout page fills for a purchase (message 70 to child 5).
+struct StorePurchaseRecord {
+    uint32_t itemCount;
+    uint32_t productIds[100];
+    uint32_t quantities[100];
+    uint32_t cardType;
+    char16_t securityCode[6];
+    uint32_t issueNumber;
+    uint32_t startMonth;
+    uint32_t startYear;
+    char16_t cardholderName[64];
+    char16_t streetAddress[64];
+    char16_t city[28];
+    char16_t stateCode[3];
+    char16_t otherState[28];
+    char16_t countryCode[3];
+    char16_t province[28];
+    char16_t cardNumber[64];
+    char16_t postalCode[12];
+    char16_t expiry[64];
+    char16_t bankField1[64];
+    char16_t bankField2[64];
+    char16_t bankField3[10];
+};
+static_assert(sizeof(StorePurchaseRecord) == 1824);
+
+// The record the new account and new login pages fill (message 70 to children 9 and 8).
+struct StoreAccountRecord {
+    uint32_t birthYear, birthMonth, birthDay, optIn;
+    char16_t loginName[36];
+    char16_t password[16];
+    char16_t freeText[256];
+    char16_t shortText[32];
+    char16_t firstName[28];
+    char16_t lastName[28];
+    char16_t address1[32];
+    char16_t address2[32];
+    char16_t city[28];
+    char16_t stateCode[32];
+    char16_t region[32];
+    char16_t countryCode[28];
+    char16_t reserved[28];
+    char16_t postalCode[12];
+    char16_t phone[20];
+    char16_t email[64];
+    uint32_t acceptTerms;
+};
+static_assert(sizeof(StoreAccountRecord) == 1428);
+
+// The link page's fields in the buffer it fills (message 71 to child 11).
+constexpr unsigned STORE_LINK_NAME_CHARS = 36;
+constexpr unsigned STORE_LINK_PASSWORD_CHARS = 16;
+constexpr unsigned STORE_LINK_CHARS = STORE_LINK_NAME_CHARS + STORE_LINK_PASSWORD_CHARS;
+
+// What the store's controller holds; tests and the replies' fuzz target read it.
+struct StoreFrameView {
+    int32_t state, nextState, prevState;
+    uint32_t accountState; // 0 not linked, 1 a creation or link in flight, 2 linked
+    uint32_t linkFormComplete;
+    uint32_t phoneRequested;
+    uint32_t openPromo;
+    uint32_t selectedProduct;
+    uint32_t shopToken;
+    const CShopCart* cart;
+};
+// False when the frame is not a live store.
+bool StoreFrameGetView(uint32_t frame, StoreFrameView* view);
+// Tests: makes the state current with the next and previous states given (every other
+// link cleared) and applies it.
+void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int32_t prev = -1);

@@ -19,6 +19,7 @@
 
 #include "Tests/Game/AgentView/AvTestSupport.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameDrawn.h"
 
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
@@ -290,17 +291,7 @@ protected:
 
     // The Direct3D 9 stand-in's device behind the recording entry, at the picture's size.
     HGrDevice MakeDevice() {
-        GrRecordingInstall();
-        GrRecordingSetPassThrough(true);
-        m_device = GrDeviceCreate(1, 0, nullptr);
-        EXPECT_TRUE(m_device);
-        if (!m_device)
-            return nullptr;
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
-        GrDeviceMakeDefault(m_device);
+        m_device = UiGameDrawnDevice(kWidth, kHeight);
         return m_device;
     }
 
@@ -322,15 +313,8 @@ protected:
     }
     // Frames until the condition holds (at most `limit`).
     bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
-        for (unsigned i = 0; i < limit; ++i) {
-            Frame();
-            bool met = false;
-            OnGame([&] { met = done(); });
-            if (met)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return UiGameFramesUntil([this] { Frame(); }, [this](const std::function<void()>& call) { OnGame(call); }, done,
+                                 limit);
     }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
