@@ -1,6 +1,6 @@
 // The stand-in's software pipeline and its OpenGL executor beside Mesa's llvmpipe
-// driven directly (desktop OpenGL, as the executor uses, with OpenGL ES 2 shaders and
-// calls, on a surfaceless EGL display), drawing the same frames
+// driven directly (desktop OpenGL, as the executor uses, with GLSL 1.10 shaders and
+// OpenGL ES 2 calls, on a surfaceless EGL display), drawing the same frames
 // at 1024 x 768 in the same run:
 //  - scene: 1,000 draws and 200,000 untextured, Gouraud-shaded triangles (a vertex
 //    shader transforms them, depth test on);
@@ -15,6 +15,9 @@
 // ours on as many (the rasteriser's own default, PlatD3d9RasterThreads). llvmpipe
 // serves this comparison only; the program and its tests never use it. Every row draws
 // one frame before it times any, so that what compiles at first use is left out.
+// The plain program's rows stop with an error when its shaders do not link or its
+// frame comes out in one flat colour: GL then draws with its fixed pipeline, in the
+// current colour and without a texture, which is far less work than the row names.
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Platform/D3d9/PlatD3d9Shader.h"
 #include "Platform/Gl/PlatGl.h"
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -374,16 +378,43 @@ GLuint Compile(GLenum type, const char* source) {
     return shader;
 }
 
-GLuint Program(const char* vertex, const char* fragment, const char* attribute0, const char* attribute1) {
+// The linked program, in use; 0 (and the benchmark stopped with the driver's log) when
+// it does not link, since a draw without it is not the work the row names.
+GLuint Program(benchmark::State& state, const char* vertex, const char* fragment, const char* attribute0,
+               const char* attribute1) {
     GLuint program = glCreateProgram();
-    glAttachShader(program, Compile(GL_VERTEX_SHADER, vertex));
-    glAttachShader(program, Compile(GL_FRAGMENT_SHADER, fragment));
+    const GLuint shaders[2] = {Compile(GL_VERTEX_SHADER, vertex), Compile(GL_FRAGMENT_SHADER, fragment)};
+    for (GLuint shader : shaders) {
+        glAttachShader(program, shader);
+        glDeleteShader(shader); // goes with the program
+    }
     glBindAttribLocation(program, 0, attribute0);
     glBindAttribLocation(program, 1, attribute1);
     glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[512] = "";
+        glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        state.SkipWithError((std::string("the plain program's shaders did not link: ") + log).c_str());
+        glDeleteProgram(program);
+        return 0;
+    }
     glUseProgram(program);
     return program;
 }
+
+// The distinct colours of the frame drawn, up to `most`: a frame of one or two colours
+// (the clear colour and the current colour) was drawn without the program's shading.
+size_t FrameColours(size_t most) {
+    std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 4);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::unordered_set<uint32_t> colours;
+    for (size_t i = 0; i < pixels.size() && colours.size() < most; i += 4)
+        colours.insert((uint32_t)pixels[i] | (uint32_t)pixels[i + 1] << 8 | (uint32_t)pixels[i + 2] << 16);
+    return colours.size();
+}
+constexpr size_t kShadedColours = 64; // far fewer than either scene shows
 
 // A 1024 x 768 pbuffer context on Mesa's software rasteriser; ends the display and
 // reports on the state when one cannot be had.
@@ -416,8 +447,7 @@ public:
                                         EGL_NONE};
         // Desktop OpenGL, as the executor draws with: the API a new context gets is the
         // thread's last bound one, so without this the plain program ran as OpenGL ES
-        // when it ran first and as OpenGL after the executor had started (llvmpipe
-        // drew the textured frame in half the time then).
+        // when it ran first and as OpenGL after the executor had started.
         if (!eglBindAPI(EGL_OPENGL_API)) {
             state.SkipWithError("no desktop OpenGL on the surfaceless display");
             return;
@@ -465,13 +495,17 @@ private:
 
 const char kVertexSource[] = "attribute vec3 pos; attribute vec4 col; varying vec4 c;\n"
                              "void main() { gl_Position = vec4(pos, 1.0); c = col; }\n";
-const char kFragmentSource[] = "precision mediump float; varying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+// Desktop GLSL 1.10 has no precision statements: with one, Mesa compiles the fragment
+// shader yet the program does not link.
+const char kFragmentSource[] = "varying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
 
 void BM_Llvmpipe(benchmark::State& state) {
     LlvmpipeContext context(state);
     if (!context.Current())
         return;
-    GLuint program = Program(kVertexSource, kFragmentSource, "pos", "col");
+    GLuint program = Program(state, kVertexSource, kFragmentSource, "pos", "col");
+    if (!program)
+        return;
     const std::vector<Vertex>& v = Scene();
     GLuint vbo;
     glGenBuffers(1, &vbo);
@@ -498,6 +532,8 @@ void BM_Llvmpipe(benchmark::State& state) {
     state.counters["main_ms"] = (ThreadCpuSeconds() - main) * 1000.0 / (double)state.iterations();
     state.SetLabel((const char*)glGetString(GL_RENDERER));
     state.counters["threads"] = LlvmpipeContext::Threads();
+    if (FrameColours(kShadedColours) < kShadedColours)
+        state.SkipWithError("the plain program's frame came out in flat colours");
     glDeleteBuffers(1, &vbo);
     glDeleteProgram(program);
 }
@@ -505,7 +541,7 @@ void BM_Llvmpipe(benchmark::State& state) {
 const char kTexturedVertexSource[] = "attribute vec3 pos; attribute vec2 uv; varying vec2 t; varying float f;\n"
                                      "void main() { gl_Position = vec4(pos, 1.0); t = uv; f = 1.0 - pos.z; }\n";
 const char kTexturedFragmentSource[] =
-    "precision mediump float; uniform sampler2D s; uniform vec4 fog; varying vec2 t; varying float f;\n"
+    "uniform sampler2D s; uniform vec4 fog; varying vec2 t; varying float f;\n"
     "void main() { vec4 c = texture2D(s, t);\n"
     "  gl_FragColor = vec4(mix(fog.rgb, c.rgb, clamp(f, 0.0, 1.0)), c.a); }\n";
 
@@ -541,7 +577,9 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
         state.SkipWithError("llvmpipe offers no DXT1 textures");
         return;
     }
-    GLuint program = Program(kTexturedVertexSource, kTexturedFragmentSource, "pos", "uv");
+    GLuint program = Program(state, kTexturedVertexSource, kTexturedFragmentSource, "pos", "uv");
+    if (!program)
+        return;
     glUniform1i(glGetUniformLocation(program, "s"), 0);
     glUniform4f(glGetUniformLocation(program, "fog"), 0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1.0f);
     const std::vector<TexturedVertex>& v = TexturedScene();
@@ -593,6 +631,8 @@ void BM_LlvmpipeTextured(benchmark::State& state) {
         state.counters["drawn"] = (double)drawn / (kWidth * kHeight);
         if (drawn < kWidth * kHeight / 4)
             state.SkipWithError("the textured frame came out mostly empty");
+        else if (FrameColours(kShadedColours) < kShadedColours)
+            state.SkipWithError("the plain program's frame came out in flat colours");
     }
     glDeleteTextures(1, &dxt1);
     glDeleteTextures(1, &argb);

@@ -278,7 +278,9 @@ std::string AlphaOp(const KeyStage& s) {
     return Op(s.alphaOp, a1, a2, "1.0");
 }
 
-std::string Sample(const KeyStage& s, unsigned unit, bool affine) {
+// bumped: an earlier stage's bump-map offset moves the coordinates (it varies from
+// pixel to pixel with that stage's texture).
+std::string Sample(const KeyStage& s, unsigned unit, bool affine, bool bumped) {
     if (!s.kind)
         return "vec4(1.0)";
     const std::string u = std::to_string(unit);
@@ -293,6 +295,12 @@ std::string Sample(const KeyStage& s, unsigned unit, bool affine) {
     // rasteriser takes it, not from differences across a 2 x 2 block; where w is the
     // same at every vertex the coordinates are linear on the screen, their differences
     // across the block are those derivatives, and the quotient rule has nothing to add.
+    // There GL's own implicit sample finds the same level, unless a bump-map offset
+    // moves the coordinates from pixel to pixel: given gradients make llvmpipe take a
+    // level at every pixel rather than one a block, which cost a textured frame 6-8 %
+    // more of the driver's instructions.
+    if (affine && !bumped && !s.anisotropy)
+        return "texture(uTex" + u + ", " + c + ".xy)";
     const std::string gradients =
         affine ? ", dFdx(" + c + ".xy), dFdy(" + c + ".xy)" : ", texDx(" + c + ".xy), texDy(" + c + ".xy)";
     if (s.anisotropy)
@@ -433,11 +441,13 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
          "    vec4 tex = vec4(1.0);\n"
          "    vec2 bump = vec2(0.0);\n"
          "    vec4 next;\n";
+    bool bumped = false; // the stage before set a bump-map offset
     for (unsigned unit = 0; unit < stages.size(); ++unit) {
         const KeyStage& s = stages[unit];
         const std::string u = std::to_string(unit);
         if (s.colorOp == D3DTOP_BUMPENVMAP) {
-            f += "    tex = " + Sample(s, unit, affine) + ";\n";
+            f += "    tex = " + Sample(s, unit, affine, bumped) + ";\n";
+            bumped = true;
             f += "    bump = uBump[" + u + "] * tex.xy;\n";
             if (s.alphaOp != D3DTOP_DISABLE && s.alphaOp != D3DTOP_BUMPENVMAP)
                 f += "    current.a = clamp(" + AlphaOp(s) + ", 0.0, 1.0);\n";
@@ -446,8 +456,9 @@ void Sources(const std::string& key, std::string* vs, std::string* fs, unsigned*
         const auto reads = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
         const bool sample = reads(s.c1) || reads(s.c2) || reads(s.a1) || reads(s.a2) ||
                             s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
-        f += "    tex = " + (sample ? Sample(s, unit, affine) : std::string("vec4(1.0)")) + ";\n";
+        f += "    tex = " + (sample ? Sample(s, unit, affine, bumped) : std::string("vec4(1.0)")) + ";\n";
         f += "    bump = vec2(0.0);\n";
+        bumped = false;
         const std::string c1 = Arg(s.c1), c2 = Arg(s.c2);
         if (s.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR)
             f += "    next.rgb = " + c1 + ".rgb + " + c1 + ".a * " + c2 + ".rgb;\n";
