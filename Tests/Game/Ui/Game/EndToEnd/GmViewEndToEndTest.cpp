@@ -45,8 +45,6 @@
 #include "Tests/Fixtures/TileTextureWriter.h"
 
 #include <cmath>
-#include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -317,25 +315,6 @@ protected:
         }
         return text;
     }
-    // The commands with the graphics core's resource numbers (models, geosets, views,
-    // light slots and their masks) renumbered by first appearance: the agents arrive over
-    // the wire and their resources are made in the order the frames meet them, so only
-    // which command names which resource is the same from run to run.
-    static std::string NumberedByAppearance(const std::string& commands) {
-        static const std::regex id("\\b(model|geoset|view|slot|lights)=(0x[0-9a-f]+|[0-9]+)");
-        std::map<std::string, std::map<std::string, unsigned>> seen;
-        std::string out;
-        auto at = commands.cbegin();
-        for (std::sregex_iterator m(commands.begin(), commands.end(), id), end; m != end; ++m) {
-            out.append(at, (*m)[0].first);
-            std::map<std::string, unsigned>& numbers = seen[(*m)[1].str()];
-            const auto found = numbers.emplace((*m)[2].str(), (unsigned)numbers.size()).first;
-            out += (*m)[1].str() + "=#" + std::to_string(found->second);
-            at = (*m)[0].second;
-        }
-        out.append(at, commands.cend());
-        return out;
-    }
     // Lines of the recorded commands that name the cursor.
     static std::vector<std::string> CursorLines() {
         std::vector<std::string> lines;
@@ -455,7 +434,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
               "");
-    ExpectSourceFile(std::string(kGolden) + "GmViewWorldCommands.txt", NumberedByAppearance(Commands()));
+    ExpectSourceFile(std::string(kGolden) + "GmViewWorldCommands.txt", GrCmdNumberByAppearance(Commands()));
 
     // The mouse over another character: the agent cursor art.
     float point[2];
