@@ -14,33 +14,20 @@
 // of its own. The sounds, the peer's requests and the window's state at each step, the
 // decoded commands of one frame and the pictures at fixed ticks equal the goldens beside
 // this file (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them on a developer's machine).
-#include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameWorld.h"
 
-#include "Tests/Game/AgentView/AvTestSupport.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
 
 #include "Engine/Event/Event.h"
-#include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Item/Cli/ItemCli.h"
-#include "Game/Ui/Game/GmApi.h"
-#include "Game/Ui/Game/GmViewSeams.h"
-#include "Platform/D3d9/PlatD3d9.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
-#include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
-#include "Tests/Fixtures/AgentTrace.h"
-#include "Tests/Fixtures/GmPlaceholderFrames.h"
-#include "Tests/Fixtures/GrCmdDecoder.h"
-#include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/ItemWriter.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
-#include "Tests/Game/Ui/Game/GmCamTestSupport.h"
 
-#include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -49,7 +36,6 @@ namespace BkEndToEndTestLocal {
 using namespace UiGameLoopback;
 
 constexpr uint32_t kWidth = 640, kHeight = 480; // the window; the pictures are half of it
-constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Book/Golden/";
 constexpr uint32_t kPlayer = 5; // the join's player, whose character is agent 1
 constexpr uint32_t kInventory = 1, kBag = 10, kBookItem = 40, kPageItem = 41;
@@ -60,27 +46,6 @@ constexpr uint32_t kFirstPicture = 371;   // the pages' pictures, consecutive od
 constexpr uint32_t kFoundPages = 0x3FFF7; // every page but the loose one
 constexpr uint32_t kOpenSound = 332001, kCloseSound = 332003;
 constexpr uint32_t kFirstText = 1500; // the page texts' string ids
-
-std::u16string Path(uint32_t id) {
-    char16_t path[8];
-    FileIdToPath(path, id);
-    return path;
-}
-
-void WriteArchiveFile(uint32_t id, const std::string& bytes) {
-    uint32_t error = 0;
-    HFile file = FileOpen(Path(id).c_str(), FILE_OPEN_WRITE, &error);
-    ASSERT_TRUE(file) << error;
-    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-    HandleClose(file);
-}
-
-PeerMsg Agents(const std::string& line) {
-    std::vector<AgentTraceStep> steps;
-    std::string error;
-    EXPECT_TRUE(AgentTraceParse(line + "\n", &steps, &error)) << error;
-    return steps.empty() ? PeerMsg{} : AgentTracePeerMsg(steps[0]);
-}
 
 PeerMsg BookItem(uint32_t found) {
     ItemFields f;
@@ -154,29 +119,23 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> BookServer() {
     };
 }
 
+void WriteArchiveFile(uint32_t id, const std::string& bytes) {
+    UiGameLoopback::WriteArchiveFile(id, bytes.data(), bytes.size());
+}
+
 std::string Flat(uint32_t w, uint32_t h, uint32_t color) {
     return UiTestArtDds(w, h, [=](uint32_t x, uint32_t y) -> uint32_t {
         return (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? 0xFF202020 : color;
     });
 }
 
-class BkEndToEndTest : public UiGameLoopbackTest {
+class BkEndToEndTest : public UiGameWorldTest {
 protected:
     void SetUp() override {
-        // A fresh back end, id table, view snapshots and lights: the picture and the
-        // commands do not depend on the suites before.
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        dx9test::StartCoreBackEnd("minimal");
-        UiGameLoopbackTest::SetUp();
+        UiGameWorldTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(WriteFiles());
-        GmCamTestStartFresh();
-        GmPlaceholderFrames::Reset();
-        GmViewSeamsReset();
-        GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
         static const AvSeamFactories s_factories = {
             [](AgentId agent, uint32_t, uint32_t, uint32_t) -> IAgentView::CAgentView* {
                 return new CTestView(agent, AV_TYPE_CHAR);
@@ -192,22 +151,10 @@ protected:
         BkGetSources()->bookRow = [](unsigned book) -> const ConstItemBook* {
             return book < ITEM_BOOKS ? &s_table->rows[book] : nullptr;
         };
-        PlatD3d9SetBackBufferFillForTests(false);
-        SndObserverStart();
     }
-    void TearDown() override {
-        SndObserverStop();
-        PlatD3d9SetBackBufferFillForTests(true);
-        UiGameLoopbackTest::TearDown();
+    void AfterGame() override {
         BkSourcesReset();
         s_table.reset();
-        AvSeamSetFactories(nullptr);
-        GmViewSeamsReset();
-        GmPlaceholderFrames::Reset();
-        if (m_device)
-            HandleClose(m_device);
-        GrRecordingUninstall();
-        dx9test::EndCoreBackEnd();
     }
 
     // The book's art, the buttons' faces, the pages' pictures and the page texts' strings.
@@ -265,50 +212,6 @@ protected:
             const StringBytes bytes = m_strings.File(k);
             WriteArchiveFile(m_strings.fileIds[k], std::string(bytes.begin(), bytes.end()));
         }
-    }
-
-    HGrDevice MakeDevice() {
-        GrRecordingInstall();
-        GrRecordingSetPassThrough(true);
-        m_device = GrDeviceCreate(1, 0, nullptr);
-        EXPECT_TRUE(m_device);
-        if (!m_device)
-            return nullptr;
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
-        GrDeviceMakeDefault(m_device);
-        return m_device;
-    }
-
-    void Dispatch(unsigned id, const void* data, uint32_t bytes) {
-        EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, nullptr);
-    }
-    // One frame of the game's loop; until the game view is up, the test flushes the
-    // connection's queue as the root's upkeep would.
-    void Frame() {
-        OnGame([&] {
-            if (!FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
-                GcFlushTick(0);
-        });
-        AdvanceMs(kFrameMs);
-        EventPump(Now(), 1);
-    }
-    void Frames(unsigned n) {
-        for (unsigned i = 0; i < n; ++i)
-            Frame();
-    }
-    bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
-        for (unsigned i = 0; i < limit; ++i) {
-            Frame();
-            bool met = false;
-            OnGame([&] { met = done(); });
-            if (met)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
     }
 
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
@@ -423,25 +326,7 @@ protected:
         ASSERT_FALSE(picture.empty()) << name << ": a frame was drawn";
         EXPECT_EQ(D3dCompareGolden(kGolden + name, picture, EndToEndPicture::width, EndToEndPicture::height, false), "");
     }
-    static std::string Commands() {
-        std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
-            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("residency ", 0) != 0)
-                    text += line + "\n";
-        }
-        return text;
-    }
-    std::string Lines() const {
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line + "\n";
-        return text;
-    }
-
     static inline std::unique_ptr<BkTestBooks::Table> s_table;
-    HGrDevice m_device = nullptr;
     size_t m_seen = 0;
 };
 
@@ -450,7 +335,7 @@ TEST_F(BkEndToEndTest, TheServersBookOpensTurnsTakesPagesInAndOutAndCloses) {
     const uint16_t port = StartPeers(&auth, &game, WorldScript(), BookServer());
     ASSERT_FALSE(HasFailure());
     Start(port);
-    HGrDevice device = MakeDevice();
+    HGrDevice device = MakeDevice(kWidth, kHeight);
     ASSERT_TRUE(device);
     CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
     OnGame([&] {

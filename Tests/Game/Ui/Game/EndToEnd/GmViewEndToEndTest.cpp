@@ -14,7 +14,7 @@
 // the view goes, with its heads-up windows, the leave sound and 0x1000009b with a zeroed
 // record; the character chosen again asks for a map again.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
-#include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameWorld.h"
 
 #include "Tests/Game/AgentView/AvTestSupport.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
@@ -55,34 +55,9 @@ using namespace UiGameLoopback;
 
 constexpr uint32_t kWidth = 192, kHeight = 144; // the window and the picture
 constexpr uint32_t kFrames = 300;
-constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
 constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
 constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45}, kSkyRamp = 0x7E46;
-
-std::u16string Path(uint32_t id) {
-    char16_t path[8];
-    FileIdToPath(path, id);
-    return path;
-}
-
-void WriteArchiveFile(uint32_t id, const void* bytes, size_t count) {
-    char16_t path[8];
-    FileIdToPath(path, id);
-    uint32_t error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-    ASSERT_TRUE(file) << error;
-    FileWrite(file, bytes, (uint32_t)count);
-    HandleClose(file);
-}
-
-// The agents' messages of one line of the agent trace format.
-PeerMsg Agents(const std::string& line) {
-    std::vector<AgentTraceStep> steps;
-    std::string error;
-    EXPECT_TRUE(AgentTraceParse(line + "\n", &steps, &error)) << error;
-    return steps.empty() ? PeerMsg{} : AgentTracePeerMsg(steps[0]);
-}
 
 // Where the four characters stand when added, and the walk each then makes.
 constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
@@ -116,24 +91,13 @@ struct Upkeep {
 };
 Upkeep s_upkeep;
 
-class GmViewEndToEndTest : public UiGameLoopbackTest {
+class GmViewEndToEndTest : public UiGameWorldTest {
 protected:
     void SetUp() override {
-        // A fresh back end, id table, view snapshots and lights: the picture and the
-        // commands do not depend on the suites before.
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        dx9test::StartCoreBackEnd("minimal");
-        UiGameLoopbackTest::SetUp();
+        UiGameWorldTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(WriteFiles());
-        // The camera as the start-up builds it.
-        GmCamTestStartFresh();
-        GmPlaceholderFrames::Reset();
-        GmViewSeamsReset();
-        GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
         // The characters' views: test views with a box figure, the player's red, the others
         // blue, as the character client makes them through the views' factory.
         static const AvSeamFactories s_factories = {
@@ -151,29 +115,19 @@ protected:
         AvSeamSetFactories(&s_factories);
         InstallCounters();
         ModelSetNoTextureWait(1);
-        // Only the picture's frame is read: the others are drawn but not filled in.
-        PlatD3d9SetBackBufferFillForTests(false);
-        SndObserverStart();
         SndObserverWatchControls(true);
     }
     void TearDown() override {
         SndObserverWatchControls(false);
-        SndObserverStop();
-        PlatD3d9SetBackBufferFillForTests(true);
-        UiGameLoopbackTest::TearDown();
+        UiGameWorldTest::TearDown();
+    }
+    void AfterGame() override {
         for (HModel model : s_models)
             HandleCloseSafe(model);
         s_models.clear();
         ModelPurgeUnused();
         ModelSetNoTextureWait(0);
-        AvSeamSetFactories(nullptr);
         GmViewFrameProcsReset();
-        GmViewSeamsReset();
-        GmPlaceholderFrames::Reset();
-        if (m_device)
-            HandleClose(m_device);
-        GrRecordingUninstall();
-        dx9test::EndCoreBackEnd();
     }
 
     // The map (flat ground in a checker of two tiles), the figures and their textures.
@@ -252,68 +206,12 @@ protected:
         s_upkeep = Upkeep{};
     }
 
-    // The Direct3D 9 stand-in's device behind the recording entry, at the picture's size.
-    HGrDevice MakeDevice() {
-        GrRecordingInstall();
-        GrRecordingSetPassThrough(true);
-        m_device = GrDeviceCreate(1, 0, nullptr);
-        EXPECT_TRUE(m_device);
-        if (!m_device)
-            return nullptr;
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, kWidth);
-        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, kHeight);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
-        GrDeviceMakeDefault(m_device);
-        return m_device;
-    }
-
-    // An event to the game context's handlers, as its step hands them on.
-    void Dispatch(unsigned id, const void* data, uint32_t bytes) {
-        EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, nullptr);
-    }
-    // One frame of the game's loop: the context's step delivers the network's messages,
-    // the frame time and the render. This run has no root frame: until the game view is
-    // up, the test flushes the connection's queue as the root's upkeep would; in the
-    // world the view alone steps it.
-    void Frame() {
-        OnGame([&] {
-            if (!FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
-                GcFlushTick(0);
-        });
-        AdvanceMs(kFrameMs);
-        EventPump(Now(), 1);
-    }
-    // Frames until the condition holds (at most `limit`).
-    bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
-        for (unsigned i = 0; i < limit; ++i) {
-            Frame();
-            bool met = false;
-            OnGame([&] { met = done(); });
-            if (met)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
         OnGame([] {
             if (const uint32_t loading = FrameGetChild(s_game, UI_GAME_CHILD_LOADING))
                 FrameDestroy(loading);
         });
-    }
-    // The decoded commands of every buffer since the last clear, without the residency
-    // records: their words name the resource slots the process's earlier suites left taken.
-    static std::string Commands() {
-        std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
-            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("residency ", 0) != 0)
-                    text += line + "\n";
-        }
-        return text;
     }
     // Lines of the recorded commands that name the cursor.
     static std::vector<std::string> CursorLines() {
@@ -355,14 +253,7 @@ protected:
         for (const PeerMsg& m : auth.Received()) ids += " " + std::to_string(m.id);
         return ids + "\n";
     }
-    std::string Lines() const {
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line + "\n";
-        return text;
-    }
     static inline std::vector<HModel> s_models;
-    HGrDevice m_device = nullptr;
 };
 
 TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMapEndsTheView) {
@@ -370,7 +261,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsAndLeavingTheMa
     const uint16_t port = StartPeers(&auth, &game, WorldScript());
     ASSERT_FALSE(HasFailure());
     Start(port);
-    HGrDevice device = MakeDevice();
+    HGrDevice device = MakeDevice(kWidth, kHeight);
     ASSERT_TRUE(device);
     CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
     OnGame([&] {
