@@ -12,8 +12,10 @@
 // The frame system runs on the game's context, drawing with the Direct3D 9 stand-in on
 // its reference rasteriser through the recording entry; every art file is a flat colour
 // of its own. The sounds, the peer's requests and the window's state at each step, the
-// decoded commands of one frame and the pictures at fixed ticks equal the goldens beside
-// this file (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them on a developer's machine).
+// decoded commands of one frame and the pictures at fixed ticks (the turn towards the
+// missing page in the middle of its drag; the missing page with its insert button; the
+// inserted page's picture and texts) equal the goldens beside this file
+// (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR writes them on a developer's machine).
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameWorld.h"
 
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
