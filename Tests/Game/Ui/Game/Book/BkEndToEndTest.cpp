@@ -302,6 +302,8 @@ protected:
             const SndObservedCall* call = SndObserverGet(i);
             if (call->kind != SND_OBSERVED_PLAY)
                 continue;
+            if (call->handle)
+                m_sounds.push_back(call->handle);
             std::string name = "?";
             for (uint32_t id : {kOpenSound, kCloseSound, (uint32_t)BK_SOUND_TURN, (uint32_t)BK_SOUND_DROP, (uint32_t)BK_SOUND_TURN_SEVERAL})
                 if (Path(id) == call->name)
@@ -330,6 +332,7 @@ protected:
     }
     static inline std::unique_ptr<BkTestBooks::Table> s_table;
     size_t m_seen = 0;
+    std::vector<HSound> m_sounds; // the plays that kept a handle
 };
 
 TEST_F(BkEndToEndTest, TheServersBookOpensTurnsTakesPagesInAndOutAndCloses) {
@@ -445,6 +448,12 @@ TEST_F(BkEndToEndTest, TheServersBookOpensTurnsTakesPagesInAndOutAndCloses) {
     Note("right page dragged over", game);
     const uint32_t action = Find([] { return Page(0) ? FrameGetChild(Page(0), 1) : 0; });
     ASSERT_TRUE(action);
+    // The open sound on the character has played out (on the mute device a sound ends
+    // when the test says, not by the machine's timing): the close's sound may play.
+    OnGame([&] {
+        for (HSound sound : m_sounds)
+            SndObserverEndSound(sound);
+    });
     Click(action);
     ASSERT_TRUE(FramesUntil([] { return Window() == 0; })) << game.Error();
     Note("action button", game);
