@@ -198,9 +198,9 @@ bool AvSoundPickFile(HModel model, uint32_t key, uint32_t* fileId) {
 
 void AvAgentPlaySoundFile(AgentId agent, const char16_t* path, uint32_t flags) {
     ASSERTMSG(path, "path");
-    // Sounds of characters that have gone are let go first, so the list stays small.
+    // Sounds of character views that have gone are let go first, so the list stays small.
     for (size_t i = 0; i < s_agentSounds.size();) {
-        if (AvCharExists(s_agentSounds[i].agent)) {
+        if (ManagerFindCharView(s_agentSounds[i].agent)) {
             ++i;
             continue;
         }
@@ -208,7 +208,8 @@ void AvAgentPlaySoundFile(AgentId agent, const char16_t* path, uint32_t flags) {
         s_agentSounds[i] = s_agentSounds.back();
         s_agentSounds.pop_back();
     }
-    if (!path || !AvCharExists(agent))
+    // The view gives the place: a character known only by its data has none.
+    if (!path || !ManagerFindCharView(agent))
         return;
     AgentSound* previous = nullptr;
     for (AgentSound& played : s_agentSounds)
@@ -219,12 +220,14 @@ void AvAgentPlaySoundFile(AgentId agent, const char16_t* path, uint32_t flags) {
     float at[3] = {};
     AvGetPosition(at, agent);
     HSound sound = SndPlay3d(path, flags & ~(uint32_t)SND_FLAG_NO_HANDLE, at, 0.0f);
+    // Only a sound that started is kept: a refused play leaves no handle to wait for.
     if (previous) {
         HandleClose(previous->sound);
-        previous->sound = sound;
-    } else if (sound) {
-        s_agentSounds.push_back(AgentSound{agent, sound});
+        *previous = s_agentSounds.back();
+        s_agentSounds.pop_back();
     }
+    if (sound)
+        s_agentSounds.push_back(AgentSound{agent, sound});
 }
 
 void AvSoundPlayFile(uint32_t fileId, const MathVec3& at, bool forced) {

@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <regex>
 
 namespace {
 
@@ -226,5 +228,21 @@ std::string GrCmdDecode(const void* bytes, size_t count) {
         }
         at += used;
     }
+    return out;
+}
+
+std::string GrCmdNumberByAppearance(const std::string& decoded) {
+    static const std::regex id("\\b(model|geoset|view|slot|lights)=(0x[0-9a-f]+|[0-9]+)");
+    std::map<std::string, std::map<std::string, unsigned>> seen;
+    std::string out;
+    auto at = decoded.cbegin();
+    for (std::sregex_iterator m(decoded.begin(), decoded.end(), id), end; m != end; ++m) {
+        out.append(at, (*m)[0].first);
+        std::map<std::string, unsigned>& numbers = seen[(*m)[1].str()];
+        const auto found = numbers.emplace((*m)[2].str(), (unsigned)numbers.size()).first;
+        out += (*m)[1].str() + "=#" + std::to_string(found->second);
+        at = (*m)[0].second;
+    }
+    out.append(at, decoded.cend());
     return out;
 }

@@ -279,6 +279,55 @@ TEST_F(AvSoundTest, ScriptedSoundsAndEffectsAndTheDamageKinds) {
         EXPECT_EQ(AvSoundKindFromDamage(type), kinds[type]) << type;
 }
 
+// A file played at a character: at its view's place, one sound at a time per view, and
+// nothing for an agent without a character view.
+TEST_F(AvSoundTest, AFileAtACharacterPlaysAtItsViewOnceItsLastSoundEnded) {
+    ASSERT_TRUE(Char(5, AvActSequences(), 300, 400));
+    ASSERT_TRUE(Char(6, AvActSequences(), -20, 70));
+    const std::u16string first = SoundPath(332901), second = SoundPath(332903);
+    float at[3];
+    AvGetPosition(at, 5);
+    AvAgentPlaySoundFile(5, first.c_str(), 4);
+    std::vector<AvPlayed> plays = Plays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].name, first);
+    EXPECT_EQ(plays[0].flags, 4u);
+    EXPECT_EQ(std::vector<float>(plays[0].position, plays[0].position + 3), std::vector<float>(at, at + 3));
+    const HSound playing = SndObserverGet(0)->handle;
+    ASSERT_TRUE(playing) << "the view keeps its sound to know when it ends";
+
+    SndObserverClear();
+    AvAgentPlaySoundFile(5, second.c_str(), 4);
+    EXPECT_TRUE(Plays().empty()) << "the view's last sound still plays";
+    AvAgentPlaySoundFile(6, second.c_str(), 4);
+    ASSERT_EQ(Plays().size(), 1u) << "another view plays its own";
+    EXPECT_EQ(Plays()[0].position[0], -20.0f);
+
+    SndObserverClear();
+    ASSERT_TRUE(SndObserverEndSound(playing));
+    AvAgentPlaySoundFile(5, second.c_str(), 4);
+    ASSERT_EQ(Plays().size(), 1u) << "once it ended, the next plays";
+    EXPECT_EQ(Plays()[0].name, second);
+
+    // A play the sound system refuses leaves nothing that holds the next back.
+    ASSERT_TRUE(SndObserverEndSound(SndObserverGet(0)->handle));
+    SndObserverClear();
+    SndObserverRefusePlay(0);
+    AvAgentPlaySoundFile(5, first.c_str(), 4);
+    AvAgentPlaySoundFile(5, second.c_str(), 4);
+    ASSERT_FALSE(Plays().empty());
+    EXPECT_EQ(Plays().back().name, second);
+
+    // No character view: an unknown agent, a gadget, a character known only by its data.
+    SndObserverClear();
+    AddAgent(7, 10, 10);
+    AvGadgetCreate(7, 3);
+    AvCharSetLevelSilent(8, 5);
+    for (AgentId agent : {9u, 7u, 8u})
+        AvAgentPlaySoundFile(agent, first.c_str(), 4);
+    EXPECT_TRUE(Plays().empty());
+}
+
 // ---- combat music --------------------------------------------------------------------------------
 class AvMusicTest : public AvSoundTest {
 protected:

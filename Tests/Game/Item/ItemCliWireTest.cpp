@@ -243,6 +243,10 @@ TEST_F(ItemCliWireTest, SendersFillTheirRecords) {
         {"101", [](auto, auto) { ItemCliBookPutRequest(7, 8, 3); }, {101, 7, 8, 3}},
         {"102 to slot 0", [](auto, auto) { ItemCliBookTakeRequest(7, 2, 0, 1); }, {102, 7, 2, 10, 1}},
         {"102 to -1", [](auto, auto) { ItemCliBookTakeRequest(7, 2, -1, 1); }, {102, 7, 2, 0, 1}},
+        {"102 to 21, no slot", [](auto, auto) { ItemCliBookTakeRequest(7, 2, 21, 1); }, {102, 7, 2, 0, 1}},
+        // The book window names no target: bag 0, and the slot's low byte (255) on the wire.
+        {"102 to no target", [](auto, auto) { ItemCliBookTakeRequest(7, 17, -1, (uint32_t)-1); },
+         {102, 7, 17, 0, 0xFFFFFFFF}},
         {"104", [](auto, auto) { ItemCliDestroyRequest(7); }, {104, 7}},
         {"105", [](const uint32_t* d, auto) { ItemCliDyeRequest(7, 2, d); }, {105, 7, 2, 7, 8, 0, 0}},
         {"106", [](auto, auto) { ItemCliBagEquipRequest(501, -1); }, {106, 501, 0}},

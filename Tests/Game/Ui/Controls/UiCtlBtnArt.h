@@ -31,15 +31,19 @@ inline std::string UiTestFlatFace(uint32_t color) {
 
 // Every face art of the button table and the check-box images; magenta marks the states
 // a picture should not show unless it means to.
-inline void UiTestWriteButtonArt(FrTestArchive* archive) {
+// The writer stores the bytes as the file id.
+inline void UiTestWriteButtonArt(const std::function<void(uint32_t, const std::string&)>& write) {
     const struct {
         uint32_t file, color;
     } arts[] = {{134705, 0xFF208080}, {134702, 0xFF808020}, {134704, 0xFF2040A0}, {195338, 0xFFFF00FF},
                 {134703, 0xFF303030}, {134709, 0xFFA04060}, {134708, 0xFF6030A0}, {134707, 0xFFFF00FF}};
     for (const auto& a : arts)
-        archive->Write(a.file, UiTestFlatFace(a.color));
+        write(a.file, UiTestFlatFace(a.color));
     static const uint32_t cells[6] = {0xFFC02020, 0xFFFF00FF, 0xFF20C020, 0xFFFF00FF, 0xFF2020C0, 0xFFC0C020};
-    archive->Write(UI_BTN_ART_CHECK, UiTestArtDds(128, 32, [](uint32_t x, uint32_t y) -> uint32_t {
-                       return x / 21 < 6 && y < 21 ? cells[x / 21] : 0;
-                   }));
+    write(UI_BTN_ART_CHECK, UiTestArtDds(128, 32, [](uint32_t x, uint32_t y) -> uint32_t {
+              return x / 21 < 6 && y < 21 ? cells[x / 21] : 0;
+          }));
+}
+inline void UiTestWriteButtonArt(FrTestArchive* archive) {
+    UiTestWriteButtonArt([archive](uint32_t file, const std::string& bytes) { archive->Write(file, bytes); });
 }

@@ -31,6 +31,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Game/Ui/Game/GmWalkRecorder.h"
+#include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -774,6 +775,43 @@ TEST_F(GmViewTest, TheControlledCharactersOrbitStateAndLeavingPlayTheirSounds) {
         EXPECT_EQ(Played(), c.played) << c.observer;
         SndObserverStop();
     }
+}
+
+// The server's book message (0x100000F2 {item, sound}) brings the book window as child 10
+// on demand and hands it the message's payload as its open message (70).
+TEST_F(GmViewTest, TheServersBookMessageMakesTheBookWindowChild10AndOpensTheBook) {
+    using BkTestBooks::World;
+    BkTestBooks::Table table;
+    struct SourcesBack {
+        ~SourcesBack() { BkSourcesReset(); }
+    } back; // the item module's own again, whatever the test's end
+    World::s_table = &table;
+    World::Install();
+    World::s_items = {{5, {13, 0}}, {6, {14, 0}}};
+    Join(false, true);
+    MakeView();
+    EXPECT_FALSE(Child(GM_CONTROL_BOOK));
+    auto open = [](uint32_t item, uint32_t sound) {
+        const uint32_t payload[2] = {item, sound};
+        FrameBroadcastMessage(UI_MSG_ITEM_310, (void*)payload, nullptr);
+    };
+    open(5, 332001);
+    const uint32_t book = Child(GM_CONTROL_BOOK);
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(FrameHasClass(book, BkMainProc));
+    EXPECT_EQ(FrameTestStyles(book, 0x20), 0x20u);
+    ASSERT_TRUE(BkContextGet());
+    EXPECT_EQ(BkContextGet()->itemId, 5u) << "the window opened the message's item";
+    EXPECT_EQ(World::s_calls, std::vector<std::string>{"agentSound 77 " + BkTestBooks::PathOf(332001) + " 4"});
+    open(6, 0);
+    EXPECT_EQ(Child(GM_CONTROL_BOOK), book) << "another book opens in the same window";
+    EXPECT_EQ(BkContextGet()->itemId, 6u);
+    open(6, 0);
+    EXPECT_FALSE(Child(GM_CONTROL_BOOK)) << "the open book again closes the window";
+    open(5, 0);
+    ASSERT_TRUE(Child(GM_CONTROL_BOOK)) << "and the next message makes it again";
+    EXPECT_EQ(BkContextGet()->itemId, 5u);
+    FrameDestroy(m_view);
 }
 
 TEST_F(GmViewTest, AChatLineOfKind7ReplacesTheErrorTextWhichFadesAfterItsTime) {

@@ -15,7 +15,7 @@
 // record; the character chosen again asks for a map again, a second game server joins it,
 // and a view built afresh, with every heads-up window, draws the same world.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
-#include "Tests/Game/Ui/Game/EndToEnd/UiGameLoopback.h"
+#include "Tests/Game/Ui/Game/EndToEnd/UiGameWorld.h"
 
 #include "Tests/Game/AgentView/AvTestSupport.h"
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
@@ -47,8 +47,6 @@
 #include "Tests/Fixtures/TileTextureWriter.h"
 
 #include <cmath>
-#include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -59,34 +57,9 @@ using namespace UiGameLoopback;
 
 constexpr uint32_t kWidth = 192, kHeight = 144; // the window and the picture
 constexpr uint32_t kFrames = 300;
-constexpr uint32_t kFrameMs = 16;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
 constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
 constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45}, kSkyRamp = 0x7E46;
-
-std::u16string Path(uint32_t id) {
-    char16_t path[8];
-    FileIdToPath(path, id);
-    return path;
-}
-
-void WriteArchiveFile(uint32_t id, const void* bytes, size_t count) {
-    char16_t path[8];
-    FileIdToPath(path, id);
-    uint32_t error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-    ASSERT_TRUE(file) << error;
-    FileWrite(file, bytes, (uint32_t)count);
-    HandleClose(file);
-}
-
-// The agents' messages of one line of the agent trace format.
-PeerMsg Agents(const std::string& line) {
-    std::vector<AgentTraceStep> steps;
-    std::string error;
-    EXPECT_TRUE(AgentTraceParse(line + "\n", &steps, &error)) << error;
-    return steps.empty() ? PeerMsg{} : AgentTracePeerMsg(steps[0]);
-}
 
 // Where the four characters stand when added, and the walk each then makes.
 constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
@@ -120,24 +93,13 @@ struct Upkeep {
 };
 Upkeep s_upkeep;
 
-class GmViewEndToEndTest : public UiGameLoopbackTest {
+class GmViewEndToEndTest : public UiGameWorldTest {
 protected:
     void SetUp() override {
-        // A fresh back end, id table, view snapshots and lights: the picture and the
-        // commands do not depend on the suites before.
-        GrViewShutdown();
-        GrTransformStartup();
-        GrLightStartup();
-        dx9test::StartCoreBackEnd("minimal");
-        UiGameLoopbackTest::SetUp();
+        UiGameWorldTest::SetUp();
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(WriteFiles());
-        // The camera as the start-up builds it.
-        GmCamTestStartFresh();
-        GmPlaceholderFrames::Reset();
-        GmViewSeamsReset();
-        GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
         // The characters' views: test views with a box figure, the player's red, the others
         // blue, as the character client makes them through the views' factory.
         static const AvSeamFactories s_factories = {
@@ -155,30 +117,20 @@ protected:
         AvSeamSetFactories(&s_factories);
         InstallCounters();
         ModelSetNoTextureWait(1);
-        // Only the picture's frame is read: the others are drawn but not filled in.
-        PlatD3d9SetBackBufferFillForTests(false);
-        SndObserverStart();
         SndObserverWatchControls(true);
     }
     void TearDown() override {
         SndObserverWatchControls(false);
-        SndObserverStop();
-        PlatD3d9SetBackBufferFillForTests(true);
-        UiGameLoopbackTest::TearDown();
+        UiGameWorldTest::TearDown();
+    }
+    void AfterGame() override {
         for (HModel model : s_models)
             HandleCloseSafe(model);
         s_models.clear();
         ModelPurgeUnused();
         ModelSetNoTextureWait(0);
-        AvSeamSetFactories(nullptr);
         GmViewFrameProcsReset();
-        GmViewSeamsReset();
-        GmPlaceholderFrames::Reset();
         FrameFormTestReset();
-        if (m_device)
-            HandleClose(m_device);
-        GrRecordingUninstall();
-        dx9test::EndCoreBackEnd();
     }
 
     // The map (flat ground in a checker of two tiles), the figures and their textures.
@@ -289,70 +241,12 @@ protected:
         s_upkeep = Upkeep{};
     }
 
-    // The Direct3D 9 stand-in's device behind the recording entry, at the picture's size.
-    HGrDevice MakeDevice() {
-        m_device = UiGameDrawnDevice(kWidth, kHeight);
-        return m_device;
-    }
-
-    // An event to the game context's handlers, as its step hands them on.
-    void Dispatch(unsigned id, const void* data, uint32_t bytes) {
-        EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, bytes, data, nullptr);
-    }
-    // One frame of the game's loop: the context's step delivers the network's messages,
-    // the frame time and the render. This run has no root frame: until the game view is
-    // up, the test flushes the connection's queue as the root's upkeep would; in the
-    // world the view alone steps it.
-    void Frame() {
-        OnGame([&] {
-            if (!FrameGetChild(s_game, UI_GAME_CHILD_VIEW))
-                GcFlushTick(0);
-        });
-        AdvanceMs(kFrameMs);
-        EventPump(Now(), 1);
-    }
-    // Frames until the condition holds (at most `limit`).
-    bool FramesUntil(const std::function<bool()>& done, unsigned limit = 2000) {
-        return UiGameFramesUntil([this] { Frame(); }, [this](const std::function<void()>& call) { OnGame(call); }, done,
-                                 limit);
-    }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
         OnGame([] {
             if (const uint32_t loading = FrameGetChild(s_game, UI_GAME_CHILD_LOADING))
                 FrameDestroy(loading);
         });
-    }
-    // The decoded commands of every buffer since the last clear, without the residency
-    // records: their words name the resource slots the process's earlier suites left taken.
-    static std::string Commands() {
-        std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
-            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("residency ", 0) != 0)
-                    text += line + "\n";
-        }
-        return text;
-    }
-    // The commands with the graphics core's resource numbers (models, geosets, views,
-    // light slots and their masks) renumbered by first appearance: the agents arrive over
-    // the wire and their resources are made in the order the frames meet them, so only
-    // which command names which resource is the same from run to run.
-    static std::string NumberedByAppearance(const std::string& commands) {
-        static const std::regex id("\\b(model|geoset|view|slot|lights)=(0x[0-9a-f]+|[0-9]+)");
-        std::map<std::string, std::map<std::string, unsigned>> seen;
-        std::string out;
-        auto at = commands.cbegin();
-        for (std::sregex_iterator m(commands.begin(), commands.end(), id), end; m != end; ++m) {
-            out.append(at, (*m)[0].first);
-            std::map<std::string, unsigned>& numbers = seen[(*m)[1].str()];
-            const auto found = numbers.emplace((*m)[2].str(), (unsigned)numbers.size()).first;
-            out += (*m)[1].str() + "=#" + std::to_string(found->second);
-            at = (*m)[0].second;
-        }
-        out.append(at, commands.cend());
-        return out;
     }
     // Lines of the recorded commands that name the cursor.
     static std::vector<std::string> CursorLines() {
@@ -403,12 +297,6 @@ protected:
         for (const PeerMsg& m : auth.Received()) ids += " " + std::to_string(m.id);
         return ids + "\n";
     }
-    std::string Lines() const {
-        std::string text;
-        for (const std::string& line : m_lines)
-            text += line + "\n";
-        return text;
-    }
     // The view up in the world the game peer serves: the view is created, the loading
     // screen closes, the player's character gets control, the others come, and every walk
     // has ended (the frames after that do not depend on when the messages arrived).
@@ -449,7 +337,6 @@ protected:
         return names;
     }
     static inline std::vector<HModel> s_models;
-    HGrDevice m_device = nullptr;
 };
 
 TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheViewAndJoiningAgainBuildsItAfresh) {
@@ -457,7 +344,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheV
     const uint16_t port = StartPeers(&auth, &game, WorldScript());
     ASSERT_FALSE(HasFailure());
     Start(port);
-    HGrDevice device = MakeDevice();
+    HGrDevice device = MakeDevice(kWidth, kHeight);
     ASSERT_TRUE(device);
     CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
     OnGame([&] {
@@ -503,7 +390,7 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheV
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmViewWorld.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
               "");
-    ExpectSourceFile(std::string(kGolden) + "GmViewWorldCommands.txt", NumberedByAppearance(Commands()));
+    ExpectSourceFile(std::string(kGolden) + "GmViewWorldCommands.txt", GrCmdNumberByAppearance(Commands()));
 
     // The mouse over another character: the agent cursor art.
     float point[2];

@@ -273,22 +273,27 @@ protected:
         };
     }
     // Both peers on a free port: the authentication peer answers the map requests, the
-    // game peer joins the character (JoinScript) and then plays `world`; the port.
-    uint16_t StartPeers(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world) {
+    // game peer joins the character (JoinScript), then plays `world` and answers what
+    // arrives with `answer` (when given); the port.
+    using Answer = std::function<std::vector<PeerBytes>(const PeerMsg&)>;
+    uint16_t StartPeers(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world,
+                        const Answer& answer = nullptr) {
         uint16_t port = 0;
         PeerBytes gameAddressBytes;
         MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
         authConfig.script = AuthScript();
         EXPECT_TRUE(auth->Start(authConfig)) << auth->Error();
-        StartGamePeer(game, port, world);
+        StartGamePeer(game, port, world, answer);
         return port;
     }
     // The game peer on the port (again, for a later join): it joins the character and
     // then plays `world`.
-    static void StartGamePeer(CMsgPeer* game, uint16_t port, const std::vector<MsgPeerStep>& world) {
+    static void StartGamePeer(CMsgPeer* game, uint16_t port, const std::vector<MsgPeerStep>& world,
+                              const Answer& answer = nullptr) {
         MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
         gameConfig.script = JoinScript();
         gameConfig.script.insert(gameConfig.script.end(), world.begin(), world.end());
+        gameConfig.answer = answer;
         EXPECT_TRUE(game->Start(gameConfig)) << game->Error();
     }
     // The login through the portal, which must succeed.
