@@ -34,7 +34,14 @@ int MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8
 bool MapBloatTexture(uint32_t bytes, const void* data, TArray<uint8_t>* newData);
 
 // ---- mission data -----------------------------------------------------------------------------------
-struct MapMissionStart;
+// The mission's three lists of start points; a map without its own keeps one point at
+// the origin in each. List 1 holds the points a game master's walking steps through.
+constexpr unsigned MAP_MISSION_START_TYPES = 3;
+struct MapMissionStart {
+    float x, y, angle; // angle in radians
+    uint32_t value;
+};
+static_assert(sizeof(MapMissionStart) == 16);
 void MapGetMissionView(float eye[3], float target[3]);
 // Null when index is past the list's end.
 const MapMissionStart* MapGetMissionStart(unsigned type, unsigned index);

@@ -110,13 +110,6 @@ struct MapParams {
 };
 static_assert(sizeof(MapParams) == 36);
 
-constexpr unsigned MAP_MISSION_START_TYPES = 3;
-struct MapMissionStart {
-    float x, y, angle;
-    uint32_t value;
-};
-static_assert(sizeof(MapMissionStart) == 16);
-
 struct MapMission {
     TArray<MapMissionStart> starts[MAP_MISSION_START_TYPES] = {TArray<MapMissionStart>(16),
                                                                TArray<MapMissionStart>(16),

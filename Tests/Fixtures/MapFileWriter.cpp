@@ -46,6 +46,32 @@ MapFileWriter& MapFileWriter::Header(uint32_t magic, uint32_t version) {
     return Body(0, Le32(magic) + Le32(version));
 }
 
+std::string MapFileWriter::MissionBody(const std::vector<MissionPoint>& list0, const std::vector<MissionPoint>& list1,
+                                       const std::vector<std::pair<float, float>>& list2) {
+    const auto f32 = [](float f) {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        return Le32(bits);
+    };
+    const auto count = [](size_t n) { return std::string{(char)(uint8_t)n, (char)(uint8_t)(n >> 8)}; };
+    std::string body = Le32(0x40010020);
+    body.push_back(10);
+    for (float f : {0.0f, 0.0f, -7000.0f, 0.0f, 1.0f, 0.0f})
+        body += f32(f);
+    for (const std::vector<MissionPoint>* list : {&list0, &list1}) {
+        body += count(list->size());
+        for (const MissionPoint& p : *list) {
+            body += Le32((uint32_t)p.x) + Le32((uint32_t)p.y);
+            body.push_back(0); // angle
+            body += Le32(0);   // value
+        }
+    }
+    body += count(list2.size());
+    for (const auto& [x, y] : list2)
+        body += f32(x) + f32(y);
+    return body;
+}
+
 MapFileWriter& MapFileWriter::Params(float halfSize, uint32_t flags) {
     return Body(12, ParamsBody(-halfSize, -halfSize, halfSize, halfSize, flags));
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MapFileWriter {
@@ -28,6 +29,15 @@ public:
                                 uint8_t version = 1);
     // A Map Parameters body: signature, version 2, the rectangle, flags and a zero key.
     static std::string ParamsBody(float x0, float y0, float x1, float y1, uint32_t flags);
+
+    // A Mission body: signature, version 10, the loading view (eye above the origin,
+    // looking north), start lists 0 and 1 of whole-unit points (angle and value 0) and
+    // start list 2 of float points.
+    struct MissionPoint {
+        int32_t x, y;
+    };
+    static std::string MissionBody(const std::vector<MissionPoint>& list0, const std::vector<MissionPoint>& list1,
+                                   const std::vector<std::pair<float, float>>& list2 = {});
 
     MapFileWriter& Header(uint32_t magic = kHeaderMagic, uint32_t version = 3);
     MapFileWriter& Params(float halfSize = 3072, uint32_t flags = 0x03000000);

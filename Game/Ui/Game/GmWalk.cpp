@@ -138,9 +138,18 @@ void WorldLookVector(float out[3]) {
 bool WorldIntersectRay(const float origin[3], const float direction[3], uint32_t* plane, float point[3]) {
     return MapIntersectRay(origin, direction, plane, point) != 0;
 }
-// The map keeps no points of its own kinds yet: no id has one.
-bool WorldMapPoint(uint32_t, float[2]) {
-    return false;
+// The map's points a game master walks through are its mission's start list 1; an id
+// past its end, or no map at all, has none.
+constexpr unsigned kMapPointList = 1;
+bool WorldMapPoint(uint32_t id, float out[2]) {
+    if (!MapIsCreated())
+        return false;
+    const MapMissionStart* start = MapGetMissionStart(kMapPointList, id);
+    if (!start)
+        return false;
+    out[0] = start->x;
+    out[1] = start->y;
+    return true;
 }
 
 const GmWalkWorld kGameWorld = {

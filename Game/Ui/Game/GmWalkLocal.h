@@ -30,7 +30,7 @@ struct GmWalkWorld {
     void (*screenToWorld)(float out[3], float x, float y, int option);
     bool (*intersectRay)(const float origin[3], const float direction[3], uint32_t* plane, float point[3]);
     void (*showGroundCursor)(const MapPoint& point);
-    // The map's point of kind 1 for an id; false when the map has none.
+    // The map's walking point (its mission's start list 1) for an id; false when it has none.
     bool (*mapPoint)(uint32_t id, float out[2]);
     void (*timerAdd)(float seconds, EventHandler handler, uintptr_t argument);
     void (*timerRemove)(EventHandler handler, uintptr_t argument);

@@ -11,6 +11,7 @@
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/GamePeer.h"
 #include "Tests/Game/Char/CharCliWalkWorld.h"
+#include "Tests/Game/Ui/Game/GmWalkPeerText.h"
 
 #include "Game/Mission/Mission.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -39,12 +40,6 @@ std::string Format(const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     return line;
-}
-
-float F(const PeerField& field, unsigned i) {
-    float v;
-    memcpy(&v, &field.w[i], 4);
-    return v;
 }
 
 // The screen over the map: a point of -1..1 lies over (1500 + 1400 x, 1500 + 1400 y); the
@@ -230,15 +225,7 @@ protected:
         }
         for (const std::string& at : cursor)
             text << "ground cursor " << at << "\n";
-        for (const PeerMsg& m : peer.Received()) {
-            if (m.id == 60)
-                text << Format("60 from (%.2f, %.2f)", F(m.fields[0], 0), F(m.fields[0], 1)) << " plane "
-                     << m.fields[1].w[0] << Format(" along (%.2f, %.2f)", F(m.fields[2], 0), F(m.fields[2], 1))
-                     << " kind " << m.fields[3].w[0] << "\n";
-            else if (m.id == 61 || m.id == 71)
-                text << m.id << Format(" to (%.2f, %.2f)", F(m.fields[0], 0), F(m.fields[0], 1)) << " plane "
-                     << m.fields[1].w[0] << "\n";
-        }
+        text << GmWalkPeerText::Lines(peer.Received());
         s_cursor = nullptr;
         return text.str();
     }

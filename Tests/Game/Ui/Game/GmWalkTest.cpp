@@ -7,7 +7,11 @@
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Game/Ui/Game/GmWalkRecorder.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Os/Posix/OsPath.h"
+#include "Engine/Map/MapLocal.h"
+#include "Tests/Fixtures/MapFileWriter.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Tests/Support/TestSupport.h"
 #include "Tests/Support/TestTickClock.h"
@@ -490,6 +494,29 @@ TEST_F(GmWalkTest, OtherWindowsSendTheCharacterToPointsOnlyWithAPlayer) {
     GmWalkHoldStart();
     Frame(800);
     EXPECT_EQ(Take(), Calls{});
+}
+
+// A game master's steps through the map's points walk to its mission's start list 1, as
+// the map file holds it: list 0 and list 2 are other points, an id past the list's end
+// and a process without a map send nothing.
+TEST_F(GmWalkTest, TheMapsWalkingPointsAreItsMissionsSecondStartList) {
+    GmWalkSetWorld(nullptr);
+    GmWalkWorld world = GmWalkRecorder::kWorld;
+    world.mapPoint = GmWalkGetWorld().mapPoint;
+    GmWalkSetWorld(&world);
+    const std::string body = MapFileWriter::MissionBody({{11, 12}}, {{640, -480}, {-1300, 2100}}, {{31.0f, 32.0f}});
+    const std::string posix = TestTempDir() + "/Points.map";
+    ASSERT_TRUE(TestWriteFile(posix, MapFileWriter().Header().Params().Body(MAP_KIND_MISSION, body).String()));
+    char16_t path[MAX_PATH];
+    ASSERT_TRUE(OsPathFromPosix(posix.c_str(), path, MAX_PATH));
+    ExeIoInitialize();
+    ASSERT_EQ(MapCreate(path, nullptr, nullptr), 1);
+    for (uint32_t id : {1u, 0u, 2u, 0xFFFFFFFFu})
+        GmWalkToMapPoint(id);
+    EXPECT_EQ(Take(), (Calls{"map point -1300,2100 plane 0", "map point 640,-480 plane 0"}));
+    MapDestroy();
+    GmWalkToMapPoint(0);
+    EXPECT_EQ(Take(), Calls{}) << "no map, no points";
 }
 
 // ---- partner keys through the frame system ----------------------------------------------------------

@@ -31,18 +31,25 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Game/Ui/Game/GmCamTestSupport.h"
+#include "Tests/Game/Ui/Game/GmWalkPeerText.h"
 #include "Tests/Engine/Gr/Dx9/Dx9ResourceFixture.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
 #include "Tests/Engine/Map/Props/PropsBoxModel.h"
 #include "Tests/Engine/Map/Props/PropsSettleTextures.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
+#include "Base/Os/Posix/OsInput.h"
+#include "Base/Os/Posix/OsInputGamepad.h"
+#include "Game/Pref/Pref.h"
 #include "Platform/D3d9/PlatD3d9.h"
+#include "Platform/Gamepad/PlatGamepad.h"
+#include "Platform/Window/PlatWindow.h"
 #include "Tests/Fixtures/AgentTrace.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Fixtures/PathChunkWriter.h"
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
@@ -60,6 +67,7 @@ constexpr uint32_t kFrames = 300;
 constexpr const char* kGolden = "Tests/Game/Ui/Game/Golden/";
 constexpr uint32_t kFigureId = 0x7E41, kFigureTexture = 0x7E42, kOwnTexture = 0x7E43;
 constexpr uint32_t kTileFiles[2] = {0x7E44, 0x7E45}, kSkyRamp = 0x7E46;
+constexpr MapFileWriter::MissionPoint kMapPoints[2] = {{600, -300}, {-400, 500}};
 
 // Where the four characters stand when added, and the walk each then makes.
 constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
@@ -134,6 +142,8 @@ protected:
     }
 
     // The map (flat ground in a checker of two tiles), the figures and their textures.
+    // Chunks a test adds to the map.
+    virtual void AddToMap(MapFileWriter*) {}
     void WriteFiles() {
         TerrainBloated ground = TerrainBloated::Flat(32, 32, 0);
         for (unsigned i = 0; i < ground.tileIds.size(); ++i) {
@@ -156,6 +166,7 @@ protected:
         file.Dependencies(MAP_KIND_ENVIRONMENT, {Path(kSkyRamp)});
         const ImgFileBytes ramp = TgaWrite16(MapTestBlueRamp);
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kSkyRamp, ramp.data(), ramp.size()));
+        AddToMap(&file);
         ASSERT_NO_FATAL_FAILURE(WriteMap(file.Bytes()));
         const TileQuadrant tiles[2][4] = {
             {{0x2A64}, {0x2A64}, {0x2A64}, {0x2A64}}, // grass
@@ -317,6 +328,32 @@ protected:
             return true;
         })) << "the walks ended";
     }
+    // What a test sets in the game's context before the character joins.
+    virtual void BeforeTheJoin() {}
+    // The way into the world: the peers start, the Game frame logs in on the stand-in's
+    // device and the character chosen joins the map (EnterWorld); firstFrames (when
+    // given) receives the view's heads-up placeholders.
+    void EnterTheWorld(CMsgPeer* auth, CMsgPeer* game, std::vector<uint32_t>* firstFrames) {
+        const uint16_t port = StartPeers(auth, game, WorldScript());
+        ASSERT_FALSE(HasFailure());
+        Start(port);
+        HGrDevice device = MakeDevice(kWidth, kHeight);
+        ASSERT_TRUE(device);
+        CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
+        OnGame([&] {
+            const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
+            Dispatch(EVENT_SIZE, &size, sizeof(size));
+            FrameSubscribe(FrameCreate(0, 0, 0, Listener, nullptr, nullptr), 0x1000009b);
+        });
+        ASSERT_NO_FATAL_FAILURE(LogIn()) << auth->Error();
+        OnGame([&] { BeforeTheJoin(); });
+        m_context->flags |= EVENT_FLAG_INTERACTIVE;
+        ChooseCharacter();
+        ASSERT_NO_FATAL_FAILURE(EnterWorld(*game, *auth));
+        if (firstFrames)
+            for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+                firstFrames->push_back(child.frame);
+    }
     // The picture of one frame after the textures settled, its commands recorded.
     std::vector<uint8_t> Picture() {
         OnGame([] {
@@ -451,5 +488,263 @@ TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheV
         worst = std::max(worst, std::abs((int)picture[i] - (int)second[i]));
     EXPECT_LE(worst, 2) << "the second view draws the world as the first did";
 }
+
+
+// ---- walking by the player's input ------------------------------------------------------------------
+
+// The walking keys as a player's key settings bind them: scan codes of the US layout,
+// whose frame keys are their letters' capitals.
+struct WalkBinding {
+    char letter;
+    uint32_t scan;
+    uint32_t command;
+};
+constexpr WalkBinding kBindings[] = {
+    {'W', 0x11, GM_WALK_KEY_FORWARD},      {'S', 0x1F, GM_WALK_KEY_BACK},      {'Q', 0x10, GM_WALK_KEY_STRAFE_LEFT},
+    {'E', 0x12, GM_WALK_KEY_STRAFE_RIGHT}, {'A', 0x1E, GM_WALK_KEY_TURN_LEFT}, {'D', 0x20, GM_WALK_KEY_TURN_RIGHT},
+    {'R', 0x13, GM_WALK_KEY_AUTO_RUN},
+};
+constexpr unsigned kWalkFrames = 1250;  // 20 s
+constexpr unsigned kPictureFrame = 760; // the button held, the character steering
+constexpr uint32_t kGamepadPref = 93;   // the sticks come to the view
+
+// Walking in the joined world by the player's input: keys and the left button come
+// through the game window (the window model's injection), the left stick through the
+// fake gamepad, and the real view hands them to walking; the character module predicts
+// the walk and sends its requests to the game peer. A game master's step to the map's
+// second point is called where its key will call it. The peer's movement requests and
+// the character's place every 60 frames equal a golden text; one frame while the held
+// button steers, with the ground cursor on the pressed point, a golden picture.
+class GmWalkViewEndToEndTest : public GmViewEndToEndTest {
+protected:
+    void SetUp() override {
+        OsInputGamepadUnload();
+        PlatGamepadFakeReset();
+        static const PlatGamepadProvider* const kFake[] = {&g_platGamepadFake};
+        PlatGamepadSetProbeList(kFake, 1);
+        GmViewEndToEndTest::SetUp();
+        // The game window's input reaches the program's input queue, as in the game.
+        OsInputResetForTests();
+        g_dxDeviceHooks.inputMessage = OsInputWindowProc;
+    }
+    // The whole map is one walkable plane, with the points a game master's walking steps
+    // through (start list 1).
+    void AddToMap(MapFileWriter* file) override {
+        PcwChunk path;
+        path.planes = {PcwSquarePlane(-1536, -1536, 1536, 1536)};
+        path.propList = {0};
+        const std::vector<uint8_t> bytes = PcwBloated(path);
+        file->Body(MAP_KIND_PATH, std::string(bytes.begin(), bytes.end()));
+        file->Body(MAP_KIND_MISSION, MapFileWriter::MissionBody({{0, 0}}, {kMapPoints[0], kMapPoints[1]}));
+    }
+    // The player's settings: the gamepad and the walking keys' bindings.
+    void BeforeTheJoin() override {
+        m_gamepadPref = PrefGetFlag(kGamepadPref);
+        PrefSetFlag(kGamepadPref, 1);
+        uint32_t table[FRAME_KEYS];
+        ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+        for (const WalkBinding& binding : kBindings)
+            table[(uint32_t)binding.letter] = binding.command;
+        ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
+    }
+    void TearDown() override {
+        if (m_context)
+            OnGame([&] { PrefSetFlag(kGamepadPref, m_gamepadPref); });
+        GmViewEndToEndTest::TearDown();
+        FrameKeyResetRemapTable();
+        OsInputResetForTests();
+        OsInputGamepadUnload();
+        PlatGamepadFakeReset();
+        PlatGamepadSetProbeList(nullptr, 0);
+    }
+    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
+    void Key(char letter, bool down) const {
+        for (const WalkBinding& binding : kBindings)
+            if (binding.letter == letter) {
+                EXPECT_TRUE(PlatWindowInjectKey(Window(), binding.scan, false, down, false));
+            }
+    }
+    // The client pixel at fractions of the window's width and height from its top left.
+    void Pixel(float fx, float fy, int* x, int* y) const {
+        int width = 0, height = 0;
+        PlatWindowGetClientSize(Window(), &width, &height);
+        *x = (int)(fx * (float)width);
+        *y = (int)(fy * (float)height);
+    }
+    void Button(bool down, float fx, float fy) const {
+        int x, y;
+        Pixel(fx, fy, &x, &y);
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, down, false, x, y));
+    }
+    void Pointer(float fx, float fy) const {
+        int x, y;
+        Pixel(fx, fy, &x, &y);
+        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
+    }
+    static void Stick(int16_t up) {
+        PlatGamepadRaw raw = {};
+        raw.thumbLY = up;
+        PlatGamepadFakeSet(0, &raw);
+    }
+    // The game server's clock moves on a frame, as its time message tells the agents; sent
+    // by the peer, its arrival would follow the machine's timing. Without it the
+    // predicted world slows to a stop, as it does when the server falls silent.
+    void ServerTimeStep() {
+        OnGame([] {
+            const uint32_t record[2] = {30, kFrameMs};
+            AgentMsgDispatch(record);
+        });
+    }
+    // The player's input before frame f.
+    void Input(unsigned f) {
+        switch (f) {
+            case 0:
+                Key('W', true);
+                break;
+            case 90:
+                Key('A', true); // a turn while walking starts slowly
+                break;
+            case 200:
+                Key('A', false);
+                break;
+            case 240:
+                Key('Q', true);
+                break;
+            case 300:
+                Key('Q', false);
+                break;
+            case 340:
+                Key('W', false);
+                break;
+            case 360:
+            case 420:
+                Key('R', true); // auto-run on, then off
+                break;
+            case 362:
+            case 422:
+                Key('R', false);
+                break;
+            case 520:
+                Button(true, 0.8f, 0.85f); // a click on the ground walks there
+                break;
+            case 540:
+                Button(false, 0.8f, 0.85f);
+                break;
+            case 700:
+                Button(true, 0.3f, 0.6f); // held: steering after 750 ms
+                break;
+            case 900:
+                Button(false, 0.3f, 0.6f);
+                break;
+            case 960:
+                OnGame([] { GmWalkToMapPoint(1); });
+                break;
+            case 1000:
+                Stick(32767); // away from the camera
+                break;
+            case 1020:
+                Stick(0);
+                break;
+            case 1100:
+                Key('S', true);
+                break;
+            case 1180:
+                Key('S', false);
+                break;
+            default:
+                break;
+        }
+        // The pointer circles while the button is held.
+        if (f > 700 && f < 900) {
+            const float angle = 0.02f * (float)(f - 700);
+            Pointer(0.3f + 0.1f * std::cos(angle), 0.6f + 0.1f * std::sin(angle));
+        }
+    }
+    // The whole walk; its text, and the picture at kPictureFrame.
+    std::string Walk(std::vector<uint8_t>* picture) {
+        CMsgPeer auth, game;
+        EnterTheWorld(&auth, &game, nullptr);
+        if (HasFatalFailure())
+            return "";
+        // The window's client area is the picture, and the input queue hears its size.
+        PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
+        PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
+        // The camera starts afresh behind the character: its springs, which ran for as many
+        // frames as the machine took to get here, would aim the first click a hair apart.
+        OnGame([] {
+            GmCamReset();
+            GmCamSetAgent(AvGetControlledAgent());
+            // The ground a click meets is the ground as drawn: with the whole budget its
+            // detail follows the camera alone, not the frames the machine took.
+            MapSetTerrainBudget(2);
+        });
+        // The server sets its clock, well after every walk of its script: the predicted
+        // world, whose time ran on as the machine's frames came, starts from the same time
+        // in every run.
+        OnGame([] {
+            const uint32_t record[2] = {31, 600000};
+            AgentMsgDispatch(record);
+        });
+        Frame();
+        std::string text;
+        unsigned f = 0;
+        const auto step = [&] {
+            Input(f);
+            ServerTimeStep();
+            Frame();
+            if (f % 60 == 0)
+                OnGame([&] {
+                    float xy[2], facing[2];
+                    AgentGetPositionXY(xy, 1);
+                    CharCliControlledGetFacing(facing);
+                    const float length = std::hypot(facing[0], facing[1]);
+                    text += AgentMinute::Format("frame %u: (%.1f, %.1f) facing (%.3f, %.3f)\n", f, xy[0], xy[1],
+                                                facing[0] / length, facing[1] / length);
+                });
+            ++f;
+        };
+        while (f < kWalkFrames) {
+            if (f != kPictureFrame) {
+                step();
+                continue;
+            }
+            OnGame([] {
+                PropsSettleTextures();
+                MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
+            });
+            *picture = EndToEndPicture::Next(step, false, 1);
+        }
+        OnGame([] { GcFlushTick(0); });
+        // Every request sent has reached the peer once no more arrive for half a second.
+        for (size_t have = 0; have != game.Received().size();) {
+            have = game.Received().size();
+            game.WaitReceived(have + 1, 500);
+        }
+        return text + GmWalkPeerText::Lines(game.Received(), 1);
+    }
+    uint32_t m_gamepadPref = 0;
+};
+
+// Disabled: runs of the same input still differ after the first click on the ground, by
+// a hundredth of a unit or so in the character's place (and so in the picture); the
+// source is not found yet (the camera, the agents' clock and the terrain's detail are
+// levelled above). Run by hand with --gtest_also_run_disabled_tests.
+TEST_F(GmWalkViewEndToEndTest, DISABLED_KeysTheMouseAndTheStickWalkTheCharacterAndReachTheServer) {
+    std::vector<uint8_t> picture;
+    const std::string text = Walk(&picture);
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectSourceFile(std::string(kGolden) + "GmWalkView.txt", text);
+    ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+    EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmWalkViewSteering.png", picture, EndToEndPicture::width,
+                               EndToEndPicture::height, false),
+              "");
+}
+
+// The same input again, in a process that walked before: the same text.
+TEST_F(GmWalkViewEndToEndTest, DISABLED_TheSameInputWalksTheSameWayAgain) {
+    std::vector<uint8_t> picture;
+    ExpectSourceFile(std::string(kGolden) + "GmWalkView.txt", Walk(&picture));
+}
+
 
 } // namespace GmViewEndToEndTestLocal
