@@ -8,7 +8,8 @@
 //
 // Input: a header byte (bit 0 title, bit 1 subtitle, bit 2 list text, bit 3 column text),
 // a width byte, then operations, each a byte whose low 2 bits pick it: 0 a decoded text
-// (a byte: bit 0 chooses the column slot; a length byte; that many 16-bit characters),
+// (when the row has both texts, a byte whose bit 0 chooses the list; a length byte whose
+// value times 4 is the character count; a byte a character, two for a character of any value),
 // 1 a layout pass at a new width (a byte), 2 the natural size at a width (a byte), 3 a
 // language change.
 #include "Engine/Frame/FrLocal.h"
@@ -63,7 +64,12 @@ void Run(FuzzReader* in) {
         const uint32_t op = in->U8();
         switch (op & 3) {
             case 0: {
-                const uint32_t slot = in->U8() & 1 ? CREDITS_DECODE_COLUMN : CREDITS_DECODE_LIST;
+                // Only the texts the row has are ever decoded.
+                const bool list = row.listText != none, column = row.columnText != none;
+                const uint32_t slot =
+                    list && (!column || (in->U8() & 1)) ? CREDITS_DECODE_LIST : CREDITS_DECODE_COLUMN;
+                if (!list && !column)
+                    break;
                 const unsigned chars = (in->U8() * 4) % (MAX_CHARS + 1);
                 text.assign(chars + 1, 0);
                 for (unsigned i = 0; i < chars && !in->AtEnd(); ++i) {

@@ -66,7 +66,7 @@ BkSheetPlacement BkSheetPlace(const BkSheetLayoutMsg& layout);
 
 // The open flipping book's flipper (null when none is open).
 CPageFlipper* BkBookGetFlipper();
-// The procedure of the contents halves a sheet shows on page 0 (null: empty hosts).
+// The procedure of the contents halves a sheet shows on page 0 (null: BkTocProc again).
 void BkSheetSetContentsProc(FrameProc proc);
 
 // Message 52 of a class with a fixed size: the answer, 1 when given, 0 to pass it on.

@@ -1,0 +1,188 @@
+// The flipping book's contents pages on a live frame system: which pages each half lists
+// and when a half is the title page, the state of each entry's insert button, the dotted
+// leader that gives way in a narrow row, and the open and insert notifications.
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrLocal.h"
+#include "Game/Pref/Pref.h"
+#include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
+
+#include <optional>
+
+namespace BkTocTestLocal {
+
+using BkTestBooks::World;
+
+constexpr int32_t SHEET_TOC_LEFT = 4, SHEET_TOC_RIGHT = 5;
+constexpr int32_t TOC_PICTURE = 1, TOC_LIST = 2, TOC_DESCRIPTION = 3;
+constexpr int32_t ENTRY_INSERT = 0, ENTRY_TITLE = 1, ENTRY_LEADER = 2, ENTRY_NUMBER = 3;
+
+class BkTocTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        PropContextGet()->flags = 0;
+        m_archive.emplace();
+        if (!PrefIsInitialized())
+            PrefInitialize();
+        World::s_table = &m_table;
+        World::Install();
+        BkGetSources()->timeMs = [] { return 1000u; };
+        FrameScaleRecompute(1000, 1000);
+        FrameLayoutPass();
+    }
+    void TearDown() override {
+        if (m_window && FrameIsValid(m_window))
+            FrameDestroy(m_window);
+        BkSourcesReset();
+        FrameScaleRecompute(1024, 768);
+        FrameTest::TearDown();
+        m_archive.reset();
+    }
+    // Opens a new book item holding the book with the found-page mask, on its contents
+    // (opening the item already open would close the window).
+    void Open(uint32_t book, uint32_t mask) {
+        m_item++;
+        World::s_items = {{m_item, {book, mask}}};
+        if (!m_window || !FrameIsValid(m_window)) {
+            m_window = FrameCreate(0, FRAME_STYLE_POPUP, 10, BkMainProc, nullptr, u"Book");
+            FrameMove(m_window, FrameVec2{100, 100}, FrameVec2{512, 450});
+        }
+        const uint32_t payload[2] = {m_item, 0};
+        FrameSendMessage(m_window, BK_MSG_OPEN, (void*)payload, nullptr);
+        FrameLayoutPass();
+    }
+    // The contents half of a side (0 left, 1 right) on whichever sheet shows page 0.
+    uint32_t Half(int side) {
+        const uint32_t book = FrameGetChild(m_window, 0);
+        for (int32_t code : {0, 1}) {
+            const uint32_t sheet = book ? FrameGetChild(book, code) : 0;
+            const uint32_t host = sheet ? FrameGetChild(sheet, side ? SHEET_TOC_RIGHT : SHEET_TOC_LEFT) : 0;
+            if (const uint32_t content = host ? FrameGetChild(host, 0) : 0)
+                return content;
+        }
+        return 0;
+    }
+    static uint32_t List(uint32_t half) {
+        const uint32_t view = FrameGetChild(half, TOC_LIST);
+        return view ? CtlQueryMsg7FFFFFFC(view) : 0;
+    }
+    // The page indices a half lists, in order.
+    static std::vector<int32_t> Listed(uint32_t half) {
+        std::vector<int32_t> pages;
+        const uint32_t list = List(half);
+        for (uint32_t c = list ? FrameGetRelative(list, FRAME_REL_FIRST, 0) : 0; c;
+             c = FrameGetRelative(list, FRAME_REL_NEXT, c))
+            if (FrameHasClass(c, BkTocEntryProc))
+                pages.push_back(FrameGetCode(c));
+        return pages;
+    }
+    static bool Shown(uint32_t half, int32_t code) {
+        const uint32_t child = FrameGetChild(half, code);
+        return child && FrameIsShown(child);
+    }
+    BkTestBooks::Table m_table;
+    std::optional<FrTestArchive> m_archive;
+    uint32_t m_window = 0, m_item = 0;
+};
+
+TEST_F(BkTocTest, HalvesListTheirRangesAndAnEmptyRangeIsTheTitlePage) {
+    const struct {
+        const char* name;
+        uint32_t book;
+        std::vector<int32_t> left, right;
+        bool picture, description; // of the right half, a title page when it lists nothing
+    } cases[] = {
+        {"four pages, a title page without picture or description", 0, {1, 2, 3, 4}, {}, false, false},
+        {"six pages, a title page with its picture and description", 20, {1, 2, 3, 4, 5, 6}, {}, true, true},
+        {"thirteen pages split after nine", 7, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13}, false, false},
+        {"eighteen pages: 1 to 9 and 10 to 18", 8, {1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {10, 11, 12, 13, 14, 15, 16, 17, 18}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.book, 0);
+        const uint32_t left = Half(0), right = Half(1);
+        ASSERT_TRUE(left && right);
+        EXPECT_EQ(c.left, Listed(left));
+        EXPECT_EQ(c.right, Listed(right));
+        EXPECT_TRUE(Shown(left, TOC_LIST));
+        EXPECT_FALSE(Shown(left, TOC_PICTURE) || Shown(left, TOC_DESCRIPTION)) << "a listing half is no title page";
+        EXPECT_EQ(!c.right.empty(), Shown(right, TOC_LIST));
+        EXPECT_EQ(c.picture, Shown(right, TOC_PICTURE));
+        EXPECT_EQ(c.description, Shown(right, TOC_DESCRIPTION));
+    }
+}
+
+TEST_F(BkTocTest, EntryButtonsFollowThePageState) {
+    // Book 0: page p's loose item has kind 25 + p. Page 1 found; the player holds page 2's
+    // loose item; page 3 is missing and not held.
+    World::s_inventory[27] = 500;
+    Open(0, 0x1);
+    const uint32_t list = List(Half(0));
+    ASSERT_TRUE(list);
+    const struct {
+        int32_t page;
+        uint32_t kind, state;
+        bool enabled;
+    } expected[] = {{1, 3, 0, false}, {2, 4, 3, true}, {3, 5, 3, false}};
+    for (const auto& e : expected) {
+        const uint32_t entry = CtlFrameListGetItemFrameId(list, e.page);
+        const uint32_t insert = FrameGetChild(entry, ENTRY_INSERT);
+        ASSERT_TRUE(insert) << e.page;
+        const uint32_t answer = (uint32_t)FrameSendMessage(insert, BK_SMALL_MSG_QUERY, nullptr, nullptr);
+        EXPECT_EQ(e.kind, answer & 0xFFFF) << e.page;
+        EXPECT_EQ(e.state, answer >> 16) << e.page;
+        EXPECT_EQ(e.enabled, FrameIsEnabled(insert) != 0) << e.page;
+        EXPECT_TRUE(Shown(entry, ENTRY_NUMBER)) << e.page;
+    }
+    // A found page arriving from the server turns the entry's button into the found mark.
+    World::s_items[m_item].mask = 0x3;
+    BkMainOpenBook(m_window, m_item, false, 0); // as the item module's change message does
+    FrameLayoutPass();
+    if (const uint32_t again = List(Half(0))) {
+        const uint32_t insert = FrameGetChild(CtlFrameListGetItemFrameId(again, 2), ENTRY_INSERT);
+        EXPECT_EQ(3u, (uint32_t)FrameSendMessage(insert, BK_SMALL_MSG_QUERY, nullptr, nullptr) & 0xFFFF);
+    }
+}
+
+TEST_F(BkTocTest, TheLeaderGivesWayInANarrowRow) {
+    Open(0, 0);
+    const uint32_t entry = CtlFrameListGetItemFrameId(List(Half(0)), 1);
+    ASSERT_TRUE(entry);
+    const float font = FrameGetFontHeight(entry);
+    // Button 22 + 2, the number's width + 4 and half a line: what is left is the leader's.
+    const uint32_t number = FrameGetChild(entry, ENTRY_NUMBER);
+    const float fixed = 22 + 2 + FrameCalcFitDims(number, FrameVec2{0, 0}).x + 4 + font / 2;
+    const struct {
+        float left; // room left for the title and leader
+        bool shown;
+    } cases[] = {{2 * font + 6, true}, {2 * font, false}, {font, false}, {200, true}};
+    for (const auto& c : cases) {
+        FrameMove(entry, FrameVec2{0, 0}, FrameVec2{fixed + c.left, 40});
+        FrameLayoutPass();
+        EXPECT_EQ(c.shown, Shown(entry, ENTRY_LEADER)) << c.left;
+    }
+}
+
+TEST_F(BkTocTest, EntriesNotifyOpenAndInsertWithTheirPage) {
+    World::s_inventory[27] = 500;
+    Open(0, 0);
+    const uint32_t half = Half(0);
+    static std::vector<std::pair<uint32_t, intptr_t>> s_heard;
+    s_heard.clear();
+    FrameSubclass(half, [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+        const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+        if (hdr->msgId == FRAME_MSG_NOTIFY_SELF && n && (n->notifyId == 6 || n->notifyId == 7))
+            s_heard.push_back({n->notifyId, (intptr_t)n->notifyData});
+        return FrameDefProc(hdr, msg, result);
+    }, 0);
+    const uint32_t entry = CtlFrameListGetItemFrameId(List(half), 2);
+    CtlSendMsg70(FrameGetChild(entry, ENTRY_TITLE));  // a click on the title
+    CtlSendMsg70(FrameGetChild(entry, ENTRY_INSERT)); // and on the insert button
+    EXPECT_EQ((std::vector<std::pair<uint32_t, intptr_t>>{{7, 2}, {6, 2}}), s_heard);
+}
+
+} // namespace BkTocTestLocal
