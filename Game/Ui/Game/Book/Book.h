@@ -173,6 +173,10 @@ int32_t BkTextPageProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // half passes them on with the page index as data.
 int32_t BkTocProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t BkTocEntryProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The note (book kind 3): one sheet with the text of page 1 and a close button. Its page
+// takes message 72 with the page index to show.
+int32_t BkNoteProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkNotePageProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Sheet message 70.
 struct BkSheetLayoutMsg {
     float position;

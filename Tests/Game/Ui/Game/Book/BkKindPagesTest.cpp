@@ -1,23 +1,26 @@
-// The flipping book's contents pages on a live frame system: which pages each half lists
-// and when a half is the title page, the state of each entry's insert button, the dotted
-// leader that gives way in a narrow row, and the open and insert notifications.
+// The pages of the book kinds on a live frame system. The flipping book's contents: which
+// pages each half lists and when a half is the title page, the state of each entry's
+// insert button, the dotted leader that gives way in a narrow row, and the open and insert
+// notifications. The note: page 1, whatever its row's page count.
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
+#include "Engine/Text/Text.h"
 #include "Game/Pref/Pref.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
 
 #include <optional>
 
-namespace BkTocTestLocal {
+namespace BkKindPagesTestLocal {
 
 using BkTestBooks::World;
 
 constexpr int32_t SHEET_TOC_LEFT = 4, SHEET_TOC_RIGHT = 5;
 constexpr int32_t TOC_PICTURE = 1, TOC_LIST = 2, TOC_DESCRIPTION = 3;
 constexpr int32_t ENTRY_INSERT = 0, ENTRY_TITLE = 1, ENTRY_LEADER = 2, ENTRY_NUMBER = 3;
+constexpr uint32_t STR_NOTE = 40;
 
-class BkTocTest : public FrameTest {
+class BkKindPagesTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
@@ -88,7 +91,7 @@ protected:
     uint32_t m_window = 0, m_item = 0;
 };
 
-TEST_F(BkTocTest, HalvesListTheirRangesAndAnEmptyRangeIsTheTitlePage) {
+TEST_F(BkKindPagesTest, HalvesListTheirRangesAndAnEmptyRangeIsTheTitlePage) {
     const struct {
         const char* name;
         uint32_t book;
@@ -116,7 +119,7 @@ TEST_F(BkTocTest, HalvesListTheirRangesAndAnEmptyRangeIsTheTitlePage) {
     }
 }
 
-TEST_F(BkTocTest, EntryButtonsFollowThePageState) {
+TEST_F(BkKindPagesTest, EntryButtonsFollowThePageState) {
     // Book 0: page p's loose item has kind 25 + p. Page 1 found; the player holds page 2's
     // loose item; page 3 is missing and not held.
     World::s_inventory[27] = 500;
@@ -148,7 +151,7 @@ TEST_F(BkTocTest, EntryButtonsFollowThePageState) {
     }
 }
 
-TEST_F(BkTocTest, TheLeaderGivesWayInANarrowRow) {
+TEST_F(BkKindPagesTest, TheLeaderGivesWayInANarrowRow) {
     Open(0, 0);
     const uint32_t entry = CtlFrameListGetItemFrameId(List(Half(0)), 1);
     ASSERT_TRUE(entry);
@@ -167,7 +170,7 @@ TEST_F(BkTocTest, TheLeaderGivesWayInANarrowRow) {
     }
 }
 
-TEST_F(BkTocTest, EntriesNotifyOpenAndInsertWithTheirPage) {
+TEST_F(BkKindPagesTest, EntriesNotifyOpenAndInsertWithTheirPage) {
     World::s_inventory[27] = 500;
     Open(0, 0);
     const uint32_t half = Half(0);
@@ -185,4 +188,31 @@ TEST_F(BkTocTest, EntriesNotifyOpenAndInsertWithTheirPage) {
     EXPECT_EQ((std::vector<std::pair<uint32_t, intptr_t>>{{7, 2}, {6, 2}}), s_heard);
 }
 
-} // namespace BkTocTestLocal
+TEST_F(BkKindPagesTest, TheNoteShowsPageOneWhateverItsPageCount) {
+    const struct {
+        const char* name;
+        uint32_t book; // rows of kind 3: book 1 has three page entries, book 13 one
+        uint32_t textPage; // the page index whose text the server sent
+        bool shown;
+    } cases[] = {
+        {"three entries, page 1 has a text", 1, 1, true},
+        {"three entries, only page 2 has a text", 1, 2, false},
+        {"one entry, page 1 has a text", 13, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World::s_texts.clear();
+        World::s_texts[{c.book, c.textPage - 1}] = {u"", u"", TextMakeCoded(STR_NOTE), u""};
+        Open(c.book, 0x7);
+        const uint32_t note = FrameGetChild(m_window, 0);
+        ASSERT_TRUE(note && FrameHasClass(note, BkNoteProc));
+        const uint32_t page = FrameGetChild(note, 1);
+        const uint32_t view = page ? FrameGetChild(page, 1) : 0;
+        ASSERT_TRUE(view);
+        EXPECT_EQ(c.shown, FrameIsShown(view) != 0);
+        FrameDestroy(m_window); // a new window for the next row
+        m_window = 0;
+    }
+}
+
+} // namespace BkKindPagesTestLocal
