@@ -177,6 +177,12 @@ int32_t BkTocEntryProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // takes message 72 with the page index to show.
 int32_t BkNoteProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t BkNotePageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The collection book (book kind 2): a dialog with a grid of page slots, three to a row.
+// Drops of loose page items (drag kind 5) insert them; a found page that may be taken out
+// drags from its slot as kind 1 with {book item, page index - 1}.
+int32_t BkCollectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkCollectionListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkCollectionSlotProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Sheet message 70.
 struct BkSheetLayoutMsg {
     float position;

@@ -1,7 +1,8 @@
 // The pages of the book kinds on a live frame system. The flipping book's contents: which
 // pages each half lists and when a half is the title page, the state of each entry's
 // insert button, the dotted leader that gives way in a narrow row, and the open and insert
-// notifications. The note: page 1, whatever its row's page count.
+// notifications. The collection book: three columns, and the pages that drag out. The note:
+// page 1, whatever its row's page count.
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Text/Text.h"
@@ -211,6 +212,59 @@ TEST_F(BkKindPagesTest, TheNoteShowsPageOneWhateverItsPageCount) {
         ASSERT_TRUE(view);
         EXPECT_EQ(c.shown, FrameIsShown(view) != 0);
         FrameDestroy(m_window); // a new window for the next row
+        m_window = 0;
+    }
+}
+
+// The slots of a collection book's grid by page index.
+uint32_t Slot(uint32_t collection, int32_t page) {
+    const uint32_t grid = FrameGetChild(collection, 1);
+    const uint32_t list = grid ? FrameGetChild(grid, 0) : 0;
+    return list ? CtlFrameListGetItemFrameId(list, page) : 0;
+}
+
+TEST_F(BkKindPagesTest, TheCollectionGridHasThreeColumns) {
+    Open(4, 0); // seven page entries: three rows, the last with one slot
+    const uint32_t collection = FrameGetChild(m_window, 0);
+    ASSERT_TRUE(collection && FrameHasClass(collection, BkCollectionProc));
+    FrameLayoutPass();
+    const FrameRect first = FrameGetFrameRect(Slot(collection, 1));
+    std::vector<std::pair<float, float>> cells; // column and row from the first slot's top left
+    for (int32_t page = 1; page <= 7; ++page) {
+        const FrameRect r = FrameGetFrameRect(Slot(collection, page));
+        cells.emplace_back((r.left - first.left) / 64, (first.top - r.top) / 64);
+    }
+    EXPECT_EQ((std::vector<std::pair<float, float>>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}}), cells);
+    EXPECT_FALSE(Slot(collection, 8)) << "one slot a page entry";
+}
+
+TEST_F(BkKindPagesTest, OnlyFoundPagesThatMayBeTakenOutDragFromTheirSlot) {
+    const struct {
+        const char* name;
+        uint32_t book, mask;
+        bool drags;
+    } cases[] = {
+        {"found, may be taken out", 4, 0x1, true},
+        {"missing", 4, 0x0, false},
+        {"found, may not be taken out", 2, 0x1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.book, c.mask);
+        const uint32_t slot = Slot(FrameGetChild(m_window, 0), 1);
+        ASSERT_TRUE(slot);
+        FrameMsgMouse press = {0, 0, FrameVec2{10, 10}, 1, 1, 0};
+        FrameDispatch(FrameRequire(slot), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+        FrameMsgMouse near = press;
+        near.point = FrameVec2{12, 12}; // 2.8 units: not yet
+        FrameDispatch(FrameRequire(slot), FRAME_MSG_MOUSE_MOVE, &near, nullptr);
+        EXPECT_EQ(0u, FrameGetDragSource());
+        FrameMsgMouse far = press;
+        far.point = FrameVec2{13, 10};
+        FrameDispatch(FrameRequire(slot), FRAME_MSG_MOUSE_MOVE, &far, nullptr);
+        EXPECT_EQ(c.drags ? slot : 0u, FrameGetDragSource());
+        FrameDragCancel();
+        FrameDestroy(m_window);
         m_window = 0;
     }
 }
