@@ -4,6 +4,7 @@
 // notifications. The collection book: three columns, and the pages that drag out. The note:
 // page 1, whatever its row's page count.
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Pref/Pref.h"
@@ -267,6 +268,48 @@ TEST_F(BkKindPagesTest, OnlyFoundPagesThatMayBeTakenOutDragFromTheirSlot) {
         FrameDestroy(m_window);
         m_window = 0;
     }
+}
+
+// A bag of the inventory as the drag machinery sees it: a drop target that takes pages
+// (drag kind 1) and asks for their removal into its own bag and slot.
+std::vector<uint32_t> s_bagDrop;
+int32_t TestBagProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const FrameMsgDrag* drag = (const FrameMsgDrag*)msg;
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_DRAG_OVER && drag && drag->result)
+        *drag->result = drag->type == 1;
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_DROP && drag && drag->type == 1 && drag->data) {
+        const uint32_t* data = (const uint32_t*)drag->data;
+        s_bagDrop = {data[0], data[1]};
+        BkGetSources()->removePage(data[0], data[1], 2, 5);
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+TEST_F(BkKindPagesTest, AFoundPageDragsIntoABag) {
+    Open(4, 0x4); // page 3 found
+    const uint32_t slot = Slot(FrameGetChild(m_window, 0), 3);
+    ASSERT_TRUE(slot);
+    const uint32_t bag = FrameCreate(0, FRAME_STYLE_POPUP, 77, TestBagProc, nullptr, nullptr);
+    FrameMove(bag, FrameVec2{700, 100}, FrameVec2{100, 100});
+    FrameSetMouseFlags(bag, 8 | 16, 0);
+    FrameLayoutPass();
+    const FrameVec2 dims = FrameGetScreenDims();
+    const FrameRect r = FrameGetFrameRect(slot);
+    auto mouse = [&](unsigned id, float x, float y, uint32_t buttons) {
+        const EventMouse event = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, x / dims.x, y / dims.y, buttons, 0};
+        Dispatch(id, &event, sizeof(event));
+    };
+    const float x = (r.left + r.right) / 2, y = (r.bottom + r.top) / 2;
+    s_bagDrop.clear();
+    World::s_calls.clear();
+    mouse(EVENT_MOUSE_DOWN, x, y, 1);
+    mouse(EVENT_MOUSE_MOVE, x + 10, y, 1);
+    mouse(EVENT_MOUSE_MOVE, 750, 150, 1);
+    mouse(EVENT_MOUSE_MOVE, 751, 150, 1);
+    mouse(EVENT_MOUSE_UP, 751, 150, 0);
+    EXPECT_EQ((std::vector<uint32_t>{m_item, 2}), s_bagDrop) << "the book item and page index - 1";
+    EXPECT_EQ((std::vector<std::string>{"remove " + std::to_string(m_item) + " 2 2 5"}), World::s_calls);
+    FrameDestroy(bag);
 }
 
 } // namespace BkKindPagesTestLocal
