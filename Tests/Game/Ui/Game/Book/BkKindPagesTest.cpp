@@ -312,4 +312,27 @@ TEST_F(BkKindPagesTest, AFoundPageDragsIntoABag) {
     FrameDestroy(bag);
 }
 
+TEST_F(BkKindPagesTest, TheCollectionTakesLoosePagesItDoesNotHave) {
+    // Book 4: page p's loose item has kind 59 + p. Page 1 is found.
+    World::s_inventory[60] = 601; // page 1's, already found
+    World::s_inventory[61] = 602; // page 2's
+    Open(4, 0x1);
+    const uint32_t collection = FrameGetChild(m_window, 0);
+    const struct {
+        uint32_t type, item;
+        int32_t accept;
+    } cases[] = {{5, 602, 3}, {5, 601, 0}, {5, 999, 0}, {1, 602, 0}};
+    for (const auto& c : cases) {
+        int32_t accept = -1;
+        FrameMsgDrag over = {FrameVec2{0, 0}, c.type, (const void*)(uintptr_t)c.item, &accept, 0, 0};
+        FrameDispatch(FrameRequire(collection), FRAME_MSG_DRAG_OVER, &over, nullptr);
+        EXPECT_EQ(c.accept, accept) << c.type << " " << c.item;
+    }
+    World::s_calls.clear();
+    FrameMsgDrag drop = {FrameVec2{0, 0}, 5, (const void*)(uintptr_t)602, nullptr, 0, 0};
+    FrameDispatch(FrameRequire(collection), FRAME_MSG_DROP, &drop, nullptr);
+    // The request names the page entry (page index - 1).
+    EXPECT_EQ((std::vector<std::string>{"insert " + std::to_string(m_item) + " 602 1"}), World::s_calls);
+}
+
 } // namespace BkKindPagesTestLocal
