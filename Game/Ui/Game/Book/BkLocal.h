@@ -78,6 +78,17 @@ inline int32_t BkAnswerSize(void* msg, FrameVec2 dims) {
     return 1;
 }
 
+// Places a shown child in the margins (and takes its room out of them); a missing or
+// hidden child takes none.
+inline void BkPlaceChild(uint32_t frameId, int32_t code, uint32_t flags, FrameRect* margins,
+                         FrameMarginsParams* params = nullptr) {
+    const uint32_t child = FrameGetChild(frameId, code);
+    if (!child || !FrameIsShown(child))
+        return;
+    FrameMarginsParams none = {};
+    FrameSetMargins(child, flags, margins, params ? params : &none);
+}
+
 // Plays an interface sound by file id (through the sources).
 void BkPlayUiSound(uint32_t fileId);
 // Logs a fault of the book's data (server values) with the module's name.

@@ -60,14 +60,6 @@ void ShowChild(uint32_t frameId, int32_t code, bool shown) {
     FrameInvalidateLayout(frameId);
 }
 
-void PlaceChild(uint32_t frameId, int32_t code, uint32_t flags, FrameRect* margins,
-                FrameMarginsParams* params = nullptr) {
-    const uint32_t child = FrameGetChild(frameId, code);
-    if (!child || !FrameIsShown(child))
-        return;
-    FrameMarginsParams none = {};
-    FrameSetMargins(child, flags, margins, params ? params : &none);
-}
 
 void MeasureChild(uint32_t frameId, int32_t code, uint32_t flags, FrameRect* margins, FrameVec2* occupied,
                   FrameMarginsParams* params = nullptr) {
@@ -141,7 +133,7 @@ void EntryPlace(uint32_t frameId, FrameRect margins, FrameVec2* occupied) {
         if (measuring)
             MeasureChild(frameId, code, flags, &margins, occupied, params);
         else
-            PlaceChild(frameId, code, flags, &margins, params);
+            BkPlaceChild(frameId, code, flags, &margins, params);
     };
     put(ENTRY_INSERT, 0x86, nullptr);
     FrameMarginsInset(2, FRAME_MARGINS_LEFT, &margins);
@@ -169,7 +161,7 @@ void EntryPlace(uint32_t frameId, FrameRect margins, FrameVec2* occupied) {
     FrameShow(leader, room);
     if (room) {
         FrameMarginsInset(font / 2, FRAME_MARGINS_LEFT, &margins);
-        PlaceChild(frameId, ENTRY_LEADER, 0x22, &margins);
+        BkPlaceChild(frameId, ENTRY_LEADER, 0x22, &margins);
     }
 }
 
@@ -222,20 +214,20 @@ void TocFill(uint32_t frameId, CToc* toc, const BkTocRange& d) {
 void TocLayout(uint32_t frameId, const FrameMsgSize* size) {
     FrameRect margins = {0, 0, size->width, size->height};
     const float half = FrameGetFontHeight(frameId) / 2;
-    PlaceChild(frameId, TOC_HEADING, 0x130, &margins);
-    PlaceChild(frameId, TOC_BACKGROUND, 0x130, &margins);
+    BkPlaceChild(frameId, TOC_HEADING, 0x130, &margins);
+    BkPlaceChild(frameId, TOC_BACKGROUND, 0x130, &margins);
     FrameMarginsInset(half, FRAME_MARGINS_TOP, &margins);
     const uint32_t list = FrameGetChild(frameId, TOC_LIST);
     if (list && FrameIsShown(list)) {
         FrameMarginsInset(32, FRAME_MARGINS_BOTTOM, &margins);
-        PlaceChild(frameId, TOC_LIST, 0x30, &margins);
+        BkPlaceChild(frameId, TOC_LIST, 0x30, &margins);
     }
     const uint32_t picture = FrameGetChild(frameId, TOC_PICTURE);
     if (picture && FrameIsShown(picture)) {
-        PlaceChild(frameId, TOC_PICTURE, 0x112, &margins);
+        BkPlaceChild(frameId, TOC_PICTURE, 0x112, &margins);
         FrameMarginsInset(half, FRAME_MARGINS_TOP, &margins);
     }
-    PlaceChild(frameId, TOC_DESCRIPTION, 0x30, &margins);
+    BkPlaceChild(frameId, TOC_DESCRIPTION, 0x30, &margins);
 }
 
 // The entry's notification inside the list's notification 6: 6 insert, 7 open.
