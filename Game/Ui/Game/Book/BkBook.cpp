@@ -37,7 +37,7 @@ public:
     int32_t m_page = -1;
 };
 
-FrameProc s_tocProc;     // the contents halves' procedure, when one is set
+FrameProc s_tocProc = BkTocProc; // the contents halves' procedure (tests put their own)
 CFlipBookFrame* s_book;  // the one open book (the window holds one kind frame)
 constexpr float CORNER_BUTTON_Y = BOOK_HEIGHT - 380 - 36; // 380 below the top edge
 
@@ -243,7 +243,7 @@ void SheetLayout(uint32_t sheet, const BkSheetLayoutMsg& layout) {
 } // namespace
 
 void BkSheetSetContentsProc(FrameProc proc) {
-    s_tocProc = proc;
+    s_tocProc = proc ? proc : BkTocProc;
 }
 
 int32_t BkSheetProc(const FrameMsgHdr* hdr, void* msg, void* result) {

@@ -254,6 +254,9 @@ int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 FrameInvalidateContent(frameId);
             }
             return 0;
+        case BK_SMALL_MSG_QUERY:
+            // Answer: kind in the low half, state in the high half.
+            return button ? (int32_t)(button->kind | button->state << 16) : -1;
         case FRAME_MSG_CALC_SIZE:
             if (BkAnswerSize(msg, FrameVec2{22, 22}))
                 return 1;

@@ -66,7 +66,7 @@ BkSheetPlacement BkSheetPlace(const BkSheetLayoutMsg& layout);
 
 // The open flipping book's flipper (null when none is open).
 CPageFlipper* BkBookGetFlipper();
-// The procedure of the contents halves a sheet shows on page 0 (null: empty hosts).
+// The procedure of the contents halves a sheet shows on page 0 (null: BkTocProc again).
 void BkSheetSetContentsProc(FrameProc proc);
 
 // Message 52 of a class with a fixed size: the answer, 1 when given, 0 to pass it on.
@@ -76,6 +76,17 @@ inline int32_t BkAnswerSize(void* msg, FrameVec2 dims) {
         return 0;
     *calc->answer = dims;
     return 1;
+}
+
+// Places a shown child in the margins (and takes its room out of them); a missing or
+// hidden child takes none.
+inline void BkPlaceChild(uint32_t frameId, int32_t code, uint32_t flags, FrameRect* margins,
+                         FrameMarginsParams* params = nullptr) {
+    const uint32_t child = FrameGetChild(frameId, code);
+    if (!child || !FrameIsShown(child))
+        return;
+    FrameMarginsParams none = {};
+    FrameSetMargins(child, flags, margins, params ? params : &none);
 }
 
 // Plays an interface sound by file id (through the sources).

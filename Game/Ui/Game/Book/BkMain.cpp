@@ -18,8 +18,8 @@ class CBookFrame final : public CCtlInstance {};
 constexpr uint32_t KIND_FRAME_STYLES = 0x200;
 constexpr uint32_t SERVER_SOUND_FLAGS = 4;
 
-// The kinds the scroll, collection and note windows will fill: until they exist, frames
-// that load their kind's art and answer the book protocol with nothing.
+// The kind the scroll window will fill: until it exists, a frame that loads its kind's
+// art and answers the book protocol with nothing.
 template <uint32_t Kind>
 int32_t BkEmptyKindProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
@@ -29,7 +29,7 @@ int32_t BkEmptyKindProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
-FrameProc s_bookProc[BOOK_KINDS] = {BkBookProc, BkEmptyKindProc<1>, BkEmptyKindProc<2>, BkEmptyKindProc<3>};
+FrameProc s_bookProc[BOOK_KINDS] = {BkBookProc, BkEmptyKindProc<1>, BkCollectionProc, BkNoteProc};
 
 const uint32_t s_uiMessages[] = {UI_MSG_ITEM_PUT, UI_MSG_ITEM_TAKEN, UI_MSG_ITEM_309, UI_MSG_ITEM_CHANGED,
                                  UI_MSG_PREF_FLAG};
@@ -124,8 +124,8 @@ FrameProc BkMainKindProc(uint32_t bookType) {
 }
 
 void BkMainSetKindProc(uint32_t bookType, FrameProc proc) {
-    static const FrameProc s_defaults[BOOK_KINDS] = {BkBookProc, BkEmptyKindProc<1>, BkEmptyKindProc<2>,
-                                                     BkEmptyKindProc<3>};
+    static const FrameProc s_defaults[BOOK_KINDS] = {BkBookProc, BkEmptyKindProc<1>, BkCollectionProc,
+                                                     BkNoteProc};
     if (bookType < BOOK_KINDS)
         s_bookProc[bookType] = proc ? proc : s_defaults[bookType];
 }

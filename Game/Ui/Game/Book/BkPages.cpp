@@ -59,11 +59,7 @@ void Show(uint32_t frameId, int32_t code, bool shown) {
 }
 
 void Place(uint32_t frameId, int32_t code, uint32_t flags, FrameRect* margins, FrameMarginsParams* params = nullptr) {
-    const uint32_t child = FrameGetChild(frameId, code);
-    if (!child || !FrameIsShown(child))
-        return;
-    FrameMarginsParams none = {};
-    FrameSetMargins(child, flags, margins, params ? params : &none);
+    BkPlaceChild(frameId, code, flags, margins, params);
 }
 
 uint32_t MakeQuiet(uint32_t parent, uint32_t styles, int32_t code, FrameProc proc, void* value) {

@@ -150,7 +150,7 @@ constexpr uint32_t BK_CORNER_STYLE_TOC = 0x1000000;
 // The corner button's image: 2 disabled or pushed, 1 hovered, else 0.
 uint32_t BkCornerButtonImage(bool enabled, bool pushed, bool hovered);
 int32_t BkSmallButtonProc(const FrameMsgHdr* hdr, void* msg, void* result);
-enum : uint32_t { BK_SMALL_MSG_STATE = 81, BK_SMALL_MSG_KIND = 82 };
+enum : uint32_t { BK_SMALL_MSG_STATE = 81, BK_SMALL_MSG_KIND = 82, BK_SMALL_MSG_QUERY = 83 };
 // The small button's image, or -1 when nothing is drawn.
 int32_t BkSmallButtonImage(uint32_t state, uint32_t kind, bool enabled, bool pushed, bool hovered);
 int32_t BkScrollBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
@@ -167,6 +167,22 @@ int32_t BkPageHostProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t BkPageBaseProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t BkPicturePageProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t BkTextPageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The contents pages: the flipping book's contents half (message 72: a BkTocRange, listing
+// pages first to term - 1, or the title page when the range is empty) and its list entry
+// (message 70: the page index). Entries notify 6 (insert the page) and 7 (open it); the
+// half passes them on with the page index as data.
+int32_t BkTocProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkTocEntryProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The note (book kind 3): one sheet with the text of page 1 and a close button. Its page
+// takes message 72 with the page index to show.
+int32_t BkNoteProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkNotePageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The collection book (book kind 2): a dialog with a grid of page slots, three to a row.
+// Drops of loose page items (drag kind 5) insert them; a found page that may be taken out
+// drags from its slot as kind 1 with {book item, page index - 1}.
+int32_t BkCollectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkCollectionListProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t BkCollectionSlotProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Sheet message 70.
 struct BkSheetLayoutMsg {
     float position;

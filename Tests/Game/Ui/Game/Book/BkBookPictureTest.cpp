@@ -5,8 +5,11 @@
 // middle of a drag towards a page not yet found (the turning spread squeezed in from the
 // right over the open one, the dark shading strips along its fold, the dimmed left page
 // and the blue missing-page image on the right; the frame system clips no frame to its
-// parent, so the turning halves show their pages squeezed to their width). The pictures equal the goldens beside
-// this file.
+// parent, so the turning halves show their pages squeezed to their width); and open on its
+// contents (the list of six pages on the tan left page, the found first page's red mark at
+// the top left of it and nothing for the five missing pages, the cream right page as the
+// title page with the book's blue and white striped picture under the corner). The
+// pictures equal the goldens beside this file.
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Game/Pref/Pref.h"
@@ -57,6 +60,13 @@ protected:
         a->Write(501, UiTestArtDds(256, 512, [](uint32_t x, uint32_t y) -> uint32_t {
                      return ((x / 32 + y / 32) & 1) ? 0xFF30A030 : 0xFF186018;
                  }));
+        a->Write(329741, UiTestArtDds(256, 64, [](uint32_t x, uint32_t y) -> uint32_t {
+                     const uint32_t image = x / 32 + 8 * (y / 32); // state + 3 * kind
+                     return image / 3 == 3 ? 0xFFD03030 : 0xFF909090;
+                 }));
+        a->Write(339651, UiTestArtDds(256, 512, [](uint32_t, uint32_t y) -> uint32_t {
+                     return (y / 24) & 1 ? 0xFFF0F0F0 : 0xFF3050C0;
+                 }));
         m_table = std::make_unique<BkTestBooks::Table>();
         World::s_table = m_table.get();
         World::Install();
@@ -79,8 +89,28 @@ protected:
                 FrameShow(number, 0);
         }
     }
+    // The same for the contents: headings, descriptions and every entry's words.
+    void HideContentsWords() {
+        const uint32_t book = FrameGetChild(m_window, 0);
+        for (int32_t sheet : {0, 1})
+            for (int32_t side : {4, 5}) {
+                const uint32_t host = FrameGetChild(FrameGetChild(book, sheet), side);
+                const uint32_t half = host ? FrameGetChild(host, 0) : 0;
+                if (!half)
+                    continue;
+                for (int32_t code : {3, 4})
+                    FrameShow(FrameGetChild(half, code), 0);
+                const uint32_t list = CtlQueryMsg7FFFFFFC(FrameGetChild(half, 2));
+                for (uint32_t e = list ? FrameGetRelative(list, FRAME_REL_FIRST, 0) : 0; e;
+                     e = FrameGetRelative(list, FRAME_REL_NEXT, e))
+                    if (FrameHasClass(e, BkTocEntryProc))
+                        for (int32_t code : {1, 2, 3})
+                            FrameShow(FrameGetChild(e, code), 0);
+            }
+    }
     void Capture(const char* golden) {
         HidePageNumbers();
+        HideContentsWords();
         // The book and the corner buttons beside it (58 units out on either side).
         const FrameVec2 screen = FrameGetScreenDims();
         const FrameRect r = FrameGetFrameRect(m_window);
@@ -122,6 +152,20 @@ TEST_F(BkBookPictureTest, RestingAndTurning) {
     for (int i = 0; i < 4; ++i)
         Step();
     Capture("BookTurning.png");
+}
+
+TEST_F(BkBookPictureTest, Contents) {
+    const FrameVec2 screen = FrameGetScreenDims();
+    m_window = FrameCreate(0, FRAME_STYLE_POPUP, 10, BkMainProc, nullptr, u"Book");
+    FrameMove(m_window, FrameVec2{(screen.x - 512) / 2, (screen.y - 450) / 2}, FrameVec2{512, 450});
+    const uint32_t payload[2] = {1, 0};
+    FrameSendMessage(m_window, BK_MSG_OPEN, (void*)payload, nullptr);
+    ASSERT_TRUE(BkBookGetFlipper());
+    ASSERT_TRUE(PumpIdle());
+    for (int i = 0; i < 10; ++i)
+        Step();
+    ASSERT_EQ(BkBookGetFlipper()->m_pageFront, 0);
+    Capture("BookContents.png");
 }
 
 } // namespace BkBookPictureTestLocal
