@@ -789,6 +789,14 @@ const unsigned g_fuzzReplayTargetCount = sizeof(g_fuzzReplayTargets) / sizeof(g_
   if(QV_MODULES_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(FuzzReplay PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
+  # The targets' own code splits the input and calls the code under test, which keeps its
+  # optimisation and both sanitizers: like the suites' own sources, it compiles
+  # unoptimised with the lighter address checks, in half the time (the fuzz build
+  # proper, with clang, keeps every check on it).
+  if(QV_TESTS_UNOPTIMISED)
+    target_compile_options(FuzzReplay PRIVATE -O0)
+  endif()
+  target_compile_options(FuzzReplay PRIVATE ${QV_TEST_SOURCE_SANITIZE})
   qv_link_modules(FuzzReplay)
   qv_test_link_fixed(FuzzReplay)
   # The fuzz build compiles with clang; its headers are parsed with clang here (seconds,

@@ -1,7 +1,7 @@
 // Precompiled header of the test suites: GoogleTest and the standard headers the
-// suites use most.
+// suites use most. GoogleMock is left to the few suites that use its matchers: every
+// unit loads this header whole, and GoogleMock made it a tenth larger.
 #pragma once
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 #include "Platform/Dialog/PlatDialog.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
