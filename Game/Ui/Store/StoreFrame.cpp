@@ -964,4 +964,5 @@ void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int
 
 void StoreStartup() {
     UiGameSetStoreProc(StoreProc);
+    UiGameGetSeams()->storeSetOpen = StoreSetOpen;
 }

@@ -347,3 +347,26 @@ bool StoreFrameGetView(uint32_t frame, StoreFrameView* view);
 // Tests: makes the state current with the next and previous states given (every other
 // link cleared) and applies it.
 void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int32_t prev = -1);
+
+// ---- network status indicator (StoreNetStatus.cpp) -----------------------------------------
+// Where the indicator reads the downloader, the network client and the frame rate.
+struct StoreNetSources {
+    bool (*isBusy)();
+    void (*getProgress)(uint32_t* bytes);
+    void (*trackStart)(bool waitForRequest, bool loadingScreen);
+    void (*trackStop)();
+    void (*getPing)(uint32_t* latest, uint32_t* average);
+    void (*getServerAddress)(uint8_t out[24]);
+    uint32_t (*frameRate)();
+};
+// Tests: replaces the sources (null: the real ones again) and clears the process-wide
+// download flags.
+void StoreNetSetSourcesForTests(const StoreNetSources* sources);
+struct StoreNetStatusView {
+    uint32_t iconIndex; // 0..2, 3: none
+    uint32_t downloadedBytes;
+    bool downloadShown;
+    bool tracking;           // the process-wide tracking period is open
+    const char16_t* tooltip; // the coded tooltip text (the indicator's own; null: none)
+};
+bool StoreNetStatusGetView(uint32_t frameId, StoreNetStatusView* view);

@@ -1,14 +1,11 @@
-// StoreSeams: STAND-INS (see Store.h): the download-status indicator, which takes no
-// mouse input, asks for 16 x 16 and shows nothing; and the defaults of the store frame's
-// later pages (frames that pass every message on) and of its backdrop (calls that record
-// themselves and build nothing).
+// StoreSeams: STAND-INS (see Store.h): the defaults of the store frame's later pages
+// (frames that pass every message on) and of its backdrop (calls that record themselves
+// and build nothing).
 #include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
 
 namespace {
-unsigned s_netStatusCreates;
-
 constexpr unsigned STORE_SEAM_CALLS = 256;
 constexpr unsigned STORE_SEAM_CALL_CHARS = 48;
 char s_calls[STORE_SEAM_CALLS][STORE_SEAM_CALL_CHARS];
@@ -52,32 +49,4 @@ const char* StoreSeamCallGet(unsigned index) {
 
 void StoreSeamCallsReset() {
     s_callCount = 0;
-}
-
-int32_t NetStatusProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (!hdr->frameId)
-        return 0;
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            ++s_netStatusCreates;
-            FrameSetMouseFlags(hdr->frameId, FRAME_MOUSE_HOVER, 0x28);
-            break;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* size = (const FrameMsgCalcSize*)msg;
-            if (size && size->answer)
-                *size->answer = FrameVec2{16, 16};
-            return 1;
-        }
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, msg, result);
-}
-
-unsigned StoreStandInGetNetStatusCreates() {
-    return s_netStatusCreates;
-}
-
-void StoreStandInReset() {
-    s_netStatusCreates = 0;
 }
