@@ -109,20 +109,14 @@ int32_t StoreWarningProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StoreTopBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StoreLogoProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
-// STAND-IN: the store's pages and its backdrop are built by later modules. Until each
-// lands, its row's class comes from this table (a page that passes every message on) and
-// the backdrop's calls only record themselves or do nothing. A real page replaces its
-// entry's default.
+// STAND-IN: the store's pages are built by later modules. Until each
+// lands, its row's class comes from this table (a page that passes every message on). A
+// real page replaces its entry's default.
 struct StoreSeams {
     FrameProc pages[STORE_CONTROLS]; // used for the rows whose class is a page; null: the default
-    // Builds the five backdrop models (the store closes the non-null ones at its end).
+    // Builds the five backdrop models (the store closes the non-null ones at its end);
+    // null: from the archive.
     void (*backdropBuild)(HModel models[5]);
-    // The page or the announced product changed.
-    void (*backdropRetarget)(int32_t state, uint32_t selectedProduct);
 };
 StoreSeams* StoreGetSeams();
 void StoreSeamsReset();
-// Every backdrop seam call in order ("retarget 8 100", ...).
-unsigned StoreSeamCallCount();
-const char* StoreSeamCallGet(unsigned index); // null past the end
-void StoreSeamCallsReset();

@@ -17,6 +17,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/Lang/LangApi.h"
@@ -31,6 +33,7 @@
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiInterfaceState.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -132,6 +135,41 @@ uint32_t Word(const uint8_t* bytes, unsigned index) {
     return w;
 }
 
+// ---- the backdrop ----------------------------------------------------------------------------
+constexpr uint32_t kBackdropModelFiles[STORE_BACKDROP_MODELS] = {193159, 193156, 296983, 272066, 200569};
+constexpr uint32_t kBackdropBuildFlags = 130;
+constexpr float kColourSmoothTime = 1.0f;
+constexpr float kFadeSmoothTime = 0.25f;
+constexpr float kModelOpacity = 0.4f;
+constexpr int32_t kBackdropMusicState = 4;
+constexpr float kFieldOfView = 1.308997f; // 75 degrees
+constexpr float kFarPlane = 1000;
+constexpr float kEye[3] = {-60, 0, 0}, kLookAt[3] = {0, 0, 0}, kUp[3] = {0, 0, -1};
+
+// The page's backdrop, by store state.
+constexpr StoreBackdropTarget kBackdropStates[STORE_STATES] = {
+    {0, {4, 16, 97}, false, 0},   {4, {95, 66, 22}, false, 0},  {0, {42, 41, 71}, false, 0},
+    {0, {4, 16, 97}, false, 0},   {0, {0, 51, 153}, false, 0},  {0, {37, 75, 43}, false, 0},
+    {0, {0, 51, 153}, false, 0},  {2, {60, 25, 39}, false, 0},  {0, {77, 37, 26}, false, 0},
+    {1, {95, 66, 22}, false, 0},  {4, {37, 75, 43}, false, 0},
+};
+// The product groups, by the store row of the announced product: each has its backdrop
+// and switches the store's music.
+struct ProductRange {
+    uint32_t first, last;
+    uint32_t group;
+};
+constexpr StoreBackdropTarget kProductGroups[4] = {
+    {0, {4, 16, 97}, true, 0xa916deda},
+    {1, {95, 66, 22}, true, 0x41bdbc26},
+    {3, {113, 63, 106}, true, 0x6838b489},
+    {2, {60, 25, 39}, true, 0xf1145736},
+};
+constexpr ProductRange kProductRanges[] = {
+    {0, 6, 0},   {27, 27, 0}, {31, 36, 0}, {43, 48, 0}, {7, 13, 1},
+    {28, 28, 1}, {14, 15, 2}, {29, 29, 2}, {16, 17, 3},
+};
+
 class CStoreFrame;
 using StoreAction = void (CStoreFrame::*)(const FrameMsgNotify* n);
 
@@ -140,15 +178,15 @@ public:
     CStoreFrame() { m_state.Init(STORE_STATES, STORE_STATE_LINK); }
     ~CStoreFrame();
 
-    void OnTick(void*) override {}
+    void OnTick(void* record) override;
     void OnPaint(void*) override {}
     void OnCreate(void* record) override;
     void OnDestroy() override;
     void OnLanguage(void*) override { CartRefreshVariants(&m_cart); }
     void OnServerMessage(void* record) override;
     void OnNotify(void* record) override;
-    void OnRendered(void*) override {}
-    void OnViewport(void*) override {}
+    void OnRendered(void*) override;
+    void OnViewport(void* record) override;
 
     // The messages StoreProc answers before the binding.
     bool OnStoreMessage(uint32_t msgId, void* msg, void* result);
@@ -164,6 +202,14 @@ public:
         view->selectedProduct = m_selectedProduct;
         view->shopToken = m_shopToken;
         view->cart = &m_cart;
+        for (unsigned c = 0; c < 3; ++c) {
+            view->colour[c] = m_colourDamp.value[c];
+            view->colourTarget[c] = m_colourDamp.target[c];
+        }
+        for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+            view->modelFade[i] = m_modelFade[i].value;
+            view->modelFadeTarget[i] = m_modelFade[i].target;
+        }
     }
 
     // The actions of the child-notification table.
@@ -222,7 +268,12 @@ private:
     void PayByPhone();
     void ShowCategory(uint32_t category);
 
-    HModel m_backdropModels[5] = {};
+    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    MathSmoothDampState m_modelFade[STORE_BACKDROP_MODELS] = {
+        {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0},
+        {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}};
+    HModel m_backdropModels[STORE_BACKDROP_MODELS] = {};
+    TArray<HGrModel> m_drawn; // the Gr models of one backdrop model, refilled each frame
     CShopCart m_cart;
     uint32_t m_shopToken = 0;
     uint32_t m_selectedProduct = kNoProduct;
@@ -297,6 +348,8 @@ void CStoreFrame::OnCreate(void* record) {
     }
     if (StoreGetSeams()->backdropBuild)
         StoreGetSeams()->backdropBuild(m_backdropModels);
+    else
+        StoreBackdropBuild(m_backdropModels);
     for (uint32_t id : kSubscriptions)
         FrameSubscribe(m_frameId, id);
     OpenShop();
@@ -344,8 +397,63 @@ void CStoreFrame::CreateWaitBox(int32_t code, uint32_t styles) {
 // ---- the page flow ----------------------------------------------------------------------------
 
 void CStoreFrame::Retarget() {
-    if (StoreGetSeams()->backdropRetarget)
-        StoreGetSeams()->backdropRetarget(m_state.GetState(), m_selectedProduct);
+    const StoreBackdropTarget target = StoreBackdropChoose(m_state.GetState(), m_selectedProduct);
+    if (target.music)
+        SndSetMusicState(kBackdropMusicState, (int32_t)target.musicId);
+    for (unsigned c = 0; c < 3; ++c)
+        m_colourDamp.target[c] = target.colour[c];
+    for (MathSmoothDampState& fade : m_modelFade)
+        fade.target = 0;
+    m_modelFade[target.model].target = 1;
+}
+
+void CStoreFrame::OnTick(void* record) {
+    const FrameMsgTick* tick = (const FrameMsgTick*)record;
+    if (!tick)
+        return;
+    MathSmoothDamp3(&m_colourDamp, tick->smoothedElapsed);
+    for (MathSmoothDampState& fade : m_modelFade)
+        MathSmoothDamp(&fade, tick->smoothedElapsed);
+}
+
+void CStoreFrame::OnViewport(void* record) {
+    const FrameMsgViewport* viewport = (const FrameMsgViewport*)record;
+    if (!viewport)
+        return;
+    FrameSetPerspective(m_frameId, kFieldOfView, kFarPlane, 0);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kLookAt, kUp);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    GrDeviceSetViewport(nullptr, GrViewport{viewport->viewport[0], viewport->viewport[1], viewport->viewport[2],
+                                            viewport->viewport[3]});
+    const uint32_t clear = 0xff000000u | (uint32_t)(uint8_t)m_colourDamp.value[0] << 16 |
+                           (uint32_t)(uint8_t)m_colourDamp.value[1] << 8 | (uint32_t)(uint8_t)m_colourDamp.value[2];
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, clear);
+    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+        if (!m_backdropModels[i])
+            continue;
+        // Hidden models keep animating (at alpha 0), so a fade-in starts mid-motion.
+        ArrayClear(&m_drawn);
+        ModelAnimate(m_backdropModels[i], viewport->elapsed, &m_drawn, 0);
+        const uint8_t alpha = StoreBackdropAlpha(m_modelFade[i].value);
+        for (unsigned k = 0; k < m_drawn.Count(); ++k)
+            GrModelSetAlpha(m_drawn[k], alpha);
+        if (!m_drawn.Count())
+            continue;
+        GrModelsSetView(m_drawn.Count(), m_drawn.Data());
+        GrDeviceRender(nullptr, m_drawn.Count(), m_drawn.Data(), 0);
+        GrDeviceFlush(nullptr);
+    }
+}
+
+void CStoreFrame::OnRendered(void*) {
+    const int32_t state = m_state.GetState();
+    if (state >= STORE_STATE_STORE_START && state <= STORE_STATE_STORE_LAST) {
+        StoreArtRequestCategory(ConstStoreGetCategory((unsigned)(state - STORE_STATE_STORE_START)));
+    } else if (state == STORE_STATE_START_PAGE) {
+        StoreArtRequestCategory(ConstStoreGetCategory(0));
+        StoreArtRequestCategory(ConstStoreGetCategory(1));
+    }
 }
 
 void CStoreFrame::Apply() {
@@ -945,6 +1053,29 @@ int32_t StoreProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 return 0;
     }
     return UiCtlInstance<CStoreFrame>(hdr, msg, result);
+}
+
+StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct) {
+    if (state < 0 || state >= STORE_STATES)
+        state = STORE_STATE_START_PAGE;
+    if (state != STORE_STATE_START_PAGE)
+        for (const ProductRange& range : kProductRanges)
+            if (selectedProduct >= range.first && selectedProduct <= range.last)
+                return kProductGroups[range.group];
+    return kBackdropStates[state];
+}
+
+uint8_t StoreBackdropAlpha(float fade) {
+    const float alpha = fade * kModelOpacity * 255;
+    return alpha <= 0 ? 0 : alpha >= 255 ? 255 : (uint8_t)alpha;
+}
+
+void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]) {
+    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+        char16_t path[16];
+        FileIdToPath(path, kBackdropModelFiles[i]);
+        models[i] = ModelCreate(path, MathVec3{0, 0, 0}, kBackdropBuildFlags, nullptr);
+    }
 }
 
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view) {

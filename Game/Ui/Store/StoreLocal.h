@@ -10,6 +10,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Ui/Store/Store.h"
 
 #include <cstdint>
 
@@ -332,6 +333,24 @@ constexpr unsigned STORE_LINK_PASSWORD_CHARS = 16;
 constexpr unsigned STORE_LINK_CHARS = STORE_LINK_NAME_CHARS + STORE_LINK_PASSWORD_CHARS;
 
 // What the store's controller holds; tests and the replies' fuzz target read it.
+// ---- the backdrop (StoreFrame.cpp) ---------------------------------------------------------
+constexpr unsigned STORE_BACKDROP_MODELS = 5;
+// What the backdrop glides to: the model shown, the clear colour (0..255 a component) and,
+// for a product group, the store's music.
+struct StoreBackdropTarget {
+    uint32_t model;
+    float colour[3];
+    bool music; // set the music state 4 with musicId
+    uint32_t musicId;
+};
+// The target of a page and an announced product (the start page ignores the product;
+// a product of no group, 100 included, leaves the page's).
+StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct);
+// A backdrop model's alpha for its fade value (40 % at full).
+uint8_t StoreBackdropAlpha(float fade);
+// The five backdrop models from the archive.
+void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]);
+
 struct StoreFrameView {
     int32_t state, nextState, prevState;
     uint32_t accountState; // 0 not linked, 1 a creation or link in flight, 2 linked
@@ -341,6 +360,8 @@ struct StoreFrameView {
     uint32_t selectedProduct;
     uint32_t shopToken;
     const CShopCart* cart;
+    float colour[3], colourTarget[3];
+    float modelFade[STORE_BACKDROP_MODELS], modelFadeTarget[STORE_BACKDROP_MODELS];
 };
 // False when the frame is not a live store.
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view);
