@@ -221,6 +221,16 @@ void ClockTimer(uint32_t frameId) {
     FrameShow(text, 1);
 }
 
+// Both classes' one child covers the frame.
+void FillWithChild(uint32_t frameId, const FrameMsgSize* size) {
+    const uint32_t child = FrameGetChild(frameId, 0);
+    if (!child || !size)
+        return;
+    FrameRect free = {0, 0, size->width, size->height};
+    FrameMarginsParams params = {};
+    FrameSetMargins(child, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, &free, &params);
+}
+
 } // namespace
 
 void StoreSetOpen(uint32_t open) {
@@ -266,12 +276,7 @@ int32_t NetStatusProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case FRAME_MSG_SIZE:
             CtlInstanceApplyLayout(hdr, msg);
-            if (const uint32_t child = FrameGetChild(frameId, 0); child && msg) {
-                const FrameMsgSize* size = (const FrameMsgSize*)msg;
-                FrameRect free = {0, 0, size->width, size->height};
-                FrameMarginsParams params = {};
-                FrameSetMargins(child, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, &free, &params);
-            }
+            FillWithChild(frameId, (const FrameMsgSize*)msg);
             break;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* size = (const FrameMsgCalcSize*)msg;
@@ -324,12 +329,7 @@ int32_t StatusClockProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 ClockTimer(frameId);
             return 0;
         case FRAME_MSG_SIZE:
-            if (const uint32_t child = FrameGetChild(frameId, 0); child && msg) {
-                const FrameMsgSize* size = (const FrameMsgSize*)msg;
-                FrameRect free = {0, 0, size->width, size->height};
-                FrameMarginsParams params = {};
-                FrameSetMargins(child, FRAME_MARGINS_FILL_H | FRAME_MARGINS_FILL_V, &free, &params);
-            }
+            FillWithChild(frameId, (const FrameMsgSize*)msg);
             break;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* size = (const FrameMsgCalcSize*)msg;
