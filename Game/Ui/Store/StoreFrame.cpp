@@ -145,6 +145,17 @@ constexpr int32_t kBackdropMusicState = 4;
 constexpr float kFieldOfView = 1.308997f; // 75 degrees
 constexpr float kFarPlane = 1000;
 constexpr float kEye[3] = {-60, 0, 0}, kLookAt[3] = {0, 0, 0}, kUp[3] = {0, 0, -1};
+constexpr uint32_t kOverlayArt = 200556;
+constexpr uint32_t kOverlayTextureFlags = 0x30;
+constexpr uint32_t kOverlayMaterialFlags = 0x3e0;
+constexpr float kOverlayBand = 105; // the category pages keep their heading clear
+
+struct OverlayVertex {
+    float position[3];
+    float uv0[2];
+    float uv1[2];
+};
+static_assert(sizeof(OverlayVertex) == 28);
 
 // The page's backdrop, by store state.
 constexpr StoreBackdropTarget kBackdropStates[STORE_STATES] = {
@@ -179,7 +190,7 @@ public:
     ~CStoreFrame();
 
     void OnTick(void* record) override;
-    void OnPaint(void*) override {}
+    void OnPaint(void* record) override;
     void OnCreate(void* record) override;
     void OnDestroy() override;
     void OnLanguage(void*) override { CartRefreshVariants(&m_cart); }
@@ -253,6 +264,7 @@ private:
     void RefreshCheckout();
     void Close();
     void Retarget();
+    void DrawOverlay(const FrameMsgViewport* viewport);
 
     void OpenShop();
     void RequestItems();
@@ -444,6 +456,72 @@ void CStoreFrame::OnViewport(void* record) {
         GrDeviceRender(nullptr, m_drawn.Count(), m_drawn.Data(), 0);
         GrDeviceFlush(nullptr);
     }
+    if (m_overlayModel)
+        DrawOverlay(viewport);
+}
+
+void CStoreFrame::DrawOverlay(const FrameMsgViewport* viewport) {
+    // The quad lies in the frame's own units: a frustum over the viewport, centred on
+    // the origin and scaled by the depth the screen's origin maps to, puts it flat on
+    // the screen at depth 0 whatever the perspective above.
+    const float* v = viewport->viewport;
+    const float centre[2] = {(v[0] + v[2]) / 2, (v[1] + v[3]) / 2};
+    const float rect[4] = {v[0] - centre[0], v[1] - centre[1], v[2] - centre[0], v[3] - centre[1]};
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 1);
+    float origin[4] = {0, 0, 0, 1};
+    GrTransformProjectPoints(1, origin);
+    if (origin[3] != 0)
+        GrTransformScale(GR_TRANSFORM_PROJECTION, origin[3]);
+    const float back[3] = {-centre[0], -centre[1], 0};
+    const float forward[3] = {0, 0, 1};
+    GrTransformTranslate(GR_TRANSFORM_PROJECTION, back);
+    GrTransformTranslate(GR_TRANSFORM_VIEW, forward);
+    GrModelsSetView(1, &m_overlayModel);
+    GrDeviceRender(nullptr, 1, &m_overlayModel, 0);
+    GrDeviceFlush(nullptr);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+void CStoreFrame::OnPaint(void* record) {
+    const FrameMsgPaint* paint = (const FrameMsgPaint*)record;
+    if (!paint || !(paint->layers & 1))
+        return;
+    HandleCloseSafe(m_overlayModel);
+    m_overlayModel = nullptr;
+    float rect[4], vTop = 0;
+    if (!StoreBackdropOverlayQuad(m_state.GetState(), paint->width, paint->height, rect, &vTop))
+        return;
+    // Texture v runs down the art: the quad shows the part of it below the band.
+    const OverlayVertex vertices[4] = {
+        {{rect[0], rect[1], 0}, {0, 1}, {0, 1}},
+        {{rect[0], rect[3], 0}, {0, vTop}, {0, vTop}},
+        {{rect[2], rect[1], 0}, {1, 1}, {1, 1}},
+        {{rect[2], rect[3], 0}, {1, vTop}, {1, vTop}},
+    };
+    static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2), vertices, 6, kIndices, 0);
+    char16_t path[16];
+    FileIdToPath(path, kOverlayArt);
+    HGrTexture texture = GrTextureCreateFromFile(path, kOverlayTextureFlags);
+    const uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    const uint32_t layerFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA;
+    HGrMaterial material =
+        texture ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kOverlayMaterialFlags, GR_SORT_DEFAULT)
+                : nullptr;
+    if (geoset && material) {
+        const void* geometry[1] = {geoset};
+        m_overlayModel = GrModelCreate(1, geometry, &material, nullptr, nullptr);
+        if (m_overlayModel)
+            GrModelSetTransform(m_overlayModel, 0);
+    }
+    HandleCloseSafe(geoset);
+    HandleCloseSafe(material);
+    HandleCloseSafe(texture);
 }
 
 void CStoreFrame::OnRendered(void*) {
@@ -1063,6 +1141,17 @@ StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct)
             if (selectedProduct >= range.first && selectedProduct <= range.last)
                 return kProductGroups[range.group];
     return kBackdropStates[state];
+}
+
+bool StoreBackdropOverlayQuad(int32_t state, float width, float height, float rect[4], float* vTop) {
+    if (state == STORE_STATE_PROMO || state == STORE_STATE_START_PAGE || state < 0 || state >= STORE_STATES)
+        return false;
+    const float band = state >= STORE_STATE_STORE_START ? kOverlayBand : 0;
+    if (!(height > band) || !(width > 0))
+        return false;
+    rect[0] = 0, rect[1] = 0, rect[2] = width, rect[3] = height - band;
+    *vTop = band / height;
+    return true;
 }
 
 uint8_t StoreBackdropAlpha(float fade) {

@@ -346,6 +346,10 @@ struct StoreBackdropTarget {
 // The target of a page and an announced product (the start page ignores the product;
 // a product of no group, 100 included, leaves the page's).
 StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct);
+// The overlay quad of a page over a frame of the size (left, bottom, right, top, y up),
+// and the art's v at its upper edge (v runs down the art to 1 at the lower edge). False
+// for the promotion and start pages and for a frame no taller than its page's band.
+bool StoreBackdropOverlayQuad(int32_t state, float width, float height, float rect[4], float* vTop);
 // A backdrop model's alpha for its fade value (40 % at full).
 uint8_t StoreBackdropAlpha(float fade);
 // The five backdrop models from the archive.

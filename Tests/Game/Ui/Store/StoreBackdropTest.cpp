@@ -78,6 +78,32 @@ TEST(StoreBackdrop, ModelsDrawAtFortyPercentOfTheirFade) {
         EXPECT_EQ(c.alpha, StoreBackdropAlpha(c.fade)) << c.fade;
 }
 
+TEST(StoreBackdrop, TheOverlayLeavesTheCategoryBandAndIsAbsentOnPromotionAndStartPage) {
+    const struct {
+        int32_t state;
+        float height;
+        bool present;
+        float top, vTop;
+    } cases[] = {
+        {STORE_STATE_CHECKOUT, 600, true, 600, 0},   {STORE_STATE_PHONE_PAY, 600, true, 600, 0},
+        {STORE_STATE_PROMO, 600, false, 0, 0},       {STORE_STATE_START_PAGE, 600, false, 0, 0},
+        {STORE_STATE_STORE_START, 600, true, 495, 0.175f}, {STORE_STATE_STORE_LAST, 420, true, 315, 0.25f},
+        {STORE_STATE_STORE_START, 105, false, 0, 0}, {STORE_STATE_CONFIRM, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        float rect[4] = {-1, -1, -1, -1}, vTop = -1;
+        ASSERT_EQ(c.present, StoreBackdropOverlayQuad(c.state, 800, c.height, rect, &vTop))
+            << "state " << c.state << " height " << c.height;
+        if (!c.present)
+            continue;
+        EXPECT_EQ(0, rect[0]);
+        EXPECT_EQ(0, rect[1]);
+        EXPECT_EQ(800, rect[2]);
+        EXPECT_EQ(c.top, rect[3]) << "state " << c.state;
+        EXPECT_FLOAT_EQ(c.vTop, vTop) << "state " << c.state;
+    }
+}
+
 // From category 0 to category 1 at 60 frames a second: the colour and both fades against
 // the critically damped approach from rest, x(t) = target + (x0 - target)(1 + wt)e^(-wt)
 // with w = 2 / smooth time (1 s for the colour, 0.25 s for the fades).
