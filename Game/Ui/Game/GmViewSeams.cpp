@@ -1,6 +1,9 @@
 // GmViewSeams: STAND-IN defaults of the game view's seam table (see GmViewSeams.h):
-// placeholder children that pass every message on, and calls that record themselves.
+// placeholder children that pass every message on (the windows that exist already come
+// from their modules), and calls that record themselves.
 #include "Game/Ui/Game/GmViewSeams.h"
+
+#include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
 
@@ -26,7 +29,10 @@ int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 }
 
 const GmViewSeams s_defaults = {
-    [](const char16_t*, int32_t) -> FrameProc { return PlaceholderProc; },
+    [](const char16_t*, int32_t code) -> FrameProc {
+        // The store's network status indicator and clock serve the view as children 77 and 15.
+        return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
+    },
     [] { Record("atInitialize"); },
     [] { Record("atShutdown"); },
     [](float) { Record("atAvoidUpdate"); },

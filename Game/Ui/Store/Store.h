@@ -6,16 +6,22 @@
 // requests; the server's replies are outside data and are checked before they change
 // anything. The wizard and cancel buttons are the store's own (StoreBtn.cpp).
 //
-// STAND-IN: until the store exists, StoreSeams.cpp serves NetStatusProc, the
-// download-status indicator: a 16 x 16 frame that draws nothing and counts its
-// creations. The real module replaces StoreSeams.cpp and the seam section of this header.
+// Two small classes of the store serve the other screens (StoreNetStatus.cpp): the
+// network status indicator and the status clock.
 #pragma once
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
 
-// The download-status indicator's frame procedure (the pre-game scene's child 3).
+// The network status indicator ("DnStat"): a 16 x 16 latency icon, a download picture
+// while content arrives, and a tooltip with the frame rate, latency, server address and
+// amount downloaded.
 int32_t NetStatusProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The status clock ("StClock"): local or server time as the clock preference says.
+int32_t StatusClockProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Switches the indicator's download display on or off; off closes an open tracking
+// period of the downloader at once.
+void StoreSetOpen(uint32_t open);
 
 // The store's wizard buttons, which character creation and the account screens reuse:
 // game buttons labelled with coded text 28 (next; styles 0x4000 and 0x20000: Enter
@@ -103,24 +109,14 @@ int32_t StoreWarningProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StoreTopBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t StoreLogoProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
-// STAND-IN: the store's pages and its backdrop are built by later modules. Until each
-// lands, its row's class comes from this table (a page that passes every message on) and
-// the backdrop's calls only record themselves or do nothing. A real page replaces its
-// entry's default.
+// STAND-IN: the store's pages are built by later modules. Until each
+// lands, its row's class comes from this table (a page that passes every message on). A
+// real page replaces its entry's default.
 struct StoreSeams {
     FrameProc pages[STORE_CONTROLS]; // used for the rows whose class is a page; null: the default
-    // Builds the five backdrop models (the store closes the non-null ones at its end).
+    // Builds the five backdrop models (the store closes the non-null ones at its end);
+    // null: from the archive.
     void (*backdropBuild)(HModel models[5]);
-    // The page or the announced product changed.
-    void (*backdropRetarget)(int32_t state, uint32_t selectedProduct);
 };
 StoreSeams* StoreGetSeams();
 void StoreSeamsReset();
-// Every backdrop seam call in order ("retarget 8 100", ...).
-unsigned StoreSeamCallCount();
-const char* StoreSeamCallGet(unsigned index); // null past the end
-void StoreSeamCallsReset();
-
-// ---- stand-in seam (tests) --------------------------------------------------------------
-unsigned StoreStandInGetNetStatusCreates();
-void StoreStandInReset();

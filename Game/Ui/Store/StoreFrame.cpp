@@ -17,6 +17,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/Lang/LangApi.h"
@@ -31,6 +33,7 @@
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiInterfaceState.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -132,6 +135,52 @@ uint32_t Word(const uint8_t* bytes, unsigned index) {
     return w;
 }
 
+// ---- the backdrop ----------------------------------------------------------------------------
+constexpr uint32_t kBackdropModelFiles[STORE_BACKDROP_MODELS] = {193159, 193156, 296983, 272066, 200569};
+constexpr uint32_t kBackdropBuildFlags = 130;
+constexpr float kColourSmoothTime = 1.0f;
+constexpr float kFadeSmoothTime = 0.25f;
+constexpr float kModelOpacity = 0.4f;
+constexpr int32_t kBackdropMusicState = 4;
+constexpr float kFieldOfView = 1.308997f; // 75 degrees
+constexpr float kFarPlane = 1000;
+constexpr float kEye[3] = {-60, 0, 0}, kLookAt[3] = {0, 0, 0}, kUp[3] = {0, 0, -1};
+constexpr uint32_t kOverlayArt = 200556;
+constexpr uint32_t kOverlayTextureFlags = 0x30;
+constexpr uint32_t kOverlayMaterialFlags = 0x3e0;
+constexpr float kOverlayBand = 105; // the category pages keep their heading clear
+
+struct OverlayVertex {
+    float position[3];
+    float uv0[2];
+    float uv1[2];
+};
+static_assert(sizeof(OverlayVertex) == 28);
+
+// The page's backdrop, by store state.
+constexpr StoreBackdropTarget kBackdropStates[STORE_STATES] = {
+    {0, {4, 16, 97}, false, 0},   {4, {95, 66, 22}, false, 0},  {0, {42, 41, 71}, false, 0},
+    {0, {4, 16, 97}, false, 0},   {0, {0, 51, 153}, false, 0},  {0, {37, 75, 43}, false, 0},
+    {0, {0, 51, 153}, false, 0},  {2, {60, 25, 39}, false, 0},  {0, {77, 37, 26}, false, 0},
+    {1, {95, 66, 22}, false, 0},  {4, {37, 75, 43}, false, 0},
+};
+// The product groups, by the store row of the announced product: each has its backdrop
+// and switches the store's music.
+struct ProductRange {
+    uint32_t first, last;
+    uint32_t group;
+};
+constexpr StoreBackdropTarget kProductGroups[4] = {
+    {0, {4, 16, 97}, true, 0xa916deda},
+    {1, {95, 66, 22}, true, 0x41bdbc26},
+    {3, {113, 63, 106}, true, 0x6838b489},
+    {2, {60, 25, 39}, true, 0xf1145736},
+};
+constexpr ProductRange kProductRanges[] = {
+    {0, 6, 0},   {27, 27, 0}, {31, 36, 0}, {43, 48, 0}, {7, 13, 1},
+    {28, 28, 1}, {14, 15, 2}, {29, 29, 2}, {16, 17, 3},
+};
+
 class CStoreFrame;
 using StoreAction = void (CStoreFrame::*)(const FrameMsgNotify* n);
 
@@ -140,15 +189,15 @@ public:
     CStoreFrame() { m_state.Init(STORE_STATES, STORE_STATE_LINK); }
     ~CStoreFrame();
 
-    void OnTick(void*) override {}
-    void OnPaint(void*) override {}
+    void OnTick(void* record) override;
+    void OnPaint(void* record) override;
     void OnCreate(void* record) override;
     void OnDestroy() override;
     void OnLanguage(void*) override { CartRefreshVariants(&m_cart); }
     void OnServerMessage(void* record) override;
     void OnNotify(void* record) override;
-    void OnRendered(void*) override {}
-    void OnViewport(void*) override {}
+    void OnRendered(void*) override;
+    void OnViewport(void* record) override;
 
     // The messages StoreProc answers before the binding.
     bool OnStoreMessage(uint32_t msgId, void* msg, void* result);
@@ -164,6 +213,14 @@ public:
         view->selectedProduct = m_selectedProduct;
         view->shopToken = m_shopToken;
         view->cart = &m_cart;
+        for (unsigned c = 0; c < 3; ++c) {
+            view->colour[c] = m_colourDamp.value[c];
+            view->colourTarget[c] = m_colourDamp.target[c];
+        }
+        for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+            view->modelFade[i] = m_modelFade[i].value;
+            view->modelFadeTarget[i] = m_modelFade[i].target;
+        }
     }
 
     // The actions of the child-notification table.
@@ -207,6 +264,7 @@ private:
     void RefreshCheckout();
     void Close();
     void Retarget();
+    void DrawOverlay(const FrameMsgViewport* viewport);
 
     void OpenShop();
     void RequestItems();
@@ -222,7 +280,12 @@ private:
     void PayByPhone();
     void ShowCategory(uint32_t category);
 
-    HModel m_backdropModels[5] = {};
+    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    MathSmoothDampState m_modelFade[STORE_BACKDROP_MODELS] = {
+        {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0},
+        {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}};
+    HModel m_backdropModels[STORE_BACKDROP_MODELS] = {};
+    TArray<HGrModel> m_drawn; // the Gr models of one backdrop model, refilled each frame
     CShopCart m_cart;
     uint32_t m_shopToken = 0;
     uint32_t m_selectedProduct = kNoProduct;
@@ -297,6 +360,8 @@ void CStoreFrame::OnCreate(void* record) {
     }
     if (StoreGetSeams()->backdropBuild)
         StoreGetSeams()->backdropBuild(m_backdropModels);
+    else
+        StoreBackdropBuild(m_backdropModels);
     for (uint32_t id : kSubscriptions)
         FrameSubscribe(m_frameId, id);
     OpenShop();
@@ -344,8 +409,129 @@ void CStoreFrame::CreateWaitBox(int32_t code, uint32_t styles) {
 // ---- the page flow ----------------------------------------------------------------------------
 
 void CStoreFrame::Retarget() {
-    if (StoreGetSeams()->backdropRetarget)
-        StoreGetSeams()->backdropRetarget(m_state.GetState(), m_selectedProduct);
+    const StoreBackdropTarget target = StoreBackdropChoose(m_state.GetState(), m_selectedProduct);
+    if (target.music)
+        SndSetMusicState(kBackdropMusicState, (int32_t)target.musicId);
+    for (unsigned c = 0; c < 3; ++c)
+        m_colourDamp.target[c] = target.colour[c];
+    for (MathSmoothDampState& fade : m_modelFade)
+        fade.target = 0;
+    m_modelFade[target.model].target = 1;
+}
+
+void CStoreFrame::OnTick(void* record) {
+    const FrameMsgTick* tick = (const FrameMsgTick*)record;
+    if (!tick)
+        return;
+    MathSmoothDamp3(&m_colourDamp, tick->smoothedElapsed);
+    for (MathSmoothDampState& fade : m_modelFade)
+        MathSmoothDamp(&fade, tick->smoothedElapsed);
+}
+
+void CStoreFrame::OnViewport(void* record) {
+    const FrameMsgViewport* viewport = (const FrameMsgViewport*)record;
+    if (!viewport)
+        return;
+    FrameSetPerspective(m_frameId, kFieldOfView, kFarPlane, 0);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kLookAt, kUp);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    GrDeviceSetViewport(nullptr, GrViewport{viewport->viewport[0], viewport->viewport[1], viewport->viewport[2],
+                                            viewport->viewport[3]});
+    const uint32_t clear = 0xff000000u | (uint32_t)(uint8_t)m_colourDamp.value[0] << 16 |
+                           (uint32_t)(uint8_t)m_colourDamp.value[1] << 8 | (uint32_t)(uint8_t)m_colourDamp.value[2];
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, clear);
+    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+        if (!m_backdropModels[i])
+            continue;
+        // Hidden models keep animating (at alpha 0), so a fade-in starts mid-motion.
+        ArrayClear(&m_drawn);
+        ModelAnimate(m_backdropModels[i], viewport->elapsed, &m_drawn, 0);
+        const uint8_t alpha = StoreBackdropAlpha(m_modelFade[i].value);
+        for (unsigned k = 0; k < m_drawn.Count(); ++k)
+            GrModelSetAlpha(m_drawn[k], alpha);
+        if (!m_drawn.Count())
+            continue;
+        GrModelsSetView(m_drawn.Count(), m_drawn.Data());
+        GrDeviceRender(nullptr, m_drawn.Count(), m_drawn.Data(), 0);
+        GrDeviceFlush(nullptr);
+    }
+    if (m_overlayModel)
+        DrawOverlay(viewport);
+}
+
+void CStoreFrame::DrawOverlay(const FrameMsgViewport* viewport) {
+    // The quad lies in the frame's own units: a frustum over the viewport, centred on
+    // the origin and scaled by the depth the screen's origin maps to, puts it flat on
+    // the screen at depth 0 whatever the perspective above.
+    const float* v = viewport->viewport;
+    const float centre[2] = {(v[0] + v[2]) / 2, (v[1] + v[3]) / 2};
+    const float rect[4] = {v[0] - centre[0], v[1] - centre[1], v[2] - centre[0], v[3] - centre[1]};
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, rect, 1);
+    float origin[4] = {0, 0, 0, 1};
+    GrTransformProjectPoints(1, origin);
+    if (origin[3] != 0)
+        GrTransformScale(GR_TRANSFORM_PROJECTION, origin[3]);
+    const float back[3] = {-centre[0], -centre[1], 0};
+    const float forward[3] = {0, 0, 1};
+    GrTransformTranslate(GR_TRANSFORM_PROJECTION, back);
+    GrTransformTranslate(GR_TRANSFORM_VIEW, forward);
+    GrModelsSetView(1, &m_overlayModel);
+    GrDeviceRender(nullptr, 1, &m_overlayModel, 0);
+    GrDeviceFlush(nullptr);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+void CStoreFrame::OnPaint(void* record) {
+    const FrameMsgPaint* paint = (const FrameMsgPaint*)record;
+    if (!paint || !(paint->layers & 1))
+        return;
+    HandleCloseSafe(m_overlayModel);
+    m_overlayModel = nullptr;
+    float rect[4], vTop = 0;
+    if (!StoreBackdropOverlayQuad(m_state.GetState(), paint->width, paint->height, rect, &vTop))
+        return;
+    // Texture v runs down the art: the quad shows the part of it below the band.
+    const OverlayVertex vertices[4] = {
+        {{rect[0], rect[1], 0}, {0, 1}, {0, 1}},
+        {{rect[0], rect[3], 0}, {0, vTop}, {0, vTop}},
+        {{rect[2], rect[1], 0}, {1, 1}, {1, 1}},
+        {{rect[2], rect[3], 0}, {1, vTop}, {1, vTop}},
+    };
+    static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(2), vertices, 6, kIndices, 0);
+    char16_t path[16];
+    FileIdToPath(path, kOverlayArt);
+    HGrTexture texture = GrTextureCreateFromFile(path, kOverlayTextureFlags);
+    const uint32_t op = GR_TEXOP_BLEND_TEXTURE_ALPHA;
+    const uint32_t layerFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA;
+    HGrMaterial material =
+        texture ? GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, kOverlayMaterialFlags, GR_SORT_DEFAULT)
+                : nullptr;
+    if (geoset && material) {
+        const void* geometry[1] = {geoset};
+        m_overlayModel = GrModelCreate(1, geometry, &material, nullptr, nullptr);
+        if (m_overlayModel)
+            GrModelSetTransform(m_overlayModel, 0);
+    }
+    HandleCloseSafe(geoset);
+    HandleCloseSafe(material);
+    HandleCloseSafe(texture);
+}
+
+void CStoreFrame::OnRendered(void*) {
+    const int32_t state = m_state.GetState();
+    if (state >= STORE_STATE_STORE_START && state <= STORE_STATE_STORE_LAST) {
+        StoreArtRequestCategory(ConstStoreGetCategory((unsigned)(state - STORE_STATE_STORE_START)));
+    } else if (state == STORE_STATE_START_PAGE) {
+        StoreArtRequestCategory(ConstStoreGetCategory(0));
+        StoreArtRequestCategory(ConstStoreGetCategory(1));
+    }
 }
 
 void CStoreFrame::Apply() {
@@ -947,6 +1133,40 @@ int32_t StoreProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return UiCtlInstance<CStoreFrame>(hdr, msg, result);
 }
 
+StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct) {
+    if (state < 0 || state >= STORE_STATES)
+        state = STORE_STATE_START_PAGE;
+    if (state != STORE_STATE_START_PAGE)
+        for (const ProductRange& range : kProductRanges)
+            if (selectedProduct >= range.first && selectedProduct <= range.last)
+                return kProductGroups[range.group];
+    return kBackdropStates[state];
+}
+
+bool StoreBackdropOverlayQuad(int32_t state, float width, float height, float rect[4], float* vTop) {
+    if (state == STORE_STATE_PROMO || state == STORE_STATE_START_PAGE || state < 0 || state >= STORE_STATES)
+        return false;
+    const float band = state >= STORE_STATE_STORE_START ? kOverlayBand : 0;
+    if (!(height > band) || !(width > 0))
+        return false;
+    rect[0] = 0, rect[1] = 0, rect[2] = width, rect[3] = height - band;
+    *vTop = band / height;
+    return true;
+}
+
+uint8_t StoreBackdropAlpha(float fade) {
+    const float alpha = fade * kModelOpacity * 255;
+    return alpha <= 0 ? 0 : alpha >= 255 ? 255 : (uint8_t)alpha;
+}
+
+void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]) {
+    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+        char16_t path[16];
+        FileIdToPath(path, kBackdropModelFiles[i]);
+        models[i] = ModelCreate(path, MathVec3{0, 0, 0}, kBackdropBuildFlags, nullptr);
+    }
+}
+
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view) {
     if (!frame || !view || !FrameIsValid(frame) || !FrameHasClass(frame, StoreProc))
         return false;
@@ -964,4 +1184,5 @@ void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int
 
 void StoreStartup() {
     UiGameSetStoreProc(StoreProc);
+    UiGameGetSeams()->storeSetOpen = StoreSetOpen;
 }

@@ -10,6 +10,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Game/Const/ConstStore.h"
+#include "Game/Ui/Store/Store.h"
 
 #include <cstdint>
 
@@ -332,6 +333,28 @@ constexpr unsigned STORE_LINK_PASSWORD_CHARS = 16;
 constexpr unsigned STORE_LINK_CHARS = STORE_LINK_NAME_CHARS + STORE_LINK_PASSWORD_CHARS;
 
 // What the store's controller holds; tests and the replies' fuzz target read it.
+// ---- the backdrop (StoreFrame.cpp) ---------------------------------------------------------
+constexpr unsigned STORE_BACKDROP_MODELS = 5;
+// What the backdrop glides to: the model shown, the clear colour (0..255 a component) and,
+// for a product group, the store's music.
+struct StoreBackdropTarget {
+    uint32_t model;
+    float colour[3];
+    bool music; // set the music state 4 with musicId
+    uint32_t musicId;
+};
+// The target of a page and an announced product (the start page ignores the product;
+// a product of no group, 100 included, leaves the page's).
+StoreBackdropTarget StoreBackdropChoose(int32_t state, uint32_t selectedProduct);
+// The overlay quad of a page over a frame of the size (left, bottom, right, top, y up),
+// and the art's v at its upper edge (v runs down the art to 1 at the lower edge). False
+// for the promotion and start pages and for a frame no taller than its page's band.
+bool StoreBackdropOverlayQuad(int32_t state, float width, float height, float rect[4], float* vTop);
+// A backdrop model's alpha for its fade value (40 % at full).
+uint8_t StoreBackdropAlpha(float fade);
+// The five backdrop models from the archive.
+void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]);
+
 struct StoreFrameView {
     int32_t state, nextState, prevState;
     uint32_t accountState; // 0 not linked, 1 a creation or link in flight, 2 linked
@@ -341,9 +364,34 @@ struct StoreFrameView {
     uint32_t selectedProduct;
     uint32_t shopToken;
     const CShopCart* cart;
+    float colour[3], colourTarget[3];
+    float modelFade[STORE_BACKDROP_MODELS], modelFadeTarget[STORE_BACKDROP_MODELS];
 };
 // False when the frame is not a live store.
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view);
 // Tests: makes the state current with the next and previous states given (every other
 // link cleared) and applies it.
 void StoreFrameSetStateForTests(uint32_t frame, int32_t state, int32_t next, int32_t prev = -1);
+
+// ---- network status indicator (StoreNetStatus.cpp) -----------------------------------------
+// Where the indicator reads the downloader, the network client and the frame rate.
+struct StoreNetSources {
+    bool (*isBusy)();
+    void (*getProgress)(uint32_t* bytes);
+    void (*trackStart)(bool waitForRequest, bool loadingScreen);
+    void (*trackStop)();
+    void (*getPing)(uint32_t* latest, uint32_t* average);
+    void (*getServerAddress)(uint8_t out[24]);
+    uint32_t (*frameRate)();
+};
+// Tests: replaces the sources (null: the real ones again) and clears the process-wide
+// download flags.
+void StoreNetSetSourcesForTests(const StoreNetSources* sources);
+struct StoreNetStatusView {
+    uint32_t iconIndex; // 0..2, 3: none
+    uint32_t downloadedBytes;
+    bool downloadShown;
+    bool tracking;           // the process-wide tracking period is open
+    const char16_t* tooltip; // the coded tooltip text (the indicator's own; null: none)
+};
+bool StoreNetStatusGetView(uint32_t frameId, StoreNetStatusView* view);

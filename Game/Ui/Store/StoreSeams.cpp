@@ -1,23 +1,9 @@
-// StoreSeams: STAND-INS (see Store.h): the download-status indicator, which takes no
-// mouse input, asks for 16 x 16 and shows nothing; and the defaults of the store frame's
-// later pages (frames that pass every message on) and of its backdrop (calls that record
-// themselves and build nothing).
+// StoreSeams: STAND-INS (see Store.h): the defaults of the store frame's later pages
+// (frames that pass every message on); the backdrop's models come from the archive unless
+// a test builds its own.
 #include "Game/Ui/Store/Store.h"
 
-#include <cstdio>
-
 namespace {
-unsigned s_netStatusCreates;
-
-constexpr unsigned STORE_SEAM_CALLS = 256;
-constexpr unsigned STORE_SEAM_CALL_CHARS = 48;
-char s_calls[STORE_SEAM_CALLS][STORE_SEAM_CALL_CHARS];
-unsigned s_callCount;
-
-void Record(const char* format, int32_t a, uint32_t b) {
-    if (s_callCount < STORE_SEAM_CALLS)
-        snprintf(s_calls[s_callCount++], STORE_SEAM_CALL_CHARS, format, a, b);
-}
 
 int32_t PlaceholderPageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
@@ -27,8 +13,6 @@ StoreSeams Defaults() {
     StoreSeams seams = {};
     for (FrameProc& page : seams.pages)
         page = PlaceholderPageProc;
-    seams.backdropBuild = [](HModel models[5]) { Record("backdropBuild", 0, 0); };
-    seams.backdropRetarget = [](int32_t state, uint32_t product) { Record("retarget %d %u", state, product); };
     return seams;
 }
 StoreSeams s_seams = Defaults();
@@ -40,44 +24,4 @@ StoreSeams* StoreGetSeams() {
 
 void StoreSeamsReset() {
     s_seams = Defaults();
-}
-
-unsigned StoreSeamCallCount() {
-    return s_callCount;
-}
-
-const char* StoreSeamCallGet(unsigned index) {
-    return index < s_callCount ? s_calls[index] : nullptr;
-}
-
-void StoreSeamCallsReset() {
-    s_callCount = 0;
-}
-
-int32_t NetStatusProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (!hdr->frameId)
-        return 0;
-    switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
-            ++s_netStatusCreates;
-            FrameSetMouseFlags(hdr->frameId, FRAME_MOUSE_HOVER, 0x28);
-            break;
-        case FRAME_MSG_CALC_SIZE: {
-            const FrameMsgCalcSize* size = (const FrameMsgCalcSize*)msg;
-            if (size && size->answer)
-                *size->answer = FrameVec2{16, 16};
-            return 1;
-        }
-        default:
-            break;
-    }
-    return FrameDefProc(hdr, msg, result);
-}
-
-unsigned StoreStandInGetNetStatusCreates() {
-    return s_netStatusCreates;
-}
-
-void StoreStandInReset() {
-    s_netStatusCreates = 0;
 }

@@ -522,6 +522,30 @@ TEST(MathSmoothDamp, ThreeValuesMatchEachComponent) {
     }
 }
 
+// The damped approach against its formula evaluated in double precision, over uneven
+// steps: the float code keeps to the formula within single-precision rounding.
+TEST(MathSmoothDamp, ThreeComponentsFollowTheFormulaInDoublePrecision) {
+    MathSmoothDampState3 s = {0.7f, {95, -3, 0.5f}, {37, 120, 0.5f}, {0, 4, -2}};
+    double value[3], velocity[3];
+    const double target[3] = {37, 120, 0.5};
+    for (unsigned i = 0; i < 3; ++i)
+        value[i] = s.value[i], velocity[i] = s.velocity[i];
+    for (int step = 0; step < 200; ++step) {
+        const float dt = step % 7 == 3 ? 0.1f : 0.004f * (float)(step % 11 + 1);
+        MathSmoothDamp3(&s, dt);
+        const double x = 2.0 / 0.7, k = x * dt, f = 1 / (1 + k + k * k / 2 + k * k * k / 6);
+        for (unsigned i = 0; i < 3; ++i) {
+            const double change = value[i] - target[i];
+            const double temp = (velocity[i] + x * change) * dt;
+            value[i] = target[i] + (change + temp) * f;
+            velocity[i] = (velocity[i] - x * temp) * f;
+            ASSERT_NEAR(value[i], s.value[i], 1e-4 * (1 + std::fabs(value[i]))) << "step " << step << " component " << i;
+            ASSERT_NEAR(velocity[i], s.velocity[i], 1e-4 * (1 + std::fabs(velocity[i])))
+                << "step " << step << " component " << i;
+        }
+    }
+}
+
 TEST(MathVectors, LerpScaleAndRectangleOverlap) {
     MathVec2 v;
     MathLerp2(&v, MathVec2{1, -2}, MathVec2{3, 6}, 0.25f);

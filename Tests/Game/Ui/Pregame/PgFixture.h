@@ -13,6 +13,7 @@
 #include "Game/Download/Download.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/Store.h"
+#include "Game/Ui/Store/StoreLocal.h"
 #include "Game/Ui/UiPregameLocal.h"
 #include "Tests/Fixtures/RiffWavWriter.h"
 
@@ -151,7 +152,7 @@ protected:
         CtlPreviewTest::SetUp();
         UiPregameSeamsReset();
         ChatStop();
-        StoreStandInReset();
+        StoreNetSetSourcesForTests(nullptr);
         PgDownloads().clear();
         DownloadResetForTests();
         DownloadSetFileCliProcs(PgRecordingFileCli());

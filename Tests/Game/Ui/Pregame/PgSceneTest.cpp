@@ -13,7 +13,7 @@ TEST_F(PgTest, CreationWithAnAccountStartsOnTheLoginFrameInTheLoginView) {
     EXPECT_TRUE(Child(UI_PREGAME_CHILD_LOGIN));
     EXPECT_FALSE(Child(UI_PREGAME_CHILD_SELECT));
     EXPECT_TRUE(Child(UI_PREGAME_CHILD_DOWNLOAD));
-    EXPECT_EQ(1u, StoreStandInGetNetStatusCreates());
+    EXPECT_TRUE(FrameHasClass(Child(UI_PREGAME_CHILD_DOWNLOAD), NetStatusProc));
     EXPECT_EQ(UI_PREGAME_CAM_LOGIN, Cam().mode);
     EXPECT_EQ(UI_STATE_PREGAME_LOGIN, State());
     EXPECT_TRUE(IsStateLogin());

@@ -108,6 +108,9 @@ public:
             const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
             EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, EVENT_SIZE, sizeof(size), &size, nullptr);
             StoreSeamsReset();
+            // The archive holds no backdrop models: the picture shows the backdrop's clear
+            // colour behind the pages and no stand-in boxes.
+            StoreGetSeams()->backdropBuild = [](HModel*) {};
             StorePages::Install();
             UiErrorShownReset();
             UiGameSeamsReset();

@@ -73,7 +73,6 @@ public:
                 StorePages::Release();
                 FrameFormTestReset();
                 StoreSeamsReset();
-                StoreSeamCallsReset();
             });
             m_context->flags |= EVENT_FLAG_INTERACTIVE;
         }
@@ -99,7 +98,9 @@ public:
         OnGame([&] {
             FrameInit(device);
             StoreSeamsReset();
-            StoreSeamCallsReset();
+            // This context is not the interactive one that graphics needs: the frame tests
+            // draw nothing and build no backdrop models.
+            StoreGetSeams()->backdropBuild = [](HModel*) {};
             StorePages::Install();
             UiErrorShownReset();
             m_parent = FrameCreate(0, 0, 2, ParentProc, nullptr, nullptr);

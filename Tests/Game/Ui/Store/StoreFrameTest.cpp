@@ -742,3 +742,51 @@ TEST_F(StoreReplyTest, TheStoresEndClosesItsShopItsBackdropAndSetsTheMusic) {
 }
 
 } // namespace StoreFrameTestLocal
+
+namespace StoreFrameTestLocal {
+
+class StoreBackdropLiveTest : public StoreFrameTest {};
+
+// The store's own retarget on its pages and the products its catalogue announces: the
+// targets it glides to and the music only product groups change.
+TEST_F(StoreBackdropLiveTest, PagesAndAnnouncedProductsRetargetAndOnlyGroupsChangeTheMusic) {
+    int32_t musicState = 0, musicId = 0;
+    auto music = [&] {
+        Call([&] {
+            musicState = SndGetMusicState();
+            musicId = SndGetGlobal(SND_GLOBAL_MUSIC_ID);
+        });
+    };
+    auto expectTarget = [&](const char* what, float r, float g, float b, unsigned model) {
+        const StoreFrameView view = View();
+        EXPECT_EQ(r, view.colourTarget[0]) << what;
+        EXPECT_EQ(g, view.colourTarget[1]) << what;
+        EXPECT_EQ(b, view.colourTarget[2]) << what;
+        for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
+            EXPECT_EQ(i == model ? 1.0f : 0.0f, view.modelFadeTarget[i]) << what << ", model " << i;
+    };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(100u, View().selectedProduct);
+    expectTarget("start page", 77, 37, 26, 0);
+    Call([] { SndSetMusicState(1, 0x1234); });
+    SetState(STORE_STATE_STORE_START, -1);
+    expectTarget("category 0", 95, 66, 22, 1);
+    music();
+    EXPECT_EQ(1, musicState) << "no product: the music is left alone";
+    EXPECT_EQ(0x1234, musicId);
+    Broadcast(STORE_MSG_PRODUCT_SHOWN, 14);
+    expectTarget("product 14", 113, 63, 106, 3);
+    music();
+    EXPECT_EQ(4, musicState);
+    EXPECT_EQ((int32_t)0x6838b489, musicId);
+
+    SetState(STORE_STATE_START_PAGE, -1);
+    expectTarget("start page with a product", 77, 37, 26, 0);
+    SetState(STORE_STATE_STORE_LAST, -1);
+    Broadcast(STORE_MSG_PRODUCT_SHOWN, 100);
+    expectTarget("category 1, no product", 37, 75, 43, 4);
+    music();
+    EXPECT_EQ((int32_t)0x6838b489, musicId) << "a product of no group leaves the music";
+}
+
+} // namespace StoreFrameTestLocal

@@ -1,0 +1,206 @@
+// The network status indicator and the status clock on live frames with the fake clock:
+// the latency icon and tooltip texts, the download picture and the one tracking period
+// that indicators share, StoreSetOpen, and the clock's preference.
+#include "Tests/Engine/Controls/CtlEndToEndFixture.h"
+
+#include "Engine/Text/Text.h"
+#include "Base/Os/Posix/OsTime.h"
+#include "Base/Rtl/Time.h"
+#include "Game/Const/Programmer/ConstTime.h"
+#include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Pref/Pref.h"
+#include "Game/Ui/Store/Store.h"
+#include "Game/Ui/Store/StoreLocal.h"
+
+#include <cstring>
+#include <string>
+
+namespace StoreNetStatusTestLocal {
+
+struct Fake {
+    bool busy = false;
+    uint32_t bytes = 0;
+    uint32_t latest = 0, average = 0;
+    uint8_t address[24] = {};
+    unsigned starts = 0, stops = 0;
+};
+Fake s_fake;
+
+const StoreNetSources kFakeSources = {
+    [] { return s_fake.busy; },
+    [](uint32_t* bytes) { *bytes = s_fake.bytes; },
+    [](bool wait, bool loading) { s_fake.starts += !wait && !loading; },
+    [] { ++s_fake.stops; },
+    [](uint32_t* latest, uint32_t* average) {
+        *latest = s_fake.latest;
+        *average = s_fake.average;
+    },
+    [](uint8_t out[24]) { memcpy(out, s_fake.address, 24); },
+    [] { return 60u; },
+};
+
+class StoreNetStatusTest : public CtlEndToEndTest {
+protected:
+    void SetUp() override {
+        CtlEndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s_fake = Fake();
+        StoreNetSetSourcesForTests(&kFakeSources);
+        if (!PrefIsInitialized())
+            PrefInitialize();
+        m_parent = Place<2>("parent", 0, 0, 0, 0, 1000, 1000);
+    }
+    void TearDown() override {
+        StoreNetSetSourcesForTests(nullptr);
+        CtlEndToEndTest::TearDown();
+    }
+    uint32_t Indicator(int32_t code = 3) { return FrameCreate(m_parent, 0, code, NetStatusProc, nullptr, u"DnStat"); }
+    StoreNetStatusView View(uint32_t frame) {
+        StoreNetStatusView view = {};
+        EXPECT_TRUE(StoreNetStatusGetView(frame, &view));
+        return view;
+    }
+    bool ImageShown(uint32_t frame) { return FrameIsShown(FrameGetChild(frame, 0)); }
+    void Seconds(float seconds) {
+        for (float t = 0; t < seconds; t += 0.1f)
+            Step(100);
+    }
+    uint32_t m_parent = 0;
+};
+
+std::u16string Expected(std::initializer_list<std::pair<uint32_t, std::vector<TextParam>>> segments) {
+    TArray<char16_t> text;
+    bool first = true;
+    for (const auto& [id, params] : segments) {
+        std::vector<TextParam> list = params;
+        list.push_back(TEXT_PARAM_END);
+        if (first)
+            TextMakeCodedIntoParams(&text, id, list.data());
+        else
+            TextAppendCodedIntoParams(&text, id, list.data());
+        first = false;
+    }
+    return std::u16string(text.Data());
+}
+
+TEST_F(StoreNetStatusTest, IconAndTooltipFollowLatencyAddressAndAmount) {
+    const TextParam fps = TextParamNumber(1, 60);
+    const std::pair<uint32_t, std::vector<TextParam>> sep = {2, {}};
+    const struct {
+        uint32_t latest, average, bytes;
+        bool address;
+        uint32_t icon;
+        std::u16string tooltip;
+    } cases[] = {
+        {249, 100, 0, false, 0,
+         Expected({{47357, {fps}}, sep, sep, {47339, {TextParamNumber(1, 249), TextParamNumber(2, 100)}}})},
+        {250, 0, 0, false, 1,
+         Expected({{47357, {fps}}, sep, sep, {47339, {TextParamNumber(1, 250), TextParamNumber(2, 0)}}})},
+        {749, 5, 0, false, 1,
+         Expected({{47357, {fps}}, sep, sep, {47339, {TextParamNumber(1, 749), TextParamNumber(2, 5)}}})},
+        {750, 800, 0, false, 2,
+         Expected({{47357, {fps}}, sep, sep, {47339, {TextParamNumber(1, 750), TextParamNumber(2, 800)}}})},
+        {0, 0, 0, false, 3, Expected({{47357, {fps}}})},
+        {0, 0, 1023999, false, 3, Expected({{47357, {fps}}, sep, sep, {47336, {TextParamNumber(1, 999)}}})},
+        {0, 0, 1024000, false, 3,
+         Expected({{47357, {fps}}, sep, sep, {47337, {TextParamNumber(1, 1), TextParamNumber(2, 0)}}})},
+        {0, 0, 1536000, false, 3,
+         Expected({{47357, {fps}}, sep, sep, {47337, {TextParamNumber(1, 1), TextParamNumber(2, 5)}}})},
+        {0, 0, 0, true, 3, Expected({{47357, {fps}}, sep, sep, {47338, {TextParamText(7, u"10.1.2.3")}}})},
+        {0, 300, 2048, true, 0,
+         Expected({{47357, {fps}},
+                   sep,
+                   sep,
+                   {47339, {TextParamNumber(1, 0), TextParamNumber(2, 300)}},
+                   sep,
+                   sep,
+                   {47338, {TextParamText(7, u"10.1.2.3")}},
+                   sep,
+                   sep,
+                   {47336, {TextParamNumber(1, 2)}}})},
+    };
+    for (const auto& c : cases) {
+        s_fake = Fake();
+        s_fake.latest = c.latest;
+        s_fake.average = c.average;
+        s_fake.bytes = c.bytes;
+        if (c.address) {
+            s_fake.address[0] = 2; // the address family, then port 0 and 10.1.2.3
+            s_fake.address[4] = 10, s_fake.address[5] = 1, s_fake.address[6] = 2, s_fake.address[7] = 3;
+        }
+        const uint32_t frame = Indicator();
+        ASSERT_TRUE(frame);
+        Seconds(1.2f); // the first timer reads the latency
+        const StoreNetStatusView view = View(frame);
+        EXPECT_EQ(c.icon, view.iconIndex) << c.latest << " " << c.average << " " << c.bytes;
+        ASSERT_TRUE(view.tooltip);
+        EXPECT_EQ(c.tooltip, std::u16string(view.tooltip)) << c.latest << " " << c.average << " " << c.bytes;
+        EXPECT_TRUE(FrameHasTooltip(frame));
+        FrameDestroy(frame);
+        Step();
+    }
+}
+
+TEST_F(StoreNetStatusTest, TwoIndicatorsShareOneTrackingPeriodWhichClosesWhenThePictureGoes) {
+    StoreSetOpen(1);
+    const uint32_t a = Indicator(3), b = Indicator(4);
+    Step();
+    EXPECT_FALSE(ImageShown(a) || ImageShown(b)) << "an idle downloader shows nothing";
+    EXPECT_EQ(0u, s_fake.starts);
+    s_fake.busy = true;
+    s_fake.bytes = 5000;
+    Step();
+    EXPECT_EQ(1u, s_fake.starts) << "one period for both";
+    EXPECT_TRUE(ImageShown(a) && ImageShown(b));
+    EXPECT_EQ(5000u, View(a).downloadedBytes);
+    // The batch ends; the amount stays: the picture stays 3 s after the last change.
+    s_fake.busy = false;
+    Seconds(2.5f);
+    EXPECT_TRUE(ImageShown(a) && ImageShown(b));
+    EXPECT_EQ(0u, s_fake.stops);
+    Seconds(1.0f);
+    EXPECT_FALSE(ImageShown(a) || ImageShown(b));
+    EXPECT_FALSE(View(a).tracking);
+    EXPECT_EQ(1u, s_fake.stops);
+    // While a batch is in progress it stays however long the amount holds still.
+    s_fake.busy = true;
+    Seconds(6);
+    EXPECT_TRUE(ImageShown(a));
+    EXPECT_EQ(2u, s_fake.starts);
+    // Switched off: the period closes at once, the next tick hides the picture, and
+    // nothing shows while the flag is 0.
+    StoreSetOpen(0);
+    EXPECT_EQ(2u, s_fake.stops);
+    EXPECT_FALSE(View(a).tracking);
+    Step();
+    EXPECT_FALSE(ImageShown(a) || ImageShown(b));
+    s_fake.bytes = 9000;
+    Seconds(1);
+    EXPECT_FALSE(ImageShown(a) || ImageShown(b));
+    EXPECT_EQ(2u, s_fake.starts);
+}
+
+TEST_F(StoreNetStatusTest, ClockFollowsThePreferenceAtOnce) {
+    const uint32_t clock = FrameCreate(m_parent, 0x800, 15, StatusClockProc, nullptr, u"StClock");
+    ASSERT_TRUE(clock);
+    const uint32_t text = FrameGetChild(clock, 0);
+    ASSERT_TRUE(text);
+    auto shown = [&]() {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(text, &coded);
+        return coded.Count() ? std::u16string(coded.Data()) : std::u16string();
+    };
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
+    Seconds(1.2f);
+    EXPECT_FALSE(FrameIsShown(text));
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 1); // no wait for the next second
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(std::u16string(ConstTimeFormatClock(TimeGetFileTime(), OsTimeGetClockFormat())), shown());
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 2);
+    EXPECT_EQ(std::u16string(ConstTimeFormatClock(MissionCliGetServerTime(), OsTimeGetClockFormat() | 8)), shown());
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
+    EXPECT_FALSE(FrameIsShown(text));
+}
+
+} // namespace StoreNetStatusTestLocal
