@@ -18,6 +18,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
