@@ -739,3 +739,7 @@ void GmViewRegisterKeys(uint32_t view, bool observer);
 struct FrameMsgKey;
 void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer);
 void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer);
+// Frame messages 34, 44 and 45 on the view: the look buttons capture the mouse, button 0
+// selects (GmViewSelectClick), the wheel zooms. False when the press is ignored (a
+// cinematic, the world map covering the world) and walking must not hear it either.
+bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse);

@@ -53,6 +53,7 @@ struct GmSelectProcs {
     void (*closeNpcWindows)(uint32_t view);
     void (*dropFocus)();
     void (*broadcast)(uint32_t msgId, const void* record);
+    void (*beginMouseLook)(uint32_t button);
 };
 GmSelectProcs* GmSelectGetProcs();
 void GmSelectProcsReset();

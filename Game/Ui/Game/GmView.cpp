@@ -1144,10 +1144,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_GAMEPAD_INPUT:
         case FRAME_MSG_MOUSE_DOWN:
         case FRAME_MSG_MOUSE_UP:
-            if (msg && hdr->msgId == FRAME_MSG_MOUSE_DOWN && !s_frameProcs.cinematic())
-                GmViewSelectClick(view, (const FrameMsgMouse*)msg);
-            if (msg)
+            if (msg && GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg))
                 WalkInput(hdr->msgId, msg);
+            break;
+        case FRAME_MSG_MOUSE_WHEEL:
+            GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg);
             break;
         case GM_MSG_CONTROLLED_AGENT:
             if (msg)

@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t GM_KEY_FLAGS = 0x4;
 constexpr uint32_t GM_MOD_BIT_1 = 0x2, GM_MOD_BIT_2 = 0x4;
 constexpr uint32_t GM_KEY_WORLD_MAP = 140;
+constexpr int32_t GM_WHEEL_NOTCH = 120;
 constexpr int32_t GM_CHILD_CHAT = 12, GM_CHILD_COMPASS = 13, GM_CHILD_START_MENU_BAR = 110, GM_CHILD_WEAPON_BAR = 113;
 constexpr uint32_t GM_COMPASS_FLAG = 74, GM_COMPASS_CANCEL = 75, GM_COMPASS_FLAG_CANCEL = 8;
 constexpr uint32_t GM_CHAPTER_NO_INVENTORY = 5;
@@ -289,5 +290,36 @@ void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer) {
     if (!observer) {
         uint32_t handled = 0;
         GmWalkKeyUp(key->key, &handled);
+    }
+}
+
+bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse) {
+    if (!mouse)
+        return false;
+    switch (msgId) {
+        case FRAME_MSG_MOUSE_DOWN:
+            if (WorldMapCovers() || GmSelectGetProcs()->inCinematic())
+                return false;
+            // One look button at a time: a press while the other look button is held
+            // leaves that one looking.
+            if ((mouse->button == 1 && !(mouse->buttonState & 1u << 2)) ||
+                (mouse->button == 2 && !(mouse->buttonState & 1u << 1))) {
+                GmViewGetFrameProcs()->camRequest(GM_CAM_MODE_MOUSE_CAPTURE, 1);
+                GmSelectGetProcs()->beginMouseLook(mouse->button);
+            } else if (mouse->button == 0) {
+                GmViewSelectClick(view, mouse);
+            }
+            return true;
+        case FRAME_MSG_MOUSE_UP:
+            if (mouse->button == 1 || mouse->button == 2)
+                GmViewGetFrameProcs()->camRequest(GM_CAM_MODE_MOUSE_CAPTURE, 0);
+            return true;
+        case FRAME_MSG_MOUSE_WHEEL:
+            // The wheel's delta rides in the button field, in notches of 120.
+            if (!WorldMapCovers() && !GmSelectGetProcs()->inCinematic())
+                GmCamZoom((int32_t)mouse->button / GM_WHEEL_NOTCH);
+            return true;
+        default:
+            return false;
     }
 }

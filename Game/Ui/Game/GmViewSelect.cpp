@@ -15,6 +15,7 @@
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
@@ -110,6 +111,7 @@ const GmSelectProcs s_realProcs = {
     GmViewHideDialogs,
     [] { FrameSetFocus(0); },
     [](uint32_t msgId, const void* record) { FrameBroadcastMessage(msgId, (void*)record, nullptr); },
+    [](uint32_t button) { EventBeginMouseLook(button); },
 };
 GmSelectProcs s_procs = s_realProcs;
 

@@ -545,4 +545,46 @@ TEST_F(GmViewSelectTest, TheTargetingModifierHoldsFromPressToRelease) {
     EXPECT_EQ(m_world.calls, (std::vector<std::string>{"manual 20", "67 7", "camSelect", "camInteract", "37 20 0"}));
 }
 
+// ---- the mouse -------------------------------------------------------------------------------
+TEST_F(GmViewSelectTest, TheLookButtonsCaptureTheMouseUntilReleased) {
+    struct Case {
+        uint32_t button, held;
+        bool cinematic;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {1, 0x2, false, "capture 1;look 1;capture 0;"},
+        {2, 0x4, false, "capture 1;look 2;capture 0;"},
+        {1, 0x6, false, "capture 0;"}, // the right button is looking already
+        {2, 0x6, false, "capture 0;"},
+        {1, 0x2, true, "capture 0;"}, // a cinematic ignores the press, not the release
+        {0, 0x1, false, "pick;"},
+    };
+    static std::string s_capture;
+    GmViewFrameProcs* frame = GmViewGetFrameProcs();
+    const GmViewFrameProcs saved = *frame;
+    frame->camRequest = [](uint32_t mode, uint32_t value) {
+        if (mode == GM_CAM_MODE_MOUSE_CAPTURE)
+            s_capture += "capture " + std::to_string(value) + ";";
+    };
+    GmSelectGetProcs()->pick = [](uint32_t, const float*) {
+        s_capture += "pick;";
+        return 0u;
+    };
+    GmSelectGetProcs()->walkToPoint = [](const float*) {};
+    GmSelectGetProcs()->beginMouseLook = [](uint32_t button) { s_capture += "look " + std::to_string(button) + ";"; };
+    for (const Case& c : cases) {
+        s_capture.clear();
+        m_world.cinematic = c.cinematic;
+        FrameMsgMouse press = {};
+        press.button = c.button;
+        press.buttonState = c.held;
+        EXPECT_EQ(GmViewMouseInput(0, FRAME_MSG_MOUSE_DOWN, &press), !c.cinematic);
+        if (c.button)
+            GmViewMouseInput(0, FRAME_MSG_MOUSE_UP, &press);
+        EXPECT_EQ(s_capture, c.calls) << c.button << " " << c.held;
+    }
+    *frame = saved;
+}
+
 } // namespace GmViewSelectTestLocal
