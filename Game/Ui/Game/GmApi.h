@@ -743,3 +743,9 @@ void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer);
 // selects (GmViewSelectClick), the wheel zooms. False when the press is ignored (a
 // cinematic, the world map covering the world) and walking must not hear it either.
 bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse);
+// The start menu's items (0..16) as the start-menu buttons and bar activate them: an item
+// not offered now does nothing.
+constexpr uint32_t GM_START_MENU_ITEMS = 17;
+void GmViewActivateStartMenuItem(uint32_t view, uint32_t item);
+// Which items are offered now (null: every item; the start menu module sets its own).
+void GmViewSetStartMenuAvailability(bool (*available)(uint32_t item));

@@ -323,3 +323,55 @@ bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse)
             return false;
     }
 }
+
+namespace {
+
+// What each start-menu item does: a floating window's row toggled, or a UI message.
+enum StartMenuKind : uint8_t { GM_START_ROW, GM_START_BROADCAST, GM_START_WORLD_MAP, GM_START_PARTY, GM_START_BOX };
+struct StartMenuRow {
+    StartMenuKind kind;
+    uint32_t value;
+};
+const StartMenuRow s_startMenu[] = {
+    {GM_START_ROW, 19},       {GM_START_ROW, 8},  {GM_START_ROW, 10},       {GM_START_BROADCAST, 0x1000016c},
+    {GM_START_ROW, 13},       {GM_START_ROW, 14}, {GM_START_ROW, 16},       {GM_START_ROW, 17},
+    {GM_START_WORLD_MAP, 0},  {GM_START_ROW, 23}, {GM_START_ROW, 26},       {GM_START_BOX, 87},
+    {GM_START_BROADCAST, 0x1000016d}, {GM_START_PARTY, 0}, {GM_START_ROW, 29}, {GM_START_ROW, 39},
+    {GM_START_ROW, 41},
+};
+static_assert(sizeof(s_startMenu) / sizeof(s_startMenu[0]) == GM_START_MENU_ITEMS);
+
+// The start menu is not built yet: every item counts as offered.
+bool AlwaysAvailable(uint32_t) {
+    return true;
+}
+bool (*s_startMenuAvailable)(uint32_t item) = AlwaysAvailable;
+
+} // namespace
+
+void GmViewSetStartMenuAvailability(bool (*available)(uint32_t item)) {
+    s_startMenuAvailable = available ? available : AlwaysAvailable;
+}
+
+void GmViewActivateStartMenuItem(uint32_t view, uint32_t item) {
+    if (item >= GM_START_MENU_ITEMS || !s_startMenuAvailable(item))
+        return;
+    const StartMenuRow& row = s_startMenu[item];
+    switch (row.kind) {
+        case GM_START_ROW:
+            GmViewToggleDialog(view, row.value, nullptr);
+            break;
+        case GM_START_BROADCAST:
+            GmSelectGetProcs()->broadcast(row.value, &item);
+            break;
+        case GM_START_WORLD_MAP:
+            GmViewToggleWorldMap(view);
+            break;
+        case GM_START_PARTY:
+            GmViewToggleParty(view);
+            break;
+        case GM_START_BOX:
+            // The message box is a later window's; until it exists the item does nothing.
+            break;
+    }
+}

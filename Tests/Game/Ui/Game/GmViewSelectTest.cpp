@@ -587,4 +587,17 @@ TEST_F(GmViewSelectTest, TheLookButtonsCaptureTheMouseUntilReleased) {
     *frame = saved;
 }
 
+TEST_F(GmViewSelectTest, AStartMenuItemNotOfferedDoesNothing) {
+    GmViewSetStartMenuAvailability([](uint32_t item) { return item != 3; });
+    GmViewActivateStartMenuItem(0, 3);
+    GmViewActivateStartMenuItem(0, GM_START_MENU_ITEMS);
+    EXPECT_TRUE(m_world.calls.empty());
+    GmViewActivateStartMenuItem(0, 12);
+    EXPECT_EQ(m_world.calls, std::vector<std::string>{Str("ui", 0x1000016d, 12)});
+    GmViewSetStartMenuAvailability(nullptr);
+    m_world.calls.clear();
+    GmViewActivateStartMenuItem(0, 3);
+    EXPECT_EQ(m_world.calls, std::vector<std::string>{Str("ui", 0x1000016c, 3)});
+}
+
 } // namespace GmViewSelectTestLocal
