@@ -670,3 +670,82 @@ void GmWalkClickTo(const float point[2]);
 void GmWalkToMapPoint(uint32_t id);
 void GmWalkToPoint(const GmWalkPoint& point);
 bool GmWalkSendPoint(const GmWalkPoint& point);
+
+// ---- actions on targets (GmCoreAction.cpp) ------------------------------------------------------
+// The actions a player can take on an agent in the world: six world actions (walk up,
+// talk, pick up, open...) sent to the server, and the call that tells the party about
+// the agent. The list a menu shows and the action a selection runs are decided here.
+enum : uint32_t {
+    CORE_ACTIONS = 31,
+    CORE_ACTION_CALL = 3,
+    CORE_ACTION_WORLD_FIRST = 24,
+    CORE_ACTION_WORLD_TERM = 30,
+    CORE_ACTION_NONE = 31, // the menu's disabled placeholder
+    WORLD_ACTIONS = 6,     // world action n is code CORE_ACTION_WORLD_FIRST + n; 6 is none
+};
+constexpr uint32_t GM_WORLD_ACTION_NONE = WORLD_ACTIONS;
+// Text ids of the menu's entries.
+constexpr uint32_t GM_CORE_ACTION_TEXT_NONE = 38889, GM_CORE_ACTION_TEXT_CALL = 38888;
+// The agent's default world action, or GM_WORLD_ACTION_NONE.
+uint32_t GmCoreActionGetDefaultWorld(uint32_t agent);
+// The codes a menu on the agent offers, in their order: the default world action first,
+// the others in display order, the call last. Empty for an observer or an invalid agent.
+unsigned GmCoreActionBuildList(uint32_t agent, uint32_t codes[CORE_ACTIONS]);
+// The label text of a code (38891 for world action 1 on anything but a living character).
+uint32_t GmCoreActionGetLabel(uint32_t code, uint32_t agent);
+// Performs a code of the list on the agent; other codes do nothing.
+void GmCoreActionPerform(uint32_t code, uint32_t agent);
+// Performs world action 0..5; with the double-click flag no call goes with it.
+void GmCoreActionPerformWorld(uint32_t action, uint32_t agent, bool doubleClick);
+
+// ---- selection (GmViewSelect.cpp) ---------------------------------------------------------------
+// Every way of choosing an agent (a click in the world, a party list, a targeting key)
+// ends in the selection UI messages: the agent becomes the manual target, the server is
+// told to watch it when the player may, and the default world action may run on it.
+enum : uint32_t {
+    UI_MSG_GAME_SELECT_AGENT = 0x100000b1,  // UiMsgGameSelect with an agent id
+    UI_MSG_GAME_SELECT_PLAYER = 0x100000b2, // UiMsgGameSelect with a player number
+};
+struct UiMsgGameSelect {
+    enum : uint32_t { FLAG_DBL_CLICK = 1, FLAG_DUE_TO_CLICK = 2, FLAG_NO_INTERACT = 4 };
+    uint32_t selectFlags;
+    uint32_t id; // agent id or player number
+};
+// The client hint shown after five plain actions 0 that did nothing in a mission that
+// teaches targeting.
+constexpr uint32_t GM_HINT_ACTION_ATTEMPTS_TEXT = 2243, GM_HINT_ACTION_ATTEMPTS_MS = 15000;
+// The mission test of click-to-move: no walking to a clicked point in this mission.
+constexpr uint32_t GM_MISSION_NO_CLICK_MOVE = 467;
+// The two selection messages (true: handled).
+bool GmViewSelectOnUiMessage(uint32_t view, uint32_t msgId, const void* msg);
+void GmViewSelectSubscribe(uint32_t view);
+// The default action on a selected agent (selectFlags without FLAG_NO_INTERACT; a double
+// click always carries FLAG_DUE_TO_CLICK). With interactRequest, attacks, pick-ups and
+// the rest become a walk to the agent.
+void GmViewSelectAgent(uint32_t agent, bool interactRequest, uint32_t selectFlags);
+// A slot of the own party: targets it without acting.
+void GmViewSelectPartySlot(uint32_t slot);
+// The next (or previous) valid member, henchman or hero of the own party from the target.
+void GmViewCyclePartyTarget(bool forward);
+// Button 0 pressed on the view (frame message 34): picks and announces the agent under
+// the pointer or walks to the point; true when the press was used.
+struct FrameMsgMouse;
+bool GmViewSelectClick(uint32_t view, const FrameMsgMouse* mouse);
+
+// ---- the view's key commands (GmViewKeys.cpp) -------------------------------------------------
+// Registers the view's key commands (players hear more than observers).
+void GmViewRegisterKeys(uint32_t view, bool observer);
+// Frame messages 30 and 32: a key command pressed or released on the view.
+struct FrameMsgKey;
+void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer);
+void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer);
+// Frame messages 34, 44 and 45 on the view: the look buttons capture the mouse, button 0
+// selects (GmViewSelectClick), the wheel zooms. False when the press is ignored (a
+// cinematic, the world map covering the world) and walking must not hear it either.
+bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse);
+// The start menu's items (0..16) as the start-menu buttons and bar activate them: an item
+// not offered now does nothing.
+constexpr uint32_t GM_START_MENU_ITEMS = 17;
+void GmViewActivateStartMenuItem(uint32_t view, uint32_t item);
+// Which items are offered now (null: every item; the start menu module sets its own).
+void GmViewSetStartMenuAvailability(bool (*available)(uint32_t item));

@@ -597,12 +597,14 @@ void Setup(uint32_t view, uintptr_t createValue) {
     }
 
     GmViewGetSeams()->registerKeys(view);
+    GmViewRegisterKeys(view, s_view.observer);
     WalkInputSetup(view);
     for (uint32_t id : {60u, 61u, 63u, 67u})
         FrameSubscribe(view, id);
     for (uint32_t id : s_uiMessages)
         FrameSubscribe(view, id);
     GmViewHubSubscribe(view);
+    GmViewSelectSubscribe(view);
     FrameSubscribe(view, s_view.observer ? GM_MSG_PARTY_OBSERVERS : GM_MSG_PARTY_PLAYERS);
     GmViewDialogsSubscribe(view);
 
@@ -1004,7 +1006,7 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     ArraySetCount(&s_extra, 0);
 }
 
-// Walking's keys, the left stick and the mouse buttons (players only; the stick also
+// The left stick and the mouse buttons (players only; the stick also
 // reaches an observer's walking, which never moves anyone).
 void WalkInput(uint32_t msgId, const void* msg) {
     constexpr uint32_t kOtherButtons = GM_WALK_MOUSE_MIDDLE | GM_WALK_MOUSE_RIGHT;
@@ -1016,26 +1018,11 @@ void WalkInput(uint32_t msgId, const void* msg) {
     }
     if (s_view.observer)
         return;
-    uint32_t handled = 0;
-    if (msgId == FRAME_MSG_KEY_COMMAND) {
-        GmWalkKeyDown(((const FrameMsgKey*)msg)->key, &handled);
-        return;
-    }
-    if (msgId == FRAME_MSG_KEY_RELEASE) {
-        GmWalkKeyUp(((const FrameMsgKey*)msg)->key, &handled);
-        return;
-    }
     const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
-    const float point[2] = {mouse->point.x, mouse->point.y};
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
+        // A press on the ground walks there through selection's click (GmViewSelect.cpp).
         if (s_frameProcs.cinematic())
             return;
-        // A press on the ground (no agent under it) walks there, unless clicks only select.
-        if (mouse->button == 0 && !(s_view.state & GM_VIEW_NO_CLICK_MOVE) &&
-            !s_frameProcs.pick(GM_HOVER_FILTER_PLAYER, point)) {
-            GmCamNoteInteract();
-            GmWalkClickGround(point);
-        }
         GmWalkSetButtons(mouse->buttonState & kOtherButtons, true);
         return;
     }
@@ -1149,12 +1136,19 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             GmWalkSuppress();
             return 0;
         case FRAME_MSG_KEY_COMMAND:
+            GmViewKeyPressed(view, (const FrameMsgKey*)msg, s_view.observer);
+            break;
         case FRAME_MSG_KEY_RELEASE:
+            GmViewKeyReleased(view, (const FrameMsgKey*)msg, s_view.observer);
+            break;
         case FRAME_MSG_GAMEPAD_INPUT:
         case FRAME_MSG_MOUSE_DOWN:
         case FRAME_MSG_MOUSE_UP:
-            if (msg)
+            if (msg && GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg))
                 WalkInput(hdr->msgId, msg);
+            break;
+        case FRAME_MSG_MOUSE_WHEEL:
+            GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg);
             break;
         case GM_MSG_CONTROLLED_AGENT:
             if (msg)
@@ -1182,6 +1176,8 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         }
         default:
+            if (GmViewSelectOnUiMessage(view, hdr->msgId, msg))
+                return 0;
             if (hdr->msgId == FRAME_MSG_NOTIFY ? GmViewHubOnNotify(view, (const FrameMsgNotify*)msg)
                                                : GmViewHubOnUiMessage(view, hdr->msgId, msg, result))
                 return 0;
