@@ -38,6 +38,16 @@ std::vector<MsgPeerStep> WindowsScript() {
 
 class GmViewDialogsEndToEndTest : public GmViewWorldTest {
 protected:
+    // The window preferences outlive maps and logins: the run leaves them as the form
+    // places the windows, for the suites after it.
+    void TearDown() override {
+        if (m_context)
+            OnGame([] {
+                for (uint32_t pref : kPrefs)
+                    PrefResetWindow(pref);
+            });
+        GmViewWorldTest::TearDown();
+    }
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
     // A mouse event at a point in interface units, with the left button held or not.
     void Mouse(unsigned id, FrameVec2 at, bool held) {
