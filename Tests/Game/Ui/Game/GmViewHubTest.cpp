@@ -29,6 +29,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmChatLines.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 #include "Tests/Game/Ui/Game/GmWalkRecorder.h"
 #include "Tests/Support/LogCapture.h"
@@ -464,25 +465,6 @@ TEST_F(GmViewHubTest, AHeroAiModeOutsideTheThreeModesIsLoggedAndPostsNothing) {
     EXPECT_TRUE(Logged("No valid case for switch variable 'hero.aiMode'"));
 }
 
-// The chat posts: channel and coded text.
-struct ChatPosts {
-    static inline std::vector<std::pair<uint32_t, std::u16string>> lines;
-    static int32_t Proc(const FrameMsgHdr* hdr, void* msg, void* result) {
-        if (hdr->msgId == 0x1000007e && msg) {
-            const struct {
-                uint32_t channel;
-                const char16_t* text;
-            }* line = (decltype(line))msg;
-            lines.push_back({line->channel, line->text ? line->text : u""});
-        }
-        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-    }
-    static void Listen() {
-        lines.clear();
-        FrameSubscribe(FrameCreate(0, 0, 0, Proc, nullptr, nullptr), 0x1000007e);
-    }
-};
-
 TEST_F(GmViewHubTest, AHeroActivatedInTheMapGetsTheAdviceItNeeds) {
     static uint32_t s_free, s_total;
     static bool s_skill;
@@ -518,14 +500,14 @@ TEST_F(GmViewHubTest, AHeroActivatedInTheMapGetsTheAdviceItNeeds) {
         {"no skill and no weapon in an explorable map", false, 0, 30, false, 0, false, true, true},
         {"an outpost does not ask for them", true, 0, 30, false, 0, false, false, false},
     };
-    ChatPosts::Listen();
+    GmChatLines::Listen();
     for (const auto& c : cases) {
         MakeView(false, c.outpost);
         s_free = c.free;
         s_total = c.total;
         s_skill = c.skill;
         s_weapon = c.weapon;
-        ChatPosts::lines.clear();
+        GmChatLines::lines.clear();
         CharCliHero hero = {};
         hero.hero = 3;
         hero.agent = 50;
@@ -540,7 +522,7 @@ TEST_F(GmViewHubTest, AHeroActivatedInTheMapGetsTheAdviceItNeeds) {
             lines.push_back(line(TextMakeCodedParams(56560, {TextParamCoded(PARAM_SEG1, heroKey.c_str())})));
         if (c.noWeapon)
             lines.push_back(line(TextMakeCodedParams(56561, {TextParamCoded(PARAM_SEG1, inventoryKey.c_str())})));
-        EXPECT_EQ(ChatPosts::lines, lines) << c.what;
+        EXPECT_EQ(GmChatLines::lines, lines) << c.what;
         FrameDestroy(m_view);
     }
 }
