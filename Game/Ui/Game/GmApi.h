@@ -308,6 +308,9 @@ void GmViewDialogsKeyRemap(uint32_t view);
 // The NPC agent whose window is open (0 none), kept by the view.
 uint32_t GmViewGetNpcAgent();
 void GmViewSetNpcAgent(uint32_t agent);
+// The advice for a hero that entered the map (attribute points, skills, weapon, the
+// special hero's notice), as the view gives each activated hero at setup.
+void GmViewAdviseHero(const CharCliHero* hero);
 // The item upgrade record the item module announced last (zeros before any), kept by the view.
 void GmViewGetUpgradeRecord(uint32_t record[4]);
 void GmViewSetUpgradeRecord(const uint32_t record[4]);

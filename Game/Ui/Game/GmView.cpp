@@ -246,7 +246,6 @@ enum : uint32_t {
     GM_MSG_ORBIT_END = 0x1000008c,
     GM_MSG_PLAYER_PARTY_MARK = 0x10000048,
     GM_MSG_CHAR_CONTROL_GAINED = 0x10000021,
-    GM_MSG_PREPARE_ACTION = 0x1000004f,
     GM_MSG_CONTROLLED_AGENT = 0x10000022,
     GM_MSG_CINEMATIC_BEGIN = 0x10000075,
     GM_MSG_CINEMATIC_END = 0x10000079,
@@ -257,7 +256,7 @@ const uint32_t s_uiMessages[] = {
     GM_MSG_AGENT_PARTY_MARK, GM_MSG_PLAYER_PARTY_MARK,   GM_MSG_ERROR_TEXT,          GM_MSG_ORBIT_BEGIN,
     GM_MSG_ORBIT_END,        UI_MSG_PREF_FLAG,           GM_MSG_CHAR_CONTROL_GAINED, GM_MSG_CONTROLLED_AGENT,
     GM_MSG_CINEMATIC_BEGIN,  GM_MSG_CINEMATIC_END,       UI_MSG_PREF_WINDOW,         UI_MSG_QUERY_FLOATING_WINDOWS,
-    GM_MSG_PREPARE_ACTION,   UI_MSG_ITEM_310};
+    UI_MSG_ITEM_310};
 
 // ---- the view's state (one view at a time) -----------------------------------------------------------
 struct ViewState {
@@ -1132,9 +1131,6 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case GM_MSG_CHAR_CONTROL_GAINED:
             GmWalkSetPlayer((uint32_t)(uintptr_t)msg);
             return 0;
-        case GM_MSG_PREPARE_ACTION:
-            GmWalkSuppress();
-            return 0;
         case FRAME_MSG_KEY_COMMAND:
             GmViewKeyPressed(view, (const FrameMsgKey*)msg, s_view.observer);
             break;
@@ -1475,6 +1471,11 @@ uint32_t GmViewGetNpcAgent() {
 
 void GmViewSetNpcAgent(uint32_t agent) {
     s_view.npcAgent = agent;
+}
+
+void GmViewAdviseHero(const CharCliHero* hero) {
+    if (hero)
+        AdviseHero(*hero);
 }
 
 void GmViewGetUpgradeRecord(uint32_t record[4]) {

@@ -77,7 +77,9 @@ enum : uint32_t {
     MSG_SKILL_VALUE = 0x1000002d,
     MSG_SKILL_VALUE_POINTER = 0x10000030,
     MSG_SCREEN_EFFECT = 0x10000034,
+    MSG_HERO_ACTIVATED = 0x10000038,
     MSG_HERO_AI_MODE = 0x1000003a,
+    MSG_PREPARE_ACTION = 0x1000004f,
     MSG_OFFER_ASKED = 0x10000045,
     MSG_BUFF_ADDED = 0x10000055,
     MSG_BUFF_REMOVED = 0x10000057,
@@ -163,8 +165,10 @@ const uint32_t s_hubMessages[] = {
     MSG_SKILL_VALUE,
     MSG_SKILL_VALUE_POINTER,
     MSG_SCREEN_EFFECT,
+    MSG_HERO_ACTIVATED,
     MSG_HERO_AI_MODE,
     MSG_OFFER_ASKED,
+    MSG_PREPARE_ACTION,
     MSG_BUFF_ADDED,
     MSG_BUFF_REMOVED,
     MSG_CAMERA_QUERY,
@@ -1092,8 +1096,18 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             GmViewScreenEffect(record->kind, record->intensity);
             return true;
         }
+        case MSG_HERO_ACTIVATED:
+            GmViewAdviseHero((const CharCliHero*)msg);
+            return true;
         case MSG_HERO_AI_MODE:
             HeroAiMode((const CharCliHero*)msg);
+            return true;
+        case MSG_PREPARE_ACTION:
+            // An action prepared on another agent than the NPC whose window is open ends
+            // the conversation; key walking gives way to the action in every case.
+            if (seams->selectionTarget() != GmViewGetNpcAgent())
+                GmViewHideDialogs(view);
+            GmWalkSuppress();
             return true;
         case MSG_OFFER_ASKED:
             FrameBroadcastMessage(MSG_OPEN_OFFER, (void*)(uintptr_t)1, nullptr);

@@ -66,6 +66,7 @@ const GmViewHubSeams s_defaults = {
     [](uint32_t, const void*) { Record("labels", 0); },
     [](uint32_t, uint32_t item) { Record("startMenuActivate", item); },
     [](uint32_t) -> FrameProc { return EntryPlaceholderProc; },
+    []() -> uint32_t { return AvSelectGetTarget(); },
 };
 GmViewHubSeams s_seams = s_defaults;
 

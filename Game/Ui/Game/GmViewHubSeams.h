@@ -48,6 +48,8 @@ struct GmViewHubSeams {
     // A start-menu item is activated (the key commands' action).
     void (*startMenuActivate)(uint32_t view, uint32_t item);
     FrameProc (*entryProc)(uint32_t entry);
+    // The agent the selection targets now, 0 for none.
+    uint32_t (*selectionTarget)();
 };
 GmViewHubSeams* GmViewHubGetSeams();
 void GmViewHubSeamsReset();

@@ -15,6 +15,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Const/Programmer/ConstKey.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
@@ -28,6 +29,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmChatLines.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 #include "Tests/Game/Ui/Game/GmWalkRecorder.h"
 #include "Tests/Support/LogCapture.h"
@@ -461,6 +463,94 @@ TEST_F(GmViewHubTest, AHeroAiModeOutsideTheThreeModesIsLoggedAndPostsNothing) {
     FrameBroadcastMessage(0x1000003a, &hero, nullptr);
     EXPECT_EQ(chat.Messages().size(), 1u);
     EXPECT_TRUE(Logged("No valid case for switch variable 'hero.aiMode'"));
+}
+
+TEST_F(GmViewHubTest, AHeroActivatedInTheMapGetsTheAdviceItNeeds) {
+    static uint32_t s_free, s_total;
+    static bool s_skill;
+    static uint32_t s_weapon;
+    s_sources.heroNext = [](uint32_t*) -> const CharCliHero* { return nullptr; }; // none at setup
+    static const std::u16string s_koss = TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"Koss")});
+    s_sources.agentName = [](uint32_t) -> const char16_t* { return s_koss.c_str(); };
+    s_sources.attribPointsFree = [](uint32_t) { return s_free; };
+    s_sources.attribPointsTotal = [](uint32_t) { return s_total; };
+    s_sources.hotKeySkill = [](uint32_t, uint32_t slot) { return s_skill && slot == 7; };
+    s_sources.equipped = [](uint32_t inventory, uint32_t slot) -> uint32_t { return inventory == 500 && !slot ? s_weapon : 0; };
+    const auto line = [](const std::u16string& advice) {
+        return std::pair<uint32_t, std::u16string>{
+            11, TextMakeCodedParams(1643, {TextParamCoded(PARAM_SEG1, s_koss.c_str()), TextParamCoded(PARAM_SEG2, advice.c_str())})};
+    };
+    // The advice names the keys bound to the hero window (143) and the inventory (139).
+    const auto key = [](uint32_t command) {
+        unsigned index = 0;
+        uint32_t bound = 0;
+        EXPECT_TRUE(FrameEnumKeyMapping(command, &index, &bound)) << command;
+        return std::u16string(ConstKeyGetName(bound));
+    };
+    const struct {
+        const char* what;
+        bool outpost;
+        uint32_t free, total;
+        bool skill;
+        uint32_t weapon;
+        bool points, noSkills, noWeapon; // the lines posted
+    } cases[] = {
+        {"points to spend", true, 10, 10, true, 1, true, false, false},
+        {"half spent is enough", true, 20, 40, true, 1, false, false, false},
+        {"no skill and no weapon in an explorable map", false, 0, 30, false, 0, false, true, true},
+        {"an outpost does not ask for them", true, 0, 30, false, 0, false, false, false},
+    };
+    GmChatLines::Listen();
+    for (const auto& c : cases) {
+        MakeView(false, c.outpost);
+        s_free = c.free;
+        s_total = c.total;
+        s_skill = c.skill;
+        s_weapon = c.weapon;
+        GmChatLines::lines.clear();
+        CharCliHero hero = {};
+        hero.hero = 3;
+        hero.agent = 50;
+        hero.inventory = 500;
+        FrameBroadcastMessage(0x10000038, &hero, nullptr);
+        const std::u16string heroKey = key(143), inventoryKey = key(139);
+        std::vector<std::pair<uint32_t, std::u16string>> lines;
+        if (c.points)
+            lines.push_back(line(TextMakeCodedParams(
+                56362, {TextParamNumber(PARAM_NUM1, c.free), TextParamCoded(PARAM_SEG1, heroKey.c_str())})));
+        if (c.noSkills)
+            lines.push_back(line(TextMakeCodedParams(56560, {TextParamCoded(PARAM_SEG1, heroKey.c_str())})));
+        if (c.noWeapon)
+            lines.push_back(line(TextMakeCodedParams(56561, {TextParamCoded(PARAM_SEG1, inventoryKey.c_str())})));
+        EXPECT_EQ(GmChatLines::lines, lines) << c.what;
+        FrameDestroy(m_view);
+    }
+}
+
+TEST_F(GmViewHubTest, AnActionPreparedOnAnotherAgentThanTheNpcClosesTheNpcWindows) {
+    static uint32_t s_target;
+    GmViewHubGetSeams()->selectionTarget = [] { return s_target; };
+    const struct {
+        uint32_t target;
+        bool open; // rows 25 (child 43) and 55 (child 73) still open
+    } cases[] = {
+        {OTHER_AGENT, true},
+        {THIRD_AGENT, false},
+        {0, false},
+    };
+    for (const auto& c : cases) {
+        MakeView();
+        const CharCliTextA4 talk = {1, OTHER_AGENT, u"Welcome"};
+        FrameBroadcastMessage(0x100000a4, (void*)&talk, nullptr);
+        GmViewShowDialog(m_view, 55, true, nullptr);
+        ASSERT_TRUE(Child(43) && Child(73)) << "the NPC windows open";
+        ASSERT_EQ(GmViewGetNpcAgent(), OTHER_AGENT);
+        s_target = c.target;
+        FrameBroadcastMessage(0x1000004f, nullptr, nullptr);
+        for (int32_t code : {43, 73})
+            EXPECT_EQ(Child(code) != 0 && !FrameIsDestroying(Child(code)), c.open) << "target " << c.target << ", child " << code;
+        FrameDestroy(m_view);
+    }
 }
 
 // ---- items ----------------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
+#include "Tests/Game/Ui/Game/GmChatLines.h"
 #include "Tests/Game/Ui/Game/GmWalkRecorder.h"
 #include "Tests/Game/Ui/Game/Book/BkTestBooks.h"
 #include "Engine/Event/EvtLocal.h"
@@ -468,25 +469,6 @@ TEST_F(GmViewTest, WithTheGamepadPreferenceTheViewHearsTheSticksFirst) {
     }
 }
 
-// The chat lines posted, with their channels.
-struct ChatLines {
-    static inline std::vector<std::pair<uint32_t, std::u16string>> lines;
-    static int32_t Proc(const FrameMsgHdr* hdr, void* msg, void* result) {
-        if (hdr->msgId == UI_MSG_CHAT_LINE && msg) {
-            const struct {
-                uint32_t channel;
-                const char16_t* text;
-            }* line = (decltype(line))msg;
-            lines.push_back({line->channel, line->text ? line->text : u""});
-        }
-        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-    }
-    static void Listen() {
-        lines.clear();
-        FrameSubscribe(FrameCreate(0, 0, 0, Proc, nullptr, nullptr), UI_MSG_CHAT_LINE);
-    }
-};
-
 TEST_F(GmViewTest, InAnOutpostTheGuildsStoredTextsArePostedAsNoticesSkippingAbsentOnes) {
     static const char16_t* s_texts[3];
     GmViewGetSeams()->guildStoredText = [](uint32_t index) -> const char16_t* {
@@ -506,13 +488,13 @@ TEST_F(GmViewTest, InAnOutpostTheGuildsStoredTextsArePostedAsNoticesSkippingAbse
         {true, {nullptr, u"One", u""}, {notice(32922, u"One")}},
         {false, {u"Zero", u"One", u"Two"}, {}},
     };
-    ChatLines::Listen();
+    GmChatLines::Listen();
     for (const auto& c : cases) {
         std::copy(std::begin(c.texts), std::end(c.texts), s_texts);
-        ChatLines::lines.clear();
+        GmChatLines::lines.clear();
         Join(false, c.outpost);
         MakeView();
-        EXPECT_EQ(ChatLines::lines, c.lines) << c.outpost;
+        EXPECT_EQ(GmChatLines::lines, c.lines) << c.outpost;
         FrameDestroy(m_view);
     }
 }
@@ -600,23 +582,23 @@ TEST_F(GmViewTest, EachActivatedHeroGetsTheAdviceItNeedsWithTheKeysBoundToItsWin
         {"the special hero elsewhere", true, 0, {Hero(16, 50, 500), nullptr, 0, 30, true, 1}, {}},
         {"another hero in those missions", true, 0x40000, {Hero(15, 50, 500), nullptr, 0, 30, true, 1}, {}},
     };
-    ChatLines::Listen();
+    GmChatLines::Listen();
     for (const auto& c : cases) {
         AdviceWorld::heroes = {c.hero};
         AdviceWorld::heroes[0].name = koss.c_str();
         Join(false, c.outpost);
         s_rows[MissionCliGetMissionId()].flags = c.missionFlags;
-        ChatLines::lines.clear();
+        GmChatLines::lines.clear();
         MakeView();
-        EXPECT_EQ(ChatLines::lines, c.lines) << c.what;
+        EXPECT_EQ(GmChatLines::lines, c.lines) << c.what;
         FrameDestroy(m_view);
     }
     // Every hero is advised, in the order of the activated heroes.
     AdviceWorld::heroes = {{Hero(3, 50, 500), koss.c_str(), 12, 12, true, 1}, {Hero(4, 60, 600), koss.c_str(), 15, 15, true, 1}};
     Join(false, true);
-    ChatLines::lines.clear();
+    GmChatLines::lines.clear();
     MakeView();
-    EXPECT_EQ(ChatLines::lines, (std::vector<std::pair<uint32_t, std::u16string>>{points(12), points(15)}));
+    EXPECT_EQ(GmChatLines::lines, (std::vector<std::pair<uint32_t, std::u16string>>{points(12), points(15)}));
     FrameKeyResetRemapTable();
 }
 
