@@ -26,25 +26,8 @@ class GmViewEndToEndTest : public GmViewWorldTest {};
 
 TEST_F(GmViewEndToEndTest, TheWorldDrawsTheCursorFollowsTheAgentsLeavingEndsTheViewAndJoiningAgainBuildsItAfresh) {
     CMsgPeer auth, game;
-    const uint16_t port = StartPeers(&auth, &game, WorldScript());
-    ASSERT_FALSE(HasFailure());
-    Start(port);
-    HGrDevice device = MakeDevice(kWidth, kHeight);
-    ASSERT_TRUE(device);
-    CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
-    OnGame([&] {
-        const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
-        Dispatch(EVENT_SIZE, &size, sizeof(size));
-        const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
-        FrameSubscribe(listener, 0x1000009b);
-        RegisterHudForm(listener);
-    });
-    ASSERT_NO_FATAL_FAILURE(LogIn()) << auth.Error();
-    // From here the game's context steps as the interactive one does, at every pump: the
-    // network, the frame time and the render.
-    m_context->flags |= EVENT_FLAG_INTERACTIVE;
-    ChooseCharacter();
-    ASSERT_NO_FATAL_FAILURE(EnterWorld(game, auth));
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
     std::vector<uint32_t> firstFrames;
     for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
         firstFrames.push_back(child.frame);
