@@ -1065,9 +1065,12 @@ void PresenterReset() {
 // libdbus, which SDL opens for the desktop's input methods and screen saver, keeps a
 // buffer of its own for the process's life, and so does SDL for what its X11 driver
 // looked up on the display (the library is never quit, see PlatWindowStopPresenter);
-// the sanitizer builds ignore only those two libraries' leaks.
+// the sanitizer builds ignore only those libraries' leaks. Mesa's software driver, too,
+// leaves blocks at exit that it allocated itself (no frame of ours on their stacks), since
+// the executor samples with GL's implicit level where it can: its screen lives as long as
+// the display connection, which the process never closes.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\n";
+    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:swrast_dri.so\n";
 }
 
 // The address checker's bookkeeping of the blocks of thread-local storage that libraries
