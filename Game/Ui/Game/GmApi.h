@@ -341,6 +341,9 @@ struct GmScreenEffect {
 };
 const GmScreenEffect* GmViewGetScreenEffect(unsigned kind); // null past the table
 void GmViewScreenEffect(uint32_t kind, float intensity);
+// The agent views' filter word for the joined map: the wide one (preference 59) only off
+// an outpost, in a mission that allows it, by observer or player; else 0x404.
+uint32_t GmViewAgentFilterWord(bool wide);
 // The view's state word, set and cleared by the hub (GmView.cpp keeps it).
 void GmViewSetStateBits(uint32_t set, uint32_t clear);
 // The item destruction's time base (milliseconds of TimeGetMs): a single item dropped

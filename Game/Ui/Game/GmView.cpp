@@ -471,10 +471,7 @@ void ResetState(uint32_t view) {
     AvSelectSetAutoModeA(PrefGetFlag(GM_PREF_AUTO_TARGET_A) != 0);
     AvSelectSetAutoModeB(PrefGetFlag(GM_PREF_AUTO_TARGET_B) != 0);
     AvSetFloatStyle(PrefGetFlag(GM_PREF_FLOAT_STYLE));
-    uint32_t filter = GM_AGENT_FILTER;
-    if (PrefGetFlag(GM_PREF_WIDE_FILTER) && !InOutpost() && (s_view.row.flags & GM_MISSION_FLAG_WIDE_FILTER))
-        filter = s_view.observer ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
-    AvSetFilterWord(filter);
+    AvSetFilterWord(GmViewAgentFilterWord(PrefGetFlag(GM_PREF_WIDE_FILTER) != 0));
     memset(s_view.show, 0, sizeof(s_view.show));
     UiIconLoadOverlays();
     seams->atInitialize();
@@ -1258,6 +1255,12 @@ void GmViewGetSize(float size[2]) {
 uint8_t GmViewGetShowByte(uint32_t code) {
     ASSERTMSG(code < GM_CONTROL_DIRECTLY_MAPPED_TERM, "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
     return code < GM_CONTROL_DIRECTLY_MAPPED_TERM ? s_view.show[code] : 0;
+}
+
+uint32_t GmViewAgentFilterWord(bool wide) {
+    if (wide && !InOutpost() && (s_view.row.flags & GM_MISSION_FLAG_WIDE_FILTER))
+        return s_view.observer ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
+    return GM_AGENT_FILTER;
 }
 
 uint32_t GmViewGetState() {

@@ -272,9 +272,6 @@ constexpr uint32_t GM_NAME_STYLES = 0x100;
 constexpr uint32_t GM_SPEECH_MS = 3000;
 constexpr uint32_t GM_ACCOUNT_FEATURES = 132;
 constexpr uint32_t GM_MISSION_FLAG_NO_SPEECH = 0x40000;
-constexpr uint32_t GM_MISSION_FLAG_WIDE_FILTER = 0x40000;
-constexpr uint32_t GM_AGENT_FILTER = 0x404;
-constexpr uint32_t GM_AGENT_FILTER_WIDE_OBSERVER = 0x800249F, GM_AGENT_FILTER_WIDE_PLAYER = 0xA00249F;
 constexpr float GM_JITTER_FALLOFF = 0.0032f;
 constexpr uint32_t GM_DESTROY_ASK_MS = 59999;
 constexpr uint32_t GM_NPC_QUEUE_2_FLAGS = 4096;
@@ -860,14 +857,9 @@ void PrefFlag(const PrefUiMsg* changed) {
         case 58:
             AvSelectSetAutoModeB(changed->value != 0);
             break;
-        case 59: {
-            uint32_t filter = GM_AGENT_FILTER;
-            if (changed->value && MissionCliGetMap() != MISSION_MAP_OUTPOST &&
-                (MissionFlags() & GM_MISSION_FLAG_WIDE_FILTER))
-                filter = MissionCliIsObserver() ? GM_AGENT_FILTER_WIDE_OBSERVER : GM_AGENT_FILTER_WIDE_PLAYER;
-            AvSetFilterWord(filter);
+        case 59:
+            AvSetFilterWord(GmViewAgentFilterWord(changed->value != 0));
             break;
-        }
         default:
             break;
     }
