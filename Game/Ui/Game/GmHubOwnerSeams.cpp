@@ -25,6 +25,12 @@ void PersonNotifyFriendOnline(const char16_t*, const char16_t*) {
 void PersonNotifyFriendOffline(const char16_t*, const char16_t*) {
     GmOwnerSeamRecord("PersonNotifyFriendOffline", 0);
 }
+void PersonNotifyGuildMemberOnline(const char16_t*, const char16_t*) {
+    GmOwnerSeamRecord("PersonNotifyGuildMemberOnline", 0);
+}
+void PersonNotifyGuildMemberOffline(const char16_t*, const char16_t*) {
+    GmOwnerSeamRecord("PersonNotifyGuildMemberOffline", 0);
+}
 void GmCtlSkImageRefresh(uint32_t skill, uint32_t) {
     GmOwnerSeamRecord("GmCtlSkImageRefresh", skill);
 }

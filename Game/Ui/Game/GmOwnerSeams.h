@@ -46,6 +46,9 @@ void GmItemMoveToBag(uint32_t itemId, uint32_t quantity, uint32_t inventoryId, u
 // The person notices of a friend who came on line or went off line.
 void PersonNotifyFriendOnline(const char16_t* friendName, const char16_t* charName);
 void PersonNotifyFriendOffline(const char16_t* friendName, const char16_t* charName);
+// The person notices of a guild member who came on line or went off line.
+void PersonNotifyGuildMemberOnline(const char16_t* guildMemberName, const char16_t* charName);
+void PersonNotifyGuildMemberOffline(const char16_t* guildMemberName, const char16_t* charName);
 // The skill icons: one skill's icons show a new value; a hero's icons are drawn again.
 void GmCtlSkImageRefresh(uint32_t skill, uint32_t value);
 void GmCtlSkImageRefreshAgent(uint32_t agent);

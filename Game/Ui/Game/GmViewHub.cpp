@@ -1,8 +1,9 @@
 // GmViewHub: the game view's message hub. It turns the game layer's UI messages into
 // interface changes (texts over agents, the queues of NPC lines, hints and notices, the
 // screen effects, the camera's jitter and shake, the items' destruction, salvage and
-// moves, the trade request, chat notices), answers the drops on the view and the drag
-// over it, and carries out its children's notifications.
+// moves, the trade request, chat notices, the person notices of friends and guild
+// members), answers the drops on the view and the drag over it, and carries out its
+// children's notifications.
 //
 // Guarantees: a value that arrives from the server through the client modules (an agent
 // id, an item id, a record's pointer, a feature number, a mode) is checked before use;
@@ -28,6 +29,7 @@
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
+#include "Game/Const/Programmer/ConstAccount.h"
 #include "Game/Friend/Friend.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
@@ -44,6 +46,7 @@
 #include "Game/Ui/UiError.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Game/Ui/UiIcon.h"
+#include "Game/Ui/UiPlacementContainer.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,6 +107,7 @@ enum : uint32_t {
     MSG_DISTRICT = 0x100000c3,
     MSG_GUILD_JOINED = 0x100000c9,
     MSG_GUILD_INVITATION = 0x100000d3,
+    MSG_GUILD_MEMBER = 0x100000d8,
     MSG_GUILD_LEFT = 0x100000ca,
     MSG_HINT = 0x100000df,
     MSG_HINT_END = 0x100000e0,
@@ -193,6 +197,7 @@ const uint32_t s_hubMessages[] = {
     MSG_GUILD_JOINED,
     MSG_GUILD_LEFT,
     MSG_GUILD_INVITATION,
+    MSG_GUILD_MEMBER,
     MSG_HINT,
     MSG_HINT_END,
     MSG_BAG_ATTACHED,
@@ -277,6 +282,7 @@ constexpr uint32_t GM_DESTROY_ASK_MS = 59999;
 constexpr uint32_t GM_NPC_QUEUE_2_FLAGS = 4096;
 constexpr uint32_t GM_HIDDEN_STATE_BITS = 0x300;
 constexpr uint32_t GM_OBSERVER_PARTY_PREF = 36;
+constexpr uint32_t GM_PARTY_BATTLE_SLOT = 1;
 
 enum : uint32_t {
     CHAT_PARTY = 7,
@@ -622,6 +628,9 @@ void JitterFromPoint(const void* msg) {
 }
 
 // ---- chat notices -----------------------------------------------------------------------------------------
+// An account feature's count changed: a feature that counts toward one of the account
+// unlock kinds posts its text beside the kind's name; a feature of no kind, or a kind or
+// feature without a text, posts nothing.
 void FeatureNotice(const void* msg) {
     const uint32_t feature = Word(msg, 0);
     if (!msg || feature >= GM_ACCOUNT_FEATURES) {
@@ -629,13 +638,13 @@ void FeatureNotice(const void* msg) {
         return;
     }
     const uint32_t kind = UiAccountFeatureKindOf(feature);
-    uint32_t notice = 0, name = 0;
-    if (kind == UI_ACCOUNT_FEATURE_KINDS || !GmViewHubGetSeams()->featureNotice(kind, &notice, &name))
+    if (kind == UI_ACCOUNT_FEATURE_KINDS)
         return;
-    const char16_t* noticeText = TextMakeCoded(notice);
-    const char16_t* nameText = TextMakeCoded(name);
-    PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_FEATURE_NOTICE, {TextParamCoded(PARAM_SEG1, noticeText),
-                                                                    TextParamCoded(PARAM_SEG2, nameText)}));
+    const uint32_t notice = ConstAccountGetFeature(feature), name = UiAccountFeatureGetLimit(kind);
+    if (notice == TEXT_STRING_NONE || name == TEXT_STRING_NONE)
+        return;
+    PostChat(CHAT_NOTICES, TextMakeCodedParams(STR_FEATURE_NOTICE, {TextParamCoded(PARAM_SEG1, TextMakeCoded(notice)),
+                                                                    TextParamCoded(PARAM_SEG2, TextMakeCoded(name))}));
 }
 
 void HeroAiMode(const CharCliHero* hero) {
@@ -664,6 +673,25 @@ void FriendChanged(const FriendMsgChanged* changed) {
         PersonNotifyFriendOnline(record->friendName, record->charName);
     else if (was != 0 && was != FRIEND_STATUS_UNKNOWN && !record->status)
         PersonNotifyFriendOffline(record->friendName, record->charName);
+}
+
+// A guild member came on line (status from 0 to another) or went off line (to 0): the
+// person notices hear of it, unless the member is the player's own character, whose
+// status the roster lists too.
+void GuildMemberChanged(const GuildUiMemberUpdate* update) {
+    if (!update || !update->member) {
+        LogMsgAnsi(LOG_ERROR, "GmView: msg.data: a guild member change without its record");
+        return;
+    }
+    const GuildMember& member = *update->member;
+    const char16_t* own = MissionCliGetCharacterName();
+    if (own && !StrCmpI(member.charName, own, arrsize(member.charName)))
+        return;
+    const uint32_t was = update->previousStatus;
+    if (was == 0 && member.status)
+        PersonNotifyGuildMemberOnline(member.name, member.charName);
+    else if (was != 0 && !member.status)
+        PersonNotifyGuildMemberOffline(member.name, member.charName);
 }
 
 void SearchAsked(const void* msg) {
@@ -1216,6 +1244,9 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
         case MSG_GUILD_INVITATION:
             GuildInvitation((const ::GuildInvitation* const*)msg);
             return true;
+        case MSG_GUILD_MEMBER:
+            GuildMemberChanged((const GuildUiMemberUpdate*)msg);
+            return true;
         case MSG_HINT:
             Hint(view, (const CharCliHint*)msg);
             return true;
@@ -1500,7 +1531,9 @@ bool OnNotify(uint32_t view, const FrameMsgNotify* notify) {
                     GmViewToggleDialog(view, DLG_INV_EQUIP_SET, nullptr);
                     return true;
                 case 10:
-                    if (!InExplorable())
+                    // The equipment panel offers PvP items only to a character the
+                    // server lets create them.
+                    if (!InExplorable() && CharCliControlledTestFlag11())
                         GmViewToggleDialog(view, DLG_PVP_ITEM_CREATE, nullptr);
                     return true;
                 default:
@@ -1535,8 +1568,14 @@ bool OnNotify(uint32_t view, const FrameMsgNotify* notify) {
             }
             return false;
         case CHILD_PARTY_BATTLE:
+            // The party's battle notice closed while the party waits in a mission queue:
+            // the first offer is asked for, and the mission status hears of it. The
+            // status frame is the container's item: the container's own message 70 adds
+            // an item and would read a whole item record.
             if (id == 6 && PartyCliIsFlag6()) {
-                if (const uint32_t status = FrameGetChild(view, CHILD_MISSION_STATUS)) {
+                PartyCliRequestMissionByOffer(GM_PARTY_BATTLE_SLOT, u"");
+                const uint32_t container = FrameGetChild(view, CHILD_MISSION_STATUS);
+                if (const uint32_t status = container ? UiPlacementContainerGetItem(container, 0) : 0) {
                     uint32_t one = 1;
                     FrameSendMessage(status, 70, &one, nullptr);
                 }

@@ -1,8 +1,7 @@
 // GmViewHubSeams: the defaults of the hub's seam table (see GmViewHubSeams.h): the
 // character module's requests through its senders, the agent views' positions and
 // pick, and STAND-INs that record themselves for what no module answers yet (the
-// kit's mode, the tutorial preferences, the feature notices, the start menu's action,
-// the entry builders).
+// kit's mode, the tutorial preferences, the start menu's action, the entry builders).
 #include "Game/Ui/Game/GmViewHubSeams.h"
 
 #include "Game/AgentView/AgentView.h"
@@ -54,10 +53,6 @@ const GmViewHubSeams s_defaults = {
         return GM_HUB_SALVAGE_MODE_NONE;
     },
     [](uint32_t) { return GM_HUB_NO_TUTORIAL_PREF; },
-    [](uint32_t kind, uint32_t*, uint32_t*) {
-        Record("featureNotice", kind);
-        return false;
-    },
     [](uint32_t item) { return ItemCliValidate(item); },
     []() -> uint32_t {
         Record("observedPartyCount", 0);

@@ -2,10 +2,10 @@
 // the game that has no module face of its own yet, or that tests must steer: the
 // character module's requests the hub sends (gold drop, item drop, trade request, the
 // dragged word given to an agent), the agents' positions and the agent under the
-// pointer, the salvage kit's mode, the item tutorial preferences, the account feature
-// notices and the frame procedures of the queue entries the hub posts. The defaults
-// call the modules where they exist and record themselves where they do not; tests
-// fill the table and a real owner replaces its entry's default.
+// pointer, the salvage kit's mode, the item tutorial preferences and the frame
+// procedures of the queue entries the hub posts. The defaults call the modules where
+// they exist and record themselves where they do not; tests fill the table and a real
+// owner replaces its entry's default.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -37,8 +37,6 @@ struct GmViewHubSeams {
     uint32_t (*salvageMode)(uint32_t kit);
     // The flag preference that remembers an item's tutorial, GM_HUB_NO_TUTORIAL_PREF none.
     uint32_t (*itemTutorialPref)(uint32_t item);
-    // The notice of an account feature kind: its text and the kind's name; false none.
-    bool (*featureNotice)(uint32_t kind, uint32_t* noticeText, uint32_t* kindNameText);
     // Whether an item may be dropped on the view now (drag types 5 and 6).
     bool (*itemDropAllowed)(uint32_t item);
     // How many parties an observer watches (the observed-party service).

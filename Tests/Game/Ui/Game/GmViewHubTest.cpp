@@ -8,11 +8,13 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Dialog/DlgMsg.h"
+#include "Engine/Event/Event.h"
 #include "Engine/Services/PostProc/PostProc.h"
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
+#include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/Programmer/ConstKey.h"
@@ -20,6 +22,8 @@
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
+#include "Game/Party/Cli/PartyCli.h"
+#include "Game/Party/Cli/PartyCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Trade/Cli/TradeCli.h"
 #include "Game/Ui/Game/GmApi.h"
@@ -28,6 +32,7 @@
 #include "Game/Ui/Game/GmViewHubSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/UiPlacementContainer.h"
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Game/Ui/Game/GmChatLines.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
@@ -906,6 +911,158 @@ TEST_F(GmViewHubTest, AGuildInvitationPostsItsNoticeByKind) {
     const GuildInvitation* none = nullptr;
     FrameBroadcastMessage(0x100000d3, &none, nullptr);
     EXPECT_TRUE(Logged("msg.data"));
+}
+
+TEST_F(GmViewHubTest, AGuildMemberComingOnOrGoingOffLineReachesThePersonNoticesUnlessItIsThePlayer) {
+    const struct {
+        const char16_t* charName;
+        uint32_t was, now; // the member's status before and after
+        const char* notice; // the person notice, null for none
+    } cases[] = {
+        {u"Bran", 0, 1, "PersonNotifyGuildMemberOnline"},
+        {u"Bran", 0, 3, "PersonNotifyGuildMemberOnline"},
+        {u"Bran", 2, 0, "PersonNotifyGuildMemberOffline"},
+        {u"Bran", 1, 2, nullptr}, // on line all along
+        {u"Bran", 0, 0, nullptr}, // off line all along
+        {u"Own", 0, 1, nullptr},  // the player's own character
+        {u"own", 1, 0, nullptr},
+    };
+    StrCopy(MissionCliGetContext()->characterName, u"Own", 20);
+    MakeView();
+    for (const auto& c : cases) {
+        GuildMember member = {};
+        StrCopy(member.name, u"Brannoc", 20);
+        StrCopy(member.charName, c.charName, 20);
+        member.status = c.now;
+        const GuildUiMemberUpdate update = {&member, 0, c.was};
+        GmOwnerSeamCallsReset();
+        FrameBroadcastMessage(0x100000d8, (void*)&update, nullptr);
+        EXPECT_EQ(OwnerCalls(), c.notice ? std::vector<std::string>{std::string(c.notice) + " 0"}
+                                         : std::vector<std::string>{})
+            << c.was << " to " << c.now;
+    }
+    // A change without its record (from the server) is a log line.
+    GmOwnerSeamCallsReset();
+    LogCapture log;
+    const GuildUiMemberUpdate none = {nullptr, 0, 0};
+    FrameBroadcastMessage(0x100000d8, (void*)&none, nullptr);
+    EXPECT_TRUE(OwnerCalls().empty());
+    EXPECT_TRUE(Logged("msg.data"));
+}
+
+TEST_F(GmViewHubTest, AnAccountFeatureOfAnUnlockKindPostsItsTextAndTheKindsName) {
+    const struct {
+        uint32_t feature;
+        uint32_t notice, name; // the two texts of line 1728, 0: nothing posted
+    } cases[] = {
+        {5, 2076, 2076},  // kind 0, counted and named by feature 5
+        {36, 78987, 78987},
+        {44, 2074, 2074}, // kind 3, named by feature 2
+        {45, 2075, 2075},
+        {1, 0, 0},        // a text of its own but no unlock kind
+        {7, 0, 0},
+    };
+    MakeView();
+    GmChatLines::Listen();
+    for (const auto& c : cases) {
+        GmChatLines::lines.clear();
+        const uint32_t record[3] = {c.feature, 3, 1};
+        FrameBroadcastMessage(0x10000001, (void*)record, nullptr);
+        std::vector<std::pair<uint32_t, std::u16string>> expected;
+        if (c.notice)
+            expected.push_back({10, TextMakeCodedParams(1728, {TextParamCoded(PARAM_SEG1, TextMakeCoded(c.notice)),
+                                                               TextParamCoded(PARAM_SEG2, TextMakeCoded(c.name))})});
+        EXPECT_EQ(GmChatLines::lines, expected) << c.feature;
+    }
+    // A feature number beyond the table (from the server) is a log line.
+    GmChatLines::lines.clear();
+    LogCapture log;
+    const uint32_t bad[3] = {132, 1, 0};
+    FrameBroadcastMessage(0x10000001, (void*)bad, nullptr);
+    EXPECT_TRUE(GmChatLines::lines.empty());
+    EXPECT_TRUE(Logged("msg.feature < ACCOUNT_FEATURES"));
+}
+
+TEST_F(GmViewHubTest, TheInventoryOpensPvpItemsOutsideExplorableMapsForACharacterAllowedThem) {
+    void* const saved = PropContextGetSlot(PROP_SLOT_CHARACTER);
+    PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+    const struct {
+        bool outpost;
+        uint32_t playerFlags;
+        bool opened;
+    } cases[] = {
+        {true, 1u << 11, true},
+        {true, 0, false},
+        {false, 1u << 11, false},
+    };
+    for (const auto& c : cases) {
+        CharCliPlayerInfo(OWN_PLAYER, 0, 0, 0, c.playerFlags, u"Own");
+        CharCliGetContext()->controlledPlayerId = OWN_PLAYER;
+        MakeView(false, c.outpost);
+        const uint32_t inventory = GmViewShowDialog(m_view, DLG_INVENTORY, true, nullptr);
+        FrameNotifyParent(inventory, 10, nullptr, nullptr);
+        EXPECT_EQ(Child(56) != 0, c.opened) << c.outpost << " " << c.playerFlags;
+        FrameNotifyParent(inventory, 10, nullptr, nullptr); // the second closes it again
+        EXPECT_FALSE(Child(56));
+        FrameDestroy(m_view);
+    }
+    CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+    PropContextSetSlot(PROP_SLOT_CHARACTER, saved);
+}
+
+TEST_F(GmViewHubTest, ThePartysBattleNoticeClosedInAMissionQueueAsksForTheFirstOfferAndShowsTheWait) {
+    void* const saved = PropContextGetSlot(PROP_SLOT_PARTY);
+    PropContextSetSlot(PROP_SLOT_PARTY, PartyCliContextCreate());
+    static std::vector<std::pair<uint32_t, uint32_t>> s_sent; // {message, slot}
+    PartyCliSetSendObserver([](uint32_t, const void* record) {
+        s_sent.push_back({((const uint32_t*)record)[0], ((const uint32_t*)record)[1]});
+    });
+    PartyCliOnOffer(1, 0, u"Arena", 0, 0, 0, false);
+    const struct {
+        bool queued; // party flag 6
+        bool asked;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        PartyCliGetContext()->flags = 0x80 | (c.queued ? 0x40u : 0u); // the leader
+        MakeView();
+        s_sent.clear();
+        // The mission status frame inside its container (child 85), as its window puts it.
+        const uint32_t status = UiPlacementContainerAddItem(
+            Child(85), 0, 0, GmPlaceholderFrames::ChildProc(u"MissionStatus", 0), nullptr);
+        ASSERT_TRUE(status);
+        // The party's notice (child 6), a text dialog whose button notifies 6.
+        const uint32_t notice =
+            FrameCreate(m_view, 0, 6, GmPlaceholderFrames::ChildProc(u"Notice", 6), nullptr, nullptr);
+        FrameNotifyParent(notice, 6, nullptr, nullptr);
+        using Sent = std::vector<std::pair<uint32_t, uint32_t>>;
+        EXPECT_EQ(s_sent, (c.asked ? Sent{{163, 1}} : Sent{})) << c.queued;
+        const GmPlaceholderChild* heard = GmPlaceholderFrames::Find(status);
+        ASSERT_TRUE(heard);
+        const bool told = !heard->messages.empty() && heard->messages.back() == 70 && heard->values.back() == 1;
+        EXPECT_EQ(told, c.asked) << c.queued;
+        FrameDestroy(m_view);
+        GmPlaceholderFrames::s_children.clear();
+    }
+    PartyCliSetSendObserver(nullptr);
+    PartyCliContextDestroy(PropContextGetSlot(PROP_SLOT_PARTY));
+    PropContextSetSlot(PROP_SLOT_PARTY, saved);
+}
+
+TEST_F(GmViewHubTest, TheLeaveBoxsYesQuitsTheGameAndTheOtherAnswersDoNot) {
+    // The quit stays asked for until the fixture's context ends: the yes comes last.
+    const struct {
+        uint32_t notify;
+        bool quits;
+    } cases[] = {{6, false}, {DLG_MSG_NOTIFY_NO, false}, {DLG_MSG_NOTIFY_CANCEL, false}, {DLG_MSG_NOTIFY_YES, true}};
+    ASSERT_FALSE(EventQuitPending());
+    for (const auto& c : cases) {
+        MakeView();
+        GmViewDestroyChildren(m_view, 96); // the box takes the notice queue's code
+        const uint32_t box = FrameCreate(m_view, 0, 96, GmPlaceholderFrames::ChildProc(u"Leave", 96), nullptr, nullptr);
+        FrameNotifyParent(box, c.notify, nullptr, nullptr);
+        EXPECT_EQ(EventQuitPending(), c.quits) << c.notify;
+        FrameDestroy(m_view);
+    }
 }
 
 // ---- guards on what only our own code passes ----------------------------------------------------------
