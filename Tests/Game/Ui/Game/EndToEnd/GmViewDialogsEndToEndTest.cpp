@@ -12,6 +12,7 @@
 
 #include "Game/Ui/Controls/UiCtlDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace GmViewDialogsEndToEndTestLocal {
@@ -23,6 +24,26 @@ constexpr uint32_t kOtherPlayer = 2; // the character the merchant and the trade
 constexpr int32_t kAnnouncement = 25, kInventory = 35, kTrade = 71, kVendor = 72;
 constexpr uint32_t kInventoryRow = 17;
 constexpr uint32_t kPrefs[] = {62, 90, 92}; // the inventory's, the trade's and the vendor's windows
+
+// The inventory's stand-in: the placeholder, which answers its calculated size (message
+// 52) as the inventory does from the children it stacks. The inventory does not stretch,
+// so the view gives it that size back wherever its remembered record places it.
+constexpr FrameVec2 kInventoryDims = {160, 200};
+int32_t InventoryProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CALC_SIZE && msg) {
+        const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+        if (calc->answer)
+            *calc->answer = FrameVec2{std::min(kInventoryDims.x, calc->maxDims.x),
+                                      std::min(kInventoryDims.y, calc->maxDims.y)};
+        return 0;
+    }
+    return GmPlaceholderFrames::Proc(hdr, msg, result);
+}
+
+FrameProc ChildProc(const char16_t* name, int32_t code) {
+    const FrameProc placeholder = GmPlaceholderFrames::ChildProc(name, code);
+    return code == kInventory ? InventoryProc : placeholder;
+}
 
 // The world, then what opens the windows: the announcement, the merchant of kind 3 with
 // the other player's character as the dialogue's agent, and that player's trade
@@ -106,6 +127,7 @@ protected:
 TEST_F(GmViewDialogsEndToEndTest, WindowsOpenedByTheServerAndByTheKeyAndADraggedInventoryAreRememberedAcrossAJoin) {
     CMsgPeer auth, game;
     uint16_t port = 0;
+    GmViewGetSeams()->childProc = ChildProc;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WindowsScript(), &port));
     ASSERT_TRUE(FramesUntil([] {
         return FrameGetChild(View(), kAnnouncement) && FrameGetChild(View(), kVendor) && FrameGetChild(View(), kTrade);
@@ -125,8 +147,11 @@ TEST_F(GmViewDialogsEndToEndTest, WindowsOpenedByTheServerAndByTheKeyAndADragged
     Frame();
     ASSERT_TRUE(FrameGetChild(View(), kInventory));
     const FrameRect opened = Rect(kInventory);
-    ASSERT_GT(opened.right, opened.left);
-    // In the title bar, left of its close box (the placeholder is narrow).
+    // Its own size inside the dialog frame's border, not the remembered record's.
+    const FrameRect border = UiCtlDlgBorder(UiCtlDlgFlags(GmViewGetFloatingDialog(kInventoryRow)->dlgFlags));
+    EXPECT_NEAR(opened.right - opened.left, kInventoryDims.x + border.left + border.right, 0.5f);
+    EXPECT_NEAR(opened.top - opened.bottom, kInventoryDims.y + border.bottom + border.top, 0.5f);
+    // In the title bar, left of its close box.
     const FrameVec2 caption = {opened.left + 2, opened.top - 10};
     const FrameVec2 by = {40, -30};
     Drag(caption, by);
