@@ -18,16 +18,8 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
-        UseRealCharViews();
-        MissionStandInTable table = {};
-        table.map = 7; // not an outpost
-        MissionStandInSet(table);
-        AvMapInit();
+        TargetingScene();
         AvSelectionListen();
-        ManagerSetReferencePoint(MathVec3{0, 0, 0});
-        // Looking along +x.
-        const float eye[3] = {-100, 0, -100}, target[3] = {100, 0, 0};
-        AvSetEye(eye, target);
         Selections().clear();
         CharCliSetSendObserver(ObserveSelection);
     }

@@ -105,6 +105,18 @@ protected:
         };
         AvSeamSetFactories(&s_factories);
     }
+    // The scene the automatic target is chosen in: real character views in a map that is
+    // no outpost, the reference point at the origin and the eye looking along +x.
+    static void TargetingScene() {
+        UseRealCharViews();
+        MissionStandInTable table = {};
+        table.map = 7;
+        MissionStandInSet(table);
+        AvMapInit();
+        ManagerSetReferencePoint(MathVec3{0, 0, 0});
+        const float eye[3] = {-100, 0, -100}, target[3] = {100, 0, 0};
+        AvSetEye(eye, target);
+    }
     void TearDown() override {
         if (m_agents)
             AvShutdown();

@@ -18,14 +18,7 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
-        UseRealCharViews();
-        MissionStandInTable table = {};
-        table.map = 7; // not an outpost
-        MissionStandInSet(table);
-        AvMapInit();
-        ManagerSetReferencePoint(MathVec3{0, 0, 0});
-        const float eye[3] = {-100, 0, -100}, target[3] = {100, 0, 0}; // looking along +x
-        AvSetEye(eye, target);
+        TargetingScene();
         m_hub = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
     }
     static void Char(AgentId agent, uint32_t allegiance, float x, float y) {
