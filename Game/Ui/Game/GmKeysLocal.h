@@ -10,9 +10,9 @@ struct GmKeyProcs {
     bool (*gameMaster)();
     // The controlled player's PvP flag: PvP items and equipment templates are offered.
     bool (*pvpCharacter)();
-    const char16_t* (*lastWhisperName)();                 // null when none
-    uint32_t (*heroInSlot)(uint32_t commanderSlot);       // the hero's agent, 0 free
-    uint32_t (*petOf)(uint32_t owner);                    // the owner's pet, 0 none
+    const char16_t* (*lastWhisperName)();           // null when none
+    uint32_t (*heroInSlot)(uint32_t commanderSlot); // the hero's agent, 0 free
+    uint32_t (*petOf)(uint32_t owner);              // the owner's pet, 0 none
     // The skill on an agent's hot key; false when the key holds none.
     bool (*hotKeySkill)(uint32_t agent, uint32_t hotKey, uint32_t* skill);
     bool (*skillTakesTarget)(uint32_t skill);

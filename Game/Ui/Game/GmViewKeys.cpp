@@ -117,7 +117,16 @@ using Picker = void (*)(uint32_t mask);
 const Picker s_pickers[6] = {nullptr, AvSelectCycleNearest, AvSelectCycleNext, AvSelectCycleRight,
                              AvSelectCyclePrevious, AvSelectCycleLeft};
 uint32_t Opposite(uint32_t picker) {
-    return picker == PICK_NEXT ? PICK_PREVIOUS : picker == PICK_PREVIOUS ? PICK_NEXT : picker == PICK_RIGHT ? PICK_LEFT : PICK_RIGHT;
+    switch (picker) {
+        case PICK_NEXT:
+            return PICK_PREVIOUS;
+        case PICK_PREVIOUS:
+            return PICK_NEXT;
+        case PICK_RIGHT:
+            return PICK_LEFT;
+        default:
+            return PICK_RIGHT;
+    }
 }
 
 // ---- the module calls the keys make -----------------------------------------------------------

@@ -48,8 +48,8 @@ struct World {
     bool gameMaster = false, pvp = false, cinematic = false, chatClosed = true;
     uint32_t manual = 0, automatic = 0;
     const char16_t* lastWhisper = nullptr;
-    std::map<uint32_t, uint32_t> heroes; // commander slot -> hero agent
-    std::map<uint32_t, uint32_t> pets;   // owner -> pet
+    std::map<uint32_t, uint32_t> heroes;                      // commander slot -> hero agent
+    std::map<uint32_t, uint32_t> pets;                        // owner -> pet
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> skills; // {hero, hot key} -> skill
     std::set<uint32_t> targetless, fitting;
     std::set<uint32_t> unavailableItems;
@@ -189,7 +189,7 @@ public:
         GmViewSeamsReset();
         GmContextDestroy();
         const std::vector<void (*)(void*)> destroy = {MissionCliContextDestroy, CharCliContextDestroy,
-                                                     ItemCliContextDestroy, PartyCliContextDestroy};
+                                                      ItemCliContextDestroy, PartyCliContextDestroy};
         for (size_t i = 0; i < m_saved.size(); ++i) {
             destroy[i](PropContextGetSlot(m_saved[i].first));
             PropContextSetSlot(m_saved[i].first, m_saved[i].second);
@@ -244,10 +244,11 @@ public:
         GmOwnerSeamCallsReset();
         Press(key, modifiers);
         std::vector<std::string> effects = m_world.calls;
-        const std::pair<int32_t, const char*> children[] = {{COMPASS, "compass"},
-                                                            {WEAPON_BAR, "weapon"},
-                                                            {START_MENU_BAR, "bar"},
-                                                            {GM_DIALOG_CODE_FIRST + (int32_t)DLG_INVENTORY, "inventory"}};
+        const std::pair<int32_t, const char*> children[] = {
+            {COMPASS, "compass"},
+            {WEAPON_BAR, "weapon"},
+            {START_MENU_BAR, "bar"},
+            {GM_DIALOG_CODE_FIRST + (int32_t)DLG_INVENTORY, "inventory"}};
         for (auto [code, name] : children)
             if (const GmPlaceholderChild* child = GmPlaceholderFrames::FindCode(code))
                 for (size_t i = 0; i < child->messages.size(); ++i)
@@ -514,21 +515,45 @@ TEST_F(GmViewKeysTest, TheGatesRunInOrderDeveloperKeysFreeCameraCinematicStartMe
     const Case cases[] = {
         {"a player's key acts", PLAYER_GAME, false, false, false, {}, 214, {"compass 74 0"}},
         {"a cinematic swallows it", PLAYER_GAME, false, false, true, {}, 214, {}},
-        {"a game master's developer key acts in a cinematic", PLAYER_GAME, true, false, true, {}, 65,
+        {"a game master's developer key acts in a cinematic",
+         PLAYER_GAME,
+         true,
+         false,
+         true,
+         {},
+         65,
          {"GmViewDevKey 65"}},
         {"a game master's other keys do not", PLAYER_GAME, true, false, true, {}, 214, {"GmViewDevKey 214"}},
-        {"the developer handler's key goes no further", PLAYER_GAME, true, false, false, {}, 214,
-         {"GmViewDevKey 214"}, 214},
+        {"the developer handler's key goes no further",
+         PLAYER_GAME,
+         true,
+         false,
+         false,
+         {},
+         214,
+         {"GmViewDevKey 214"},
+         214},
         {"the free camera takes its key", PLAYER_GAME, false, true, false, {}, 87, {"GmCamFreeKeyDown 87"}},
-        {"a key it leaves goes on", PLAYER_GAME, false, true, false, {}, 214,
-         {"compass 74 0", "GmCamFreeKeyDown 214"}},
+        {"a key it leaves goes on", PLAYER_GAME, false, true, false, {}, 214, {"compass 74 0", "GmCamFreeKeyDown 214"}},
         {"no free camera: it is not asked", PLAYER_GAME, false, false, false, {}, 87, {}},
         {"a start-menu key whose item is not offered", PLAYER_GAME, false, false, false, {0}, 184, {}},
         {"and offered", PLAYER_GAME, false, false, false, {}, 184, {"open 19"}},
         {"191 in an outpost without either item", PLAYER_OUTPOST, false, false, false, {13, 14}, 191, {}},
-        {"191 in an outpost with the party search offered", PLAYER_OUTPOST, false, false, false, {13}, 191,
+        {"191 in an outpost with the party search offered",
+         PLAYER_OUTPOST,
+         false,
+         false,
+         false,
+         {13},
+         191,
          {"open 29"}},
-        {"194 for an observer with only its item offered", OBSERVER_OUTPOST, false, false, false, {10}, 194,
+        {"194 for an observer with only its item offered",
+         OBSERVER_OUTPOST,
+         false,
+         false,
+         false,
+         {10},
+         194,
          {"box 87"}},
         {"194 with neither item offered", OBSERVER_OUTPOST, false, false, false, {10, 11}, 194, {}},
     };
@@ -544,6 +569,30 @@ TEST_F(GmViewKeysTest, TheGatesRunInOrderDeveloperKeysFreeCameraCinematicStartMe
         EXPECT_EQ(Did(c.key), c.effects);
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
         m_world.cinematic = false;
+    }
+}
+
+TEST_F(GmViewKeysTest, WalkingHearsItsKeysUnlessObservingOrInTheFreeCamera) {
+    // A walking key walking takes closes the NPC windows and reaches no row.
+    constexpr uint32_t NPC_INTERACT = 25, STRAFE_LEFT = 145;
+    const struct {
+        const char* what;
+        Map map;
+        bool freeCamera;
+        Effects effects;
+    } cases[] = {
+        {"a player walks", PLAYER_GAME, false, {"close 25"}},
+        {"in the free camera walking is not told", PLAYER_GAME, true, {"GmCamFreeKeyDown 145"}},
+        {"an observer does not walk", OBSERVER_GAME, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(c.map);
+        GmViewShowDialog(m_view, NPC_INTERACT, true, nullptr);
+        GmCamSetRequest(GM_CAM_MODE_FREE, c.freeCamera ? 1 : 0);
+        EXPECT_EQ(Did(STRAFE_LEFT), c.effects);
+        Release(STRAFE_LEFT);
+        GmCamSetRequest(GM_CAM_MODE_FREE, 0);
     }
 }
 
