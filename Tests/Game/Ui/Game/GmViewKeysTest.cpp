@@ -6,6 +6,7 @@
 // gates in their order (a game master's developer keys, the free camera, a cinematic, the
 // start menu's offer) and the releases.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
+#include "Tests/Game/Ui/Game/GmViewClients.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
@@ -147,18 +148,7 @@ class GmViewKeysTest : public CtlTextTest {
 public:
     void SetUp() override {
         CtlTextTest::SetUp();
-        PrefResetForTests();
-        PrefInitialize();
-        using Create = void* (*)();
-        const std::pair<uint32_t, Create> slots[] = {{PROP_SLOT_MISSION, MissionCliContextCreate},
-                                                     {PROP_SLOT_CHARACTER, CharCliContextCreate},
-                                                     {PROP_SLOT_ITEM, ItemCliContextCreate},
-                                                     {PROP_SLOT_PARTY, PartyCliContextCreate}};
-        for (auto [slot, create] : slots) {
-            m_saved.push_back({slot, PropContextGetSlot(slot)});
-            PropContextSetSlot(slot, create());
-        }
-        GmContextCreate();
+        m_clients.Begin();
         GmPlaceholderFrames::Reset();
         GmViewSeamsReset();
         GmViewGetSeams()->childProc = ChildProc;
@@ -187,14 +177,7 @@ public:
         GmSelectProcsReset();
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
-        GmContextDestroy();
-        const std::vector<void (*)(void*)> destroy = {MissionCliContextDestroy, CharCliContextDestroy,
-                                                      ItemCliContextDestroy, PartyCliContextDestroy};
-        for (size_t i = 0; i < m_saved.size(); ++i) {
-            destroy[i](PropContextGetSlot(m_saved[i].first));
-            PropContextSetSlot(m_saved[i].first, m_saved[i].second);
-        }
-        PrefResetForTests();
+        m_clients.End();
         w = nullptr;
         CtlTextTest::TearDown();
     }
@@ -273,16 +256,20 @@ public:
 
     World m_world;
     uint32_t m_view = 0;
-    std::vector<std::pair<uint32_t, void*>> m_saved;
+    GmViewClients m_clients;
 };
 
 using Effects = std::vector<std::string>;
 
+// A key pressed in a world: the target is the foe unless the case names another.
 struct KeyCase {
     const char* what;
     Map map;
     uint32_t key, modifiers;
     Effects effects;
+    uint32_t manual = FOE;
+    bool pvp = false, chatClosed = true;
+    uint32_t mission = 0; // 0: the map's own
 };
 
 // ---- the key table ----------------------------------------------------------------------------------
@@ -297,7 +284,10 @@ TEST_F(GmViewKeysTest, EveryKeyActsByItsRowForPlayersAndObserversInOutpostsAndEx
         {"134 with bit 1 still", PLAYER_GAME, 134, MOD1, {"weapon 71 1"}},
         // The chat.
         {"136 opens the chat for typing", PLAYER_GAME, 136, 0, {"chat 74", "chat 71"}},
-        {"136 with bit 1 whispers to the target's player", PLAYER_GAME, 136, MOD1, {"chat 75 Ayla Fen"}},
+        {"136 with bit 1 whispers to the target's player", PLAYER_GAME, 136, MOD1, {"chat 75 Ayla Fen"}, PLAYER_AGENT},
+        {"136 with bit 1 without a target", PLAYER_GAME, 136, MOD1, {}, 0},
+        {"136 with bit 1 on a character of no player", PLAYER_GAME, 136, MOD1, {}},
+        {"161 closes an open chat", PLAYER_GAME, 161, 0, {"chat 72", "chat 70"}, FOE, false, false},
         {"161 opens a closed chat", PLAYER_OUTPOST, 161, 0, {"chat 72", "chat 73"}},
         // Observers' 194 is the box; players' the match browser.
         {"194 observer", OBSERVER_GAME, 194, 0, {"box 87"}},
@@ -306,11 +296,15 @@ TEST_F(GmViewKeysTest, EveryKeyActsByItsRowForPlayersAndObserversInOutpostsAndEx
         {"191 outpost", PLAYER_OUTPOST, 191, 0, {"open 29"}},
         // The PvP items: outposts and PvP characters only.
         {"218 outpost", PLAYER_OUTPOST, 218, 0, {}},
+        {"218 PvP character in an outpost", PLAYER_OUTPOST, 218, 0, {"open 38"}, FOE, true},
+        {"218 PvP character in an explorable map", PLAYER_GAME, 218, 0, {}, FOE, true},
         // The templates (2 and 5 are for PvP characters only).
         {"209 equipment load refused", PLAYER_OUTPOST, 209, 0, {}},
         {"210 skill load", PLAYER_OUTPOST, 210, 0, {"ui 100001b6 0 50"}},
         {"211 manager", PLAYER_OUTPOST, 211, 0, {"ui 100001b7 2"}},
         {"212 equipment save refused", PLAYER_OUTPOST, 212, 0, {}},
+        {"209 PvP character", PLAYER_OUTPOST, 209, 0, {"ui 100001b6 1 50"}, FOE, true},
+        {"212 PvP character", PLAYER_OUTPOST, 212, 0, {"ui 100001b8 1 50"}, FOE, true},
         {"213 skill save", PLAYER_GAME, 213, 0, {"ui 100001b8 0 50"}},
         // The hero and pet commanders.
         {"220 hero of slot 0", PLAYER_GAME, 220, 0, {"ui 10000199 80"}},
@@ -336,9 +330,11 @@ TEST_F(GmViewKeysTest, EveryKeyActsByItsRowForPlayersAndObserversInOutpostsAndEx
         {"262 hero 3 skill 1", PLAYER_GAME, 262, 0, {"heroUse 83 0 60"}},
         {"237 slot 1 has no hero", PLAYER_GAME, 237, 0, {}},
         {"229 in an outpost", PLAYER_OUTPOST, 229, 0, {}},
+        {"229 without a target", PLAYER_GAME, 229, 0, {"heroUse 80 0 0"}, 0},
         {"205 the bundle", PLAYER_GAME, 205, 0, {"dropBundle"}},
         // The inventory: opened on the bag unless open or in chapter 5.
         {"179 inventory bag 1", PLAYER_GAME, 179, 0, {"inventory 72 1", "open 17"}},
+        {"179 in a chapter 5 mission", PLAYER_GAME, 179, 0, {}, FOE, false, true, CHAPTER5_MISSION},
         // The pickers with F and G.
         {"147 nearest in an explorable map", PLAYER_GAME, 147, 0, {"pick 1 2008"}},
         {"147 nearest in an outpost", PLAYER_OUTPOST, 147, 0, {"pick 1 2000001"}},
@@ -362,43 +358,10 @@ TEST_F(GmViewKeysTest, EveryKeyActsByItsRowForPlayersAndObserversInOutpostsAndEx
     m_world.targetless = {101};
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        MakeView(c.map);
-        m_world.manual = FOE;
-        if (c.key == 136)
-            m_world.manual = PLAYER_AGENT;
-        EXPECT_EQ(Did(c.key, c.modifiers), c.effects);
-    }
-}
-
-TEST_F(GmViewKeysTest, KeysWhoseConditionsFailDoNothing) {
-    // The same keys as above, each with the one thing it needs missing or in place.
-    struct Case {
-        const char* what;
-        Map map;
-        uint32_t key, modifiers;
-        bool pvp, chatClosed;
-        uint32_t manual, mission;
-        Effects effects;
-    };
-    const Case cases[] = {
-        {"136 with bit 1 without a target", PLAYER_GAME, 136, MOD1, false, true, 0, 0, {}},
-        {"136 with bit 1 on a character of no player", PLAYER_GAME, 136, MOD1, false, true, FOE, 0, {}},
-        {"161 closes an open chat", PLAYER_GAME, 161, 0, false, false, 0, 0, {"chat 72", "chat 70"}},
-        {"218 PvP character in an outpost", PLAYER_OUTPOST, 218, 0, true, true, 0, 0, {"open 38"}},
-        {"218 PvP character in an explorable map", PLAYER_GAME, 218, 0, true, true, 0, 0, {}},
-        {"209 PvP character", PLAYER_OUTPOST, 209, 0, true, true, 0, 0, {"ui 100001b6 1 50"}},
-        {"212 PvP character", PLAYER_OUTPOST, 212, 0, true, true, 0, 0, {"ui 100001b8 1 50"}},
-        {"179 in a chapter 5 mission", PLAYER_GAME, 179, 0, false, true, 0, CHAPTER5_MISSION, {}},
-        {"229 without a target", PLAYER_GAME, 229, 0, false, true, 0, 0, {"heroUse 80 0 0"}},
-    };
-    m_world.heroes = {{0, HERO0}};
-    m_world.skills = {{{HERO0, 0}, 100}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         MakeView(c.map, c.mission);
+        m_world.manual = c.manual;
         m_world.pvp = c.pvp;
         m_world.chatClosed = c.chatClosed;
-        m_world.manual = c.manual;
         EXPECT_EQ(Did(c.key, c.modifiers), c.effects);
     }
 }
