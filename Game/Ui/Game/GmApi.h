@@ -330,6 +330,9 @@ struct FrameMsgNotify;
 bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify);
 // Subscribes the view to the hub's UI messages (setup).
 void GmViewHubSubscribe(uint32_t view);
+// The observers' question box (child 87, text 830) in place of any open one; its yes
+// broadcasts 0x10000178.
+uint32_t GmViewOpenObserverBox(uint32_t view);
 // The screen effects: nine kinds, each scales the post-processing's motion blur,
 // distortion and tint by an intensity (0 fades the effect out).
 constexpr unsigned GM_SCREEN_EFFECTS = 9;
@@ -750,8 +753,8 @@ void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer);
 // cinematic, the world map covering the world) and walking must not hear it either.
 bool GmViewMouseInput(uint32_t view, uint32_t msgId, const FrameMsgMouse* mouse);
 // The start menu's items (0..16) as the start-menu buttons and bar activate them: an item
-// not offered now does nothing.
+// not offered now (GmStartMenuItemIsAvailable) does nothing.
 constexpr uint32_t GM_START_MENU_ITEMS = 17;
 void GmViewActivateStartMenuItem(uint32_t view, uint32_t item);
-// Which items are offered now (null: every item; the start menu module sets its own).
-void GmViewSetStartMenuAvailability(bool (*available)(uint32_t item));
+// The agent views' label mask again from the state word's label bits (0x4000, 0x8000).
+void GmViewApplyLabelMask();

@@ -59,6 +59,30 @@ void GmAgentCommanderRemove(uint32_t heroAgent);
 // A start-menu item's button under a parent (its window preference places it).
 uint32_t GmStartMenuItemCreate(uint32_t item, uint32_t parent, int32_t code);
 
+// ---- what the game view's key commands ask of modes and windows built later ------------------------
+// A game master's developer keys (raw keys, acting with modifiers 6): registered with the
+// view's keys; a press the developer handler takes goes no further, and it hears every
+// release first. The stand-in registers nothing and takes what its hook takes (no key
+// without one).
+void GmViewRegisterDevKeys(uint32_t view);
+bool GmViewDevKey(uint32_t view, uint32_t key, uint32_t modifiers);
+void GmViewDevKeyRelease(uint32_t view, uint32_t key);
+void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)); // null: none
+// The free camera's own keys, registered while the free camera is requested; it is
+// offered presses only then and every release. The stand-in takes what its hook takes.
+void GmCamFreeRegisterKeys(uint32_t view);
+bool GmCamFreeKeyDown(uint32_t key);
+void GmCamFreeKeyUp(uint32_t key);
+void GmCamFreeKeySetAnswer(bool (*take)(uint32_t key)); // null: none
+// The first start-menu item from start on that a key command opens (17 when none): the
+// key column of the start menu's item table.
+uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
+// Whether a key bound to the call command (148) is held; never for an observer.
+bool GmChatIsCallKeyDown();
+// Uses a skill-bar hot key of the controlled character; 0 when sent. The stand-in records
+// the hot key (not the agent) and sends nothing.
+uint32_t GmSkUseHotKey(uint32_t agent, uint32_t hotKey);
+
 // ---- the recorder (tests) ------------------------------------------------------------------
 // Every call in order: its name, with its first number after a space when it has one
 // ("SkillIconCacheUpdate 100").

@@ -444,9 +444,9 @@ void ApplyLabelMask() {
     AvSetLabelMask(mask);
 }
 
-// Walking hears its keys, the sticks and the buttons (every press but the drop's).
+// Walking hears the sticks and the buttons (every press but the drop's); its keys come
+// with the view's.
 void WalkInputSetup(uint32_t view) {
-    GmWalkRegisterKeys(view);
     FrameSetMouseFlags(view, GM_VIEW_MOUSE_FLAGS, 0);
 }
 
@@ -592,7 +592,6 @@ void Setup(uint32_t view, uintptr_t createValue) {
         FrameRaiseGamepadFrame(view);
     }
 
-    GmViewGetSeams()->registerKeys(view);
     GmViewRegisterKeys(view, s_view.observer);
     WalkInputSetup(view);
     for (uint32_t id : {60u, 61u, 63u, 67u})
@@ -1265,6 +1264,10 @@ uint32_t GmViewAgentFilterWord(bool wide) {
 
 uint32_t GmViewGetState() {
     return s_view.state;
+}
+
+void GmViewApplyLabelMask() {
+    ApplyLabelMask();
 }
 
 void GmViewSetStateBits(uint32_t set, uint32_t clear) {

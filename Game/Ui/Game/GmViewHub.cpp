@@ -310,10 +310,12 @@ enum : uint32_t {
     STR_STACK_SPLIT_PROMPT = 807,
     STR_YES = 25,
     STR_NO = 26,
+    STR_OBSERVER_BOX = 830,
 };
 constexpr uint32_t GM_AI_MODES = 3;
 constexpr uint32_t GM_SALVAGE_BOX_STYLES = 0x254030;
 constexpr uint32_t GM_DESTROY_BOX_STYLES = 0x94000;
+constexpr uint32_t GM_OBSERVER_BOX_STYLES = 0x254000;
 constexpr uint32_t DLG_MSG_TEXT_YES = 78, DLG_MSG_TEXT_NO = 76;
 
 // Item flags and values the salvage decision reads.
@@ -439,16 +441,23 @@ const char16_t* ItemName(uint32_t item) {
     return ItemCliGetNameText(item, 0, 0);
 }
 
-// A question box of the view: yes notifies 11 with the box's user value kept.
-uint32_t QuestionBox(uint32_t view, int32_t code, uint32_t styles, uint32_t textId, uint32_t item) {
+// A yes-or-no box of the view in place of any old one of its code: yes notifies 11.
+uint32_t YesNoBox(uint32_t view, int32_t code, uint32_t styles, const char16_t* codedText) {
     GmViewDestroyChildren(view, code);
-    const char16_t* name = ItemName(item);
-    const DlgMsgCreate create = {
-        TextMakeCodedParams(textId, {name ? TextParamCoded(PARAM_SEG1, name) : TextParamText(PARAM_STR1, u"")})};
+    const DlgMsgCreate create = {codedText};
     const uint32_t box = FrameCreate(view, styles, code, UiDlgMsgProc, (void*)&create, nullptr);
     FrameSubclass(box, UiCtlDlgProc, 0);
     FrameSendMessage(box, DLG_MSG_TEXT_YES, (void*)TextMakeCoded(STR_YES), nullptr);
     FrameSendMessage(box, DLG_MSG_TEXT_NO, (void*)TextMakeCoded(STR_NO), nullptr);
+    return box;
+}
+
+// A question about an item: the box keeps the item as its user value for the answer.
+uint32_t QuestionBox(uint32_t view, int32_t code, uint32_t styles, uint32_t textId, uint32_t item) {
+    const char16_t* name = ItemName(item);
+    const uint32_t box = YesNoBox(
+        view, code, styles,
+        TextMakeCodedParams(textId, {name ? TextParamCoded(PARAM_SEG1, name) : TextParamText(PARAM_STR1, u"")}));
     FrameSetUserValue(box, item);
     return box;
 }
@@ -1179,8 +1188,7 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             return true;
         case MSG_GAME_MASTER:
             FrameUnregisterKeys(view);
-            GmViewGetSeams()->registerKeys(view);
-            GmWalkRegisterKeys(view);
+            GmViewRegisterKeys(view, MissionCliIsObserver());
             GmViewGetSeams()->startMenuItemsCreate(view);
             if (!MissionCliIsGameMaster())
                 GmViewSetStateBits(0, GM_VIEW_EXAMINE);
@@ -1629,6 +1637,10 @@ bool GmViewHubOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* result
     if (!view)
         return false;
     return OnMessage(view, msgId, msg, result);
+}
+
+uint32_t GmViewOpenObserverBox(uint32_t view) {
+    return YesNoBox(view, CHILD_MESSAGE_BOX, GM_OBSERVER_BOX_STYLES, TextMakeCoded(STR_OBSERVER_BOX));
 }
 
 bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify) {

@@ -1,20 +1,29 @@
 // GmViewKeys: the game view's key commands. Which commands the view hears (players,
-// everybody) and what each does on press and release are tables; the press runs the
-// same order of gates for every key: a cinematic swallows it, the world map's own key
-// works even over the map, the fully shown map swallows the rest, walking may take it,
-// and only then the key's own row acts.
+// everybody, a game master's developer keys, the free camera's) and what each does on
+// press and release are tables; the press runs the same order of gates for every key: a
+// game master's developer handler and then the free camera may take it, a cinematic
+// swallows the rest, a key whose start-menu items are none of them offered does nothing,
+// the world map's own key works even over the map, the fully shown map swallows the rest,
+// walking may take it, and only then the key's own row acts.
 //
-// Guarantees: keys do nothing while a cinematic runs or the world map covers the world;
-// a key walking took (which closes the NPC windows) reaches no other row; a held key's
-// release undoes exactly what its press did. Children that are not there are tolerated.
+// Guarantees: keys do nothing while a cinematic runs (a game master's developer keys
+// aside) or the world map covers the world; a key walking took (which closes the NPC
+// windows) reaches no other row; a held key's release undoes exactly what its press did.
+// Children that are not there are tolerated, and so is a key whose hero, pet or skill is
+// not there: it does nothing.
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmKeysLocal.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
 
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Chat/Chat.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Pref/Pref.h"
 
 namespace {
 
@@ -25,6 +34,20 @@ constexpr int32_t GM_WHEEL_NOTCH = 120;
 constexpr int32_t GM_CHILD_CHAT = 12, GM_CHILD_COMPASS = 13, GM_CHILD_START_MENU_BAR = 110, GM_CHILD_WEAPON_BAR = 113;
 constexpr uint32_t GM_COMPASS_FLAG = 74, GM_COMPASS_CANCEL = 75, GM_COMPASS_FLAG_CANCEL = 8;
 constexpr uint32_t GM_CHAPTER_NO_INVENTORY = 5;
+// The chat window's messages: close, focus the input, ask whether it is closed, open, open
+// for typing, whisper to a name.
+constexpr uint32_t GM_CHAT_CLOSE = 70, GM_CHAT_FOCUS = 71, GM_CHAT_IS_CLOSED = 72, GM_CHAT_OPEN = 73,
+                   GM_CHAT_OPEN_TYPING = 74, GM_CHAT_WHISPER = 75;
+constexpr uint32_t GM_TYPE_CHARACTER = 0xDB;
+constexpr uint32_t GM_START_MENU_ITEM_NONE = 17;
+// The label preferences the label keys invert while held.
+constexpr uint32_t GM_PREF_LABELS_NEAR = 89, GM_PREF_LABELS_ALL = 90;
+constexpr uint32_t GM_DLG_PVP_ITEMS = 38;
+// UI messages the keys broadcast to the floating windows.
+constexpr uint32_t GM_MSG_HERO_TOGGLE = 0x10000199, GM_MSG_PET_TOGGLE = 0x100001af,
+                   GM_MSG_TEMPLATE_CLOSE = 0x100001b4, GM_MSG_TEMPLATE_LOAD = 0x100001b6,
+                   GM_MSG_TEMPLATE_MANAGE = 0x100001b7, GM_MSG_TEMPLATE_SAVE = 0x100001b8;
+constexpr uint32_t GM_TEMPLATE_MANAGE_SKILLS = 2;
 // Target filter words of the pickers: F in an explorable map and elsewhere, G.
 constexpr uint32_t GM_FILTER_F_GAME = 0x2008, GM_FILTER_F_OTHER = 0x2000001, GM_FILTER_G = 0x1000600;
 constexpr uint32_t GM_FILTER_NEAREST_OUTPOST = 0xA0, GM_FILTER_NEAREST_OBSERVER = 0x8000093,
@@ -67,9 +90,16 @@ uint32_t CurrentTarget() {
     return manual ? manual : p->autoTarget();
 }
 
-void Send(uint32_t view, int32_t code, uint32_t msgId, uintptr_t value) {
+// A child's application message with one word (a pointer to it, as every child reads).
+void Send(uint32_t view, int32_t code, uint32_t msgId, uint32_t value) {
     if (const uint32_t child = FrameGetChild(view, code))
-        FrameSendMessage(child, msgId, (void*)value, nullptr);
+        FrameSendMessage(child, msgId, &value, nullptr);
+}
+
+// A child's application message without a record.
+void SendBare(uint32_t view, int32_t code, uint32_t msgId) {
+    if (const uint32_t child = FrameGetChild(view, code))
+        FrameSendMessage(child, msgId, nullptr, nullptr);
 }
 
 // Every open floating window but the trade window closes; the chat leaves its input.
@@ -77,15 +107,191 @@ void CloseWindows(const KeyContext& c) {
     for (uint32_t row = 0; row < GM_FLOATING_DIALOGS; ++row)
         if (row != DLG_TRADE && FrameGetChild(c.view, GM_DIALOG_CODE_FIRST + (int32_t)row))
             GmViewShowDialog(c.view, row, false, nullptr);
-    Send(c.view, GM_CHILD_CHAT, 70, 0);
+    SendBare(c.view, GM_CHILD_CHAT, GM_CHAT_CLOSE);
 }
 
-// The pickers in their pairs: 2 and 4 (next, previous), 3 and 5 (right, left).
+// The pickers by number: 1 nearest, then in their pairs 2 and 4 (next, previous), 3 and 5
+// (right, left).
+enum : uint32_t { PICK_NEAREST = 1, PICK_NEXT = 2, PICK_RIGHT = 3, PICK_PREVIOUS = 4, PICK_LEFT = 5 };
 using Picker = void (*)(uint32_t mask);
 const Picker s_pickers[6] = {nullptr, AvSelectCycleNearest, AvSelectCycleNext, AvSelectCycleRight,
                              AvSelectCyclePrevious, AvSelectCycleLeft};
 uint32_t Opposite(uint32_t picker) {
-    return picker == 2 ? 4 : picker == 4 ? 2 : picker == 3 ? 5 : 3;
+    switch (picker) {
+        case PICK_NEXT:
+            return PICK_PREVIOUS;
+        case PICK_PREVIOUS:
+            return PICK_NEXT;
+        case PICK_RIGHT:
+            return PICK_LEFT;
+        default:
+            return PICK_RIGHT;
+    }
+}
+
+// ---- the module calls the keys make -----------------------------------------------------------
+uint32_t HeroInSlot(uint32_t slot) {
+    const GmContext* context = GmContextGet();
+    return context && slot < GM_HERO_COMMANDER_SLOTS ? context->heroCommanderSlot[slot] : 0;
+}
+
+uint32_t PetOf(uint32_t owner) {
+    uint32_t iterator = 0;
+    while (const CharCliPet* pet = CharCliPetEnum(&iterator))
+        if (pet->owner == owner)
+            return pet->agent;
+    return 0;
+}
+
+const GmKeyProcs s_realKeyProcs = {
+    [] { return MissionCliIsGameMaster(); },
+    [] { return CharCliControlledTestFlag11() != 0; },
+    [] { return ChatEditNewestWhisperName(); },
+    HeroInSlot,
+    PetOf,
+    [](uint32_t agent, uint32_t hotKey, uint32_t* skill) {
+        uint32_t copy = 0;
+        return CharCliSkillGetHotKey(agent, hotKey, skill, &copy) && *skill != 0;
+    },
+    // The skill table keeps no target kind yet: every skill goes with the current target
+    // and the server judges it.
+    [](uint32_t) { return true; },
+    [](uint32_t hero, uint32_t hotKey, uint32_t target) { SkillBarOrderUse(hero, hotKey, target); },
+    [](uint32_t hero, uint32_t hotKey) { CharCliSkillHotKeyRequest(hero, hotKey); },
+    [](uint32_t agent, uint32_t hotKey) { GmSkUseHotKey(agent, hotKey); },
+    [] { CharCliBundleDrop(); },
+    [](uint32_t picker, uint32_t filter) {
+        if (picker >= PICK_NEAREST && picker <= PICK_LEFT)
+            s_pickers[picker](filter);
+    },
+    [](uint32_t agent, uint32_t filter) { return AvTestFilter(agent, filter); },
+    GmCamSetLookAtAgent,
+};
+GmKeyProcs s_keyProcs = s_realKeyProcs;
+
+void Broadcast(uint32_t msgId, const uint32_t* record) {
+    GmSelectGetProcs()->broadcast(msgId, record);
+}
+
+// The chat: typing opens it and focuses the input; with modifier bit 1 a whisper to the
+// target's player.
+void ChatKey(const KeyContext& c) {
+    if (!(c.modifiers & GM_MOD_BIT_1)) {
+        SendBare(c.view, GM_CHILD_CHAT, GM_CHAT_OPEN_TYPING);
+        SendBare(c.view, GM_CHILD_CHAT, GM_CHAT_FOCUS);
+        return;
+    }
+    const GmSelectProcs* p = GmSelectGetProcs();
+    const uint32_t target = CurrentTarget();
+    if (!target || !p->valid(target) || p->type(target) != GM_TYPE_CHARACTER)
+        return;
+    const uint32_t player = p->playerNumber(target);
+    const char16_t* name = player ? GmApiGetSources()->playerName(player) : nullptr;
+    if (!name || !name[0])
+        return;
+    if (const uint32_t chat = FrameGetChild(c.view, GM_CHILD_CHAT))
+        FrameSendMessage(chat, GM_CHAT_WHISPER, (void*)name, nullptr);
+}
+
+void ReplyKey(const KeyContext& c) {
+    SendBare(c.view, GM_CHILD_CHAT, GM_CHAT_OPEN_TYPING);
+    if (const uint32_t chat = FrameGetChild(c.view, GM_CHILD_CHAT))
+        FrameSendMessage(chat, GM_CHAT_WHISPER, (void*)s_keyProcs.lastWhisperName(), nullptr);
+}
+
+void ChatToggleKey(const KeyContext& c) {
+    const uint32_t chat = FrameGetChild(c.view, GM_CHILD_CHAT);
+    if (!chat)
+        return;
+    uint32_t closed = 0;
+    FrameSendMessage(chat, GM_CHAT_IS_CLOSED, nullptr, &closed);
+    FrameSendMessage(chat, closed ? GM_CHAT_OPEN : GM_CHAT_CLOSE, nullptr, nullptr);
+}
+
+// The label keys: while held, the label bits stand opposite to their preferences (both on
+// for the key that shows everything); the release puts the preferences back.
+struct LabelKey {
+    uint32_t key;
+    uint32_t bits; // GM_VIEW_LABELS_NEAR, GM_VIEW_LABELS_ALL or both
+    bool invert;   // opposite to the preference; else on
+};
+const LabelKey s_labelKeys[] = {
+    {137, GM_VIEW_LABELS_NEAR, true},
+    {148, GM_VIEW_LABELS_ALL, true},
+    {304, GM_VIEW_LABELS_NEAR | GM_VIEW_LABELS_ALL, false},
+};
+
+uint32_t LabelBitsFromPrefs(uint32_t bits) {
+    uint32_t on = 0;
+    if ((bits & GM_VIEW_LABELS_NEAR) && PrefGetFlag(GM_PREF_LABELS_NEAR))
+        on |= GM_VIEW_LABELS_NEAR;
+    if ((bits & GM_VIEW_LABELS_ALL) && PrefGetFlag(GM_PREF_LABELS_ALL))
+        on |= GM_VIEW_LABELS_ALL;
+    return on;
+}
+
+void LabelKeyPress(const KeyContext&, uint32_t index) {
+    const LabelKey& row = s_labelKeys[index];
+    const uint32_t on = row.invert ? row.bits & ~LabelBitsFromPrefs(row.bits) : row.bits;
+    GmViewSetStateBits(on, row.bits & ~on);
+    GmViewApplyLabelMask();
+}
+
+void LabelKeyRelease(const KeyContext&, uint32_t index) {
+    const LabelKey& row = s_labelKeys[index];
+    const uint32_t on = LabelBitsFromPrefs(row.bits);
+    GmViewSetStateBits(on, row.bits & ~on);
+    GmViewApplyLabelMask();
+}
+
+// The template windows 2 to 6 (key - 207): an open one closes; else the load windows (2,
+// 3), the manager (4) and the save windows (5, 6) open for the controlled character. The
+// equipment ones (2, 5) are for PvP characters only.
+void TemplateKey(const KeyContext& c, uint32_t) {
+    const uint32_t dialog = c.key - 207;
+    if ((dialog == 2 || dialog == 5) && !s_keyProcs.pvpCharacter())
+        return;
+    if (FrameGetChild(c.view, GM_DIALOG_CODE_FIRST + (int32_t)GmViewTemplateToDialog(dialog))) {
+        Broadcast(GM_MSG_TEMPLATE_CLOSE, &dialog);
+        return;
+    }
+    const uint32_t controlled = GmSelectGetProcs()->controlled();
+    if (dialog == 4) {
+        const uint32_t record[1] = {GM_TEMPLATE_MANAGE_SKILLS};
+        Broadcast(GM_MSG_TEMPLATE_MANAGE, record);
+        return;
+    }
+    const uint32_t record[2] = {dialog == 2 || dialog == 5 ? 1u : 0u, controlled};
+    Broadcast(dialog <= 3 ? GM_MSG_TEMPLATE_LOAD : GM_MSG_TEMPLATE_SAVE, record);
+}
+
+// A hero commander's window by its slot, and the pet commander of the character's or a
+// hero's pet: toggled; a slot without a hero or an owner without a pet does nothing.
+void HeroCommanderKey(const KeyContext&, uint32_t slot) {
+    if (const uint32_t hero = s_keyProcs.heroInSlot(slot))
+        Broadcast(GM_MSG_HERO_TOGGLE, &hero);
+}
+
+void PetCommanderKey(uint32_t owner) {
+    if (const uint32_t pet = owner ? s_keyProcs.petOf(owner) : 0)
+        Broadcast(GM_MSG_PET_TOGGLE, &pet);
+}
+
+// A hero's skill by commander slot and hot key: toggled for the hero's own use while the
+// targeting modifier is held; else used (explorable maps only), on the current target when
+// the skill takes one.
+void HeroSkillKey(const KeyContext& c, uint32_t firstKey, uint32_t slot) {
+    const uint32_t hero = s_keyProcs.heroInSlot(slot);
+    const uint32_t hotKey = c.key - firstKey;
+    uint32_t skill = 0;
+    if (!hero || !s_keyProcs.hotKeySkill(hero, hotKey, &skill))
+        return;
+    if (GmViewGetState() & GM_VIEW_PLAIN_TARGETING) {
+        s_keyProcs.heroToggleSkill(hero, hotKey);
+        return;
+    }
+    if (c.gameMap)
+        s_keyProcs.heroUseSkill(hero, hotKey, s_keyProcs.skillTakesTarget(skill) ? CurrentTarget() : 0);
 }
 
 // ---- the rows --------------------------------------------------------------------------------
@@ -130,10 +336,43 @@ const KeyRow s_pressRows[] = {
     {189, 189, [](const KeyContext& c, uint32_t row) { GmViewToggleDialog(c.view, row, nullptr); }, 41},
     {228, 228, [](const KeyContext& c, uint32_t row) { GmViewToggleDialog(c.view, row, nullptr); }, 16},
     {253, 253, [](const KeyContext& c, uint32_t row) { GmViewToggleDialog(c.view, row, nullptr); }, 28},
+    {218, 218, [](const KeyContext& c, uint32_t row) {
+         if (!c.gameMap && s_keyProcs.pvpCharacter())
+             GmViewToggleDialog(c.view, row, nullptr);
+     }, GM_DLG_PVP_ITEMS},
     {194, 194, [](const KeyContext& c, uint32_t) {
-         if (!c.observer)
+         if (c.observer)
+             GmViewOpenObserverBox(c.view);
+         else
              GmViewToggleDialog(c.view, 26, nullptr);
      }, 0},
+    // The chat and the labels.
+    {136, 136, [](const KeyContext& c, uint32_t) { ChatKey(c); }, 0},
+    {190, 190, [](const KeyContext& c, uint32_t) { ReplyKey(c); }, 0},
+    {161, 161, [](const KeyContext& c, uint32_t) { ChatToggleKey(c); }, 0},
+    {137, 137, LabelKeyPress, 0},
+    {148, 148, LabelKeyPress, 1},
+    {304, 304, LabelKeyPress, 2},
+    // The template, hero commander and pet commander windows.
+    {209, 213, TemplateKey, 0},
+    {220, 222, [](const KeyContext& c, uint32_t) { HeroCommanderKey(c, c.key - 220); }, 0},
+    {294, 297, [](const KeyContext& c, uint32_t) { HeroCommanderKey(c, c.key - 291); }, 0},
+    {223, 223, [](const KeyContext&, uint32_t) { PetCommanderKey(GmSelectGetProcs()->controlled()); }, 0},
+    {224, 226, [](const KeyContext& c, uint32_t) { PetCommanderKey(s_keyProcs.heroInSlot(c.key - 224)); }, 0},
+    {254, 257, [](const KeyContext& c, uint32_t) { PetCommanderKey(s_keyProcs.heroInSlot(c.key - 251)); }, 0},
+    // The skills: the character's own bar, and each hero's by commander slot.
+    {164, 171, [](const KeyContext& c, uint32_t) {
+         if (const uint32_t controlled = GmSelectGetProcs()->controlled())
+             s_keyProcs.useSkill(controlled, c.key - 164);
+     }, 0},
+    {229, 236, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 229, slot); }, 0},
+    {237, 244, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 237, slot); }, 1},
+    {245, 252, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 245, slot); }, 2},
+    {262, 269, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 262, slot); }, 3},
+    {270, 277, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 270, slot); }, 4},
+    {278, 285, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 278, slot); }, 5},
+    {286, 293, [](const KeyContext& c, uint32_t slot) { HeroSkillKey(c, 286, slot); }, 6},
+    {205, 205, [](const KeyContext&, uint32_t) { s_keyProcs.dropBundle(); }, 0},
     {191, 191, [](const KeyContext& c, uint32_t) {
          if (c.gameMap)
              GmViewToggleParty(c.view);
@@ -144,11 +383,14 @@ const KeyRow s_pressRows[] = {
          if (FrameGetChild(c.view, GM_DIALOG_CODE_FIRST + (int32_t)DLG_INVENTORY))
              return;
          const uint32_t mission = GmSelectGetProcs()->mission();
-         const ConstMissionClientData* row = mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+         const ConstMissionClientData* row = mission < MISSIONS ? GmApiGetSources()->mission(mission) : nullptr;
          if (row && row->chapter == GM_CHAPTER_NO_INVENTORY)
              return;
          if (const uint32_t inventory = GmViewShowDialog(c.view, DLG_INVENTORY, true, nullptr))
-             FrameSendMessage(inventory, 72, (void*)(uintptr_t)(c.key - 178), nullptr);
+             {
+             uint32_t bag = c.key - 178;
+             FrameSendMessage(inventory, 72, &bag, nullptr);
+         }
      }, 0},
     // The hero flags on the compass.
     {214, 217, [](const KeyContext& c, uint32_t) { Send(c.view, GM_CHILD_COMPASS, GM_COMPASS_FLAG, c.key - 214); }, 0},
@@ -171,7 +413,7 @@ const KeyRow s_pressRows[] = {
          if (!target && (target = p->autoTarget()) != 0)
              p->setManual(target);
          if (target)
-             GmCamSetLookAtAgent(target);
+             s_keyProcs.lookAt(target);
      }, 0},
     // The party and the targets.
     {150, 157, [](const KeyContext& c, uint32_t) { GmViewSelectPartySlot(c.key - 150); }, 0},
@@ -192,44 +434,47 @@ const KeyRow s_pressRows[] = {
              p->setManual(controlled);
      }, 0},
     {227, 227, [](const KeyContext&, uint32_t) { GmSelectGetProcs()->setManual(0); }, 0},
-    {147, 147, [](const KeyContext& c, uint32_t) { AvSelectCycleNearest(FilterF(c)); }, 0},
+    {147, 147, [](const KeyContext& c, uint32_t) { s_keyProcs.pick(PICK_NEAREST, FilterF(c)); }, 0},
     {188, 188, [](const KeyContext& c, uint32_t) {
-         AvSelectCycleNearest(!c.gameMap  ? GM_FILTER_NEAREST_OUTPOST
-                              : c.observer ? GM_FILTER_NEAREST_OBSERVER
-                                           : GM_FILTER_NEAREST_PLAYER);
+         s_keyProcs.pick(PICK_NEAREST, !c.gameMap  ? GM_FILTER_NEAREST_OUTPOST
+                                       : c.observer ? GM_FILTER_NEAREST_OBSERVER
+                                                    : GM_FILTER_NEAREST_PLAYER);
      }, 0},
-    {195, 195, [](const KeyContext&, uint32_t) { AvSelectCycleNearest(GM_FILTER_G); }, 0},
+    {195, 195, [](const KeyContext&, uint32_t) { s_keyProcs.pick(PICK_NEAREST, GM_FILTER_G); }, 0},
     {149, 149, [](const KeyContext& c, uint32_t picker) {
-         s_pickers[c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker](FilterF(c));
-     }, 2},
+         s_keyProcs.pick(c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker, FilterF(c));
+     }, PICK_NEXT},
     {158, 158, [](const KeyContext& c, uint32_t picker) {
-         s_pickers[c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker](FilterF(c));
-     }, 4},
+         s_keyProcs.pick(c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker, FilterF(c));
+     }, PICK_PREVIOUS},
     {196, 196, [](const KeyContext& c, uint32_t picker) {
-         s_pickers[c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker](GM_FILTER_G);
-     }, 4},
+         s_keyProcs.pick(c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker, GM_FILTER_G);
+     }, PICK_PREVIOUS},
     {197, 197, [](const KeyContext& c, uint32_t picker) {
-         s_pickers[c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker](GM_FILTER_G);
-     }, 2},
-    {305, 305, [](const KeyContext& c, uint32_t picker) { s_pickers[picker](FilterF(c)); }, 3},
-    {306, 306, [](const KeyContext& c, uint32_t picker) { s_pickers[picker](FilterF(c)); }, 5},
+         s_keyProcs.pick(c.modifiers & GM_MOD_BIT_2 ? Opposite(picker) : picker, GM_FILTER_G);
+     }, PICK_NEXT},
+    {305, 305, [](const KeyContext& c, uint32_t picker) { s_keyProcs.pick(picker, FilterF(c)); }, PICK_RIGHT},
+    {306, 306, [](const KeyContext& c, uint32_t picker) { s_keyProcs.pick(picker, FilterF(c)); }, PICK_LEFT},
     {300, 300, [](const KeyContext& c, uint32_t) {
          GmSelectProcs* p = GmSelectGetProcs();
          const uint32_t filter = FilterF(c);
-         if (const uint32_t manual = p->manualTarget(); manual && AvTestFilter(manual, filter)) {
-             AvSelectCycleNext(filter);
+         if (const uint32_t manual = p->manualTarget(); manual && s_keyProcs.fits(manual, filter)) {
+             s_keyProcs.pick(PICK_NEXT, filter);
              return;
          }
-         if (const uint32_t automatic = p->autoTarget(); automatic && AvTestFilter(automatic, filter)) {
+         if (const uint32_t automatic = p->autoTarget(); automatic && s_keyProcs.fits(automatic, filter)) {
              p->setManual(automatic);
              return;
          }
-         AvSelectCycleNearest(filter);
+         s_keyProcs.pick(PICK_NEAREST, filter);
      }, 0},
-    {303, 303, [](const KeyContext& c, uint32_t) { Send(c.view, GM_CHILD_START_MENU_BAR, 81, 0); }, 0},
+    {303, 303, [](const KeyContext& c, uint32_t) { SendBare(c.view, GM_CHILD_START_MENU_BAR, 81); }, 0},
 };
 
 const KeyRow s_releaseRows[] = {
+    {137, 137, LabelKeyRelease, 0},
+    {148, 148, LabelKeyRelease, 1},
+    {304, 304, LabelKeyRelease, 2},
     {144, 144, [](const KeyContext&, uint32_t) { GmCamSetReverse(false); }, 0},
     {176, 176, [](const KeyContext&, uint32_t) { GmCamSetFreeLook(false); }, 0},
     {208, 208, [](const KeyContext&, uint32_t) { GmViewSetStateBits(0, GM_VIEW_PLAIN_TARGETING); }, 0},
@@ -248,31 +493,62 @@ bool WorldMapCovers() {
     return (GmViewGetState() & GM_VIEW_WORLD_MAP_SHOWN) && GmViewGetShowByte(GM_CONTROL_WORLD_MAP) == 0;
 }
 
+// A key bound to start-menu items acts only while one of them is offered.
+bool StartMenuKeyOffersNothing(uint32_t key) {
+    uint32_t item = GmStartMenuItemForKey(key, 0);
+    if (item >= GM_START_MENU_ITEM_NONE)
+        return false;
+    for (; item < GM_START_MENU_ITEM_NONE; item = GmStartMenuItemForKey(key, item + 1))
+        if (GmStartMenuItemIsAvailable(item))
+            return false;
+    return true;
+}
+
 KeyContext Context(uint32_t view, const FrameMsgKey* key, bool observer) {
     return KeyContext{view, key->key, key->modifiers, observer, GmSelectGetProcs()->gameMap() == 1};
 }
 
 } // namespace
 
+GmKeyProcs* GmKeyGetProcs() {
+    return &s_keyProcs;
+}
+
+void GmKeyProcsReset() {
+    s_keyProcs = s_realKeyProcs;
+}
+
 void GmViewRegisterKeys(uint32_t view, bool observer) {
     if (!observer) {
         for (const KeyRange& r : s_playerKeys)
             for (uint32_t key = r.first; key <= r.last; ++key)
                 FrameRegisterKey(view, key, GM_KEY_FLAGS);
+        GmWalkRegisterKeys(view);
     }
     for (const KeyRange& r : s_everybodyKeys)
         for (uint32_t key = r.first; key <= r.last; ++key)
             FrameRegisterKey(view, key, GM_KEY_FLAGS);
+    if (s_keyProcs.gameMaster())
+        GmViewRegisterDevKeys(view);
+    if (GmCamGetRequest(GM_CAM_MODE_FREE))
+        GmCamFreeRegisterKeys(view);
 }
 
 void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer) {
-    if (!key || GmSelectGetProcs()->inCinematic())
+    if (!key)
+        return;
+    if (s_keyProcs.gameMaster() && GmViewDevKey(view, key->key, key->modifiers))
+        return;
+    const bool freeCamera = GmCamGetRequest(GM_CAM_MODE_FREE) != 0;
+    if (freeCamera && GmCamFreeKeyDown(key->key))
+        return;
+    if (GmSelectGetProcs()->inCinematic() || StartMenuKeyOffersNothing(key->key))
         return;
     if (key->key == GM_KEY_WORLD_MAP)
         GmViewToggleWorldMap(view);
     if (WorldMapCovers() || key->key == GM_KEY_WORLD_MAP)
         return;
-    if (!observer) {
+    if (!observer && !freeCamera) {
         uint32_t handled = 0;
         GmWalkKeyDown(key->key, &handled);
         if (handled) {
@@ -286,7 +562,10 @@ void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer) {
 void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer) {
     if (!key)
         return;
+    if (s_keyProcs.gameMaster())
+        GmViewDevKeyRelease(view, key->key);
     RunRow(s_releaseRows, sizeof(s_releaseRows) / sizeof(s_releaseRows[0]), Context(view, key, observer));
+    GmCamFreeKeyUp(key->key);
     if (!observer) {
         uint32_t handled = 0;
         GmWalkKeyUp(key->key, &handled);
@@ -341,20 +620,10 @@ const StartMenuRow s_startMenu[] = {
 };
 static_assert(sizeof(s_startMenu) / sizeof(s_startMenu[0]) == GM_START_MENU_ITEMS);
 
-// The start menu is not built yet: every item counts as offered.
-bool AlwaysAvailable(uint32_t) {
-    return true;
-}
-bool (*s_startMenuAvailable)(uint32_t item) = AlwaysAvailable;
-
 } // namespace
 
-void GmViewSetStartMenuAvailability(bool (*available)(uint32_t item)) {
-    s_startMenuAvailable = available ? available : AlwaysAvailable;
-}
-
 void GmViewActivateStartMenuItem(uint32_t view, uint32_t item) {
-    if (item >= GM_START_MENU_ITEMS || !s_startMenuAvailable(item))
+    if (item >= GM_START_MENU_ITEMS || !GmStartMenuItemIsAvailable(item))
         return;
     const StartMenuRow& row = s_startMenu[item];
     switch (row.kind) {

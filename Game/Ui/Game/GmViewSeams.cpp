@@ -36,7 +36,6 @@ const GmViewSeams s_defaults = {
     [] { Record("atInitialize"); },
     [] { Record("atShutdown"); },
     [](float) { Record("atAvoidUpdate"); },
-    [](uint32_t) { Record("registerKeys"); },
     [](uint32_t) { Record("labelsCreate"); },
     [](uint32_t) { Record("labelsRemove"); },
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },

@@ -1,5 +1,5 @@
 // GmViewSeams: STAND-IN for what the game view calls that is not built yet: the
-// key commands, the agent texts, the labels, the help
+// agent texts, the labels, the help
 // guide, the heads-up windows of the later windows (skill bar, chat, clock and the
 // rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
 // calls record themselves and the children are placeholder frames that pass every
@@ -18,7 +18,6 @@ struct GmViewSeams {
     void (*atShutdown)();
     // The agent texts keep out of each other's way once a frame.
     void (*atAvoidUpdate)(float seconds);
-    void (*registerKeys)(uint32_t view);
     void (*labelsCreate)(uint32_t view);
     void (*labelsRemove)(uint32_t view);
     void (*helpGuideStart)(uint32_t mission, uint32_t mapKind);
@@ -34,7 +33,7 @@ struct GmViewSeams {
 };
 GmViewSeams* GmViewGetSeams();
 void GmViewSeamsReset();
-// Every seam call in order ("registerKeys", "showDialog 23", ...).
+// Every seam call in order ("labelsCreate", "helpGuideStart 7", ...).
 unsigned GmViewSeamCallCount();
 const char* GmViewSeamCallGet(unsigned index); // null past the end
 void GmViewSeamCallsReset();

@@ -10,6 +10,7 @@
 // Flags only our own code builds are assertions; a party slot the party client lists but
 // cannot resolve is a log line and is skipped.
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
@@ -84,8 +85,7 @@ const GmSelectProcs s_realProcs = {
     [](uint32_t player) { return GmApiGetSources()->playerAgent(player); },
     // The senders refuse what the character's state blocks themselves.
     [] { return false; },
-    // The chat's call key is not built yet: no call is ever held.
-    [] { return false; },
+    GmChatIsCallKeyDown,
     [] { return GmViewGetFrameProcs()->cinematic(); },
     [] { return (GmViewGetShowByte(GM_CHILD_HINT_QUEUE) & (1u << GM_SHOW_CUSTOMIZE)) != 0; },
     PartySlot,

@@ -5,6 +5,7 @@
 // user moves a window, every UI message that opens a window, trade and the merchant
 // windows, and the guards on rows and template indexes only our own code passes.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
+#include "Tests/Game/Ui/Game/GmViewClients.h"
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
@@ -75,18 +76,7 @@ class GmViewDialogsTest : public CtlTextTest {
 public:
     void SetUp() override {
         CtlTextTest::SetUp();
-        PrefResetForTests();
-        PrefInitialize();
-        using Create = void* (*)();
-        const std::pair<uint32_t, Create> slots[] = {{PROP_SLOT_MISSION, MissionCliContextCreate},
-                                                     {PROP_SLOT_CHARACTER, CharCliContextCreate},
-                                                     {PROP_SLOT_ITEM, ItemCliContextCreate},
-                                                     {PROP_SLOT_PARTY, PartyCliContextCreate}};
-        for (auto [slot, create] : slots) {
-            m_saved.push_back({slot, PropContextGetSlot(slot)});
-            PropContextSetSlot(slot, create());
-        }
-        GmContextCreate();
+        m_clients.Begin();
         GmPlaceholderFrames::Reset();
         GmPlaceholderFrames::s_createWords = 2;
         GmViewSeamsReset();
@@ -111,14 +101,7 @@ public:
         GmStartMenuItemSetAnswer(nullptr);
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
-        GmContextDestroy();
-        const std::vector<void (*)(void*)> destroy = {MissionCliContextDestroy, CharCliContextDestroy,
-                                                     ItemCliContextDestroy, PartyCliContextDestroy};
-        for (size_t i = 0; i < m_saved.size(); ++i) {
-            destroy[i](PropContextGetSlot(m_saved[i].first));
-            PropContextSetSlot(m_saved[i].first, m_saved[i].second);
-        }
-        PrefResetForTests();
+        m_clients.End();
         CtlTextTest::TearDown();
     }
     static void Join(bool outpost) {
@@ -188,7 +171,7 @@ public:
     static FrameRect Rect(uint32_t frame) { return FrameGetFrameRect(frame); }
 
     uint32_t m_view = 0;
-    std::vector<std::pair<uint32_t, void*>> m_saved;
+    GmViewClients m_clients;
 };
 
 // ---- the table ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
@@ -588,13 +589,13 @@ TEST_F(GmViewSelectTest, TheLookButtonsCaptureTheMouseUntilReleased) {
 }
 
 TEST_F(GmViewSelectTest, AStartMenuItemNotOfferedDoesNothing) {
-    GmViewSetStartMenuAvailability([](uint32_t item) { return item != 3; });
+    GmStartMenuItemSetAnswer([](uint32_t item) { return item != 3; });
     GmViewActivateStartMenuItem(0, 3);
     GmViewActivateStartMenuItem(0, GM_START_MENU_ITEMS);
     EXPECT_TRUE(m_world.calls.empty());
     GmViewActivateStartMenuItem(0, 12);
     EXPECT_EQ(m_world.calls, std::vector<std::string>{Str("ui", 0x1000016d, 12)});
-    GmViewSetStartMenuAvailability(nullptr);
+    GmStartMenuItemSetAnswer(nullptr);
     m_world.calls.clear();
     GmViewActivateStartMenuItem(0, 3);
     EXPECT_EQ(m_world.calls, std::vector<std::string>{Str("ui", 0x1000016c, 3)});
