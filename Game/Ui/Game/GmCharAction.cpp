@@ -213,6 +213,11 @@ int32_t GmCharActionProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
             if (!n || n->childCode != GM_CHAR_ACTION_CHILD_LIST)
                 break;
+            if (n->notifyId == FRAME_NOTIFY_RESIZE) {
+                // The entries' texts arrived decoded: the list takes its new fitted size.
+                PlaceList(n->childId);
+                return 0;
+            }
             if (n->notifyId == FRAME_NOTIFY_DESTROY) {
                 if (m)
                     m->hot = GM_CHAR_ACTION_NONE;

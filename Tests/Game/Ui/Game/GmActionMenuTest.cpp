@@ -209,11 +209,12 @@ TEST_F(GmActionMenuTest, AChosenEntryIsPerformedOnTheTarget) {
     }
 }
 
-TEST_F(GmActionMenuTest, AClickOnAnEntryOfTheOpenListPerformsItAndClosesTheList) {
+TEST_F(GmActionMenuTest, AClickOpensTheListAndAClickOnAnEntryPerformsItAndClosesTheList) {
     const uint32_t core = CoreMenu();
     FrameSendMessage(core, GM_CORE_ACTION_MSG_AGENT, (void*)(uintptr_t)TARGET, nullptr);
-    Open(core);
-    ASSERT_TRUE(List(core));
+    Render();
+    Click(core); // on the drop menu's button
+    ASSERT_TRUE(List(core)) << "the click opened the list";
     FrameLayoutPass();
     const uint32_t attack = CtlFrameListGetItemFrameId(List(core), 0);
     ASSERT_TRUE(attack);
