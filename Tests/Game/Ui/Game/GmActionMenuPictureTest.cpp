@@ -73,22 +73,7 @@ protected:
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     // The art files read in full and their textures filled, before the picture.
-    static void FinishArt() {
-        for (uint32_t id : {kTipPanelArt, UI_ART_SELECTION_FILES[0]}) {
-            char16_t path[8];
-            FileIdToPath(path, id);
-            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
-                GrTextureFileCompleteRead(file);
-        }
-        for (unsigned i = 0; i < 3000; ++i) {
-            GrTextureResetModifyCost();
-            GrTextureEndFrame();
-            CIGrTexture2dData* pending[1];
-            if (!GrTextureListPendingMods(pending, 1))
-                break;
-            ExeSleep(1);
-        }
-    }
+    static void FinishArt() { CtlPicture::SettleArt({kTipPanelArt, UI_ART_SELECTION_FILES[0]}); }
     World m_world;
 };
 
