@@ -12,6 +12,9 @@
 // back buffer as it was.
 #pragma once
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/File.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Platform/D3d9/PlatD3d9.h"
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
@@ -80,6 +83,24 @@ struct CtlPicture {
     static void FillWhenCaptured(float rawElapsed) {
         PlatD3d9SetBackBufferFillForTests(pixels != nullptr || fill);
         timerAdvance(rawElapsed);
+    }
+    // The art files read in full and every texture upload done, before a capture: frames
+    // made late would otherwise draw before their texture has arrived.
+    static void SettleArt(const std::vector<uint32_t>& fileIds) {
+        for (uint32_t id : fileIds) {
+            char16_t path[8];
+            FileIdToPath(path, id);
+            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
+                GrTextureFileCompleteRead(file);
+        }
+        for (unsigned i = 0; i < 3000; ++i) {
+            GrTextureResetModifyCost();
+            GrTextureEndFrame();
+            CIGrTexture2dData* pending[1];
+            if (!GrTextureListPendingMods(pending, 1))
+                break;
+            ExeSleep(1);
+        }
     }
     // Switches the test's real device to the canvas size.
     static bool UseCanvas(HGrDevice device) {

@@ -237,6 +237,10 @@ int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             } else if (n->childCode == UI_DROPMENU_CHILD_LIST) {
                 if (n->notifyId == FRAME_NOTIFY_DESTROY) {
                     ListGone(frameId);
+                } else if (n->notifyId == FRAME_NOTIFY_RESIZE) {
+                    // The entries were measured again (their texts arrive decoded later
+                    // than the entries): the list takes its new fitted size.
+                    PlaceList(frameId, n->childId);
                 } else if (n->notifyId == 6 && n->notifyData) {
                     const CtlFrameListItemNotify* item = (const CtlFrameListItemNotify*)n->notifyData;
                     if (item->notifyId == 6 && FrameIsEnabled(item->childId)) {
@@ -377,9 +381,10 @@ int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, void* msg, void* result) 
             break;
         case FRAME_MSG_PAINT: {
             const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
-            if (paint && (paint->layers & 1u))
-                UiArtDrawSelection(frameId, FrameRect{0, 0, paint->width, paint->height}, 0, false,
-                                   FrameHasMouseFocus(frameId), nullptr);
+            // The selection art lights only the entry under the pointer: the art has no
+            // face for an entry neither selected nor highlighted.
+            if (paint && (paint->layers & 1u) && FrameHasMouseFocus(frameId))
+                UiArtDrawSelection(frameId, FrameRect{0, 0, paint->width, paint->height}, 0, false, true, nullptr);
             break;
         }
         case FRAME_MSG_GET_BORDER:

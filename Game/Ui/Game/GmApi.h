@@ -330,9 +330,6 @@ struct FrameMsgNotify;
 bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify);
 // Subscribes the view to the hub's UI messages (setup).
 void GmViewHubSubscribe(uint32_t view);
-// The observers' question box (child 87, text 830) in place of any open one; its yes
-// broadcasts 0x10000178.
-uint32_t GmViewOpenObserverBox(uint32_t view);
 // The screen effects: nine kinds, each scales the post-processing's motion blur,
 // distortion and tint by an intensity (0 fades the effect out).
 constexpr unsigned GM_SCREEN_EFFECTS = 9;
@@ -706,6 +703,52 @@ uint32_t GmCoreActionGetLabel(uint32_t code, uint32_t agent);
 void GmCoreActionPerform(uint32_t code, uint32_t agent);
 // Performs world action 0..5; with the double-click flag no call goes with it.
 void GmCoreActionPerformWorld(uint32_t action, uint32_t agent, bool doubleClick);
+// Fills an open drop menu (UiCtlDropMenuProc) with the agent's list, one entry per code
+// labelled by GmCoreActionGetLabel; an empty list gets one disabled entry (CORE_ACTION_NONE,
+// GM_CORE_ACTION_TEXT_NONE).
+void GmCoreActionFillMenu(uint32_t menu, uint32_t agent);
+// The core action menu: a drop menu button (UiCtlDropMenuBtnProc below it) over a drop menu
+// (child GM_CORE_ACTION_CHILD_MENU) that lists the actions on its target and performs the
+// one chosen. Messages: GM_CORE_ACTION_MSG_AGENT {agent id}, _NAME {decoded name}, _WORD72
+// and _WORD73 {a word} set the target (0 clears it); only an agent offers actions.
+enum : uint32_t {
+    GM_CORE_ACTION_MSG_AGENT = 70,
+    GM_CORE_ACTION_MSG_NAME = 71,
+    GM_CORE_ACTION_MSG_WORD72 = 72,
+    GM_CORE_ACTION_MSG_WORD73 = 73,
+};
+constexpr int32_t GM_CORE_ACTION_CHILD_MENU = 0;
+constexpr unsigned GM_CORE_ACTION_NAME_CHARS = 20; // a name's room, the terminator included
+int32_t GmCoreActionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- the character action menu (GmCharAction.cpp) -----------------------------------------------
+// A button that opens a list of up to six actions on a named character (the friends list
+// makes one per entry): a press opens or closes the list, a press dragged onto an entry
+// and released chooses it, and a click on an entry chooses it and closes the list. The
+// choice reaches the parent as GM_CHAR_ACTION_NOTIFY_CHOSEN with the action as data.
+constexpr uint32_t CHAR_ACTIONS = 6;
+constexpr uint32_t GM_CHAR_ACTION_NONE = CHAR_ACTIONS;
+constexpr uint32_t GM_CHAR_ACTION_NOTIFY_CHOSEN = 9;
+constexpr int32_t GM_CHAR_ACTION_CHILD_LIST = 0;
+constexpr float GM_CHAR_ACTION_DRAG = 4.0f; // how far a press must move before it chooses
+struct GmCharActionCreate {
+    uint32_t actionMask;  // bits 0..5: the actions offered
+    const char16_t* name; // the character's name (copied, at most 19 characters kept)
+};
+// The string id each action's entry shows, with the name as its argument.
+uint32_t GmCharActionTextId(uint32_t action);
+int32_t GmCharActionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// An entry of the list; createParam: GmCharActionEntryCreate.
+struct GmCharActionEntryCreate {
+    uint32_t action; // < CHAR_ACTIONS
+    const char16_t* name;
+};
+int32_t GmCharActionEntryProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The action of the list's first entry whose rectangle holds the point (the list's client
+// coordinates; left and top edges inside, right and bottom outside); GM_CHAR_ACTION_NONE
+// when none does.
+struct FrameVec2;
+uint32_t GmCharActionHitTest(uint32_t list, FrameVec2 point);
 
 // ---- selection (GmViewSelect.cpp) ---------------------------------------------------------------
 // Every way of choosing an agent (a click in the world, a party list, a targeting key)
@@ -758,3 +801,7 @@ constexpr uint32_t GM_START_MENU_ITEMS = 17;
 void GmViewActivateStartMenuItem(uint32_t view, uint32_t item);
 // The agent views' label mask again from the state word's label bits (0x4000, 0x8000).
 void GmViewApplyLabelMask();
+// The view's message box (child GM_VIEW_CHILD_MESSAGE_BOX; its yes broadcasts 0x10000178):
+// opened afresh, replacing one already open.
+constexpr int32_t GM_VIEW_CHILD_MESSAGE_BOX = 87;
+uint32_t GmViewOpenMessageBox(uint32_t view);

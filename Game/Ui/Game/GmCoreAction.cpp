@@ -11,6 +11,13 @@
 #include "Game/Ui/Game/GmSelectLocal.h"
 
 #include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
+#include "Engine/Text/Text.h"
+#include "Game/Ui/Controls/UiCtlDropMenu.h"
+
+#include <cstring>
 
 namespace {
 
@@ -197,4 +204,204 @@ void GmCoreActionPerformWorld(uint32_t action, uint32_t agent, bool doubleClick)
             p->send80(agent, call);
             break;
     }
+}
+
+void GmCoreActionFillMenu(uint32_t menu, uint32_t agent) {
+    uint32_t codes[CORE_ACTIONS];
+    const unsigned count = GmCoreActionBuildList(agent, codes);
+    for (unsigned i = 0; i < count; ++i) {
+        UiDropMenuEntryRecord entry = {
+            codes[i], nullptr, {UiCtlDropMenuBtnProc, nullptr, nullptr, TextMakeCoded(GmCoreActionGetLabel(codes[i], agent))}};
+        FrameSendMessage(menu, 70, &entry, nullptr);
+    }
+    if (!count) {
+        UiDropMenuEntryRecord none = {
+            CORE_ACTION_NONE, nullptr, {UiCtlDropMenuBtnProc, nullptr, nullptr, TextMakeCoded(GM_CORE_ACTION_TEXT_NONE)}};
+        FrameSendMessage(menu, 71, &none, nullptr);
+    }
+}
+
+// ---- the core action menu frame ---------------------------------------------------------------
+namespace {
+
+constexpr uint32_t GM_CORE_MENU_STYLES = 0x80; // the drop menu fills the frame
+// The colours of the button's parts (content kinds 1 to 5).
+const uint32_t s_partColor[] = {0, 0xff404040, 0xff808080, 0x80ffffff, 0x808080ff, 0x8080ff80};
+
+// One target at a time: setting one kind clears the others.
+struct CoreTarget {
+    enum Kind : uint8_t { NONE, AGENT, NAME, WORD72, WORD73 } kind = NONE;
+    uint32_t agentId = 0;
+    char16_t decodedName[GM_CORE_ACTION_NAME_CHARS] = {};
+    uint32_t word = 0;
+};
+struct CoreMenu {
+    uint32_t frameId = 0;
+    CoreTarget m_target;
+};
+
+CoreMenu* MenuOf(const FrameMsgHdr* hdr) {
+    return hdr->param ? (CoreMenu*)*hdr->param : nullptr;
+}
+
+uint32_t TargetAgent(const CoreMenu* m) {
+    return m->m_target.kind == CoreTarget::AGENT ? m->m_target.agentId : 0;
+}
+
+// An open list shows the new target.
+void Refresh(const CoreMenu* m) {
+    if (const uint32_t menu = FrameGetChild(m->frameId, GM_CORE_ACTION_CHILD_MENU))
+        FrameSendMessage(menu, 74, nullptr, nullptr);
+}
+
+// The characters of a name up to its terminator, or `room` when none comes within it.
+unsigned BoundedLength(const char16_t* text, unsigned room) {
+    unsigned n = 0;
+    while (n < room && text[n])
+        ++n;
+    return n;
+}
+
+void SetAgent(CoreMenu* m, uint32_t agent) {
+    if (!agent) {
+        m->m_target = CoreTarget{};
+        return;
+    }
+    if (m->m_target.kind == CoreTarget::AGENT && m->m_target.agentId == agent)
+        return;
+    m->m_target = CoreTarget{};
+    if (GmSelectGetProcs()->valid(agent)) {
+        m->m_target.kind = CoreTarget::AGENT;
+        m->m_target.agentId = agent;
+    } else {
+        // The agent left the world between the sender's look and now.
+        LogMsgAnsi(LOG_ERROR, "GmCoreAction: agent %u is not valid; the menu has no target", agent);
+    }
+    Refresh(m);
+}
+
+void SetName(CoreMenu* m, const char16_t* name) {
+    if (!name || !name[0]) {
+        m->m_target = CoreTarget{};
+        return;
+    }
+    if (m->m_target.kind == CoreTarget::NAME && !std::memcmp(m->m_target.decodedName, name,
+                                                             (BoundedLength(name, GM_CORE_ACTION_NAME_CHARS) + 1) * 2))
+        return;
+    m->m_target = CoreTarget{};
+    const unsigned length = BoundedLength(name, GM_CORE_ACTION_NAME_CHARS);
+    if (length < GM_CORE_ACTION_NAME_CHARS) {
+        m->m_target.kind = CoreTarget::NAME;
+        std::memcpy(m->m_target.decodedName, name, length * sizeof(char16_t));
+    } else {
+        // Names come from the friends list, that is from the servers.
+        LogMsgAnsi(LOG_ERROR, "GmCoreAction: a name of %u characters or more; the menu has no target",
+                   GM_CORE_ACTION_NAME_CHARS);
+    }
+    Refresh(m);
+}
+
+void SetWord(CoreMenu* m, CoreTarget::Kind kind, uint32_t word) {
+    if (!word) {
+        m->m_target = CoreTarget{};
+        return;
+    }
+    if (m->m_target.kind == kind && m->m_target.word == word)
+        return;
+    m->m_target = CoreTarget{};
+    m->m_target.kind = kind;
+    m->m_target.word = word;
+    Refresh(m);
+}
+
+void DrawPart(uint32_t frameId, const FrameMsgContent* content) {
+    if (content->kind < 1 || content->kind > 5)
+        return;
+    const float* r = content->rect;
+    if (r[2] <= r[0] || r[3] <= r[1])
+        return;
+    HGrMaterial material = GrBuildSolidMaterial(s_partColor[content->kind], 0x3E0, 0);
+    if (!material)
+        return;
+    FrameSetContentMaterial(frameId, r, material, FrameVec2{1, 1}, FrameVec2{0, 0}, content->layer,
+                            content->modelOut);
+    HandleClose(material);
+}
+
+} // namespace
+
+int32_t GmCoreActionProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const uint32_t frameId = hdr->frameId;
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        FrameMsgGetClass* query = (FrameMsgGetClass*)msg;
+        *query->baseProc = UiCtlDropMenuBtnProc;
+        *query->baseParam = nullptr; // the button's target value: none
+        return 0;
+    }
+    if (!frameId)
+        return 0;
+    CoreMenu* m = MenuOf(hdr);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: {
+            if (hdr->param && !*hdr->param) {
+                m = new CoreMenu();
+                m->frameId = frameId;
+                *hdr->param = m;
+            }
+            UiDropMenuCreate create = {UiCtlDropMenuBtnProc, nullptr};
+            FrameCreate(frameId, GM_CORE_MENU_STYLES, GM_CORE_ACTION_CHILD_MENU, UiCtlDropMenuProc, &create, nullptr);
+            return 0;
+        }
+        case FRAME_MSG_DESTROY:
+            if (m) {
+                *hdr->param = nullptr;
+                delete m;
+            }
+            return 0;
+        case GM_CORE_ACTION_MSG_AGENT:
+            if (m)
+                SetAgent(m, (uint32_t)(uintptr_t)msg);
+            return 0;
+        case GM_CORE_ACTION_MSG_NAME:
+            if (m)
+                SetName(m, (const char16_t*)msg);
+            return 0;
+        case GM_CORE_ACTION_MSG_WORD72:
+        case GM_CORE_ACTION_MSG_WORD73:
+            if (m)
+                SetWord(m, hdr->msgId == GM_CORE_ACTION_MSG_WORD72 ? CoreTarget::WORD72 : CoreTarget::WORD73,
+                        (uint32_t)(uintptr_t)msg);
+            return 0;
+        case FRAME_MSG_NOTIFY: {
+            const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+            if (!m || !n || n->childCode != GM_CORE_ACTION_CHILD_MENU)
+                break;
+            if (n->notifyId == UI_DROPMENU_NOTIFY_FILL) {
+                GmCoreActionFillMenu(n->childId, TargetAgent(m));
+                return 0;
+            }
+            if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
+                if (const uint32_t agent = TargetAgent(m))
+                    GmCoreActionPerform((uint32_t)(uintptr_t)n->notifyData, agent);
+                return 0;
+            }
+            break;
+        }
+        case FRAME_MSG_CALC_SIZE: {
+            const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
+            const uint32_t menu = FrameGetChild(frameId, GM_CORE_ACTION_CHILD_MENU);
+            if (calc && calc->answer && menu) {
+                *calc->answer = FrameCalcFitDims(menu, calc->maxDims);
+                return 0;
+            }
+            break;
+        }
+        case FRAME_MSG_CONTENT:
+            if (msg)
+                DrawPart(frameId, (const FrameMsgContent*)msg);
+            return 0;
+        default:
+            break;
+    }
+    return FrameDefProc(hdr, msg, result);
 }

@@ -1001,16 +1001,26 @@ void Render(uint32_t view, const FrameMsgRendered* rendered) {
     ArraySetCount(&s_extra, 0);
 }
 
-// The left stick and the mouse buttons (players only; the stick also
-// reaches an observer's walking, which never moves anyone).
+// The sticks: the right one turns the camera at a rate, the left one walks (an
+// observer's walking never moves anyone).
+void StickInput(const EventPadAxes* axes) {
+    GmCamSetRotationRate(axes->rightX, axes->rightY);
+    const float stick[2] = {axes->leftX, axes->leftY};
+    GmWalkSetStick(stick);
+}
+
+// The mouse moved while looking: the movement arrives as a share of the window, the
+// camera turns by pixels (downward positive); the held buttons say how it turns.
+void LookInput(const FrameMsgMouse* motion) {
+    EventOsSize size = {0, 0};
+    EventOsGetClientSize(&size);
+    const float delta[2] = {motion->point.x * (float)size.width, -motion->point.y * (float)size.height};
+    GmCamRotate(motion->buttonState, delta);
+}
+
+// The mouse buttons (players only).
 void WalkInput(uint32_t msgId, const void* msg) {
     constexpr uint32_t kOtherButtons = GM_WALK_MOUSE_MIDDLE | GM_WALK_MOUSE_RIGHT;
-    if (msgId == FRAME_MSG_GAMEPAD_INPUT) {
-        const EventPadAxes* axes = (const EventPadAxes*)msg;
-        const float stick[2] = {axes->leftX, axes->leftY};
-        GmWalkSetStick(stick);
-        return;
-    }
     if (s_view.observer)
         return;
     const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
@@ -1134,6 +1144,13 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             GmViewKeyReleased(view, (const FrameMsgKey*)msg, s_view.observer);
             break;
         case FRAME_MSG_GAMEPAD_INPUT:
+            if (msg)
+                StickInput((const EventPadAxes*)msg);
+            break;
+        case FRAME_MSG_MOUSE_MOTION:
+            if (msg)
+                LookInput((const FrameMsgMouse*)msg);
+            break;
         case FRAME_MSG_MOUSE_DOWN:
         case FRAME_MSG_MOUSE_UP:
             if (msg && GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg))

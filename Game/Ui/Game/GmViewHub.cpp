@@ -310,12 +310,12 @@ enum : uint32_t {
     STR_STACK_SPLIT_PROMPT = 807,
     STR_YES = 25,
     STR_NO = 26,
-    STR_OBSERVER_BOX = 830,
+    STR_MESSAGE_BOX = 830,
 };
 constexpr uint32_t GM_AI_MODES = 3;
 constexpr uint32_t GM_SALVAGE_BOX_STYLES = 0x254030;
 constexpr uint32_t GM_DESTROY_BOX_STYLES = 0x94000;
-constexpr uint32_t GM_OBSERVER_BOX_STYLES = 0x254000;
+constexpr uint32_t GM_MESSAGE_BOX_STYLES = 0x254000;
 constexpr uint32_t DLG_MSG_TEXT_YES = 78, DLG_MSG_TEXT_NO = 76;
 
 // Item flags and values the salvage decision reads.
@@ -441,7 +441,7 @@ const char16_t* ItemName(uint32_t item) {
     return ItemCliGetNameText(item, 0, 0);
 }
 
-// A yes-or-no box of the view in place of any old one of its code: yes notifies 11.
+// A yes-or-no box of the view, replacing one of its code: yes notifies 11.
 uint32_t YesNoBox(uint32_t view, int32_t code, uint32_t styles, const char16_t* codedText) {
     GmViewDestroyChildren(view, code);
     const DlgMsgCreate create = {codedText};
@@ -452,7 +452,8 @@ uint32_t YesNoBox(uint32_t view, int32_t code, uint32_t styles, const char16_t* 
     return box;
 }
 
-// A question about an item: the box keeps the item as its user value for the answer.
+// A question box about an item: the item's name in the text, the item kept as the box's
+// user value for the answer.
 uint32_t QuestionBox(uint32_t view, int32_t code, uint32_t styles, uint32_t textId, uint32_t item) {
     const char16_t* name = ItemName(item);
     const uint32_t box = YesNoBox(
@@ -1639,10 +1640,6 @@ bool GmViewHubOnUiMessage(uint32_t view, uint32_t msgId, void* msg, void* result
     return OnMessage(view, msgId, msg, result);
 }
 
-uint32_t GmViewOpenObserverBox(uint32_t view) {
-    return YesNoBox(view, CHILD_MESSAGE_BOX, GM_OBSERVER_BOX_STYLES, TextMakeCoded(STR_OBSERVER_BOX));
-}
-
 bool GmViewHubOnNotify(uint32_t view, const FrameMsgNotify* notify) {
     if (!view || !notify)
         return false;
@@ -1673,4 +1670,9 @@ void GmViewScreenEffect(uint32_t kind, float intensity) {
     PostProcSetTint(row.tint * t, color, GM_SCREEN_EFFECT_SATURATION);
     PostProcSetDistort(row.distortAmplitude * t, row.distortFrequency, row.distortSpeed);
     PostProcFadeIn(GM_SCREEN_EFFECT_FADE_SECONDS);
+}
+
+uint32_t GmViewOpenMessageBox(uint32_t view) {
+    static_assert(GM_VIEW_CHILD_MESSAGE_BOX == CHILD_MESSAGE_BOX);
+    return YesNoBox(view, GM_VIEW_CHILD_MESSAGE_BOX, GM_MESSAGE_BOX_STYLES, TextMakeCoded(STR_MESSAGE_BOX));
 }

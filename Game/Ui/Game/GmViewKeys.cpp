@@ -342,7 +342,7 @@ const KeyRow s_pressRows[] = {
      }, GM_DLG_PVP_ITEMS},
     {194, 194, [](const KeyContext& c, uint32_t) {
          if (c.observer)
-             GmViewOpenObserverBox(c.view);
+             GmViewOpenMessageBox(c.view);
          else
              GmViewToggleDialog(c.view, 26, nullptr);
      }, 0},
@@ -614,7 +614,7 @@ struct StartMenuRow {
 const StartMenuRow s_startMenu[] = {
     {GM_START_ROW, 19},       {GM_START_ROW, 8},  {GM_START_ROW, 10},       {GM_START_BROADCAST, 0x1000016c},
     {GM_START_ROW, 13},       {GM_START_ROW, 14}, {GM_START_ROW, 16},       {GM_START_ROW, 17},
-    {GM_START_WORLD_MAP, 0},  {GM_START_ROW, 23}, {GM_START_ROW, 26},       {GM_START_BOX, 87},
+    {GM_START_WORLD_MAP, 0},  {GM_START_ROW, 23}, {GM_START_ROW, 26},       {GM_START_BOX, 0},
     {GM_START_BROADCAST, 0x1000016d}, {GM_START_PARTY, 0}, {GM_START_ROW, 29}, {GM_START_ROW, 39},
     {GM_START_ROW, 41},
 };
@@ -640,7 +640,7 @@ void GmViewActivateStartMenuItem(uint32_t view, uint32_t item) {
             GmViewToggleParty(view);
             break;
         case GM_START_BOX:
-            // The message box is a later window's; until it exists the item does nothing.
+            GmViewOpenMessageBox(view);
             break;
     }
 }

@@ -73,6 +73,7 @@ TEST_F(UiCtlDropMenuTest, ChoosingNotifiesTheValueAndADisabledEntryIsGreyAndIner
     ASSERT_TRUE(List());
     EXPECT_EQ(1u, s_fills);
     ASSERT_TRUE(Entry(1));
+    Render(); // the entries paint with no entry under the pointer: no selection art, no fault
     const uint32_t greyText = FrameGetChild(Entry(1), 1);
     const uint32_t plainText = FrameGetChild(Entry(0), 1);
     EXPECT_EQ(0xFFA0A0A0u, CtlQueryMsg(greyText, 71)) << "disabled";
@@ -114,6 +115,21 @@ TEST_F(UiCtlDropMenuTest, TheClickThatClosesTheListDoesNotReopenIt) {
     Update();
     FrameNotifyParent(ButtonFrame(), 7, nullptr, nullptr);
     EXPECT_TRUE(List()) << "a later press opens it";
+}
+
+TEST_F(UiCtlDropMenuTest, TheListTakesTheWidthOfItsTextsWhenTheyArriveDecoded) {
+    FrameNotifyParent(ButtonFrame(), 7, nullptr, nullptr); // the texts' file is held back
+    ASSERT_TRUE(List());
+    FrameLayoutPass();
+    const auto width = [] {
+        const FrameRect r = FrameGetFrameRect(List());
+        return r.right - r.left;
+    };
+    const float before = width();
+    ASSERT_TRUE(Deliver());
+    FrameLayoutPass();
+    EXPECT_GT(width(), before);
+    EXPECT_FLOAT_EQ(width(), FrameCalcFitDims(List(), FrameVec2{4096, 4096}).x);
 }
 
 } // namespace UiCtlDropMenuTestLocal

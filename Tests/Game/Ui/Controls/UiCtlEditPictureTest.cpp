@@ -72,22 +72,9 @@ protected:
     // Every art read and uploaded before the capture: frames made late (the tooltip) would
     // otherwise draw before their texture has arrived.
     void FinishArt() {
-        for (uint32_t id : {UI_CANDIDATE_LIST_ART, UI_ART_SELECTION_FILES[0], UI_ART_SELECTION_FILES[1],
-                            UI_ART_SELECTION_FILES[2], 143005u, UI_TITLE_TEXT_ART, UI_BTN_EXPAND_ART,
-                            (uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS}) {
-            char16_t path[8];
-            FileIdToPath(path, id);
-            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
-                GrTextureFileCompleteRead(file);
-        }
-        for (unsigned i = 0; i < 3000; ++i) {
-            GrTextureResetModifyCost();
-            GrTextureEndFrame();
-            CIGrTexture2dData* pending[1];
-            if (!GrTextureListPendingMods(pending, 1))
-                break;
-            ExeSleep(1);
-        }
+        CtlPicture::SettleArt({UI_CANDIDATE_LIST_ART, UI_ART_SELECTION_FILES[0], UI_ART_SELECTION_FILES[1],
+                               UI_ART_SELECTION_FILES[2], 143005u, UI_TITLE_TEXT_ART, UI_BTN_EXPAND_ART,
+                               (uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS});
     }
     void HoverOver(uint32_t frameId) {
         const FrameRect r = FrameGetFrameRect(frameId);

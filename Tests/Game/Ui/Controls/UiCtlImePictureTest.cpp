@@ -50,21 +50,7 @@ protected:
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     void FinishArt() {
-        for (uint32_t id :
-             {(uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS, (uint32_t)UI_EDIT_ART_IME}) {
-            char16_t path[8];
-            FileIdToPath(path, id);
-            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
-                GrTextureFileCompleteRead(file);
-        }
-        for (unsigned i = 0; i < 3000; ++i) {
-            GrTextureResetModifyCost();
-            GrTextureEndFrame();
-            CIGrTexture2dData* pending[1];
-            if (!GrTextureListPendingMods(pending, 1))
-                break;
-            ExeSleep(1);
-        }
+        CtlPicture::SettleArt({(uint32_t)UI_EDIT_ART_FIELD, (uint32_t)UI_EDIT_ART_FIELD_FOCUS, (uint32_t)UI_EDIT_ART_IME});
     }
 };
 

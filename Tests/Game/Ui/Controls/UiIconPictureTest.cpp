@@ -220,20 +220,7 @@ protected:
     // Every picture read and every blit into the image lists done before a capture.
     void FinishArt() {
         for (int round = 0; round < 2; ++round) {
-            for (uint32_t id : m_art) {
-                char16_t path[8];
-                FileIdToPath(path, id);
-                if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
-                    GrTextureFileCompleteRead(file);
-            }
-            for (unsigned i = 0; i < 3000; ++i) {
-                GrTextureResetModifyCost();
-                GrTextureEndFrame();
-                CIGrTexture2dData* pending[1];
-                if (!GrTextureListPendingMods(pending, 1))
-                    break;
-                ExeSleep(1);
-            }
+            CtlPicture::SettleArt(m_art);
             Step();
         }
     }

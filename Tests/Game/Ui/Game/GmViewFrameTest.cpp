@@ -604,4 +604,29 @@ TEST_F(GmViewFrameTest, NoPickWithoutAButtonWordInTheMoveAndNoCursorInACinematic
     EXPECT_EQ(Only({"cursor"}), std::vector<std::string>(4, "cursor none"));
 }
 
+// ---- the sticks and the look drag ----------------------------------------------------------------
+
+TEST_F(GmViewFrameTest, TheRightStickSetsTheCamerasTurnRateAndALookDragTurnsTheCamera) {
+    Join(false, true);
+    MakeView();
+    const struct {
+        bool invert;
+        float rate[2];
+    } cases[] = {{false, {0.5f, 0.25f}}, {true, {0.5f, -0.25f}}};
+    for (const auto& c : cases) {
+        GmCamSetInvertY(c.invert);
+        EventPadAxes axes = {0, 0.1f, 0.2f, 0.5f, 0.25f, 0, 0};
+        Deliver(FRAME_MSG_GAMEPAD_INPUT, &axes);
+        EXPECT_EQ(GmCamGet()->m_rotationRate[0], c.rate[0]);
+        EXPECT_EQ(GmCamGet()->m_rotationRate[1], c.rate[1]) << "inverted " << c.invert;
+    }
+    // The mouse moved while looking: the camera hears a rotation (its rotate timer starts over).
+    GmCamGet()->m_rig.timers[GM_CAM_TIMER_ROTATE] = 3.0f;
+    FrameMsgMouse motion = {};
+    motion.point = FrameVec2{0.01f, -0.02f};
+    motion.buttonState = GM_CAM_ROTATE_LOOK;
+    Deliver(FRAME_MSG_MOUSE_MOTION, &motion);
+    EXPECT_EQ(GmCamGet()->m_rig.timers[GM_CAM_TIMER_ROTATE], 0.0f);
+}
+
 } // namespace GmViewFrameTestLocal

@@ -894,6 +894,40 @@ TEST_F(GmViewHubTest, StartMenuButtonsActivateAndAreRebuilt) {
     EXPECT_EQ(OwnerCalls(), std::vector<std::string>{"GmStartMenuItemCreate 4"});
 }
 
+TEST_F(GmViewHubTest, StartMenuItem11OpensTheMessageBoxWhoseYesIsBroadcast) {
+    static bool s_yes;
+    s_yes = false;
+    const uint32_t listener = FrameCreate(
+        0, 0, 0,
+        [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+            if (hdr->msgId == 0x10000178)
+                s_yes = true;
+            return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+        },
+        nullptr, nullptr);
+    FrameSubscribe(listener, 0x10000178);
+    MakeView();
+    GmViewActivateStartMenuItem(m_view, 11);
+    const uint32_t box = Child(GM_VIEW_CHILD_MESSAGE_BOX);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(BoxString(GM_VIEW_CHILD_MESSAGE_BOX), StringUnit(830));
+    EXPECT_TRUE(FrameTestStyles(box, 0x254000) == 0x254000);
+    // A second activation replaces the box: one box at a time.
+    GmViewActivateStartMenuItem(m_view, 11);
+    EXPECT_FALSE(FrameIsValid(box));
+    ASSERT_TRUE(Child(GM_VIEW_CHILD_MESSAGE_BOX));
+    EXPECT_FALSE(s_yes);
+    Yes(Child(GM_VIEW_CHILD_MESSAGE_BOX));
+    EXPECT_TRUE(s_yes);
+    // Not offered: nothing opens.
+    FrameDestroy(Child(GM_VIEW_CHILD_MESSAGE_BOX));
+    GmStartMenuItemSetAnswer([](uint32_t item) { return item != 11; });
+    GmViewActivateStartMenuItem(m_view, 11);
+    GmStartMenuItemSetAnswer(nullptr);
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_MESSAGE_BOX));
+    FrameDestroy(listener);
+}
+
 TEST_F(GmViewHubTest, AGuildInvitationPostsItsNoticeByKind) {
     MakeView();
     UiMsgRecorder chat({{0x1000007e, 1}});
