@@ -1135,6 +1135,14 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             GmViewKeyReleased(view, (const FrameMsgKey*)msg, s_view.observer);
             break;
         case FRAME_MSG_GAMEPAD_INPUT:
+            // The sticks are no mouse record: the right one turns the camera, the left
+            // one walks.
+            if (msg) {
+                const EventPadAxes* axes = (const EventPadAxes*)msg;
+                GmCamSetRotationRate(axes->rightX, axes->rightY);
+                WalkInput(hdr->msgId, msg);
+            }
+            break;
         case FRAME_MSG_MOUSE_DOWN:
         case FRAME_MSG_MOUSE_UP:
             if (msg && GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg))
