@@ -17,6 +17,9 @@
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
+#include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
+
 namespace GmViewEndToEndTestLocal {
 
 using namespace UiGameLoopback;
@@ -326,6 +329,10 @@ protected:
             // The frame time's smoothing is still settling from the login's frames, and the
             // elapsed times it hands the camera and walking would differ in their last bits.
             FrameTestResetElapsed();
+            // The water's and the wind's animation clocks are the process's, not the map's:
+            // an earlier world of the process would shade the far horizon a level apart.
+            MapWaterResetStatics();
+            EnvResetWindClock();
         });
         // The server sets its clock, well after every walk of its script: the predicted
         // world, whose time ran on as the machine's frames came, starts from the same time
