@@ -423,6 +423,13 @@ void FrameResetHooks() {
 
 // ---- start-up and shut-down ------------------------------------------------------------------------
 
+void FrameTestResetElapsed() {
+    s_smoothedElapsed = 0;
+    s_rawElapsed = 0;
+    s_average = FRAME_AVERAGE_START;
+    s_carry = 0;
+}
+
 void FrameInit(HGrDevice device) {
     ASSERTMSG(!s_initialized, "!s_initialized");
     ASSERTMSG(device, "device");

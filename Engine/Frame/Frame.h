@@ -290,6 +290,9 @@ bool FrameHasClass(uint32_t frameId, FrameProc proc); // proc is in the frame's 
 void FrameInit(HGrDevice device);
 // Destroys every frame.
 void FrameShutdown();
+// Test hook: the frame time's smoothing as FrameInit leaves it, so a run's elapsed times
+// do not depend on how many frames came before.
+void FrameTestResetElapsed();
 // Gamepad input mode: on hides the hardware cursor and stops hovering; off drops the gamepad focus.
 void FrameSetGamepadMode(int on);
 // Selects the font set (unless flags bit 0) and broadcasts message 64.

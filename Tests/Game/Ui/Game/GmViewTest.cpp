@@ -442,13 +442,18 @@ int32_t StickRecorder(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-TEST_F(GmViewTest, WithTheGamepadPreferenceTheViewHearsTheSticksFirst) {
+// The sticks reach the view first with the gamepad preference: the left one walks the
+// player's character, the right one turns the camera. Without it the view hears nothing.
+TEST_F(GmViewTest, WithTheGamepadPreferenceTheViewHearsTheSticksFirstAndWalksAndTurnsByThem) {
+    using Calls = std::vector<std::string>;
     const struct {
         uint32_t pref93;
         std::vector<std::string> heard;
+        Calls walked;
+        float rate[2];
     } cases[] = {
-        {1, {"view", "rival"}},
-        {0, {"rival"}},
+        {1, {"view", "rival"}, {"move 0.0000,1.0000 768 f1 s0", "cam 3 1"}, {0.25f, 0.5f}},
+        {0, {"rival"}, {}, {0.0f, 0.0f}},
     };
     for (const auto& c : cases) {
         PrefStoreFlag(93, c.pref93, false);
@@ -458,12 +463,22 @@ TEST_F(GmViewTest, WithTheGamepadPreferenceTheViewHearsTheSticksFirst) {
         FrameRaiseGamepadFrame(rival);
         Join(false, false);
         MakeView();
+        GmWalkSetPlayer(3);
+        GmWalkRecorder::Take();
         s_stickView = m_view;
         FrameSubclass(m_view, StickRecorder, 0);
         s_sticks.clear();
-        const EventPadAxes axes = {0, 0.5f, 0, 0, 0, 0, 0};
+        // The left stick pushed up (away from the camera, which looks north), the right
+        // one a quarter right and half down.
+        const EventPadAxes axes = {0, 0.0f, 1.0f, 0.25f, 0.5f, 0, 0};
         Dispatch(EVENT_PAD_AXES, &axes, sizeof(axes));
         EXPECT_EQ(s_sticks, c.heard) << c.pref93;
+        GmWalkUpdate(0.0f);
+        EXPECT_EQ(GmWalkRecorder::Take(), c.walked) << c.pref93;
+        EXPECT_EQ(GmCamGet()->m_rotationRate[0], c.rate[0]) << c.pref93;
+        EXPECT_EQ(GmCamGet()->m_rotationRate[1], c.rate[1]) << c.pref93;
+        GmWalkClear();
+        GmCamSetRotationRate(0.0f, 0.0f);
         FrameDestroy(m_view);
         FrameDestroy(rival);
     }

@@ -17,6 +17,9 @@
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
+#include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
+
 namespace GmViewEndToEndTestLocal {
 
 using namespace UiGameLoopback;
@@ -138,6 +141,7 @@ constexpr WalkBinding kBindings[] = {
 constexpr unsigned kWalkFrames = 1250;  // 20 s
 constexpr unsigned kPictureFrame = 760; // the button held, the character steering
 constexpr uint32_t kGamepadPref = 93;   // the sticks come to the view
+constexpr uint32_t kCursorTexture = 0x7E47;
 
 // Walking in the joined world by the player's input: keys and the left button come
 // through the game window (the window model's injection), the left stick through the
@@ -154,6 +158,15 @@ protected:
         static const PlatGamepadProvider* const kFake[] = {&g_platGamepadFake};
         PlatGamepadSetProbeList(kFake, 1);
         GmViewEndToEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The ground cursor: a flat magenta plate that lasts the 30 s of its one sequence.
+        MdlDesc cursor = PropsTestBoxModel(Path(kCursorTexture), 30, 30, 3, false);
+        cursor.skeleton.cylinders.clear();
+        cursor.skeleton.sequences = {MdlPackedSequence{1, 0, 3000000, 0, 0, 1.0f, 0}};
+        ASSERT_NO_FATAL_FAILURE(AvWriteModel(AV_TARGET_CURSOR_FILE_ID, cursor));
+        const ImgFileBytes magenta = MdlPictureTexture([](unsigned, unsigned) { return 0xFFF040F0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kCursorTexture, magenta.data(), magenta.size()));
         // The game window's input reaches the program's input queue, as in the game.
         OsInputResetForTests();
         g_dxDeviceHooks.inputMessage = OsInputWindowProc;
@@ -300,14 +313,26 @@ protected:
         // The window's client area is the picture, and the input queue hears its size.
         PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
         PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
-        // The camera starts afresh behind the character: its springs, which ran for as many
-        // frames as the machine took to get here, would aim the first click a hair apart.
+        // The camera starts afresh behind the character, its rig's springs (pitch, distance,
+        // height) included: they ran for as many frames as the machine took to get here and
+        // would aim the first click a hair apart.
         OnGame([] {
+            GmCamRig& rig = GmCamGet()->m_rig;
+            const uint32_t flags = rig.flags;
+            rig = GmCamRig{};
+            rig.flags = flags;
             GmCamReset();
             GmCamSetAgent(AvGetControlledAgent());
             // The ground a click meets is the ground as drawn: with the whole budget its
             // detail follows the camera alone, not the frames the machine took.
             MapSetTerrainBudget(2);
+            // The frame time's smoothing is still settling from the login's frames, and the
+            // elapsed times it hands the camera and walking would differ in their last bits.
+            FrameTestResetElapsed();
+            // The water's and the wind's animation clocks are the process's, not the map's:
+            // an earlier world of the process would shade the far horizon a level apart.
+            MapWaterResetStatics();
+            EnvResetWindClock();
         });
         // The server sets its clock, well after every walk of its script: the predicted
         // world, whose time ran on as the machine's frames came, starts from the same time
@@ -342,6 +367,11 @@ protected:
             OnGame([] {
                 PropsSettleTextures();
                 MapTestSettleTextures({Path(kTileFiles[0]), Path(kTileFiles[1]), Path(kSkyRamp)});
+                // The heads-up windows' placeholders would cover the ground cursor below
+                // the character.
+                for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+                    if (FrameIsValid(child.frame))
+                        FrameShow(child.frame, 0);
             });
             *picture = EndToEndPicture::Next(step, false, 1);
         }
@@ -356,11 +386,7 @@ protected:
     uint32_t m_gamepadPref = 0;
 };
 
-// Disabled: runs of the same input still differ after the first click on the ground, by
-// a hundredth of a unit or so in the character's place (and so in the picture); the
-// source is not found yet (the camera, the agents' clock and the terrain's detail are
-// levelled above). Run by hand with --gtest_also_run_disabled_tests.
-TEST_F(GmWalkViewEndToEndTest, DISABLED_KeysTheMouseAndTheStickWalkTheCharacterAndReachTheServer) {
+TEST_F(GmWalkViewEndToEndTest, KeysTheMouseAndTheStickWalkTheCharacterAndReachTheServer) {
     std::vector<uint8_t> picture;
     const std::string text = Walk(&picture);
     ASSERT_FALSE(HasFatalFailure());
@@ -371,10 +397,13 @@ TEST_F(GmWalkViewEndToEndTest, DISABLED_KeysTheMouseAndTheStickWalkTheCharacterA
               "");
 }
 
-// The same input again, in a process that walked before: the same text.
-TEST_F(GmWalkViewEndToEndTest, DISABLED_TheSameInputWalksTheSameWayAgain) {
+// The same input again, in a process that walked before: the same text and picture.
+TEST_F(GmWalkViewEndToEndTest, TheSameInputWalksTheSameWayAgain) {
     std::vector<uint8_t> picture;
     ExpectSourceFile(std::string(kGolden) + "GmWalkView.txt", Walk(&picture));
+    EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmWalkViewSteering.png", picture, EndToEndPicture::width,
+                               EndToEndPicture::height, false),
+              "");
 }
 
 
