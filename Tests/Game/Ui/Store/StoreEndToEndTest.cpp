@@ -17,6 +17,14 @@
 #include "Tests/Game/Ui/Dialog/EndToEnd/EndToEndPicture.h"
 #include "Tests/Game/Ui/Game/EndToEnd/UiGameDrawn.h"
 #include "Tests/Support/GoldenFile.h"
+#include "Engine/Gr/GrTextureLocal.h"
+#include "Engine/Model/MdlFileLocal.h"
+#include "Engine/Model/Model.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+#include "Tests/Fixtures/ModelFileWriter.h"
+
+#include <sstream>
 
 namespace StoreEndToEndTestLocal {
 
@@ -29,6 +37,8 @@ constexpr uint32_t kToken = 0xA11CE;
 constexpr char kGolden[] = "Tests/Game/Ui/Store/Golden/";
 
 inline uint32_t s_game;
+// The backdrop models the store built (the real build from the archive).
+inline HModel s_backdrop[STORE_BACKDROP_MODELS];
 inline std::vector<uint32_t> s_pregameMessages;
 
 // The Game frame's other screens: the pre-game screen records what it is sent and shows
@@ -45,6 +55,16 @@ int32_t ScreenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     return FrameDefProc(hdr, msg, result);
 }
+
+// ---- the backdrop's content: five writer-made models and the overlay's art -----------------
+
+constexpr uint32_t kBackdropFiles[STORE_BACKDROP_MODELS] = {193159, 193156, 296983, 272066, 200569};
+constexpr uint32_t kOverlayArt = 200556;
+constexpr uint32_t kLogoArt = 134737;
+// Each model's colour (RGB 5:6:5): red, green, blue, yellow, cyan.
+constexpr uint16_t kBackdropColours[STORE_BACKDROP_MODELS] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF};
+
+inline HGrTexture s_keptArt[4];
 
 class StoreEndToEndTest : public StoreFrameTest {
 public:
@@ -75,6 +95,10 @@ public:
                 if (s_game && FrameIsValid(s_game))
                     FrameDestroy(s_game);
                 s_game = 0;
+                for (HGrTexture& texture : s_keptArt) {
+                    HandleCloseSafe(texture);
+                    texture = nullptr;
+                }
                 UiGameSeamsReset();
                 UiGameSetStoreProc(nullptr);
             });
@@ -108,9 +132,30 @@ public:
             const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
             EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, EVENT_SIZE, sizeof(size), &size, nullptr);
             StoreSeamsReset();
-            // The archive holds no backdrop models: the picture shows the backdrop's clear
-            // colour behind the pages and no stand-in boxes.
-            StoreGetSeams()->backdropBuild = [](HModel*) {};
+            if (m_realBackdrop) {
+                // The store builds its models from the archive; the test keeps their handles.
+                // Their textures, the overlay's and the logo's art are read to the end at
+                // once, so no picture depends on when a background read ends.
+                StoreGetSeams()->backdropBuild = [](HModel models[STORE_BACKDROP_MODELS]) {
+                    StoreBackdropBuild(models);
+                    memcpy(s_backdrop, models, sizeof(s_backdrop));
+                    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
+                        EXPECT_TRUE(FinishTexture(kBackdropFiles[i] + 1)) << "model " << i;
+                    // The art with and without its smaller levels, whichever its user asks for.
+                    const uint32_t art[2] = {kOverlayArt, kLogoArt};
+                    for (unsigned k = 0; k < 2; ++k) {
+                        char16_t path[16];
+                        FileIdToPath(path, art[k]);
+                        s_keptArt[2 * k] = GrTextureCreateFromFile(path, 0x30);
+                        s_keptArt[2 * k + 1] = GrTextureCreateFromFile(path, 0);
+                        EXPECT_TRUE(FinishTexture(art[k]));
+                    }
+                };
+            } else {
+                // The archive holds no backdrop models: the picture shows the backdrop's
+                // clear colour behind the pages and no stand-in boxes.
+                StoreGetSeams()->backdropBuild = [](HModel*) {};
+            }
             StorePages::Install();
             UiErrorShownReset();
             UiGameSeamsReset();
@@ -126,9 +171,11 @@ public:
                 {STORE_CHILD_TOP_BAR, 0, 0, 1024, 24, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
                 {STORE_CHILD_NAV_BAR, 16, 32, 992, 96, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
                 {STORE_CHILD_START_PAGE, 96, 160, 832, 560, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
-                {STORE_CHILD_LOGO, 700, 600, 300, 100, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+                {STORE_CHILD_LOGO, 480, 380, 300, 100, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+                // The category pages' column at the left.
+                {STORE_CHILD_CATEGORIES, 16, 160, 160, 560, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
             };
-            FrameFormCreate(0, u"Store-Base", FrameFormDims{1024, 768}, 4, controls);
+            FrameFormCreate(0, u"Store-Base", FrameFormDims{1024, 768}, (unsigned)std::size(controls), controls);
             s_game = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, UiGameProc, nullptr, nullptr);
         });
         // The game's context now steps as the interactive one does: the network, the
@@ -157,8 +204,108 @@ public:
         return store;
     }
 
+    // Writes the bytes as an archive file (stream 0).
+    void WriteFile(uint32_t fileId, const std::string& bytes) {
+        uint32_t error = 0;
+        HFile file = FileOpenInArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+    // Finishes the background read of a texture file the store asked for.
+    static bool FinishTexture(uint32_t fileId) {
+        char16_t path[16];
+        FileIdToPath(path, fileId);
+        bool found = false;
+        for (uint32_t mip : {0u, 1u})
+            if (CIGrTextureFile* file = GrTextureFindFile(path, mip)) {
+                GrTextureFileCompleteRead(file);
+                found = true;
+            }
+        return found;
+    }
+    // A mouse event of the live input at the centre of a frame.
+    void MouseAt(unsigned id, uint32_t frame, bool held) {
+        OnGame([&] {
+            const FrameRect r = FrameGetFrameRect(frame);
+            const FrameVec2 screen = FrameGetScreenDims();
+            EventMouse mouse = {id == EVENT_MOUSE_MOVE ? 5u : 0u, 0, (r.left + r.right) / 2 / screen.x,
+                                (r.bottom + r.top) / 2 / screen.y, held ? 1u : 0u, 0};
+            EvtDispatchCall(&m_context->handlers, EVENT_MODE_LIVE, id, sizeof(mouse), &mouse, nullptr);
+        });
+        Frame();
+    }
+    // One frame's commands, as the recording entry passed them to the back end.
+    static std::string Commands() {
+        std::string text;
+        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("residency ", 0) != 0)
+                    text += line + "\n";
+        }
+        return text;
+    }
+
     HGrDevice m_device = nullptr;
+    bool m_realBackdrop = false;
 };
+
+// A panel of one colour, upright and facing the backdrop's eye (which looks along +x from
+// (-60, 0, 0), up being -z), at a horizontal place of its own; one bone, one looping
+// sequence that keeps it still. Its texture is the archive file after the model's.
+MdlDesc BackdropPanel(uint32_t fileId, float y0, float y1) {
+    MdlDesc d;
+    MdlDescLayeredMtl layered;
+    layered.record = MdlLayeredMtl{0, 0, 0, 0, 0};
+    // The texture blended over the backdrop by the alpha the store gives the model each
+    // frame: the file's op 4 (blend by alpha) with the modulate and constant-alpha bits.
+    layered.layers = {MdlDescLayer{0x802, 0, 0, 4, 0, 0}};
+    d.geometry.layered = {layered};
+    MdlDescGeoset g;
+    const float corners[4][3] = {{0, y0, 20}, {0, y1, 20}, {0, y1, -20}, {0, y0, -20}};
+    for (const auto& c : corners)
+        g.vertices.push_back({{c[0], c[1], c[2]}, {32768, 0}, {0, 0}, {0, 0}});
+    g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    g.groupRuns = {4};
+    g.groupBones = {1};
+    g.boneTable = {0};
+    d.geometry.geosets = {g};
+    char16_t texture[16];
+    FileIdToPath(texture, fileId + 1);
+    d.textures = {texture};
+    d.skeleton.header.scale = 1;
+    MdlDescBone bone;
+    for (uint32_t t : {0u, 100000u}) {
+        bone.positions.push_back({t, {0, 0, 0}});
+        bone.rotations.push_back({t, {MdlAngleCode(0), MdlAngleCode(0), MdlAngleCode(0)}});
+        bone.scales.push_back({t, {1, 1, 1}});
+    }
+    d.skeleton.bones = {bone};
+    d.skeleton.rootDepth = 1;
+    d.skeleton.sequences = {MdlPackedSequence{100, 0, 100000, 0, 0, 1.0f, 0}};
+    return d;
+}
+
+// One DXT1 block of one colour, as a 4 x 4 texture.
+std::string SolidDxt1(uint16_t rgb565) {
+    const ImgFileBytes block = {(uint8_t)rgb565, (uint8_t)(rgb565 >> 8), (uint8_t)rgb565, (uint8_t)(rgb565 >> 8),
+                                0, 0, 0, 0};
+    const ImgFileBytes dds = DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), block);
+    return std::string(dds.begin(), dds.end());
+}
+
+// An uncompressed 32-bit picture, each pixel from argb(x, y).
+std::string Argb(uint32_t w, uint32_t h, uint32_t (*argb)(uint32_t, uint32_t)) {
+    ImgFileBytes pixels;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = argb(x, y);
+            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
+        }
+    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
+    return std::string(dds.begin(), dds.end());
+}
 
 TEST_F(StoreEndToEndTest, TheGameFrameOpensTheStoreWhichShowsItsStartPageAndLeavesAgain) {
     ASSERT_NO_FATAL_FAILURE(StartGame());
@@ -215,6 +362,91 @@ TEST_F(StoreEndToEndTest, TheStoreAndCharacterCreationNeverLiveAtOnce) {
     OnGame([&] { creation = FrameGetChild(s_game, UI_GAME_CHILD_CHARACTER_CREATION); });
     EXPECT_EQ(0u, creation);
     EXPECT_TRUE(StoreChild());
+}
+
+// A category page over the backdrop: the store, on the shop peer, builds its five models
+// from the archive (writer-made panels of five colours at five places) and shows the
+// category page's overlay (a translucent grey ramp from top to bottom, below the page's
+// band). Asked for category 0 from the start page, the clear colour glides from the start
+// page's (77, 37, 26) towards (95, 66, 22) and the red panel (model 0) fades out as the
+// green one (model 1) fades in: the frames at 0, 0.5 and 2 s equal their goldens, and the
+// first one's commands equal a golden text. Then the logo, which the category page shows
+// with its picture, is clicked through the live input: back to the start page, with the
+// click's sound.
+TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToTheStartPage) {
+    for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i) {
+        const float y0 = -42 + 17 * (float)i;
+        ASSERT_NO_FATAL_FAILURE(WriteFile(kBackdropFiles[i], MdlWritePackedFile(BackdropPanel(kBackdropFiles[i], y0, y0 + 14))));
+        ASSERT_NO_FATAL_FAILURE(WriteFile(kBackdropFiles[i] + 1, SolidDxt1(kBackdropColours[i])));
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteFile(kOverlayArt, Argb(64, 64, [](uint32_t, uint32_t y) -> uint32_t {
+        const uint32_t grey = y * 4;
+        return 0x90000000u | grey << 16 | grey << 8 | grey;
+    })));
+    const ImgFileBytes logo = StoreContentArtBytes(kLogoArt, 512, 128);
+    ASSERT_NO_FATAL_FAILURE(WriteFile(kLogoArt, std::string(logo.begin(), logo.end())));
+    m_realBackdrop = true;
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    AskForTheStore();
+    m_store = StoreChild();
+    ASSERT_TRUE(m_store);
+    ASSERT_TRUE(FramesUntil([&] {
+        StoreFrameView view = {};
+        return StoreFrameGetView(m_store, &view) && view.state == STORE_STATE_START_PAGE && FrameIsEnabled(m_store);
+    })) << Requests();
+    OnGame([&] {
+        for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
+            EXPECT_TRUE(s_backdrop[i] && ModelIsLoaded(s_backdrop[i])) << "model " << i;
+    });
+    for (unsigned i = 0; i < 60; ++i) // the start page's glide and fades end
+        Frame();
+
+    OnGame([] { FrameBroadcastMessage(STORE_MSG_SHOW_CATEGORY, (const void*)0, nullptr); });
+    ASSERT_EQ(STORE_STATE_STORE_START, View().state);
+    ASSERT_TRUE(HasChild(STORE_CHILD_LOGO)) << "the category page shows the logo";
+    const struct {
+        unsigned frames; // from the change
+        const char* golden;
+    } shots[] = {{0, "StoreBackdrop0s.png"}, {29, "StoreBackdrop05s.png"}, {118, "StoreBackdrop2s.png"}};
+    unsigned frames = 0;
+    for (const auto& shot : shots) {
+        for (; frames < shot.frames; ++frames)
+            Frame();
+        GrRecordingClearBuffers();
+        const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, true, 1);
+        ++frames;
+        ASSERT_FALSE(picture.empty()) << shot.golden;
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + shot.golden, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "");
+        // The frame's clear colour is the glide's colour truncated, and each of the five
+        // models is drawn, at alpha 0 too, with 40 % of its fade.
+        const std::string commands = Commands();
+        const StoreFrameView view = View();
+        char clear[64];
+        snprintf(clear, sizeof(clear), "clear flags=0x3 color=0xff%02x%02x%02x\n", (unsigned)view.colour[0],
+                 (unsigned)view.colour[1], (unsigned)view.colour[2]);
+        EXPECT_NE(std::string::npos, commands.find(clear)) << shot.golden << ": " << clear;
+        size_t at = commands.find(clear);
+        for (unsigned i = 0; i < STORE_BACKDROP_MODELS && at != std::string::npos; ++i) {
+            at = commands.find("draw-geoset", at + 1);
+            const size_t colour = commands.find(" color=0x", at);
+            ASSERT_NE(std::string::npos, colour) << shot.golden << ", model " << i;
+            const uint32_t argb = (uint32_t)std::stoul(commands.substr(colour + 9, 8), nullptr, 16);
+            EXPECT_EQ((unsigned)StoreBackdropAlpha(view.modelFade[i]), argb >> 24) << shot.golden << ", model " << i;
+        }
+        if (shot.frames == 0)
+            ExpectSourceFile(std::string(kGolden) + "StoreBackdropCommands.txt", GrCmdNumberByAppearance(commands));
+    }
+
+    // The logo, clicked.
+    OnGame([] { SndObserverStart(); });
+    const uint32_t logoFrame = Child(STORE_CHILD_LOGO);
+    MouseAt(EVENT_MOUSE_MOVE, logoFrame, false);
+    MouseAt(EVENT_MOUSE_DOWN, logoFrame, true);
+    MouseAt(EVENT_MOUSE_UP, logoFrame, false);
+    EXPECT_EQ(STORE_STATE_START_PAGE, View().state) << "the logo leads back to the start page";
+    EXPECT_EQ(1u, Clicks());
 }
 
 } // namespace StoreEndToEndTestLocal
