@@ -24,6 +24,8 @@
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
 
+#include <cctype>
+#include <map>
 #include <sstream>
 
 namespace StoreEndToEndTestLocal {
@@ -63,6 +65,18 @@ constexpr uint32_t kOverlayArt = 200556;
 constexpr uint32_t kLogoArt = 134737;
 // Each model's colour (RGB 5:6:5): red, green, blue, yellow, cyan.
 constexpr uint16_t kBackdropColours[STORE_BACKDROP_MODELS] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF};
+
+// An uncompressed 32-bit picture, each pixel from argb(x, y).
+std::string Argb(uint32_t w, uint32_t h, uint32_t (*argb)(uint32_t, uint32_t)) {
+    ImgFileBytes pixels;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = argb(x, y);
+            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
+        }
+    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
+    return std::string(dds.begin(), dds.end());
+}
 
 inline HGrTexture s_keptArt[4];
 
@@ -141,16 +155,11 @@ public:
                     memcpy(s_backdrop, models, sizeof(s_backdrop));
                     for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
                         EXPECT_TRUE(FinishTexture(kBackdropFiles[i] + 1)) << "model " << i;
-                    // The art with and without its smaller levels, whichever its user asks for.
-                    const uint32_t art[2] = {kOverlayArt, kLogoArt};
-                    for (unsigned k = 0; k < 2; ++k) {
-                        char16_t path[16];
-                        FileIdToPath(path, art[k]);
-                        s_keptArt[2 * k] = GrTextureCreateFromFile(path, 0x30);
-                        s_keptArt[2 * k + 1] = GrTextureCreateFromFile(path, 0);
-                        EXPECT_TRUE(FinishTexture(art[k]));
-                    }
+                    ReadArt();
                 };
+            } else if (m_artOnly) {
+                // No models: the clear colour and the overlay alone.
+                StoreGetSeams()->backdropBuild = [](HModel*) { ReadArt(); };
             } else {
                 // The archive holds no backdrop models: the picture shows the backdrop's
                 // clear colour behind the pages and no stand-in boxes.
@@ -175,7 +184,13 @@ public:
                 // The category pages' column at the left.
                 {STORE_CHILD_CATEGORIES, 16, 160, 160, 560, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
             };
-            FrameFormCreate(0, u"Store-Base", FrameFormDims{1024, 768}, (unsigned)std::size(controls), controls);
+            // Without placements: only the language notice's row, which no state shows.
+            const FrameFormControl none[] = {
+                {STORE_CHILD_LANGUAGE_TEXT, 0, 0, 16, 16, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
+            if (m_noPlacements)
+                FrameFormCreate(0, u"Store-Base", FrameFormDims{1024, 768}, 1, none);
+            else
+                FrameFormCreate(0, u"Store-Base", FrameFormDims{1024, 768}, (unsigned)std::size(controls), controls);
             s_game = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 2, UiGameProc, nullptr, nullptr);
         });
         // The game's context now steps as the interactive one does: the network, the
@@ -212,6 +227,27 @@ public:
         FileWrite(file, bytes.data(), (uint32_t)bytes.size());
         HandleClose(file);
     }
+    // The overlay's and the logo's art, with and without its smaller levels (whichever its
+    // user asks for), read to the end and kept until the test ends.
+    static void ReadArt() {
+        const uint32_t art[2] = {kOverlayArt, kLogoArt};
+        for (unsigned k = 0; k < 2; ++k) {
+            char16_t path[16];
+            FileIdToPath(path, art[k]);
+            s_keptArt[2 * k] = GrTextureCreateFromFile(path, 0x30);
+            s_keptArt[2 * k + 1] = GrTextureCreateFromFile(path, 0);
+            EXPECT_TRUE(FinishTexture(art[k]));
+        }
+    }
+    // The overlay's art, a translucent grey ramp from top to bottom, and the logo's.
+    void WriteArt() {
+        ASSERT_NO_FATAL_FAILURE(WriteFile(kOverlayArt, Argb(64, 64, [](uint32_t, uint32_t y) -> uint32_t {
+            const uint32_t grey = y * 4;
+            return 0x90000000u | grey << 16 | grey << 8 | grey;
+        })));
+        const ImgFileBytes logo = StoreContentArtBytes(kLogoArt, 512, 128);
+        ASSERT_NO_FATAL_FAILURE(WriteFile(kLogoArt, std::string(logo.begin(), logo.end())));
+    }
     // Finishes the background read of a texture file the store asked for.
     static bool FinishTexture(uint32_t fileId) {
         char16_t path[16];
@@ -235,6 +271,24 @@ public:
         });
         Frame();
     }
+    // The shaders numbered by first appearance too: the graphics core numbers them as the
+    // process first asks for them, which earlier tests of the process change.
+    static std::string NumberShaders(const std::string& text) {
+        std::map<std::string, unsigned> numbers;
+        std::string out;
+        size_t at = 0;
+        for (size_t found; (found = text.find("shader=", at)) != std::string::npos;) {
+            const size_t digits = found + 7;
+            size_t end = digits;
+            while (end < text.size() && isdigit((unsigned char)text[end]))
+                ++end;
+            const std::string id = text.substr(digits, end - digits);
+            const auto [it, made] = numbers.emplace(id, (unsigned)numbers.size());
+            out += text.substr(at, digits - at) + "#" + std::to_string(it->second);
+            at = end;
+        }
+        return out + text.substr(at);
+    }
     // One frame's commands, as the recording entry passed them to the back end.
     static std::string Commands() {
         std::string text;
@@ -248,7 +302,9 @@ public:
     }
 
     HGrDevice m_device = nullptr;
-    bool m_realBackdrop = false;
+    bool m_realBackdrop = false, m_artOnly = false;
+    uint8_t m_clear[3][3] = {};
+    bool m_noPlacements = false; // the store's children keep no room: only the backdrop shows
 };
 
 // A panel of one colour, upright and facing the backdrop's eye (which looks along +x from
@@ -295,17 +351,6 @@ std::string SolidDxt1(uint16_t rgb565) {
     return std::string(dds.begin(), dds.end());
 }
 
-// An uncompressed 32-bit picture, each pixel from argb(x, y).
-std::string Argb(uint32_t w, uint32_t h, uint32_t (*argb)(uint32_t, uint32_t)) {
-    ImgFileBytes pixels;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t c = argb(x, y);
-            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
-        }
-    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
-    return std::string(dds.begin(), dds.end());
-}
 
 TEST_F(StoreEndToEndTest, TheGameFrameOpensTheStoreWhichShowsItsStartPageAndLeavesAgain) {
     ASSERT_NO_FATAL_FAILURE(StartGame());
@@ -379,12 +424,7 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
         ASSERT_NO_FATAL_FAILURE(WriteFile(kBackdropFiles[i], MdlWritePackedFile(BackdropPanel(kBackdropFiles[i], y0, y0 + 14))));
         ASSERT_NO_FATAL_FAILURE(WriteFile(kBackdropFiles[i] + 1, SolidDxt1(kBackdropColours[i])));
     }
-    ASSERT_NO_FATAL_FAILURE(WriteFile(kOverlayArt, Argb(64, 64, [](uint32_t, uint32_t y) -> uint32_t {
-        const uint32_t grey = y * 4;
-        return 0x90000000u | grey << 16 | grey << 8 | grey;
-    })));
-    const ImgFileBytes logo = StoreContentArtBytes(kLogoArt, 512, 128);
-    ASSERT_NO_FATAL_FAILURE(WriteFile(kLogoArt, std::string(logo.begin(), logo.end())));
+    ASSERT_NO_FATAL_FAILURE(WriteArt());
     m_realBackdrop = true;
     ASSERT_NO_FATAL_FAILURE(StartGame());
     AskForTheStore();
@@ -436,7 +476,7 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
             EXPECT_EQ((unsigned)StoreBackdropAlpha(view.modelFade[i]), argb >> 24) << shot.golden << ", model " << i;
         }
         if (shot.frames == 0)
-            ExpectSourceFile(std::string(kGolden) + "StoreBackdropCommands.txt", GrCmdNumberByAppearance(commands));
+            ExpectSourceFile(std::string(kGolden) + "StoreBackdropCommands.txt", NumberShaders(GrCmdNumberByAppearance(commands)));
     }
 
     // The logo, clicked.
@@ -447,6 +487,77 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
     MouseAt(EVENT_MOUSE_UP, logoFrame, false);
     EXPECT_EQ(STORE_STATE_START_PAGE, View().state) << "the logo leads back to the start page";
     EXPECT_EQ(1u, Clicks());
+}
+
+// The overlay, drawn flat over the store's frame: on a category page it leaves the page's
+// band of 105 units at the top, where the clear colour shows, and below the band it is
+// the same picture as on a page that it covers whole (the confirmation page, whose clear
+// colour is the category page's); the promotion page has none. The store's children keep
+// no room here and the archive has no models, so the pictures hold the backdrop alone.
+TEST_F(StoreEndToEndTest, TheOverlayLeavesTheCategoryPagesBandAndIsFlatBelowIt) {
+    ASSERT_NO_FATAL_FAILURE(WriteArt());
+    m_artOnly = true;
+    m_noPlacements = true;
+    ASSERT_NO_FATAL_FAILURE(StartGame());
+    AskForTheStore();
+    m_store = StoreChild();
+    ASSERT_TRUE(m_store);
+    ASSERT_TRUE(FramesUntil([&] {
+        StoreFrameView view = {};
+        return StoreFrameGetView(m_store, &view) && view.state == STORE_STATE_START_PAGE && FrameIsEnabled(m_store);
+    })) << Requests();
+    auto settled = [&](int32_t state, uint8_t clear[3]) {
+        SetState(state, -1);
+        for (unsigned i = 0; i < 600; ++i) // ten seconds: the glide has ended
+            Frame();
+        std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, true, 1);
+        const StoreFrameView view = View();
+        for (unsigned c = 0; c < 3; ++c)
+            clear[c] = (uint8_t)view.colour[c];
+        return picture;
+    };
+    const std::vector<uint8_t> category = settled(STORE_STATE_STORE_START, m_clear[0]);
+    const std::vector<uint8_t> confirm = settled(STORE_STATE_CONFIRM, m_clear[1]);
+    const std::vector<uint8_t> promo = settled(STORE_STATE_PROMO, m_clear[2]);
+    const uint32_t w = EndToEndPicture::width, h = EndToEndPicture::height;
+    ASSERT_EQ((size_t)w * h * 3, category.size());
+    ASSERT_EQ(category.size(), confirm.size());
+    ASSERT_EQ(category.size(), promo.size());
+    float frameHeight = 0;
+    OnGame([&] {
+        const FrameRect r = FrameGetFrameRect(m_store);
+        frameHeight = r.top - r.bottom;
+    });
+    ASSERT_GT(frameHeight, 105.0f);
+    auto row = [&](const std::vector<uint8_t>& picture, uint32_t y) {
+        return std::vector<uint8_t>(picture.begin() + (size_t)y * w * 3, picture.begin() + (size_t)(y + 1) * w * 3);
+    };
+    auto uniform = [&](const std::vector<uint8_t>& picture, uint32_t y, const uint8_t bgr[3]) {
+        for (uint32_t x = 0; x < w; ++x)
+            if (memcmp(&picture[((size_t)y * w + x) * 3], bgr, 3) != 0)
+                return false;
+        return true;
+    };
+    // The clear colours: the glides' colours truncated, about (95, 66, 22) on both pages
+    // and (60, 25, 39) on the promotion.
+    const uint8_t brown[3] = {m_clear[0][2], m_clear[0][1], m_clear[0][0]};
+    const uint8_t plum[3] = {m_clear[2][2], m_clear[2][1], m_clear[2][0]};
+    const uint8_t targets[3][3] = {{95, 66, 22}, {95, 66, 22}, {60, 25, 39}};
+    for (unsigned k = 0; k < 3; ++k)
+        for (unsigned c = 0; c < 3; ++c)
+            EXPECT_NEAR(targets[k][c], m_clear[k][c], 1) << "picture " << k << ", component " << c;
+    ASSERT_EQ(0, memcmp(m_clear[0], m_clear[1], 3)) << "both pages clear with one colour";
+    const uint32_t band = (uint32_t)std::lround(105.0f / frameHeight * (float)h); // in rows, from the top
+    for (uint32_t y = 0; y < h; ++y) {
+        SCOPED_TRACE("row " + std::to_string(y) + " of " + std::to_string(h) + ", band " + std::to_string(band));
+        EXPECT_TRUE(uniform(promo, y, plum)) << "no overlay on the promotion page";
+        if (y + 1 < band) {
+            EXPECT_TRUE(uniform(category, y, brown)) << "the band shows the clear colour";
+            EXPECT_FALSE(uniform(confirm, y, brown)) << "the confirmation page is covered to the top";
+        } else if (y > band) {
+            EXPECT_EQ(row(confirm, y), row(category, y)) << "below the band the overlay is the same";
+        }
+    }
 }
 
 } // namespace StoreEndToEndTestLocal
