@@ -19,6 +19,7 @@
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Peers/FilePeer.h"
+#include "Base/Rtl/Time.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Store/Store.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"

@@ -23,7 +23,9 @@
 #include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Fixtures/ImgFileWriter.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
+#include <array>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -66,17 +68,6 @@ constexpr uint32_t kLogoArt = 134737;
 // Each model's colour (RGB 5:6:5): red, green, blue, yellow, cyan.
 constexpr uint16_t kBackdropColours[STORE_BACKDROP_MODELS] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0x07FF};
 
-// An uncompressed 32-bit picture, each pixel from argb(x, y).
-std::string Argb(uint32_t w, uint32_t h, uint32_t (*argb)(uint32_t, uint32_t)) {
-    ImgFileBytes pixels;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t c = argb(x, y);
-            pixels.insert(pixels.end(), {(uint8_t)c, (uint8_t)(c >> 8), (uint8_t)(c >> 16), (uint8_t)(c >> 24)});
-        }
-    const ImgFileBytes dds = DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, w, h), pixels);
-    return std::string(dds.begin(), dds.end());
-}
 
 inline HGrTexture s_keptArt[4];
 
@@ -239,9 +230,21 @@ public:
             EXPECT_TRUE(FinishTexture(art[k]));
         }
     }
+    // The Game frame opens the store, which shows its start page.
+    void OpenToTheStartPage() {
+        ASSERT_NO_FATAL_FAILURE(StartGame());
+        AskForTheStore();
+        m_store = StoreChild();
+        ASSERT_TRUE(m_store);
+        ASSERT_TRUE(FramesUntil([&] {
+            StoreFrameView view = {};
+            return StoreFrameGetView(m_store, &view) && view.state == STORE_STATE_START_PAGE &&
+                   FrameIsEnabled(m_store);
+        })) << Requests();
+    }
     // The overlay's art, a translucent grey ramp from top to bottom, and the logo's.
     void WriteArt() {
-        ASSERT_NO_FATAL_FAILURE(WriteFile(kOverlayArt, Argb(64, 64, [](uint32_t, uint32_t y) -> uint32_t {
+        ASSERT_NO_FATAL_FAILURE(WriteFile(kOverlayArt, UiTestArtDds(64, 64, [](uint32_t, uint32_t y) -> uint32_t {
             const uint32_t grey = y * 4;
             return 0x90000000u | grey << 16 | grey << 8 | grey;
         })));
@@ -426,20 +429,23 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
     }
     ASSERT_NO_FATAL_FAILURE(WriteArt());
     m_realBackdrop = true;
-    ASSERT_NO_FATAL_FAILURE(StartGame());
-    AskForTheStore();
-    m_store = StoreChild();
-    ASSERT_TRUE(m_store);
-    ASSERT_TRUE(FramesUntil([&] {
-        StoreFrameView view = {};
-        return StoreFrameGetView(m_store, &view) && view.state == STORE_STATE_START_PAGE && FrameIsEnabled(m_store);
-    })) << Requests();
+    ASSERT_NO_FATAL_FAILURE(OpenToTheStartPage());
     OnGame([&] {
         for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
             EXPECT_TRUE(s_backdrop[i] && ModelIsLoaded(s_backdrop[i])) << "model " << i;
     });
-    for (unsigned i = 0; i < 60; ++i) // the start page's glide and fades end
+    // The start page's glide and fades end (the shop's answers took frames of their own:
+    // the page change starts from the same colour whatever they took).
+    std::array<float, 3> last = {-1, -1, -1};
+    unsigned settle = 0;
+    for (; settle < 3000; ++settle) {
         Frame();
+        const StoreFrameView view = View();
+        const std::array<float, 3> now = {view.colour[0], view.colour[1], view.colour[2]};
+        if (now == last)
+            break;
+        last = now;
+    }
 
     OnGame([] { FrameBroadcastMessage(STORE_MSG_SHOW_CATEGORY, (const void*)0, nullptr); });
     ASSERT_EQ(STORE_STATE_STORE_START, View().state);
@@ -498,14 +504,7 @@ TEST_F(StoreEndToEndTest, TheOverlayLeavesTheCategoryPagesBandAndIsFlatBelowIt) 
     ASSERT_NO_FATAL_FAILURE(WriteArt());
     m_artOnly = true;
     m_noPlacements = true;
-    ASSERT_NO_FATAL_FAILURE(StartGame());
-    AskForTheStore();
-    m_store = StoreChild();
-    ASSERT_TRUE(m_store);
-    ASSERT_TRUE(FramesUntil([&] {
-        StoreFrameView view = {};
-        return StoreFrameGetView(m_store, &view) && view.state == STORE_STATE_START_PAGE && FrameIsEnabled(m_store);
-    })) << Requests();
+    ASSERT_NO_FATAL_FAILURE(OpenToTheStartPage());
     auto settled = [&](int32_t state, uint8_t clear[3]) {
         SetState(state, -1);
         for (unsigned i = 0; i < 600; ++i) // ten seconds: the glide has ended
