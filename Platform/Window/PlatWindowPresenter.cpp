@@ -1068,9 +1068,11 @@ void PresenterReset() {
 // the sanitizer builds ignore only those libraries' leaks. Mesa's software driver, too,
 // leaves blocks at exit that it allocated itself (no frame of ours on their stacks), since
 // the executor samples with GL's implicit level where it can: its screen lives as long as
-// the display connection, which the process never closes.
+// the display connection, which the process never closes. The C library's newlocale, with
+// LOCPATH set (the clock's tests compile the locales they read into a folder of their own),
+// does not free the list it splits that path into.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:swrast_dri.so\n";
+    return "leak:libdbus-1.so\nleak:libSDL2-2.0.so\nleak:swrast_dri.so\nleak:__argz_add_sep\n";
 }
 
 // The address checker's bookkeeping of the blocks of thread-local storage that libraries

@@ -464,8 +464,12 @@ void CStoreFrame::OnViewport(void* record) {
 void CStoreFrame::DrawOverlay(const FrameMsgViewport* viewport) {
     // The quad lies in the frame's own units: a frustum over the viewport, centred on
     // the origin and scaled by the depth the screen's origin maps to, puts it flat on
-    // the screen at depth 0 whatever the perspective above.
-    const float* v = viewport->viewport;
+    // the screen at depth 0 whatever the perspective above. The frame system gives the
+    // viewport in fractions of the screen: in those units the quad would reach far past
+    // the screen and hide the category pages' band.
+    const FrameVec2 screen = FrameGetScreenDims();
+    const float* f = viewport->viewport;
+    const float v[4] = {f[0] * screen.x, f[1] * screen.y, f[2] * screen.x, f[3] * screen.y};
     const float centre[2] = {(v[0] + v[2]) / 2, (v[1] + v[3]) / 2};
     const float rect[4] = {v[0] - centre[0], v[1] - centre[1], v[2] - centre[0], v[3] - centre[1]};
     GrTransformPush(GR_TRANSFORM_PROJECTION);

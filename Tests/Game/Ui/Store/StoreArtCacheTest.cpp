@@ -19,6 +19,14 @@
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Peers/FilePeer.h"
+#include "Base/Rtl/Time.h"
+#include "Game/Pref/Pref.h"
+#include "Game/Ui/Store/Store.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
+#include "Tests/Support/GoldenFile.h"
+
+#include <cstdlib>
+#include <ctime>
 
 #include <atomic>
 #include <set>
@@ -420,6 +428,127 @@ TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) 
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/Panel.png", picture, CtlPicture::width,
                                    CtlPicture::height, false));
+}
+
+// The network status indicator and the status clock of a game view, under a parent of
+// their own, while the downloader fetches store art from the file peers over loopback:
+// the indicator opens the one tracking period and shows its download picture, and once
+// the files are in it reads the amount they brought from the downloader; no game server
+// is connected, so it shows no latency icon. The amount and the clock's text in the C
+// locale at the fake clock's time (UTC) equal a golden text.
+class StoreNetStatusDownloadTest : public StoreArtCacheTest {
+protected:
+    void SetUp() override {
+        StoreArtCacheTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* name : {"LC_ALL", "TZ"}) {
+            const char* value = getenv(name);
+            m_saved.push_back({name, value ? value : "", value != nullptr});
+        }
+        setenv("LC_ALL", "C", 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        if (!PrefIsInitialized())
+            PrefInitialize();
+        // The four latency icons (green, yellow, red, grey) and the download picture (a
+        // white arrow on blue).
+        m_archive->Write(kIconArt, UiTestArtDds(64, 16, [](uint32_t x, uint32_t) -> uint32_t {
+                             static const uint32_t colours[4] = {0xFF30C030, 0xFFE0D020, 0xFFD03030, 0xFF808080};
+                             return colours[x / 16];
+                         }));
+        m_archive->Write(kDownloadArt, UiTestArtDds(16, 16, [](uint32_t x, uint32_t y) -> uint32_t {
+                             const bool arrow = (x >= 6 && x < 10 && y < 10) || (y >= 10 && y < 14 && x + 10 >= y && x <= y + 5);
+                             return arrow ? 0xFFFFFFFF : 0xFF2050C0;
+                         }));
+        StoreNetSetSourcesForTests(nullptr); // the downloader, the network client and the frame rate
+        StoreSetOpen(1);
+    }
+    void TearDown() override {
+        StoreSetOpen(0);
+        StoreNetSetSourcesForTests(nullptr);
+        for (const Saved& s : m_saved) {
+            if (s.present)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+        tzset();
+        StoreArtCacheTest::TearDown();
+    }
+    static constexpr uint32_t kIconArt = 277147, kDownloadArt = 8976;
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    };
+    std::vector<Saved> m_saved;
+};
+
+TEST_F(StoreNetStatusDownloadTest, TheIndicatorOverADownloadAndTheClockAtTheFakeTime) {
+    const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 400, 120);
+    const uint32_t indicator = FrameCreate(parent, 0, 77, NetStatusProc, nullptr, u"DnStat");
+    const uint32_t clock = FrameCreate(parent, 0x800, 15, StatusClockProc, nullptr, u"StClock");
+    ASSERT_TRUE(indicator && clock);
+    FrameMove(indicator, FrameVec2{20, 52}, FrameVec2{16, 16});
+    FrameMove(clock, FrameVec2{60, 40}, FrameVec2{300, 40});
+    FrameLayoutPass();
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 1);
+    Step();
+
+    // Three pieces of store art, held by the peers until the indicator has seen the
+    // downloader busy.
+    std::vector<uint32_t> ids;
+    for (const StoreContentArt& art : StoreContentArtFiles()) {
+        if (ids.size() < 3)
+            ids.push_back(art.fileId);
+    }
+    s_hold = true;
+    DownloadRequestFiles((uint32_t)ids.size(), ids.data(), 0);
+    ASSERT_TRUE(Pump(ids, false));
+    Step();
+    StoreNetStatusView view = {};
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_TRUE(view.tracking) << "the busy downloader opened the tracking period";
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "the download picture";
+    s_hold = false;
+    ASSERT_TRUE(Pump(ids, true));
+    Step();
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_GT(view.downloadedBytes, 0u) << "the amount the download brought";
+    EXPECT_EQ(3u, view.iconIndex) << "no game server: no latency icon";
+
+    // The pointer rests on the indicator: its tooltip holds the amount.
+    const FrameRect r = FrameGetFrameRect(indicator);
+    const FrameVec2 screen = FrameGetScreenDims();
+    const int span = kSize;
+    PlatWindowInjectMouseMove(m_window, (int)((r.left + r.right) / 2 / screen.x * span),
+                              span - 1 - (int)((r.bottom + r.top) / 2 / screen.y * span));
+    Step();
+    ASSERT_TRUE(FrameHasMouseFocus(indicator));
+    ASSERT_TRUE(FrameHasTooltip(indicator));
+    for (unsigned i = 0; i < 40; ++i)
+        Step();
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "within 3 s of the last change";
+
+    // The amount the indicator shows and the clock's coded text, its control words written
+    // as numbers.
+    auto printable = [](const char16_t* coded) {
+        std::string text;
+        for (const char16_t* c = coded; c && *c; ++c)
+            text += (*c >= 0x20 && *c < 0x7f) ? std::string(1, (char)*c) : "<" + std::to_string((unsigned)*c) + ">";
+        return text;
+    };
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    ASSERT_TRUE(view.tooltip);
+    TArray<char16_t> coded;
+    CtlTextGetCodedText(FrameGetChild(clock, 0), &coded);
+    ASSERT_TRUE(coded.Count());
+    const uint64_t minutes = TimeGetFileTime() / 600000000ull;
+    ExpectSourceFile("Tests/Game/Ui/Store/Golden/StatusClock.txt",
+                     GoldenLine("downloaded %u bytes", view.downloadedBytes) +
+                         GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
+                         "clock " + printable(coded.Data()) + "\n");
 }
 
 } // namespace StoreArtCacheTestLocal

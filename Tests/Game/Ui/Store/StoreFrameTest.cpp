@@ -9,11 +9,14 @@
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Controls/Ctl.h"
 #include "Game/Lang/LangApi.h"
+#include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Ui/Controls/UiSkinCtl.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace StoreFrameTestLocal {
@@ -422,7 +425,19 @@ TEST_F(StoreReplyTest, APurchaseReplyMovesToTheReceiptOrShowsBox29) {
             SetState(STORE_STATE_CHECKOUT, -1, STORE_STATE_START_PAGE);
             StorePages::Take();
             done->clear();
+            // The chapters the account had before the purchase, cached by the mission
+            // client; only a taken payment makes it read them again from the account.
+            uint32_t fromAccount = 0;
+            Call([&] {
+                MissionCliResetChapterAccess();
+                fromAccount = MissionCliGetChapterAccessA();
+                MissionCliSetChapterMasks(0x40, 0x40, 0x40, 0x40);
+            });
+            ASSERT_NE(0x40u, fromAccount);
             Reply(code, ShopPeer::PurchaseReply(result, purchase));
+            uint32_t chapters = 0;
+            Call([&] { chapters = MissionCliGetChapterAccessA(); });
+            EXPECT_EQ(result == 0 ? fromAccount : 0x40u, chapters) << "the chapter cache after the reply";
             ASSERT_EQ(1u, done->size());
             EXPECT_EQ(result == 0 ? 1u : 0u, (*done)[0].words[0]);
             const StoreFrameView view = View();
@@ -741,6 +756,42 @@ TEST_F(StoreReplyTest, TheStoresEndClosesItsShopItsBackdropAndSetsTheMusic) {
     });
 }
 
+// The art the store's pages asked for lives as long as the store: a file that was
+// ready stays in the cache (asking again announces nothing), and after the store's end
+// the first request finds an empty cache and announces the file again.
+TEST_F(StoreReplyTest, TheStoresEndEmptiesTheArtCache) {
+    constexpr uint32_t kArt = 300901;
+    uint32_t error = 0;
+    HFile file = FileOpenInArchive(m_archive, kArt, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    const uint8_t bytes[16] = {1, 2, 3};
+    FileWrite(file, bytes, sizeof(bytes));
+    HandleClose(file);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::unique_ptr<UiMsgRecorder> recorder;
+    std::vector<UiMsgRecord>* ready = nullptr;
+    Call([&] {
+        recorder = std::make_unique<UiMsgRecorder>(std::initializer_list<UiMsgShape>{{STORE_MSG_ART_READY, 0}});
+        ready = &recorder->Messages();
+    });
+    // The archive reads the file in the background: ask until it is ready.
+    auto untilReady = [&] { return Pump([] { return StoreArtRequest(kArt, 0) == 1; }); };
+    ASSERT_TRUE(untilReady());
+    int again = 0;
+    Call([&] { again = StoreArtRequest(kArt, 0); });
+    EXPECT_EQ(1, again);
+    ASSERT_EQ(1u, ready->size()) << "announced once while the store lives";
+    EXPECT_EQ(kArt, (*ready)[0].words[0]);
+    Call([&] { FrameDestroy(m_store); });
+    ASSERT_TRUE(untilReady());
+    ASSERT_EQ(2u, ready->size()) << "the store's end emptied the cache: the file is new to it";
+    EXPECT_EQ(kArt, (*ready)[1].words[0]);
+    Call([&] {
+        StoreArtCacheFree();
+        recorder.reset();
+    });
+}
+
 } // namespace StoreFrameTestLocal
 
 namespace StoreFrameTestLocal {
@@ -787,6 +838,58 @@ TEST_F(StoreBackdropLiveTest, PagesAndAnnouncedProductsRetargetAndOnlyGroupsChan
     expectTarget("category 1, no product", 37, 75, 43, 4);
     music();
     EXPECT_EQ((int32_t)0x6838b489, musicId) << "a product of no group leaves the music";
+}
+
+// After each drawn frame the store asks for the art of the category pages it shows: the
+// shown category's on a category page, both on the start page, none elsewhere (the
+// cache's archive open records which files were asked for).
+inline std::set<uint32_t> s_artOpened;
+TEST_F(StoreBackdropLiveTest, AFrameDrawnAsksForTheArtOfTheShownCategories) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Call([] {
+        StoreArtSetFileOpenForTests([](uint32_t fileId, uint32_t, uint32_t* error) -> HFile {
+            s_artOpened.insert(fileId);
+            if (error)
+                *error = 2;
+            return nullptr; // never ready: every request opens again
+        });
+    });
+    auto categoryFiles = [](unsigned category) {
+        std::set<uint32_t> files;
+        const ConstStoreCategory* c = ConstStoreGetCategory(category);
+        for (const ConstStoreRow* const* row = c->first; row != c->end; ++row)
+            for (uint32_t id : (*row)->file)
+                if (id)
+                    files.insert(id);
+        return files;
+    };
+    auto askedIn = [&](int32_t state) {
+        SetState(state, -1);
+        s_artOpened.clear();
+        Call([] {
+            const FrameMsgRendered rendered = {};
+            FrameBroadcastInternal(FRAME_MSG_RENDERED, &rendered, nullptr); // as after a drawn frame
+        });
+        return s_artOpened;
+    };
+    const std::set<uint32_t> first = askedIn(STORE_STATE_STORE_START);
+    const std::set<uint32_t> second = askedIn(STORE_STATE_STORE_LAST);
+    const std::set<uint32_t> start = askedIn(STORE_STATE_START_PAGE);
+    const std::set<uint32_t> all0 = categoryFiles(0), all1 = categoryFiles(1);
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(second.empty());
+    EXPECT_TRUE(std::includes(all0.begin(), all0.end(), first.begin(), first.end())) << "category 0's art only";
+    EXPECT_TRUE(std::includes(all1.begin(), all1.end(), second.begin(), second.end())) << "category 1's art only";
+    std::set<uint32_t> both = first;
+    both.insert(second.begin(), second.end());
+    EXPECT_EQ(both, start) << "the start page asks for both categories";
+    for (const int32_t state : {STORE_STATE_CHECKOUT, STORE_STATE_CONFIRM, STORE_STATE_LINK, STORE_STATE_PROMO}) {
+        EXPECT_TRUE(askedIn(state).empty()) << "state " << state;
+    }
+    Call([] {
+        StoreArtSetFileOpenForTests(nullptr);
+        StoreArtCacheFree();
+    });
 }
 
 } // namespace StoreFrameTestLocal

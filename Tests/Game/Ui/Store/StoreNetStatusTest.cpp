@@ -12,7 +12,10 @@
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/Store/StoreLocal.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 namespace StoreNetStatusTestLocal {
@@ -201,6 +204,69 @@ TEST_F(StoreNetStatusTest, ClockFollowsThePreferenceAtOnce) {
     EXPECT_EQ(std::u16string(ConstTimeFormatClock(MissionCliGetServerTime(), OsTimeGetClockFormat() | 8)), shown());
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
     EXPECT_FALSE(FrameIsShown(text));
+}
+
+// The clock in the user's locale: American English reads the time in twelve hours with
+// the half of the day, German in twenty-four. The two locales are compiled from the
+// system's locale sources into a folder of the test's own, which LOCPATH names.
+TEST_F(StoreNetStatusTest, TheClockReadsTwelveHoursInEnglishAndTwentyFourInGerman) {
+    const char* const names[] = {"LC_ALL", "LC_TIME", "LANG", "LOCPATH", "TZ"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        saved.emplace_back(value ? value : "", value != nullptr);
+    }
+    char folder[] = "/tmp/qv-locales-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("LOCPATH", folder, 1);
+    unsetenv("LC_TIME");
+    unsetenv("LANG");
+
+    const uint32_t clock = FrameCreate(m_parent, 0x800, 15, StatusClockProc, nullptr, u"StClock");
+    ASSERT_TRUE(clock);
+    const uint32_t text = FrameGetChild(clock, 0);
+    const std::u16string am = TextMakeCoded(1632), pm = TextMakeCoded(1633);
+    const struct {
+        const char* source;
+        const char* locale;
+        uint32_t stringId; // the twelve-hour text names the half of the day
+        bool twelve;
+    } cases[] = {{"en_US", "en_US.UTF-8", 1634, true}, {"de_DE", "de_DE.UTF-8", 100275, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string compile =
+            std::string("localedef -i ") + c.source + " -f UTF-8 " + folder + "/" + c.locale + " >/dev/null 2>&1";
+        ASSERT_EQ(0, system(compile.c_str())) << compile;
+        setenv("LC_ALL", c.locale, 1);
+        PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
+        PrefSetValue(PREF_VALUE_CLOCK_MODE, 1); // shown at once
+        ASSERT_TRUE(FrameIsShown(text));
+        // The fake clock's time of day (UTC), in the locale's two-digit hours.
+        const uint64_t minutes = TimeGetFileTime() / 600000000ull;
+        const unsigned hour = (unsigned)(minutes / 60 % 24), minute = (unsigned)(minutes % 60);
+        const unsigned shownHour = c.twelve ? (hour % 12 ? hour % 12 : 12) : hour;
+        char16_t hourText[3] = {(char16_t)(u'0' + shownHour / 10), (char16_t)(u'0' + shownHour % 10), 0};
+        char16_t minuteText[3] = {(char16_t)(u'0' + minute / 10), (char16_t)(u'0' + minute % 10), 0};
+        const std::u16string half = hour >= 12 ? pm : am;
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(text, &coded);
+        ASSERT_TRUE(coded.Count());
+        EXPECT_EQ(Expected({{c.stringId,
+                             {TextParamText(PARAM_STR1, hourText), TextParamText(PARAM_STR2, minuteText),
+                              TextParamCoded(PARAM_SEG3, half.c_str())}}}),
+                  std::u16string(coded.Data()));
+    }
+    FrameDestroy(clock);
+    std::filesystem::remove_all(folder);
+    for (size_t k = 0; k < saved.size(); ++k) {
+        if (saved[k].second)
+            setenv(names[k], saved[k].first.c_str(), 1);
+        else
+            unsetenv(names[k]);
+    }
+    tzset();
 }
 
 } // namespace StoreNetStatusTestLocal
