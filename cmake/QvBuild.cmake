@@ -32,9 +32,12 @@ if(QV_SANITIZE)
 endif()
 # Static libraries are thin: the archive names the objects in the build tree instead of
 # holding a copy of each (sanitizer objects are large), which the linker reads directly.
+# GNU ar writes the symbol index as it adds the objects, so no ranlib pass follows: it
+# read every object a second time to write the same index.
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "")
 endforeach()
 if(QV_FUZZ)
   # Every finding stops the run, undefined behaviour included, so libFuzzer keeps the
