@@ -80,7 +80,7 @@ uint32_t ContentPackMapFile(uint32_t mapId);
 float ContentPackWorldHeight(float x, float y);
 // The lake: its centre x, y and about its radius; the water's height.
 constexpr float CONTENT_PACK_LAKE[3] = {1500, -1200, 650};
-constexpr float CONTENT_PACK_WATER_HEIGHT = -30;
+constexpr float CONTENT_PACK_WATER_HEIGHT = -70;
 // A walk the peer's other characters make on the map's tracks: from the first point
 // through the others, stopping at the last.
 struct ContentPackWalk {

@@ -78,7 +78,7 @@ float Height(float x, float y) {
     float h = 30 * std::sin(x / 610) * std::cos(y / 830) + 20 * std::sin((x + y) / 450);
     h += 520 * Bump(x, y, -1900, 1900, 1300) + 420 * Bump(x, y, 1800, 2200, 1100) +
          360 * Bump(x, y, -2300, -1700, 1000) + 260 * Bump(x, y, 2500, -2500, 900);
-    h -= 190 * Bump(x, y, CONTENT_PACK_LAKE[0], CONTENT_PACK_LAKE[1], CONTENT_PACK_LAKE[2] * 1.35f);
+    h -= 280 * Bump(x, y, CONTENT_PACK_LAKE[0], CONTENT_PACK_LAKE[1], CONTENT_PACK_LAKE[2] * 1.35f);
     const float d = std::sqrt(x * x + y * y);
     const float level = d < 450 ? 0.0f : d > 900 ? 1.0f : (d - 450) / 450;
     return h * level * level * (3 - 2 * level);
@@ -107,7 +107,8 @@ enum : uint8_t { kGrass, kEarth, kSand, kRock };
 
 uint8_t TileAt(float x, float y) {
     const float h = Height(x, y);
-    if (h < CONTENT_PACK_WATER_HEIGHT + 25)
+    const float lx = x - CONTENT_PACK_LAKE[0], ly = y - CONTENT_PACK_LAKE[1];
+    if (lx * lx + ly * ly < CONTENT_PACK_LAKE[2] * CONTENT_PACK_LAKE[2] * 2.2f)
         return kSand;
     if (h > 230)
         return kRock;
@@ -153,7 +154,7 @@ std::vector<uint8_t> Tile(int r, int g, int b) {
         const int s = 100 - 4 * (int)k;
         q[k] = TileQuadrant{Rgb565(r * s / 100, g * s / 100, b * s / 100), 15};
     }
-    return TileTextureFile(q);
+    return TileTextureDds(q);
 }
 
 // ---- the props -----------------------------------------------------------------------------------
@@ -301,9 +302,8 @@ std::vector<uint8_t> Map() {
     environment.lights[0].sun[1] = 240;
     environment.lights[0].sun[2] = 255;
     EnvChunkWriter::Water& water = environment.waters[0];
+    // The water's level is a depth, as the ground's are (z downwards).
     water.level = -CONTENT_PACK_WATER_HEIGHT;
-    const float values[9] = {0.5f, 20, 2, 1, 40, 2, 0.5f, 0, 0.5f};
-    std::copy(values, values + 9, water.values);
     water.color0 = 0xC0305870;
     water.color1 = 0x90A0C0E0;
     water.texture0 = 2;

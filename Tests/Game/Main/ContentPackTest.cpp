@@ -98,6 +98,12 @@ TEST(ContentPack, MadeTwiceTheSetIsTheSameBytes) {
     EXPECT_TRUE(again == Set()) << "the set depends on something besides its sources";
 }
 
+// A file server cannot send an empty file: the client drops the connection.
+TEST(ContentPack, EveryFileHasBytes) {
+    for (const auto& [id, bytes] : Set())
+        EXPECT_FALSE(bytes.empty()) << id;
+}
+
 TEST(ContentPack, EveryFontFileHoldsOneRecordPerCharacterOfItsRange) {
     const ConstGlyphRange* ranges = ConstFontGetGlyphRanges();
     std::set<uint32_t> checked;
