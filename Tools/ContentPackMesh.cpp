@@ -90,21 +90,26 @@ std::vector<uint8_t> ContentPackStillModel(const std::vector<uint32_t>& textures
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::vector<uint8_t> ContentPackTexture(unsigned side, const std::function<uint32_t(int x, int y)>& argb) {
+std::vector<uint8_t> ContentPackTga(unsigned width, unsigned height,
+                                   const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
     TgaSpec spec;
-    spec.width = (uint16_t)side;
-    spec.height = (uint16_t)side;
+    spec.width = (uint16_t)width;
+    spec.height = (uint16_t)height;
     spec.depth = 32;
     spec.descriptor = 0x28; // top row first, eight bits of alpha
     ImgFileBytes pixels;
-    pixels.reserve((size_t)side * side * 4);
-    for (unsigned y = 0; y < side; ++y)
-        for (unsigned x = 0; x < side; ++x) {
-            const uint32_t c = argb((int)x, (int)y);
+    pixels.reserve((size_t)width * height * 4);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t c = argb(x, y);
             for (unsigned k = 0; k < 4; ++k)
                 pixels.push_back((uint8_t)(c >> (8 * k)));
         }
     return TgaWrite(spec, {}, pixels);
+}
+
+std::vector<uint8_t> ContentPackTexture(unsigned side, const std::function<uint32_t(int x, int y)>& argb) {
+    return ContentPackTga(side, side, [&](unsigned x, unsigned y) { return argb((int)x, (int)y); });
 }
 
 uint32_t ContentPackHash(uint32_t x, uint32_t y, uint32_t salt) {

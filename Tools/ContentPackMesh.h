@@ -58,7 +58,10 @@ MdlDescGeoset ContentPackGeoset(const ContentPackMesh& mesh, uint16_t material);
 std::vector<uint8_t> ContentPackStillModel(const std::vector<uint32_t>& textures, std::vector<MdlDescGeoset> geosets,
                                            std::vector<MdlActionPoint> points = {});
 
-// A square 32-bit TGA texture, top row first, of side x side texels coloured by argb.
+// A 32-bit TGA picture, top row first, of width x height texels coloured by argb.
+std::vector<uint8_t> ContentPackTga(unsigned width, unsigned height,
+                                   const std::function<uint32_t(unsigned x, unsigned y)>& argb);
+// A square one of side x side texels.
 std::vector<uint8_t> ContentPackTexture(unsigned side, const std::function<uint32_t(int x, int y)>& argb);
 // An integer hash of a texel and a salt, for the textures' grain and scattering.
 uint32_t ContentPackHash(uint32_t x, uint32_t y, uint32_t salt);
