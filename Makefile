@@ -61,7 +61,8 @@ run: setup build/release/build.ninja
 	grep -q "record in" "$$out" || { kill $$peer 2>/dev/null; echo "QvPeer did not start"; exit 1; }; \
 	sleep 0.2; echo "Next: the update window fetches the content, then the login screen. Log in with the"; \
 	echo "account QvPeer printed: the character select lists its two characters; Play takes one"; \
-	echo "to its map's loading screen, Create opens character creation. Ctrl+C here quits both."; \
+	echo "through its map's loading screen into the world, Create opens character creation."; \
+	echo "Ctrl+C here quits both."; \
 	QV_ROOT="$(RUN_ROOT)" ./build/release/Qv.exe $(RUN_ARGS) $(ARGS); code=$$?; \
 	kill -INT $$peer 2>/dev/null; wait $$peer; peercode=$$?; \
 	echo "Qv.exe exited with code $$code, QvPeer with code $$peercode"; \

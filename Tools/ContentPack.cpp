@@ -31,6 +31,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     ContentPackArt(files);
     ContentPackScene(files);
     ContentPackLooks(files);
+    ContentPackWorld(files);
     (*files)[UI_FORM_FILE] = ContentPackForms();
     return ContentPackSounds(files, why);
 }

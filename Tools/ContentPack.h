@@ -2,8 +2,8 @@
 // to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
 // (fonts-dejavu-core) into the client's glyph format, the English string files with
 // the texts those screens show, the licence agreement's text, the pictures of the
-// controls, the pre-game scene's models and textures, the characters' looks, and the
-// sounds. Everything is made here by the test fixtures' writers; nothing is read but the
+// controls, the pre-game scene's models and textures, the characters' looks, the
+// sounds, and one map to enter the world on. Everything is made here by the test fixtures' writers; nothing is read but the
 // free font.
 //
 // Guarantees: the set is a function of the font files' bytes alone (no clock, no
@@ -13,6 +13,7 @@
 
 #include "Tests/Fixtures/FileListWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -69,6 +70,23 @@ constexpr float CONTENT_PACK_HEAD_HEIGHT = 60;
 // The skin or hair colour (the appearance field's value) the looks' face and hair of the
 // profession and sex are drawn for: a character of that colour shows them as drawn.
 uint32_t ContentPackLookColour(unsigned profession, unsigned sex, bool hair);
+// The world's map (on every map the characters stand on), its ground's tile textures,
+// sky, clouds and water textures, and its props' models and textures.
+void ContentPackWorld(ContentPackFiles* files);
+// The archive file of a map id; 0 for a map the client's table lacks.
+uint32_t ContentPackMapFile(uint32_t mapId);
+// The ground's height above the start's level at a point of the map (the start, the
+// origin, is level ground at 0).
+float ContentPackWorldHeight(float x, float y);
+// The lake: its centre x, y and about its radius; the water's height.
+constexpr float CONTENT_PACK_LAKE[3] = {1500, -1200, 650};
+constexpr float CONTENT_PACK_WATER_HEIGHT = -70;
+// A walk the peer's other characters make on the map's tracks: from the first point
+// through the others, stopping at the last.
+struct ContentPackWalk {
+    std::vector<std::array<float, 2>> points;
+};
+const std::vector<ContentPackWalk>& ContentPackWalks();
 // The licence agreement's text files (UTF-16 with its byte-order mark).
 void ContentPackLicence(ContentPackFiles* files);
 // The English text of a string id the set carries; empty when it has none.

@@ -8,6 +8,7 @@
 // loading screen's pictures and the select screen's card backgrounds; both screens'
 // bands along the bottom fade from clear into a dark panel under a gold line.
 #include "Tools/ContentPack.h"
+#include "Tools/ContentPackMesh.h"
 
 #include "Game/Const/ConstMission.h"
 #include "Game/Ui/Char/UiChar.h"
@@ -23,18 +24,7 @@
 namespace {
 
 std::vector<uint8_t> Tga(unsigned w, unsigned h, const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
-    TgaSpec spec;
-    spec.width = (uint16_t)w;
-    spec.height = (uint16_t)h;
-    spec.depth = 32;
-    spec.descriptor = 0x28; // top row first, eight bits of alpha
-    ImgFileBytes pixels;
-    pixels.reserve((size_t)w * h * 4);
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(argb(x, y) >> (8 * k)));
-    return TgaWrite(spec, {}, pixels);
+    return ContentPackTga(w, h, argb);
 }
 
 uint32_t Mix(uint32_t a, uint32_t b, unsigned t, unsigned of) {

@@ -1,6 +1,10 @@
 // ContentPackMesh: the sample content set's geometry helpers (see ContentPackMesh.h).
 #include "Tools/ContentPackMesh.h"
 
+#include "Base/Rtl/File.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
+
+#include <algorithm>
 #include <cmath>
 
 ContentPackVec ContentPackLitNormal(const ContentPackVec& n) {
@@ -61,4 +65,66 @@ MdlDescGeoset ContentPackGeoset(const ContentPackMesh& mesh, uint16_t material) 
     g.groupBones = {1};
     g.boneTable = {0};
     return g;
+}
+
+std::vector<uint8_t> ContentPackStillModel(const std::vector<uint32_t>& textures, std::vector<MdlDescGeoset> geosets,
+                                           std::vector<MdlActionPoint> points) {
+    MdlDesc d;
+    for (size_t k = 0; k < textures.size(); ++k) {
+        MdlDescLayeredMtl material;
+        material.record = MdlLayeredMtl{0, 0, 0, 0, 0};
+        material.layers = {MdlDescLayer{0x0A, 0, 0, 0, (uint8_t)k, 0}};
+        d.geometry.layered.push_back(material);
+        char16_t path[4];
+        FileIdToPath(path, textures[k]);
+        d.textures.push_back(path);
+    }
+    d.geometry.geosets = std::move(geosets);
+    d.skeleton.header.scale = 1;
+    d.skeleton.bones = {MdlDescBone{}};
+    d.skeleton.bones[0].flags = (uint32_t)points.size() << 8;
+    d.skeleton.rootDepth = 1;
+    d.skeleton.actionPoints = std::move(points);
+    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
+    const std::string bytes = MdlWritePackedFile(d);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> ContentPackTga(unsigned width, unsigned height,
+                                   const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
+    TgaSpec spec;
+    spec.width = (uint16_t)width;
+    spec.height = (uint16_t)height;
+    spec.depth = 32;
+    spec.descriptor = 0x28; // top row first, eight bits of alpha
+    ImgFileBytes pixels;
+    pixels.reserve((size_t)width * height * 4);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t c = argb(x, y);
+            for (unsigned k = 0; k < 4; ++k)
+                pixels.push_back((uint8_t)(c >> (8 * k)));
+        }
+    return TgaWrite(spec, {}, pixels);
+}
+
+std::vector<uint8_t> ContentPackTexture(unsigned side, const std::function<uint32_t(int x, int y)>& argb) {
+    return ContentPackTga(side, side, [&](unsigned x, unsigned y) { return argb((int)x, (int)y); });
+}
+
+uint32_t ContentPackHash(uint32_t x, uint32_t y, uint32_t salt) {
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ salt * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ (h >> 15);
+}
+
+uint32_t ContentPackRgb(int r, int g, int b) {
+    const auto c = [](int v) { return (uint32_t)std::clamp(v, 0, 255); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+uint32_t ContentPackShade(uint32_t rgb, int percent) {
+    return ContentPackRgb((int)((rgb >> 16) & 0xFF) * percent / 100, (int)((rgb >> 8) & 0xFF) * percent / 100,
+                          (int)(rgb & 0xFF) * percent / 100);
 }

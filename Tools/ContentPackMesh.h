@@ -1,6 +1,8 @@
 // ContentPackMesh: the geometry helpers the sample content set's models are built with:
 // quads and boxes gathered into one geoset's vertices, with normals bent towards the
-// pre-game scene's main lamp so that no face goes black.
+// pre-game scene's main lamp so that no face goes black; still models of them, and the
+// square textures they show, drawn from a fixed integer hash so every build gives the
+// same bytes.
 //
 // The coordinates are the client's: x to the right, y towards the login camera, z
 // downwards (a height h is z = -h).
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 typedef std::array<float, 3> ContentPackVec;
@@ -49,3 +52,20 @@ void ContentPackBoxUv(ContentPackMesh* mesh, float x0, float y0, float x1, float
 
 // The geoset of a mesh on bone 0 with the material.
 MdlDescGeoset ContentPackGeoset(const ContentPackMesh& mesh, uint16_t material);
+
+// A still model: one material for each texture (archive ids), the geosets naming them,
+// one bone, one endless sequence, and the action points on the bone.
+std::vector<uint8_t> ContentPackStillModel(const std::vector<uint32_t>& textures, std::vector<MdlDescGeoset> geosets,
+                                           std::vector<MdlActionPoint> points = {});
+
+// A 32-bit TGA picture, top row first, of width x height texels coloured by argb.
+std::vector<uint8_t> ContentPackTga(unsigned width, unsigned height,
+                                   const std::function<uint32_t(unsigned x, unsigned y)>& argb);
+// A square one of side x side texels.
+std::vector<uint8_t> ContentPackTexture(unsigned side, const std::function<uint32_t(int x, int y)>& argb);
+// An integer hash of a texel and a salt, for the textures' grain and scattering.
+uint32_t ContentPackHash(uint32_t x, uint32_t y, uint32_t salt);
+// An opaque colour from components clamped to 0..255.
+uint32_t ContentPackRgb(int r, int g, int b);
+// The colour at a percentage of its brightness.
+uint32_t ContentPackShade(uint32_t rgb, int percent);

@@ -52,56 +52,22 @@ constexpr float kRow = -650; // the near colonnade's line, behind the dais
 
 // ---- textures --------------------------------------------------------------------------------
 
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ salt * 0xCB1AB31Fu;
-    h ^= h >> 13;
-    h *= 0x5BD1E995u;
-    return h ^ (h >> 15);
-}
-
-uint32_t Rgb(int r, int g, int b) {
-    const auto c = [](int v) { return (uint32_t)std::clamp(v, 0, 255); };
-    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
-}
-
-uint32_t Shade(uint32_t rgb, int percent) {
-    return Rgb((int)((rgb >> 16) & 0xFF) * percent / 100, (int)((rgb >> 8) & 0xFF) * percent / 100,
-               (int)(rgb & 0xFF) * percent / 100);
-}
-
-std::vector<uint8_t> Texture(unsigned side, const std::function<uint32_t(int x, int y)>& argb) {
-    TgaSpec spec;
-    spec.width = (uint16_t)side;
-    spec.height = (uint16_t)side;
-    spec.depth = 32;
-    spec.descriptor = 0x28; // top row first, eight bits of alpha
-    ImgFileBytes pixels;
-    pixels.reserve((size_t)side * side * 4);
-    for (unsigned y = 0; y < side; ++y)
-        for (unsigned x = 0; x < side; ++x) {
-            const uint32_t c = argb((int)x, (int)y);
-            for (unsigned k = 0; k < 4; ++k)
-                pixels.push_back((uint8_t)(c >> (8 * k)));
-        }
-    return TgaWrite(spec, {}, pixels);
-}
-
 // Stones in rows, each a shade of its own, joints of darker mortar. No grain: the
 // surfaces stay calm behind the interface (and the pictures of the screens small).
 // rows x columns stones a side; odd rows shift by half a stone when staggered.
 std::vector<uint8_t> Stones(uint32_t base, unsigned rows, unsigned columns, bool staggered, uint32_t salt) {
     constexpr int kSide = 128;
     const int h = kSide / (int)rows, w = kSide / (int)columns;
-    return Texture(kSide, [=](int x, int y) {
+    return ContentPackTexture(kSide, [=](int x, int y) {
         const int row = y / h;
         const int shifted = staggered && (row & 1) ? (x + w / 2) % kSide : x;
         const int column = shifted / w;
         const int inX = shifted % w, inY = y % h;
         if (inX < 2 || inY < 2)
-            return Shade(base, 60);
-        const int stone = 80 + (int)(Hash((uint32_t)column, (uint32_t)row, salt) % 30);
+            return ContentPackShade(base, 60);
+        const int stone = 80 + (int)(ContentPackHash((uint32_t)column, (uint32_t)row, salt) % 30);
         const int edge = inX == 2 || inY == 2 ? 10 : 0; // a lit rim on the stone's top left
-        return Shade(base, stone + edge);
+        return ContentPackShade(base, stone + edge);
     });
 }
 
@@ -109,36 +75,36 @@ std::vector<uint8_t> Stones(uint32_t base, unsigned rows, unsigned columns, bool
 // rows), with stars in the upper part.
 std::vector<uint8_t> Sky() {
     constexpr int kSide = 128;
-    return Texture(kSide, [](int x, int y) {
+    return ContentPackTexture(kSide, [](int x, int y) {
         const int t = y * 100 / (kSide - 1); // 0 at the top, 100 at the horizon
         int r = 8 + 9 * t / 100, g = 10 + 11 * t / 100, b = 26 + 9 * t / 100;
-        const uint32_t h = Hash((uint32_t)x, (uint32_t)y, 7);
+        const uint32_t h = ContentPackHash((uint32_t)x, (uint32_t)y, 7);
         if (t < 85 && h % 53 == 0) {
             const int bright = 120 + (int)(h >> 24) % 120;
             r = g = bright;
             b = std::min(255, bright + 20);
         }
-        return Rgb(r, g, b);
+        return ContentPackRgb(r, g, b);
     });
 }
 
 // Cloth: deep red with a gold hem and a gold diamond in the middle.
 std::vector<uint8_t> Cloth() {
     constexpr int kSide = 128;
-    return Texture(kSide, [](int x, int y) {
+    return ContentPackTexture(kSide, [](int x, int y) {
         const int cx = std::abs(x - 64), cy = std::abs(y - 64);
         if (x < 8 || x >= 120 || y < 8 || y >= 120 || cx + cy < 26)
-            return cx + cy < 16 ? Rgb(120, 20, 24) : Rgb(200, 160, 80);
+            return cx + cy < 16 ? ContentPackRgb(120, 20, 24) : ContentPackRgb(200, 160, 80);
         const int fold = (int)(18 * std::sin(x * kPi / 16));
-        return Rgb(128 + fold, 24 + fold / 3, 30 + fold / 3);
+        return ContentPackRgb(128 + fold, 24 + fold / 3, 30 + fold / 3);
     });
 }
 
 std::vector<uint8_t> Gold() {
     constexpr int kSide = 64;
-    return Texture(kSide, [](int x, int y) {
+    return ContentPackTexture(kSide, [](int x, int y) {
         const int shine = 20 - std::abs(x + y - kSide) * 20 / kSide;
-        return Rgb(200 + shine, 160 + shine, 80 + shine / 2);
+        return ContentPackRgb(200 + shine, 160 + shine, 80 + shine / 2);
     });
 }
 
@@ -167,31 +133,6 @@ void Wall(ContentPackMesh* mesh, float r, float z0, float z1, unsigned sides, fl
     }
 }
 
-// A still model: one material for each texture, the geosets naming them, one bone,
-// one endless sequence, and the action points on the bone.
-std::vector<uint8_t> Model(const std::vector<uint32_t>& textures, std::vector<MdlDescGeoset> geosets,
-                           std::vector<MdlActionPoint> points = {}) {
-    MdlDesc d;
-    for (size_t k = 0; k < textures.size(); ++k) {
-        MdlDescLayeredMtl material;
-        material.record = MdlLayeredMtl{0, 0, 0, 0, 0};
-        material.layers = {MdlDescLayer{0x0A, 0, 0, 0, (uint8_t)k, 0}};
-        d.geometry.layered.push_back(material);
-        char16_t path[4];
-        FileIdToPath(path, textures[k]);
-        d.textures.push_back(path);
-    }
-    d.geometry.geosets = std::move(geosets);
-    d.skeleton.header.scale = 1;
-    d.skeleton.bones = {MdlDescBone{}};
-    d.skeleton.bones[0].flags = (uint32_t)points.size() << 8;
-    d.skeleton.rootDepth = 1;
-    d.skeleton.actionPoints = std::move(points);
-    d.skeleton.sequences = {MdlPackedSequence{10, 0, 1000, 0, 0, 1.0f, 0}};
-    const std::string bytes = MdlWritePackedFile(d);
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 // The court: paving far to every side, a colonnade behind the dais with a lintel, a
 // second, taller one further back, and low walls closing the sides.
 std::vector<uint8_t> Environment() {
@@ -214,7 +155,7 @@ std::vector<uint8_t> Environment() {
     ContentPackBox(&brick, 560, kRow, 900, 300, 0, 40, 40);
     // Steps up to the colonnade.
     ContentPackBox(&paving, -560, kRow - 70, 560, kRow + 60, 0, 4, 40);
-    return Model({kTexPaving, kTexBrick}, {ContentPackGeoset(paving, 0), ContentPackGeoset(brick, 1)},
+    return ContentPackStillModel({kTexPaving, kTexBrick}, {ContentPackGeoset(paving, 0), ContentPackGeoset(brick, 1)},
                  {MdlActionPoint{kSpotKey, {0, 0, 0}, 0, 0}});
 }
 
@@ -227,7 +168,7 @@ std::vector<uint8_t> Banners(float length) {
         ContentPackQuad(&cloth, {x - 40, y, -258}, {x + 40, y, -258}, {x + 40, y, -258 + length},
                         {x - 40, y, -258 + length}, {0, 1, 0}, 1, 1);
     }
-    return Model({kTexCloth}, {ContentPackGeoset(cloth, 0)});
+    return ContentPackStillModel({kTexCloth}, {ContentPackGeoset(cloth, 0)});
 }
 
 // A brazier: a stone pedestal with a gold bowl on it, at x.
@@ -236,7 +177,7 @@ std::vector<uint8_t> Brazier(float x) {
     const float y = kRow + 180;
     ContentPackBox(&stone, x - 14, y - 14, x + 14, y + 14, 0, 70, 30);
     ContentPackBox(&gold, x - 24, y - 24, x + 24, y + 24, 70, 84, 48);
-    return Model({kTexBrick, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
+    return ContentPackStillModel({kTexBrick, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
 }
 
 // The dais: a low round platform of pale stone with a gold rim.
@@ -245,7 +186,7 @@ std::vector<uint8_t> Dais() {
     Ring(&stone, 0, 56, 3, 24, 3);
     Wall(&stone, 56, 0, 3, 24, 6, 0.1f);
     Ring(&gold, 56, 62, 1, 24, 1);
-    return Model({kTexDais, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
+    return ContentPackStillModel({kTexDais, kTexGold}, {ContentPackGeoset(stone, 0), ContentPackGeoset(gold, 1)});
 }
 
 // The mark under the shown character: a thin gold ring just above the dais. The client
@@ -253,7 +194,7 @@ std::vector<uint8_t> Dais() {
 std::vector<uint8_t> FloorMark() {
     ContentPackMesh gold;
     Ring(&gold, 30, 33, 4.5f - CONTENT_PACK_HEAD_HEIGHT, 32, 1);
-    return Model({kTexGold}, {ContentPackGeoset(gold, 0)});
+    return ContentPackStillModel({kTexGold}, {ContentPackGeoset(gold, 0)});
 }
 
 // The panel the scene's second pass draws the scene's copy on: kept under the ground,
@@ -261,7 +202,7 @@ std::vector<uint8_t> FloorMark() {
 std::vector<uint8_t> SecondPass() {
     ContentPackMesh panel;
     ContentPackQuad(&panel, {-1, -1, 50}, {1, -1, 50}, {1, 1, 50}, {-1, 1, 50}, {0, 0, 1}, 1, 1);
-    return Model({kTexGold}, {ContentPackGeoset(panel, 0)});
+    return ContentPackStillModel({kTexGold}, {ContentPackGeoset(panel, 0)});
 }
 
 // The sky: a tall prism about the camera, nearer than the haze's far end so that its
@@ -270,15 +211,15 @@ std::vector<uint8_t> SecondPass() {
 std::vector<uint8_t> SkyDome() {
     ContentPackMesh sky;
     Wall(&sky, 3000, -100, 3000, 16, 8, 1);
-    return Model({kTexSky}, {ContentPackGeoset(sky, 0)});
+    return ContentPackStillModel({kTexSky}, {ContentPackGeoset(sky, 0)});
 }
 
 } // namespace
 
 void ContentPackScene(ContentPackFiles* files) {
-    (*files)[kTexPaving] = Stones(Rgb(150, 140, 128), 4, 4, false, 1);
-    (*files)[kTexBrick] = Stones(Rgb(176, 156, 124), 8, 4, true, 2);
-    (*files)[kTexDais] = Stones(Rgb(200, 196, 186), 2, 2, false, 3);
+    (*files)[kTexPaving] = Stones(ContentPackRgb(150, 140, 128), 4, 4, false, 1);
+    (*files)[kTexBrick] = Stones(ContentPackRgb(176, 156, 124), 8, 4, true, 2);
+    (*files)[kTexDais] = Stones(ContentPackRgb(200, 196, 186), 2, 2, false, 3);
     (*files)[kTexSky] = Sky();
     (*files)[kTexCloth] = Cloth();
     (*files)[kTexGold] = Gold();

@@ -15,8 +15,11 @@
 // account, printed at start: the portal login through the stand-in library, judged by
 // the password; the account's two characters, each with a look and a map; the message
 // of the day; deletion, renaming and play, whose redirect names the game side; the map
-// request. The game side answers a transfer: after a play, the map load of the
-// character's map, which brings the loading screen; after a creation request, the
+// request. The game side answers a transfer: after a play (or a map request for the
+// character the login named), the map load of the character's map, which brings the
+// loading screen, and the world: the character's agent and three others on the
+// content set's map, who walk its tracks and stop, answers to the character's
+// movement requests and its chat lines sent back; after a creation request, the
 // creation screen's ready message and then the creation of a character by the
 // server's name rules. Every message the client sends is written, decoded, to the
 // record file (one line each: side, id, fields), rewritten as messages arrive, so a
@@ -262,6 +265,30 @@ void ServeAccounts(AuthPeer::AccountServer* server) {
     }
 }
 
+// The world past the loading screen: the played character at the map's start, and three
+// others on the content set's walks, each stopping at its walk's end.
+std::vector<GamePeer::WorldCharacter> WorldCharacters(const AuthPeer::ServedCharacter& played) {
+    UiChSummary summary;
+    const uint32_t appearance =
+        UiChSummaryParse(&summary, (uint32_t)played.summary.size(), played.summary.data(), nullptr)
+            ? summary.appearance
+            : Look(1, 0, 0);
+    std::vector<GamePeer::WorldCharacter> characters = {{played.name, appearance, {0, 0}, {}}};
+    static const char16_t* const kNames[] = {u"Tomas Reed", u"Elna Brook", u"Ivo Marsh"};
+    static const uint32_t kLooks[][3] = {{2, 1, 0}, {6, 0, 1}, {3, 2, 0}};
+    const std::vector<ContentPackWalk>& walks = ContentPackWalks();
+    for (size_t k = 0; k < walks.size() && k < 3; ++k) {
+        GamePeer::WorldCharacter c;
+        c.name = kNames[k];
+        c.appearance = Look(kLooks[k][0], kLooks[k][1], kLooks[k][2]);
+        c.at[0] = walks[k].points[0][0];
+        c.at[1] = walks[k].points[0][1];
+        c.walk.assign(walks[k].points.begin() + 1, walks[k].points.end());
+        characters.push_back(c);
+    }
+    return characters;
+}
+
 void PrintAccounts(const AuthPeer::AccountServer& server) {
     for (const AuthPeer::ServedAccount& account : server.accounts) {
         printf("QvPeer: account %s, password %s; characters:", Narrow(account.name).c_str(),
@@ -387,6 +414,8 @@ int main(int argc, char** argv) {
             return row ? row->fileId : 0u;
         };
         rules.startingMap = ContentPackCharacterMaps()[0];
+        rules.world = [](const AuthPeer::ServedCharacter& played) { return WorldCharacters(played); };
+        rules.inWorld = GamePeer::WorldMovementAnswer;
         gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
         gameConfig.serveAgain = true;
         ExeAddr gameAddress = {};

@@ -331,7 +331,9 @@ if(NOT QV_TESTS AND NOT QV_FUZZ)
     qv_login_client_library(QvLoginClient EXCLUDE_FROM_ALL)
     qv_peer_program("${QV_PEER_LIBS}" EXCLUDE_FROM_ALL)
     qv_content_pack(EXCLUDE_FROM_ALL Tests/Fixtures/StringFileWriter.cpp Tests/Fixtures/ArchiveBuilder.cpp
-                    Tests/Fixtures/ModelFileWriter.cpp Tests/Fixtures/ChunkFileWriter.cpp)
+                    Tests/Fixtures/ModelFileWriter.cpp Tests/Fixtures/ChunkFileWriter.cpp
+                    Tests/Fixtures/MapFileWriter.cpp Tests/Fixtures/TerrainChunkWriter.cpp
+                    Tests/Fixtures/PathChunkWriter.cpp)
   endif()
 endif()
 

@@ -6,7 +6,7 @@
 # the sounds are encoded by lame.
 set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp
     Tools/ContentPackForms.cpp Tools/ContentPackLooks.cpp Tools/ContentPackMesh.cpp Tools/ContentPackScene.cpp
-    Tools/ContentPackStrings.cpp Tools/ContentPackSound.cpp)
+    Tools/ContentPackStrings.cpp Tools/ContentPackSound.cpp Tools/ContentPackWorld.cpp)
 
 # qv_content_pack([EXCLUDE_FROM_ALL] [writer sources...]), once QvPeer exists.
 function(qv_content_pack)

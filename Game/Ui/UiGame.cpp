@@ -819,6 +819,7 @@ void UiGameCreateView() {
         DestroyChild(code);
     CreateChild(UI_GAME_CHILD_VIEW, FRAME_STYLE_FILL_PARENT, UiGameGetSeams()->gameViewProc,
                 (void*)(uintptr_t)s_missionConnectFlags, -1);
+    LogMsgAnsi(LOG_DEBUG, "UiGame: the game view is up on map %u", MapGetId());
     if (!(s_missionConnectFlags & 1)) {
         if (const uint32_t loading = Child(UI_GAME_CHILD_LOADING))
             FrameSendMessage(loading, 70, nullptr, nullptr);

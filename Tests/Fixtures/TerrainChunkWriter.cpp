@@ -2,6 +2,7 @@
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void TerrainChunkWriter::Bits::Put(uint32_t value, unsigned count) {
@@ -98,6 +99,38 @@ std::vector<float> TerrainChunkWriter::ChunkHeights(const TrnFixtureChunk& chunk
                 out[(4 * (b / 8) + r) * 32 + 4 * (b % 8) + k] = (float)h[4 * r + k];
     }
     return out;
+}
+
+TrnFixtureChunk TerrainChunkWriter::ChunkOf(const std::vector<float>& heights) {
+    // The transform's one-dimensional step maps a0..a3 to a0-a1-a2, a0-a1+a2, a0+a1-a3,
+    // a0+a1+a3 along the columns and then along the rows; its inverse runs the other way.
+    const auto inverse = [](const double o[4], double a[4]) {
+        a[0] = (o[0] + o[1] + o[2] + o[3]) / 4;
+        a[1] = (o[2] + o[3] - o[0] - o[1]) / 4;
+        a[2] = (o[1] - o[0]) / 2;
+        a[3] = (o[3] - o[2]) / 2;
+    };
+    TrnFixtureChunk chunk;
+    chunk.base0 = -32768;
+    chunk.lengths[512] = 1;
+    chunk.lengths[1023] = 1;
+    for (unsigned b = 0; b < 64 && heights.size() >= 1024; ++b) {
+        double t[16];
+        for (unsigned r = 0; r < 4; ++r) {
+            double row[4];
+            for (unsigned k = 0; k < 4; ++k)
+                row[k] = heights[(4 * (b / 8) + r) * 32 + 4 * (b % 8) + k];
+            inverse(row, t + 4 * r);
+        }
+        for (unsigned k = 0; k < 4; ++k) {
+            const double column[4] = {t[k], t[4 + k], t[8 + k], t[12 + k]};
+            double a[4];
+            inverse(column, a);
+            for (unsigned i = 0; i < 4; ++i)
+                chunk.blocks[b][4 * i + k] = (int32_t)std::lround(a[i]);
+        }
+    }
+    return chunk;
 }
 
 std::string TerrainChunkWriter::Header(unsigned rangeCode, uint32_t dimsX, uint32_t dimsY, uint8_t angleCode,

@@ -44,6 +44,10 @@ public:
     static void BlockHeights(const int32_t values[16], int32_t heights[16]);
     // The chunk's 1,024 heights, row-major.
     static std::vector<float> ChunkHeights(const TrnFixtureChunk& chunk);
+    // A chunk whose heights are the given 1,024 (row-major) within a unit: each block's
+    // values by the inverse of the difference transform, rounded; zero has a one-bit
+    // code and every other coefficient is escaped.
+    static TrnFixtureChunk ChunkOf(const std::vector<float>& heights);
 
     // The 9-byte stripped header.
     static std::string Header(unsigned rangeCode, uint32_t dimsX, uint32_t dimsY, uint8_t angleCode,

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Gr/Img/Img.h"
+#include "Tests/Fixtures/ImgFileWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,37 @@ inline std::vector<uint8_t> TileTextureFile(const TileQuadrant quadrants[4], con
     if (!saved)
         return {};
     return std::vector<uint8_t>(file.Data(), file.Data() + file.Count());
+}
+
+// The same tile texture as a DDS file written block by block, without the image
+// library: levels 0 to 4 are exact (each block lies inside one shape); a block of a
+// smaller level that spans shapes takes its quadrant's colour and the mean of the alpha
+// it covers, as a box filter gives. For programs that make content without the
+// graphics core's start-up.
+inline std::vector<uint8_t> TileTextureDds(const TileQuadrant quadrants[4]) {
+    constexpr unsigned kLevels = 9;
+    std::vector<uint8_t> payload;
+    for (unsigned level = 0; level < kLevels; ++level) {
+        const uint32_t side = 256u >> level, blocks = side < 4 ? 1 : side / 4;
+        const uint32_t span = 256 / blocks; // level-0 texels a block covers
+        for (uint32_t by = 0; by < blocks; ++by)
+            for (uint32_t bx = 0; bx < blocks; ++bx) {
+                const uint32_t x0 = bx * span, y0 = by * span;
+                const unsigned q = (x0 >= 128 ? 1 : 0) | (y0 >= 128 ? 2 : 0);
+                uint32_t covered = 0, total = 0;
+                for (uint32_t y = y0; y < y0 + span; y += 4)
+                    for (uint32_t x = x0; x < x0 + span; x += 4) {
+                        const unsigned at = (x >= 128 ? 1 : 0) | (y >= 128 ? 2 : 0);
+                        covered += TileShapeCovers(at, x % 128, y % 128) ? quadrants[at].alpha : 0;
+                        ++total;
+                    }
+                uint8_t block[16];
+                TileSolidBlock(block, (covered + total / 2) / total, quadrants[q].color);
+                payload.insert(payload.end(), block, block + 16);
+            }
+    }
+    const ImgFileBytes file = DdsWrite(DdsDxtSpec("DXT3", 256, 256, kLevels), ImgFileBytes(payload.begin(), payload.end()));
+    return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 // Four quadrants of distinct colours from a seed colour (the shapes fully opaque).

@@ -113,6 +113,7 @@ struct AccountServer {
     // The character the last play named, until the game side has sent it into its map
     // (empty: a map request without a play is the character creation's).
     std::u16string played;
+    std::u16string loginCharacter; // the character the last login named
 };
 // The server's name rules for a new or renamed character: 3 to 19 letters and single
 // spaces, two words at most, starting with a capital letter; 0 when the name passes,

@@ -142,6 +142,7 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(Accoun
                 }
                 server->current = judged;
                 server->played.clear();
+                server->loginCharacter = TextOf(msg, 3);
                 out = LoginReplies(*server, server->accounts[(size_t)judged], trans);
                 break;
             }
@@ -190,6 +191,11 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(Accoun
             }
             case 41: // the map request {trans, game type, mission, district, territory, ...}
             case 37: {
+                // A login that named its character plays it by asking for its map: the game
+                // side then sends that character into it.
+                const ServedCharacter* c = account ? FindCharacter(account, server->loginCharacter) : nullptr;
+                if (c && server->played.empty() && c->mapId && Word(msg, 2) == c->mapId)
+                    server->played = c->name;
                 PeerBytes address = server->gameAddress;
                 address.resize(24);
                 out.push_back(Msg(9, {U32(trans), U32(Word(msg, 1)), U32(Word(msg, 2)), Blob(address), U32(0)}));

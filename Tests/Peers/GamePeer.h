@@ -19,6 +19,7 @@
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/MsgPeer.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -95,13 +96,42 @@ std::vector<MsgPeerStep> PartySearchScript(const std::vector<SearchAd>& ads, uin
                                            uint32_t asker, size_t received);
 
 // ---- the world of a server of accounts (GamePeerWorld.cpp) ---------------------------------
+// A character of the world: its name, look (the appearance word), where it stands and
+// the points it walks to after it comes, stopping at the last.
+struct WorldCharacter {
+    std::u16string name;
+    uint32_t appearance = 0;
+    float at[2] = {0, 0};
+    std::vector<std::array<float, 2>> walk;
+};
+
 // What the game side needs of the client's own data: a created character's packed
 // summary and the archive file of a map.
 struct WorldRules {
     std::function<PeerBytes(uint32_t appearance, uint32_t mapId)> summary;
     std::function<uint32_t(uint32_t mapId)> mapFile;
     uint32_t startingMap = 0; // where created characters stand
+    // The world past the loading screen, when given: the characters (WorldEntry: the
+    // player's own first) follow the map load, which the client handles before them;
+    // each other then walks its points, one every walkStepMs,
+    // sent with the answer to the first message the client sends after it is due; a
+    // chat line the client sends (99) comes back as everyone's lines do (157).
+    std::function<std::vector<WorldCharacter>(const AuthPeer::ServedCharacter& played)> world;
+    uint32_t walkStepMs = 3000;
+    // Answers in the world to what the client sends (its movement requests, its chat).
+    std::function<std::vector<PeerMsg>(const PeerMsg&)> inWorld;
 };
+
+// ---- the world's characters (GamePeerWorld.cpp) ------------------------------------------------
+// The messages that enter the world: the agents' clock, each character's player record
+// and agent (the first the player's own, agent and player 1, then 2, 3...), the player's
+// control of its character, and each other's first walk step (41 to its first point).
+std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters);
+// An agent's move to a point (41), as a server sends it.
+PeerMsg WorldMoveTo(uint32_t agent, float x, float y);
+// A server's answers to the player's movement requests: a move to a point (61) or along
+// a direction (60) moves the player's agent (1) there; anything else has none.
+std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request);
 // The game side's answers, by what the authentication side last did for the client
 // (AuthPeer::AccountServer, shared with it): after a play, the join and the map load of
 // the played character's map, which bring the loading screen; after a map request

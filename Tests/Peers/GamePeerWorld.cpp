@@ -2,11 +2,86 @@
 // server of accounts; see GamePeer.h.
 #include "Tests/Peers/GamePeer.h"
 
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <limits>
+
 namespace GamePeer {
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+PeerField Pair(float x, float y) {
+    PeerField f;
+    f.w[0] = Bits(x);
+    f.w[1] = Bits(y);
+    return f;
+}
+
+float Float(const PeerField& f, unsigned k) {
+    float v;
+    memcpy(&v, &f.w[k], 4);
+    return v;
+}
+
+constexpr uint32_t kPlayerClassBase = 0x30000000; // a player's character's class value
+
+} // namespace
+
+PeerMsg WorldMoveTo(uint32_t agent, float x, float y) {
+    return Msg(41, {U32(agent), Pair(x, y), U32(0), U32(0)});
+}
+
+std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<PeerMsg> out = {Msg(170, {}), Msg(31, {U32(1000)})};
+    for (uint32_t n = 1; n <= characters.size(); ++n) {
+        const WorldCharacter& c = characters[n - 1];
+        out.push_back(Msg(88, {U32(n), U32(n), U32(c.appearance), U32(2), U32(0), U32(0), Text(c.name)}));
+        // agent, class, definition, flags, position and plane, facing and its mode, the
+        // greatest and the current speed, bounding radius, team and its radius, the
+        // movement's times and detours, velocity, the target and the segment (none).
+        out.push_back(Msg(32, {U32(n), U32(kPlayerClassBase + n), U32(1), U32(0), Pair(c.at[0], c.at[1]), U32(0),
+                               Pair(0, 1), U32(1), U32(Bits(300)), U32(Bits(1)), U32(Bits(20)), U32(0),
+                               U32(Bits(5)), U32(0), U32(0), U32(0), U32(0), Pair(0, 0), Pair(inf, inf), U32(0),
+                               U32(0), Pair(inf, inf), U32(0)}));
+    }
+    if (!characters.empty())
+        out.push_back(Msg(34, {U32(1), U32(1)})); // the player controls its character
+    for (uint32_t n = 2; n <= characters.size(); ++n)
+        if (!characters[n - 1].walk.empty())
+            out.push_back(WorldMoveTo(n, characters[n - 1].walk[0][0], characters[n - 1].walk[0][1]));
+    return out;
+}
+
+std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request) {
+    if (request.id == 61 && !request.fields.empty())
+        return {WorldMoveTo(1, Float(request.fields[0], 0), Float(request.fields[0], 1))};
+    if (request.id == 60 && request.fields.size() >= 3) {
+        // Along a direction: a second's walk from where the client stands.
+        const PeerField& from = request.fields[0];
+        const PeerField& along = request.fields[2];
+        return {WorldMoveTo(1, Float(from, 0) + Float(along, 0), Float(from, 1) + Float(along, 1))};
+    }
+    return {};
+}
 
 std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules) {
-    return [server, rules](const PeerMsg& msg) {
+    // The walk steps not sent yet, by when they are due.
+    struct Due {
+        std::chrono::steady_clock::time_point at;
+        PeerMsg msg;
+    };
+    auto pending = std::make_shared<std::vector<Due>>();
+    auto speaker = std::make_shared<std::u16string>(); // the character in the world
+    return [server, rules, pending, speaker](const PeerMsg& msg) {
         std::vector<PeerMsg> out;
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> guard(server->lock);
         AuthPeer::ServedAccount* account = server->current >= 0 && (size_t)server->current < server->accounts.size()
                                                ? &server->accounts[server->current]
@@ -28,6 +103,20 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::Acco
                 out.push_back(Msg(408, {U32(5), U32(played->mapId), U32(0), U32(2), U32(0), U32(0)}));
                 out.push_back(Msg(419, {U32(5), U32(played->mapId), U32(0), U32(2), U32(0), U32(0), U32(file), none,
                                         U32(0), U32(64), U32(0), Text(played->name), AuthPeer::Blob(PeerBytes(8, 0))}));
+                // The client loads the map as it handles the load, before the messages
+                // after it: the world's characters follow at once.
+                if (rules.world) {
+                    const std::vector<WorldCharacter> characters = rules.world(*played);
+                    *speaker = played->name;
+                    for (PeerMsg& m : WorldEntry(characters))
+                        out.push_back(std::move(m));
+                    pending->clear();
+                    for (uint32_t n = 2; n <= characters.size(); ++n)
+                        for (size_t k = 1; k < characters[n - 1].walk.size(); ++k)
+                            pending->push_back({now + std::chrono::milliseconds(rules.walkStepMs * k),
+                                                WorldMoveTo(n, characters[n - 1].walk[k][0],
+                                                            characters[n - 1].walk[k][1])});
+                }
                 server->played.clear();
             }
         } else if (msg.id == 138 && account) { // create {name, appearance and a second word}
@@ -54,7 +143,22 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::Acco
                 out.push_back(Msg(391, {AuthPeer::Blob(created.id), Text(name), U32(0),
                                         U32((uint32_t)created.summary.size()), AuthPeer::Blob(created.summary)}));
             }
+        } else if (msg.id == 99 && !speaker->empty() && msg.fields.size() >= 2) {
+            // A chat line comes back to its sender as the server sends everyone's lines:
+            // {channel word, the sender's name, channel, text}.
+            const uint32_t word = msg.fields[0].w[0];
+            out.push_back(Msg(157, {U32(word), Text(*speaker), U32(word & 0xFF), Text(msg.fields[1].text)}));
+        } else if (rules.inWorld) {
+            for (PeerMsg& m : rules.inWorld(msg))
+                out.push_back(std::move(m));
         }
+        for (auto due = pending->begin(); due != pending->end();)
+            if (due->at <= now) {
+                out.push_back(due->msg);
+                due = pending->erase(due);
+            } else {
+                ++due;
+            }
         std::vector<PeerBytes> wire;
         for (const PeerMsg& m : out)
             wire.push_back(Encode(m));

@@ -4,14 +4,19 @@
 // letters; the login screen's texts and the refused login's error text are in the English
 // string files where the client looks for them; every race, sex and profession has a
 // look the composite module accepts, made of model files; the loading screen finds its
-// pictures for the characters' maps; and the set rides on the first start-up file of
-// the dependency list.
+// pictures for the characters' maps; the world's map, as a file server sends it,
+// expands as the client's download expands it (its path data built from the ground and
+// the props) for every map the characters stand on; and the set rides on the first
+// start-up file of the dependency list.
 #include "Tools/ContentPack.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Os/Posix/OsPath.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Services/Riff.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Gr/Fnt/Fnt.h"
 #include "Engine/Model/MdlFileLocal.h"
 #include "Game/Composite/Composite.h"
@@ -91,6 +96,12 @@ TEST(ContentPack, MadeTwiceTheSetIsTheSameBytes) {
     ASSERT_TRUE(ContentPackBuild(&again, &why)) << why;
     ASSERT_FALSE(Set().empty());
     EXPECT_TRUE(again == Set()) << "the set depends on something besides its sources";
+}
+
+// A file server cannot send an empty file: the client drops the connection.
+TEST(ContentPack, EveryFileHasBytes) {
+    for (const auto& [id, bytes] : Set())
+        EXPECT_FALSE(bytes.empty()) << id;
 }
 
 TEST(ContentPack, EveryFontFileHoldsOneRecordPerCharacterOfItsRange) {
@@ -232,6 +243,49 @@ TEST(ContentPack, EveryRaceSexAndProfessionHasALookOfModelFiles) {
         }
     fclose(sink);
     CpsDataLoad(0xFFFFFF); // empties the tables
+    HandleClose(archive);
+    while (ExeFileIsPathOpen(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The world's map expands in the client's archive as a downloaded map does: every chunk
+// converts (the terrain's heights decoded, the props placed, the path data built from
+// them) and the expanded form is written beside the fetched one. Both characters' maps
+// name a file of the set, the same map.
+TEST(ContentPack, TheWorldsMapExpandsForEveryCharactersMap) {
+    const std::vector<uint32_t> maps = ContentPackCharacterMaps();
+    ASSERT_EQ(maps.size(), 2u);
+    const uint32_t file = ContentPackMapFile(maps[0]);
+    ASSERT_NE(file, 0u);
+    ASSERT_NE(Set().find(file), Set().end());
+    EXPECT_EQ(Set().at(ContentPackMapFile(maps[1])), Set().at(file));
+    CArchiveBuilder builder;
+    builder.AddFile(1, 0, ArchiveBytes(8, 0));
+    const ArchiveBytes image = builder.Build();
+    const std::string posix = TestTempDir() + "/world.dat";
+    ASSERT_TRUE(TestWriteFile(posix, std::string(image.begin(), image.end())));
+    ExeIoInitialize();
+    char16_t path[1024];
+    ASSERT_TRUE(OsPathFromPosix(posix.c_str(), path, 1024));
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    const std::vector<uint8_t>& fetched = Set().at(file);
+    TArray<uint8_t> expanded;
+    EXPECT_EQ(MapBloatFile(file, (uint32_t)fetched.size(), fetched.data(), &expanded, nullptr, nullptr), 1);
+    HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, expanded.Count(), expanded.Data());
+    ASSERT_TRUE(riff);
+    // Terrain, props, water, mission, path, environment and sound at the expanded stage.
+    for (uint32_t kind : {2u, 4u, 6u, 7u, 8u, 9u, 18u}) {
+        uint32_t bytes = 0;
+        const uint32_t id = kind | 2u << 28;
+        EXPECT_TRUE(RiffChunkLock(riff, id, &bytes)) << "kind " << kind;
+        if (bytes)
+            RiffChunkUnlock(riff, id);
+        EXPECT_GT(bytes, 0u) << "kind " << kind;
+    }
+    HandleClose(riff);
     HandleClose(archive);
     while (ExeFileIsPathOpen(path))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -44,69 +44,10 @@ inline unsigned PropsTestOccurrences(const TArray<IProps::Prop*>& list, const IP
 // ---- the Props chunk's Stripped form, written for tests ---------------------------------------------
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Model/MdlFileLocal.h"
+#include "Tests/Fixtures/PropRecordWriter.h"
 
 #include <cstring>
 #include <vector>
-
-struct PropStrippedDesc {
-    uint16_t nameIndex = 0;
-    float position[3] = {0, 0, 0};
-    uint8_t angles[3] = {0, 0, 0};
-    uint8_t scaleCode = 128;
-    uint8_t flags = 0;
-    std::vector<std::pair<int16_t, int16_t>> outline;
-};
-
-inline void PropWriteU32(std::string* out, uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i)
-        out->push_back((char)(v >> (8 * i)));
-}
-
-// A Stripped body: header, tag 0 with the props, tag 4 with the id pairs, tag 6 (when
-// textures is not null: its version byte and pairs) and tag 0xFF. Callers cut or splice
-// the string to damage it.
-inline std::string PropWriteStripped(const std::vector<PropStrippedDesc>& props,
-                                     const std::vector<std::pair<uint16_t, uint16_t>>& ids = {},
-                                     const std::vector<std::pair<uint16_t, uint16_t>>* textures = nullptr,
-                                     uint8_t version = 0x11, uint8_t textureVersion = 0, bool end = true) {
-    std::string out;
-    PropWriteU32(&out, PROPS_SIGNATURE);
-    out.push_back((char)version);
-    out.push_back((char)PROPS_TAG_PROPS);
-    PropWriteU16(&out, (uint16_t)props.size());
-    for (const PropStrippedDesc& p : props) {
-        PropWriteU16(&out, p.nameIndex);
-        for (float f : p.position)
-            PropWriteF32(&out, f);
-        for (uint8_t a : p.angles)
-            out.push_back((char)a);
-        out.push_back((char)p.scaleCode);
-        out.push_back((char)p.flags);
-        out.push_back((char)p.outline.size());
-        for (const auto& o : p.outline) {
-            PropWriteU16(&out, (uint16_t)o.first);
-            PropWriteU16(&out, (uint16_t)o.second);
-        }
-    }
-    out.push_back((char)PROPS_TAG_IDS);
-    PropWriteU16(&out, (uint16_t)ids.size());
-    for (const auto& id : ids) {
-        PropWriteU16(&out, id.first);
-        PropWriteU16(&out, id.second);
-    }
-    if (textures) {
-        out.push_back((char)PROPS_TAG_TEXTURES);
-        out.push_back((char)textureVersion);
-        PropWriteU16(&out, (uint16_t)textures->size());
-        for (const auto& t : *textures) {
-            PropWriteU16(&out, t.first);
-            PropWriteU16(&out, t.second);
-        }
-    }
-    if (end)
-        out.push_back((char)PROPS_TAG_END);
-    return out;
-}
 
 // A dependency name block: each name with its NUL, then an empty name.
 inline std::u16string PropNameBlock(const std::vector<std::u16string>& names) {

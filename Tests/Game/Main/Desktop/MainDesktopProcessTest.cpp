@@ -651,32 +651,6 @@ unsigned NewestFrame(const std::string& folder) {
     return numbers.empty() ? 0 : numbers.back();
 }
 
-// The picture of a screen that stops presenting once it holds still (the loading screen
-// draws only what changes), presented after frame `after`: the newest frame once two
-// seconds have passed without another, given twice as StillPictures gives a screen
-// without a caret. Empty when the frames never stop.
-std::vector<std::string> SettledPictures(const std::string& folder, unsigned after) {
-    std::vector<std::string> pictures;
-    unsigned newest = 0;
-    auto since = std::chrono::steady_clock::now();
-    WaitFor([&] {
-        const unsigned n = NewestFrame(folder);
-        const auto now = std::chrono::steady_clock::now();
-        if (n != newest) {
-            newest = n;
-            since = now;
-            return false;
-        }
-        if (n <= after || now - since < std::chrono::seconds(2))
-            return false;
-        const std::string picture = ReadText(FramePath(folder, n));
-        if (!picture.empty())
-            pictures = {picture, picture};
-        return !pictures.empty();
-    });
-    return pictures;
-}
-
 // A PNG's pixels as blue, green, red bytes with its size; empty when it cannot be read.
 std::vector<uint8_t> PngPixels(const std::string& bytes, unsigned* width, unsigned* height) {
     png_image image = {};
@@ -692,6 +666,12 @@ std::vector<uint8_t> PngPixels(const std::string& bytes, unsigned* width, unsign
     *height = image.height;
     return pixels;
 }
+
+// The presented frames after frame `after` whose pixels are the golden PNG's, given twice
+// as StillPictures gives a screen without a caret (a screen that goes on to another one
+// never holds still); empty when none is. With QV_UPDATE_GOLDEN=1 the newest frame before
+// the next screen's is taken.
+std::vector<std::string> PicturesLike(const std::string& relative, const std::string& folder, unsigned after);
 
 // One of a still screen's pictures holds the golden PNG's pixels (the presented frames
 // are written with a quick compression, the goldens with the best); QV_UPDATE_GOLDEN=1
@@ -720,6 +700,24 @@ void ExpectGoldenPicture(const std::string& relative, const std::vector<std::str
     const std::string actual = TestTempDir() + "/" + relative.substr(relative.rfind('/') + 1);
     TestWriteFile(actual, pictures[1]);
     ADD_FAILURE() << "the screen differs from " << path << " (see " << actual << ")";
+}
+
+std::vector<std::string> PicturesLike(const std::string& relative, const std::string& folder, unsigned after) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    std::string golden;
+    if (!source || !TestReadFile(std::string(source) + "/" + relative, &golden))
+        return {};
+    unsigned goldenWidth = 0, goldenHeight = 0;
+    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
+    for (unsigned n : FrameNumbers(folder)) {
+        if (n <= after)
+            continue;
+        const std::string picture = ReadText(FramePath(folder, n));
+        unsigned width = 0, height = 0;
+        if (PngPixels(picture, &width, &height) == expected)
+            return {picture, picture};
+    }
+    return {};
 }
 
 // ---- what the speakers play -------------------------------------------------------------
@@ -794,7 +792,7 @@ size_t AfterAQuietSecond(const std::string& wav) {
 // once, as long and as loud as the content set's click. A second start finds the
 // content in the archive and downloads none of it. A wrong password typed first shows
 // the server's refusal in the error box. The second start's Play shows the loading
-// screen of the character's map.
+// screen of the character's map, and then the game view in the sample map.
 TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPictures) {
     const std::string root = Sandbox("pregame");
     const std::string frames = TestTempDir() + "/pregame/frames";
@@ -900,7 +898,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     // A second start finds the set in the archive: the update asks for none of it. Its
     // login, given on the command line, reaches the select screen, and Play there the
     // loading screen of Aldric's map, compared with its golden picture once it has
-    // settled (the map itself never comes).
+    // settled, and then the game view in the sample map.
     {
         const std::string loading = TestTempDir() + "/pregame/loading";
         mkdir(loading.c_str(), 0755);
@@ -917,10 +915,19 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
         const unsigned beforePlay = NewestFrame(loading);
         Click(m_x, atX + 511, atY + 687); // the select screen's Play
-        ASSERT_TRUE(WaitFor([&] { return again.Record().find("game 137") != std::string::npos; }))
-            << "the client asked the game side for no map\n"
-            << again.Record() << again.Log();
-        ExpectGoldenPicture("Tests/Game/Main/Golden/LoadingScreen.png", SettledPictures(loading, beforePlay));
+        // The loading screen shows until the map is in; then the game view comes up in the
+        // sample map and the loading screen goes.
+        ASSERT_TRUE(again.WaitForLog("UiGame: the game view is up on map")) << again.Record() << again.Log();
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoadingScreen.png",
+                            PicturesLike("Tests/Game/Main/Golden/LoadingScreen.png", loading, beforePlay));
+        // The world draws: once its first frame is presented, the frames over five seconds
+        // are logged (the reference executor under the sanitizers: a measure of this build,
+        // not of a player's).
+        const unsigned viewUp = NewestFrame(loading);
+        EXPECT_TRUE(WaitFor([&] { return NewestFrame(loading) > viewUp; })) << "the world presented a frame";
+        const unsigned inWorld = NewestFrame(loading);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        printf("The world presented %u frames in 5 s\n", NewestFrame(loading) - inWorld);
         again.Signal(SIGINT);
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }

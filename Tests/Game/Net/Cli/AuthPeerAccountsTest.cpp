@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 namespace AuthPeerAccountsTestLocal {
 
 using AuthPeer::AccountServer;
@@ -66,11 +70,12 @@ protected:
         }
         return out;
     }
-    std::vector<PeerMsg> Login(const char16_t* account, const char16_t* password, uint32_t trans = 5) {
+    std::vector<PeerMsg> Login(const char16_t* account, const char16_t* password, uint32_t trans = 5,
+                               const char16_t* character = u"") {
         uint8_t user[16], token[16];
         PortalToken::UserId(account, user);
         PortalToken::Make(account, password, token);
-        return Ask(Msg(56, {U32(trans), Bytes16(user), Bytes16(token), Text(u"")}));
+        return Ask(Msg(56, {U32(trans), Bytes16(user), Bytes16(token), Text(character)}));
     }
     static std::vector<uint32_t> Ids(const std::vector<PeerMsg>& messages) {
         std::vector<uint32_t> ids;
@@ -193,6 +198,65 @@ TEST_F(AuthPeerAccountsTest, TheGameSideLoadsThePlayedMapOrCreatesACharacter) {
     EXPECT_EQ(created[0].fields[0].bytes, m_server.accounts[0].characters[2].id);
     // The new character plays like the others.
     EXPECT_EQ(Ids(Ask(Msg(10, {U32(3), Text(u"Tamsin Reed")}))), (std::vector<uint32_t>{17, 8}));
+}
+
+// The world past the loading screen: a login that names its character plays it by asking
+// for its map; the game side's map load is followed by the characters (the player's own
+// first, its control, the others' first steps), each later step comes with the answer to
+// the first message after it is due, a move request moves the player's agent, and a chat
+// line comes back under the player's name. A map request for another map plays nothing.
+TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersThePlayer) {
+    GamePeer::WorldRules rules;
+    rules.mapFile = [](uint32_t mapId) { return 1000 + mapId; };
+    rules.walkStepMs = 20;
+    rules.world = [](const AuthPeer::ServedCharacter& played) {
+        std::vector<GamePeer::WorldCharacter> characters(2);
+        characters[0].name = played.name;
+        characters[0].appearance = 0x1234;
+        characters[1].name = u"Tomas Reed";
+        characters[1].at[0] = 100;
+        characters[1].walk = {{200, 0}, {200, 300}};
+        return characters;
+    };
+    rules.inWorld = GamePeer::WorldMovementAnswer;
+    m_game = GamePeer::WorldAnswer(&m_server, rules);
+    Login(u"demo@tolhaven.example", u"demo", 5, u"Mira Tolhaven");
+    Ask(Msg(41, {U32(6), U32(5), U32(1), U32(0), U32(0), U32(0)})); // Aldric's map: not the login's character
+    EXPECT_EQ(Ids(AskGame(Msg(10, {}))), std::vector<uint32_t>{393});
+    Ask(Msg(41, {U32(7), U32(5), U32(7), U32(0), U32(0), U32(0)}));
+    const std::vector<PeerMsg> world = AskGame(Msg(10, {}));
+    ASSERT_EQ(Ids(world), (std::vector<uint32_t>{365, 408, 419, 170, 31, 88, 32, 88, 32, 34, 41}));
+    EXPECT_EQ(world[5].fields[2].w[0], 0x1234u) << "the player's look";
+    EXPECT_EQ(world[5].fields[6].text, u"Mira Tolhaven");
+    EXPECT_EQ(world[7].fields[6].text, u"Tomas Reed");
+    const auto point = [](const PeerField& f) {
+        float xy[2];
+        memcpy(xy, f.w, 8);
+        return std::vector<float>{xy[0], xy[1]};
+    };
+    EXPECT_EQ(point(world[8].fields[4]), (std::vector<float>{100, 0})) << "where the other stands";
+    EXPECT_EQ(world[9].fields[0].w[0], 1u) << "the player controls agent 1";
+    EXPECT_EQ(world[10].fields[0].w[0], 2u);
+    EXPECT_EQ(point(world[10].fields[1]), (std::vector<float>{200, 0})) << "the first step";
+
+    // A move to a point moves the player's agent there; the other's last step, due by
+    // now, comes with it; nothing more after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    PeerField to;
+    const float target[2] = {50, 60};
+    memcpy(to.w, target, 8);
+    const std::vector<PeerMsg> moved = AskGame(Msg(61, {to, U32(0)}));
+    ASSERT_EQ(Ids(moved), (std::vector<uint32_t>{41, 41}));
+    EXPECT_EQ(moved[0].fields[0].w[0], 1u);
+    EXPECT_EQ(point(moved[0].fields[1]), (std::vector<float>{50, 60}));
+    EXPECT_EQ(moved[1].fields[0].w[0], 2u);
+    EXPECT_EQ(point(moved[1].fields[1]), (std::vector<float>{200, 300})) << "the walk's end";
+    EXPECT_TRUE(AskGame(Msg(9, {U32(16)})).empty());
+
+    const std::vector<PeerMsg> chat = AskGame(Msg(99, {U32(3), Text(u"Hello, valley")}));
+    ASSERT_EQ(Ids(chat), std::vector<uint32_t>{157});
+    EXPECT_EQ(chat[0].fields[1].text, u"Mira Tolhaven");
+    EXPECT_EQ(chat[0].fields[3].text, u"Hello, valley");
 }
 
 TEST(PortalToken, TheTokenDependsOnThePasswordAndNotOnTheNamesCase) {
