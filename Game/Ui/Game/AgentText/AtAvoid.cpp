@@ -40,11 +40,6 @@ float Centre(const AtAvoid* item) {
     return item->m_rect.bottom + (item->m_rect.top - item->m_rect.bottom) * 0.5f;
 }
 
-bool Overlap(const AtRect& a, const AtRect& b) {
-    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
-           std::min(a.top, b.top) > std::max(a.bottom, b.bottom);
-}
-
 // Into the current list in front of the first item whose centre lies strictly higher,
 // so that equal centres keep creation order.
 void Insert(TList<AtAvoidNode>* list, AtAvoidNode* node) {
@@ -60,7 +55,7 @@ void Insert(TList<AtAvoidNode>* list, AtAvoidNode* node) {
 void Push(TList<AtAvoidNode>* list, AtAvoidNode* node) {
     AtAvoid* item = node->item;
     for (AtAvoidNode* before = list->Prev(node); before;) {
-        if (!Overlap(before->item->m_rect, item->m_rect)) {
+        if (!AtRectsOverlap(before->item->m_rect, item->m_rect)) {
             before = list->Prev(before);
             continue;
         }

@@ -34,11 +34,6 @@ FloatList& Floats() {
     return s_floats;
 }
 
-bool Overlap(const AtRect& a, const AtRect& b) {
-    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
-           std::min(a.top, b.top) > std::max(a.bottom, b.bottom);
-}
-
 AtFloat* Controller(const FrameMsgHdr* hdr) {
     return hdr->param ? (AtFloat*)*hdr->param : nullptr;
 }
@@ -142,7 +137,7 @@ void AtFloat::AvoidFloats(float gap) {
     bool moved = false;
     for (AtFloatNode* node = floats.list.Head(); node;) {
         const AtFloat* other = node->item;
-        if (other != this && Overlap(m_rect, other->m_rect)) {
+        if (other != this && AtRectsOverlap(m_rect, other->m_rect)) {
             Shift(left, m_rect.right - other->m_rect.left);
             moved = true;
             node = floats.list.Head();

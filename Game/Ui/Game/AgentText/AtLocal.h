@@ -27,6 +27,11 @@ void AtResetSources();
 struct AtRect {
     float left, bottom, right, top;
 };
+// Two rectangles overlap when they share some area; touching edges do not count.
+inline bool AtRectsOverlap(const AtRect& a, const AtRect& b) {
+    return (a.right < b.right ? a.right : b.right) > (a.left > b.left ? a.left : b.left) &&
+           (a.top < b.top ? a.top : b.top) > (a.bottom > b.bottom ? a.bottom : b.bottom);
+}
 
 class AtBase {
 public:

@@ -312,9 +312,7 @@ TEST_F(AgentTextTest, AnItemPushedIntoAnotherIsPushedAgain) {
     ASSERT_EQ(3u, order.size());
     for (size_t i = 0; i < order.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(std::min(order[i].right, order[j].right) > std::max(order[i].left, order[j].left) &&
-                         std::min(order[i].top, order[j].top) > std::max(order[i].bottom, order[j].bottom))
-                << i << " over " << j;
+            EXPECT_FALSE(AtRectsOverlap(order[i], order[j])) << i << " over " << j;
 }
 
 TEST_F(AgentTextTest, ShutdownDeletesTheRegisteredItemsBeforeTheirFramesGo) {
