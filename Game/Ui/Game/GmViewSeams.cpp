@@ -3,6 +3,7 @@
 // from their modules), and calls that record themselves.
 #include "Game/Ui/Game/GmViewSeams.h"
 
+#include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
@@ -29,13 +30,16 @@ int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 }
 
 const GmViewSeams s_defaults = {
-    [](const char16_t*, int32_t code) -> FrameProc {
-        // The store's network status indicator and clock serve the view as children 77 and 15.
+    [](const char16_t* name, int32_t code) -> FrameProc {
+        // The texts over agents come from their module; the store's network status
+        // indicator and clock serve the view as children 77 and 15.
+        if (const FrameProc agentText = AtProcByName(name))
+            return agentText;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
-    [] { Record("atInitialize"); },
-    [] { Record("atShutdown"); },
-    [](float) { Record("atAvoidUpdate"); },
+    AtInitialize,
+    AtShutdown,
+    AtAvoidUpdate,
     [](uint32_t) { Record("labelsCreate"); },
     [](uint32_t) { Record("labelsRemove"); },
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },

@@ -26,6 +26,7 @@
 #include "Game/Party/Cli/PartyCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Trade/Cli/TradeCli.h"
+#include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
@@ -1111,6 +1112,33 @@ TEST_F(GmViewHubTest, ASpawnedPartyFrameAskingForTheMissionChoiceIsAnAssertion) 
         FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_SPAWNED,
                     GmPlaceholderFrames::ChildProc(u"Party", GM_CONTROL_PARTY_SPAWNED), nullptr, nullptr);
     EXPECT_ASSERT_DEATH(FrameNotifyParent(spawned, 8, nullptr, nullptr), "param.controlId != CONTROL_PARTY_SPAWNED");
+}
+
+// Agent ids come from the server: one at or beyond the width of a code range would reach
+// into the next range (a floating line of agent 0x1000005 would take the code of agent
+// 5's speech bubble), so the view logs it and creates or destroys nothing.
+TEST_F(GmViewHubTest, AnAgentIdBeyondTheCodeRangeTouchesNoOtherAgentsTexts) {
+    MakeView();
+    LogCapture log;
+    const uint32_t near = 5, far = 0x1000005;
+    const AvFloatTextMsg line = {near, 2, nullptr, 0xFFFFFFFF, 0, 0};
+    FrameBroadcastMessage(0x1000000d, &line, nullptr);
+    const AtMonologRequest speech = {near, u"words", 3000, 0};
+    FrameBroadcastMessage(0x10000017, &speech, nullptr);
+    ASSERT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + near)));
+    ASSERT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_MONOLOG + near)));
+    const AvFloatTextMsg farLine = {far, 2, nullptr, 0xFFFFFFFF, 0, 0};
+    FrameBroadcastMessage(0x1000000d, &farLine, nullptr);
+    EXPECT_TRUE(Logged("agent 16777221 is outside the code range"));
+    EXPECT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_MONOLOG + near))) << "no line took the bubble's code";
+    // Removals of the far agent's floating lines and bubble.
+    FrameBroadcastMessage(0x1000000e, (void*)(uintptr_t)far, nullptr);
+    FrameBroadcastMessage(0x10000018, (void*)(uintptr_t)far, nullptr);
+    EXPECT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + near)));
+    EXPECT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_MONOLOG + near)));
+    // The near agent's own removal still works.
+    FrameBroadcastMessage(0x1000000e, (void*)(uintptr_t)near, nullptr);
+    EXPECT_EQ(0u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + near)));
 }
 
 } // namespace GmViewHubTestLocal
