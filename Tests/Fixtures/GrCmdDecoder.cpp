@@ -232,7 +232,7 @@ std::string GrCmdDecode(const void* bytes, size_t count) {
 }
 
 std::string GrCmdNumberByAppearance(const std::string& decoded) {
-    static const std::regex id("\\b(model|geoset|view|slot|lights)=(0x[0-9a-f]+|[0-9]+)");
+    static const std::regex id("\\b(model|geoset|view|slot|lights|shader|key)=(0x[0-9a-f]+|[0-9]+)");
     std::map<std::string, std::map<std::string, unsigned>> seen;
     std::string out;
     auto at = decoded.cbegin();

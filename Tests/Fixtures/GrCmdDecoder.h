@@ -13,8 +13,8 @@
 std::string GrCmdDecode(const void* bytes, size_t count);
 
 // The decoded text with the graphics core's resource numbers (models, geosets, views,
-// light slots and their masks) renumbered #0, #1, ... by first appearance, for runs whose
-// resources are made in an order the test does not fix (agents arriving over the wire,
-// earlier suites of the process holding ids): only which command names which resource
-// stays.
+// light slots and their masks, shaders and sort keys) renumbered #0, #1, ... by first
+// appearance, for runs whose resources are made in an order the test does not fix (agents
+// arriving over the wire, earlier suites of the process holding ids, materials another
+// module makes first): only which command names which resource stays.
 std::string GrCmdNumberByAppearance(const std::string& decoded);

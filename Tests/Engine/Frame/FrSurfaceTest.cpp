@@ -69,6 +69,7 @@ const FrEntry s_entries[] = {
     // the system
     FR_ENTRY(FrameInit),
     FR_ENTRY(FrameShutdown),
+    FR_ENTRY(FrameTestResetElapsed),
     FR_ENTRY(FrameSetGamepadMode),
     FR_ENTRY(FrameSetLanguage),
     FR_ENTRY(FrameSetTextScale),

@@ -276,22 +276,6 @@ public:
     }
     // The shaders numbered by first appearance too: the graphics core numbers them as the
     // process first asks for them, which earlier tests of the process change.
-    static std::string NumberShaders(const std::string& text) {
-        std::map<std::string, unsigned> numbers;
-        std::string out;
-        size_t at = 0;
-        for (size_t found; (found = text.find("shader=", at)) != std::string::npos;) {
-            const size_t digits = found + 7;
-            size_t end = digits;
-            while (end < text.size() && isdigit((unsigned char)text[end]))
-                ++end;
-            const std::string id = text.substr(digits, end - digits);
-            const auto [it, made] = numbers.emplace(id, (unsigned)numbers.size());
-            out += text.substr(at, digits - at) + "#" + std::to_string(it->second);
-            at = end;
-        }
-        return out + text.substr(at);
-    }
     // One frame's commands, as the recording entry passed them to the back end.
     static std::string Commands() {
         std::string text;
@@ -482,7 +466,7 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
             EXPECT_EQ((unsigned)StoreBackdropAlpha(view.modelFade[i]), argb >> 24) << shot.golden << ", model " << i;
         }
         if (shot.frames == 0)
-            ExpectSourceFile(std::string(kGolden) + "StoreBackdropCommands.txt", NumberShaders(GrCmdNumberByAppearance(commands)));
+            ExpectSourceFile(std::string(kGolden) + "StoreBackdropCommands.txt", GrCmdNumberByAppearance(commands));
     }
 
     // The logo, clicked.
