@@ -623,8 +623,9 @@ Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
 }
 
 // The pictures of a screen that holds still, presented after frame `after`: the last
-// six finished frames (the newest may still be written) show no more than two pictures,
-// each of them at least twice. An edit field's blinking caret gives two pictures in
+// four finished frames (the newest may still be written) show no more than two pictures,
+// each of them twice or more (at eight seconds a frame on a loaded machine, more frames
+// would outlast the hang guard). An edit field's blinking caret gives two pictures in
 // turn; without one all are the same. The caret turns after half a second of frame
 // time, so how many frames show each picture depends on the frame rate: at two to ten
 // frames a second (a loaded machine's) they come in runs of two to five, which no fixed
@@ -632,7 +633,7 @@ Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
 // nearly every frame. Empty when the screen did not come to rest in time; otherwise the
 // two pictures, or the one twice.
 std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
-    constexpr size_t kLooked = 6;
+    constexpr size_t kLooked = 4;
     std::vector<std::string> pictures;
     WaitFor([&] {
         std::vector<unsigned> numbers = FrameNumbers(folder);
