@@ -590,33 +590,57 @@ void MathPlaneFromPoints(MathPlane* out, const MathVec3& a, const MathVec3& b, c
 // ---- smoothing ------------------------------------------------------------------
 // No time passed means no change; the formula alone would round value through
 // target + (value - target).
+//
+// A glide ends on its target. In single precision its last steps round back to where
+// they began: the value stops some units of the last place short of the target (up
+// to about one unit divided by 2 × elapsed / smooth time), at a point that depends
+// on the lengths of every step that brought it there. Stepped by frame times, a
+// camera or a card at rest would then sit in one of several places from run to run,
+// and a screen that holds still would be drawn one of several ways. So a step that
+// leaves the value where it was, within kSmoothSettled of the target (relative to
+// the target, or absolute below 1), puts it on the target and stops it. The jump is
+// far below what any value smoothed here shows; a glide that moves keeps the formula
+// bit for bit.
+
+namespace {
+
+constexpr float kSmoothSettled = 1.0f / 4096.0f;
+
+// One component's step; `target` is the component's target.
+void SmoothStep(float* value, float* velocity, float target, float omega, float elapsed, float k) {
+    const float before = *value;
+    const float change = before - target;
+    const float temp = (*velocity + omega * change) * elapsed;
+    *velocity = (*velocity - omega * temp) * k;
+    *value = target + (change + temp) * k;
+    const float magnitude = std::fabs(target) > 1.0f ? std::fabs(target) : 1.0f;
+    if (*value == before && *value != target && std::fabs(change) <= kSmoothSettled * magnitude) {
+        *value = target;
+        *velocity = 0.0f;
+    }
+}
+
+float SmoothFactor(float omega, float elapsed) {
+    const float x = omega * elapsed;
+    return 1.0f / (1.0f + x + 0.5f * x * x + 0.16666667f * x * x * x);
+}
+
+} // namespace
 
 void MathSmoothDamp(MathSmoothDampState* state, float elapsed) {
     if (elapsed == 0.0f)
         return;
-    float omega = 2.0f / state->smoothTime;
-    float x = omega * elapsed;
-    float k = 1.0f / (1.0f + x + 0.5f * x * x + 0.16666667f * x * x * x);
-    float change = state->value - state->target;
-    float temp = (state->velocity + omega * change) * elapsed;
-    state->velocity = (state->velocity - omega * temp) * k;
-    state->value = state->target + (change + temp) * k;
+    const float omega = 2.0f / state->smoothTime;
+    SmoothStep(&state->value, &state->velocity, state->target, omega, elapsed, SmoothFactor(omega, elapsed));
 }
 
 void MathSmoothDamp2(MathSmoothDampState2* state, float elapsed) {
     if (elapsed == 0.0f)
         return;
-    float omega = 2.0f / state->smoothTime;
-    float x = omega * elapsed;
-    float k = 1.0f / (1.0f + x + 0.5f * x * x + 0.16666667f * x * x * x);
-    float changeX = state->x - state->targetX;
-    float changeY = state->y - state->targetY;
-    float tempX = (state->velocityX + omega * changeX) * elapsed;
-    float tempY = (state->velocityY + omega * changeY) * elapsed;
-    state->velocityX = (state->velocityX - omega * tempX) * k;
-    state->velocityY = (state->velocityY - omega * tempY) * k;
-    state->x = state->targetX + (changeX + tempX) * k;
-    state->y = state->targetY + (changeY + tempY) * k;
+    const float omega = 2.0f / state->smoothTime;
+    const float k = SmoothFactor(omega, elapsed);
+    SmoothStep(&state->x, &state->velocityX, state->targetX, omega, elapsed, k);
+    SmoothStep(&state->y, &state->velocityY, state->targetY, omega, elapsed, k);
 }
 
 // ---- smoothing, scaling and rectangle overlap of the post-processing and grid walks --

@@ -241,6 +241,15 @@ int32_t UiPurchaseProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
             if (pb && notify && notify->childCode == UI_PURCHASE_CHILD_OK && notify->notifyId == 6)
                 FrameNotifyParent(hdr->frameId, 6, nullptr, nullptr);
+            // A text decodes in the background and asks for its size once it has landed,
+            // which may be after the box was sized and laid out: the box's size and its
+            // column follow, or how the box looks would depend on how fast the decode was.
+            if (pb && notify && notify->notifyId == FRAME_NOTIFY_RESIZE &&
+                (notify->childCode == UI_PURCHASE_CHILD_TITLE || notify->childCode == UI_PURCHASE_CHILD_TEXT) &&
+                FrameGetParent(notify->childId) == hdr->frameId) {
+                FrameRequestResize(hdr->frameId);
+                FrameInvalidateLayout(hdr->frameId);
+            }
             break;
         }
         case FRAME_MSG_SIZE: {

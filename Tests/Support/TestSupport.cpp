@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -61,11 +62,18 @@ class TempDirListener : public ::testing::EmptyTestEventListener {
         s_refusedAllowed = false;
     }
 
-    void OnTestEnd(const ::testing::TestInfo&) override {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
         const unsigned refused = RefusedInjections();
         if (!s_refusedAllowed && refused > s_refusedAtStart)
             ADD_FAILURE() << refused - s_refusedAtStart
                           << " input injection(s) named a window that does not exist (the log names them)";
+        // QV_KEEP_FAILED=1 leaves a failed test's folder (its pictures, logs and
+        // children's files) for a look at what went wrong; a passed test's goes.
+        const char* keep = getenv("QV_KEEP_FAILED");
+        if (keep && !strcmp(keep, "1") && info.result() && info.result()->Failed()) {
+            fprintf(stderr, "QV_KEEP_FAILED: the failed test's folder stays at %s\n", s_tempDir.c_str());
+            return;
+        }
         std::error_code ec;
         std::filesystem::remove_all(s_tempDir, ec);
     }

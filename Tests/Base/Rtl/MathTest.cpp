@@ -485,6 +485,41 @@ TEST(MathSmoothDamp, ApproachesTargetWithoutOvershoot) {
     EXPECT_NEAR(10.0f, s.value, 1e-3f);
 }
 
+// Stepped by uneven frame times, a glide comes to rest exactly on its target, not at
+// one of the points a few units of the last place short where rounding alone would
+// leave it, and which of them depends on the steps. Each case runs many different
+// step sequences (a pseudo-random frame time around the case's one); the 2-D form
+// rests likewise.
+TEST(MathSmoothDamp, AGlideStepsByUnevenFrameTimesRestsOnItsTarget) {
+    struct Case {
+        float smoothTime, from, target, frameTime;
+    };
+    const Case cases[] = {
+        {1.0f, 100.0f, 120.00001f, 1.0f / 60}, // the pre-game camera's distance
+        {1.0f, 0.0f, 0.0190058f, 1.0f / 60},   // its pitch
+        {1.0f, 75.0f, 35.0f, 0.002f},          // a fast machine's frames
+        {0.2f, 0.0f, 1.0f, 0.3f},              // a card's fade-in on a slow one
+        {0.5f, 3.0f, -7.3f, 0.05f},
+        {1.0f, 50.0f, 0.0f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            MathSmoothDampState s = {c.smoothTime, c.from, c.target, 0.0f};
+            MathSmoothDampState2 s2 = {c.smoothTime, c.from, c.target, c.target, c.from, 0.0f, 0.0f};
+            uint32_t random = seed;
+            for (int step = 0; step < 20000; ++step) {
+                random = random * 1664525u + 1013904223u;
+                const float dt = c.frameTime * (0.5f + (float)(random >> 8) / (float)(1u << 24));
+                MathSmoothDamp(&s, dt);
+                MathSmoothDamp2(&s2, dt);
+            }
+            EXPECT_EQ(s.value, c.target) << c.from << " to " << c.target << ", seed " << seed;
+            EXPECT_EQ(s2.x, c.target) << c.from << " to " << c.target << ", seed " << seed;
+            EXPECT_EQ(s2.y, c.from) << c.target << " to " << c.from << ", seed " << seed;
+        }
+    }
+}
+
 // The 2-D form is the 1-D form on each axis, bit for bit.
 TEST(MathSmoothDamp, TwoDimensionalMatchesEachAxis) {
     MathSmoothDampState2 s2 = {0.25f, 1.0f, -3.0f, 4.0f, 2.0f, 0.5f, -0.25f};
@@ -523,7 +558,8 @@ TEST(MathSmoothDamp, ThreeValuesMatchEachComponent) {
 }
 
 // The damped approach against its formula evaluated in double precision, over uneven
-// steps: the float code keeps to the formula within single-precision rounding.
+// steps: the float code keeps to the formula within single-precision rounding, and
+// at rest on the target.
 TEST(MathSmoothDamp, ThreeComponentsFollowTheFormulaInDoublePrecision) {
     MathSmoothDampState3 s = {0.7f, {95, -3, 0.5f}, {37, 120, 0.5f}, {0, 4, -2}};
     double value[3], velocity[3];
@@ -540,7 +576,10 @@ TEST(MathSmoothDamp, ThreeComponentsFollowTheFormulaInDoublePrecision) {
             value[i] = target[i] + (change + temp) * f;
             velocity[i] = (velocity[i] - x * temp) * f;
             ASSERT_NEAR(value[i], s.value[i], 1e-4 * (1 + std::fabs(value[i]))) << "step " << step << " component " << i;
-            ASSERT_NEAR(velocity[i], s.velocity[i], 1e-4 * (1 + std::fabs(velocity[i])))
+            // A float value that has come to rest stands on its target, stopped, where the
+            // formula in double precision still creeps towards it.
+            const bool rests = s.value[i] == (float)target[i] && s.velocity[i] == 0;
+            ASSERT_NEAR(velocity[i], s.velocity[i], (rests ? 1e-3 : 1e-4) * (1 + std::fabs(velocity[i])))
                 << "step " << step << " component " << i;
         }
     }

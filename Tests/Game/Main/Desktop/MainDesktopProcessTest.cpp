@@ -623,23 +623,43 @@ Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
 }
 
 // The pictures of a screen that holds still, presented after frame `after`: the last
-// four finished frames (the newest may still be written) repeat with a period of two.
-// An edit field's blinking caret gives two pictures in turn; without one both are the
-// same. Empty when the screen did not come to rest in time.
+// four finished frames (the newest may still be written) show no more than two pictures,
+// each of them twice or more (at eight seconds a frame on a loaded machine, more frames
+// would outlast the hang guard). An edit field's blinking caret gives two pictures in
+// turn; without one all are the same. The caret turns after half a second of frame
+// time, so how many frames show each picture depends on the frame rate: at two to ten
+// frames a second (a loaded machine's) they come in runs of two to five, which no fixed
+// pattern of a few frames matches. A screen still on its way shows a new picture in
+// nearly every frame. Empty when the screen did not come to rest in time; otherwise the
+// two pictures, or the one twice.
 std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
+    constexpr size_t kLooked = 4;
     std::vector<std::string> pictures;
     WaitFor([&] {
         std::vector<unsigned> numbers = FrameNumbers(folder);
         std::erase_if(numbers, [&](unsigned n) { return n <= after; });
-        if (numbers.size() < 5)
+        if (numbers.size() < kLooked + 1)
             return false;
         numbers.pop_back();
-        std::vector<std::string> last(4);
-        for (unsigned k = 0; k < 4; ++k)
-            last[k] = ReadText(FramePath(folder, numbers[numbers.size() - 4 + k]));
-        if (last[0].empty() || last[1].empty() || last[0] != last[2] || last[1] != last[3])
+        std::vector<std::string> shown;
+        std::vector<unsigned> times;
+        for (size_t k = numbers.size() - kLooked; k < numbers.size(); ++k) {
+            const std::string picture = ReadText(FramePath(folder, numbers[k]));
+            if (picture.empty())
+                return false;
+            const auto at = std::find(shown.begin(), shown.end(), picture);
+            if (at != shown.end()) {
+                ++times[(size_t)(at - shown.begin())];
+                continue;
+            }
+            if (shown.size() == 2)
+                return false;
+            shown.push_back(picture);
+            times.push_back(1);
+        }
+        if (std::find(times.begin(), times.end(), 1u) != times.end())
             return false;
-        pictures = {last[2], last[3]};
+        pictures = {shown.front(), shown.back()};
         return true;
     });
     return pictures;

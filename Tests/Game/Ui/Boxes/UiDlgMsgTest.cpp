@@ -187,6 +187,33 @@ TEST_F(UiPurchaseBoxTest, OfferFlagsSetTheTextsAndThePictureWidth) {
     EXPECT_EQ(std::u16string(TextMakeCoded(92301)), Coded(FrameGetChild(box, UI_PURCHASE_CHILD_TITLE)));
 }
 
+// The select screen gives the box no size of its own (its form's 0 x 0), so it takes the
+// size its picture, texts and button ask for. A title whose decode lands after the box
+// was sized and laid out (its string file comes late) still gets its line: the box grows
+// by it and the title's rectangle holds it, as when the decode was quick.
+TEST_F(UiPurchaseBoxTest, ATitleDecodedAfterTheLayoutResizesTheBox) {
+    const UiOfferRow rows[] = {{0, 0, 0, 0, 0, 87, STR_ABSENT, 0}};
+    UiPurchaseSetOfferTable(rows, 1);
+    Login(0);
+    const uint32_t box = FrameCreate(m_screen, 0, 9, UiPurchaseProc, nullptr, u"Purchase");
+    FrameMove(box, FrameVec2{10, 10}, FrameVec2{0, 0});
+    ASSERT_TRUE(PumpReady(1));
+    FrameLayoutPass();
+    const uint32_t title = FrameGetChild(box, UI_PURCHASE_CHILD_TITLE);
+    const FrameRect early = FrameGetFrameRect(box);
+    ASSERT_GT(early.top - early.bottom, 0) << "the box took its own size";
+    EXPECT_EQ(0, FrameCalcFitDims(title, FrameVec2{1000, 4096}).y) << "the title has not decoded yet";
+
+    ASSERT_TRUE(Deliver());
+    FrameLayoutPass();
+    const float line = FrameCalcFitDims(title, FrameVec2{1000, 4096}).y;
+    ASSERT_GT(line, 0) << "the title decoded";
+    const FrameRect late = FrameGetFrameRect(box);
+    EXPECT_FLOAT_EQ(early.top - early.bottom + line, late.top - late.bottom);
+    const FrameRect titleRect = FrameGetFrameRect(title);
+    EXPECT_FLOAT_EQ(line, titleRect.top - titleRect.bottom);
+}
+
 TEST_F(UiPurchaseBoxTest, APressOnTheBoxOrItsOkButtonNotifiesSix) {
     Login(0);
     const uint32_t box = Box();
