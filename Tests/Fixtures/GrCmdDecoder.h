@@ -7,7 +7,10 @@
 // than the bytes left, as "short type=N size=S" (and the walk ends there).
 #pragma once
 
+#include "Tests/Fixtures/GrRecordingEntry.h"
+
 #include <cstddef>
+#include <sstream>
 #include <string>
 
 std::string GrCmdDecode(const void* bytes, size_t count);
@@ -18,3 +21,17 @@ std::string GrCmdDecode(const void* bytes, size_t count);
 // arriving over the wire, earlier suites of the process holding ids, materials another
 // module makes first): only which command names which resource stays.
 std::string GrCmdNumberByAppearance(const std::string& decoded);
+
+// The decoded commands of every buffer the recording entry holds since its last clear,
+// without the residency records: their words name the resource slots the process's
+// earlier suites left taken.
+inline std::string GrCmdDecodeRecorded() {
+    std::string text;
+    for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
+        std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("residency ", 0) != 0)
+                text += line + "\n";
+    }
+    return text;
+}

@@ -274,18 +274,9 @@ public:
         });
         Frame();
     }
-    // The shaders numbered by first appearance too: the graphics core numbers them as the
-    // process first asks for them, which earlier tests of the process change.
     // One frame's commands, as the recording entry passed them to the back end.
     static std::string Commands() {
-        std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
-            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("residency ", 0) != 0)
-                    text += line + "\n";
-        }
-        return text;
+        return GrCmdDecodeRecorded();
     }
 
     HGrDevice m_device = nullptr;

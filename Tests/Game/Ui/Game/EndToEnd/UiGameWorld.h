@@ -124,14 +124,7 @@ protected:
     // The decoded commands of every buffer since the last clear, without the residency
     // records: their words name the resource slots the process's earlier suites left taken.
     static std::string Commands() {
-        std::string text;
-        for (const GrRecordedBuffer& buffer : GrRecordingBuffers()) {
-            std::istringstream in(GrCmdDecode(buffer.bytes.data(), buffer.bytes.size()));
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("residency ", 0) != 0)
-                    text += line + "\n";
-        }
-        return text;
+        return GrCmdDecodeRecorded();
     }
     std::string Lines() const {
         std::string text;
