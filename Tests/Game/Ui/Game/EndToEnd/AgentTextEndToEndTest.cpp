@@ -16,7 +16,6 @@
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Game/Comm/CommCli.h"
-#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/AgentText/AtLocal.h"
 
@@ -135,14 +134,7 @@ protected:
         GmViewGetSeams()->childProc = ChildProc;
         // The lines' text in the language's string files.
         m_strings.records[kLineText] = StringRecordPlain(u"Bravo");
-        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
-            const StringBytes bytes = m_strings.File(k);
-            uint32_t error = 0;
-            HFile file = FileOpenInArchive(m_archive, m_strings.fileIds[k], 0, FILE_OPEN_WRITE, &error);
-            ASSERT_TRUE(file) << error;
-            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-            HandleClose(file);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
         s_record = &m_record;
         s_frame = 0;
     }
@@ -156,32 +148,21 @@ protected:
         EnvResetWindClock();
     }
     static std::string RowName() { return "AvCharOnEvent" + std::to_string(kEvent); }
-    // Frames until the condition holds, counted from the lines' request.
+    // Frames until the condition holds, counted from the lines' request; while
+    // m_restartClocks is set the frame time's smoothing and the camera start afresh before
+    // every frame (both ran for as many frames as the machine took to get here).
     bool Until(const std::function<bool()>& done, unsigned limit = 2000) {
-        for (unsigned i = 0; i < limit; ++i) {
-            if (m_restartClocks)
-                OnGame(RestartClocks);
-            ++s_frame;
-            Frame();
-            bool met = false;
-            OnGame([&] { met = done(); });
-            if (met)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    // The frame time's smoothing and the camera start afresh (the camera behind the
-    // character, its rig's springs included): both ran for as many frames as the machine
-    // took to get here.
-    static void RestartClocks() {
-        FrameTestResetElapsed();
-        GmCamRig& rig = GmCamGet()->m_rig;
-        const uint32_t flags = rig.flags;
-        rig = GmCamRig{};
-        rig.flags = flags;
-        GmCamReset();
-        GmCamSetAgent(AvGetControlledAgent());
+        return UiGameFramesUntil(
+            [this] {
+                if (m_restartClocks)
+                    OnGame([] {
+                        FrameTestResetElapsed();
+                        RestartCamera();
+                    });
+                ++s_frame;
+                Frame();
+            },
+            [this](const std::function<void()>& call) { OnGame(call); }, done, limit);
     }
     void Step() {
         Until([] { return true; });
@@ -224,6 +205,10 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
         }
         return true;
     })) << "the three gathered" << game.Error();
+
+    // With the whole budget the ground's detail follows the camera alone, not the frames
+    // the machine took.
+    OnGame([] { MapSetTerrainBudget(2); });
 
     // The lines' text is in the text engine's cache before they are born: each line has it
     // at its birth, where it steps aside by its width.

@@ -245,6 +245,17 @@ protected:
         s_upkeep = Upkeep{};
     }
 
+    // The camera starts afresh behind the controlled character, its rig's springs (pitch,
+    // distance, height) included: they ran for as many frames as the machine took to get
+    // here (on the game's thread).
+    static void RestartCamera() {
+        GmCamRig& rig = GmCamGet()->m_rig;
+        const uint32_t flags = rig.flags;
+        rig = GmCamRig{};
+        rig.flags = flags;
+        GmCamReset();
+        GmCamSetAgent(AvGetControlledAgent());
+    }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
         OnGame([] {
