@@ -148,7 +148,7 @@ protected:
         EnvResetWindClock();
     }
     static std::string RowName() { return "AvCharOnEvent" + std::to_string(kEvent); }
-    // Frames until the condition holds, counted from the lines' request; while
+    // Frames until the condition holds, each counted; while
     // m_restartClocks is set the frame time's smoothing and the camera start afresh before
     // every frame (both ran for as many frames as the machine took to get here).
     bool Until(const std::function<bool()>& done, unsigned limit = 2000) {
@@ -250,7 +250,7 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
               "");
     ExpectSourceFile(std::string(kGolden) + "AgentTextLinesCommands.txt", GrCmdNumberByAppearance(Commands()));
 
-    // 3 s from the request: the lines end after their 2 s.
+    // 3 s from their birth: the lines ended after their 2 s.
     while (s_frame < birth + kRecordFrames)
         Step();
     EXPECT_EQ(0u, LiveLines());
