@@ -37,6 +37,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Trade/Cli/TradeCli.h"
+#include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewHubSeams.h"
@@ -334,14 +335,6 @@ struct QueueEntry {
 };
 static_assert(sizeof(QueueEntry) == sizeof(UiPlacementItem));
 
-// A speech text over an agent (the speech bubble's create record).
-struct SpeechRecord {
-    uint32_t agent;
-    const char16_t* text;
-    uint32_t milliseconds;
-    uint32_t truncate;
-};
-
 // The split dialogs' create record.
 struct SplitCreate {
     uint32_t item; // 0 for gold
@@ -519,7 +512,7 @@ bool SpeechAllowed() {
 void Speech(uint32_t view, uint32_t agent, const char16_t* text, uint32_t truncate) {
     if (!agent || !text)
         return;
-    const SpeechRecord record = {agent, text, GM_SPEECH_MS, truncate};
+    const AtMonologRequest record = {agent, text, GM_SPEECH_MS, truncate};
     AgentText(view, GM_CODE_MONOLOG, u"AtMonolog", &record, true);
 }
 

@@ -41,6 +41,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -271,10 +272,11 @@ TEST_F(GmViewHubTest, SpeechTextsOverAnAgentForThreeSecondsUnlessSuppressedOrQui
         const GmPlaceholderChild* speech = GmPlaceholderFrames::FindCode(GM_CODE_MONOLOG + OTHER_AGENT);
         ASSERT_EQ(speech != nullptr, c.shown) << std::hex << c.msgId << std::dec << " kind " << c.kind;
         if (speech) {
-            // {agent, text, milliseconds, truncate}
-            EXPECT_EQ(speech->createWords[0], OTHER_AGENT);
-            EXPECT_EQ(speech->createWords[4], 3000u);
-            EXPECT_EQ(speech->createWords[5], c.truncate);
+            // The bubble's request, as the bubble reads it.
+            const auto word = [&](size_t offset) { return speech->createWords[offset / sizeof(uint32_t)]; };
+            EXPECT_EQ(word(offsetof(AtMonologRequest, agentId)), OTHER_AGENT);
+            EXPECT_EQ(word(offsetof(AtMonologRequest, displayMs)), 3000u);
+            EXPECT_EQ(word(offsetof(AtMonologRequest, truncate)), c.truncate);
         }
         FrameDestroy(m_view);
         GmPlaceholderFrames::s_children.clear();
@@ -1139,6 +1141,30 @@ TEST_F(GmViewHubTest, AnAgentIdBeyondTheCodeRangeTouchesNoOtherAgentsTexts) {
     // The near agent's own removal still works.
     FrameBroadcastMessage(0x1000000e, (void*)(uintptr_t)near, nullptr);
     EXPECT_EQ(0u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + near)));
+}
+
+// One agent's floaters share a code: a removal takes every one of them (whichever kind
+// of floater the removal names) and leaves the other agents' and the agent's bubble.
+TEST_F(GmViewHubTest, ARemovalDestroysEveryFloaterOfTheAgentAndNothingElse) {
+    MakeView();
+    const uint32_t agent = 5, other = 6;
+    for (uint32_t removal : {0x1000000eu, 0x10000010u, 0x10000012u}) {
+        SCOPED_TRACE(removal);
+        for (uint32_t owner : {agent, agent, other}) {
+            const AvFloatTextMsg line = {owner, 2, nullptr, 0xFFFFFFFF, 0, 0};
+            FrameBroadcastMessage(0x1000000d, &line, nullptr);
+        }
+        const AtMonologRequest speech = {agent, u"words", 3000, 0};
+        FrameBroadcastMessage(0x10000017, &speech, nullptr);
+        ASSERT_EQ(2u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + agent)));
+        FrameBroadcastMessage(removal, (void*)(uintptr_t)agent, nullptr);
+        EXPECT_EQ(0u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + agent)));
+        EXPECT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_FLOAT + other)));
+        EXPECT_EQ(1u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_MONOLOG + agent)));
+        FrameBroadcastMessage(0x1000000e, (void*)(uintptr_t)other, nullptr);
+        FrameBroadcastMessage(0x10000018, (void*)(uintptr_t)agent, nullptr);
+        EXPECT_EQ(0u, ChildrenWithCode(m_view, (int32_t)(AT_CODE_MONOLOG + agent)));
+    }
 }
 
 } // namespace GmViewHubTestLocal

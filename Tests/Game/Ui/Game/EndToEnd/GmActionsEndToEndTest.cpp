@@ -101,14 +101,7 @@ protected:
         }
         for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= kLabelFiles; ++k)
             m_strings.fileIds.push_back(6100 + k);
-        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
-            const StringBytes bytes = m_strings.File(k);
-            uint32_t error = 0;
-            HFile file = FileOpenInArchive(m_archive, m_strings.fileIds[k], 0, FILE_OPEN_WRITE, &error);
-            ASSERT_TRUE(file) << error;
-            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-            HandleClose(file);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
         s_ui = &m_ui;
     }
     void TearDown() override {

@@ -313,16 +313,10 @@ protected:
         // The window's client area is the picture, and the input queue hears its size.
         PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
         PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
-        // The camera starts afresh behind the character, its rig's springs (pitch, distance,
-        // height) included: they ran for as many frames as the machine took to get here and
-        // would aim the first click a hair apart.
+        // The camera starts afresh behind the character: its springs would aim the first
+        // click a hair apart.
         OnGame([] {
-            GmCamRig& rig = GmCamGet()->m_rig;
-            const uint32_t flags = rig.flags;
-            rig = GmCamRig{};
-            rig.flags = flags;
-            GmCamReset();
-            GmCamSetAgent(AvGetControlledAgent());
+            RestartCamera();
             // The ground a click meets is the ground as drawn: with the whole budget its
             // detail follows the camera alone, not the frames the machine took.
             MapSetTerrainBudget(2);

@@ -245,6 +245,17 @@ protected:
         s_upkeep = Upkeep{};
     }
 
+    // The camera starts afresh behind the controlled character, its rig's springs (pitch,
+    // distance, height) included: they ran for as many frames as the machine took to get
+    // here (on the game's thread).
+    static void RestartCamera() {
+        GmCamRig& rig = GmCamGet()->m_rig;
+        const uint32_t flags = rig.flags;
+        rig = GmCamRig{};
+        rig.flags = flags;
+        GmCamReset();
+        GmCamSetAgent(AvGetControlledAgent());
+    }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
         OnGame([] {
@@ -325,16 +336,18 @@ protected:
     virtual void BeforeTheJoin() {}
     // The way into the world: the peers start (the game peer playing `world` after the
     // join), the Game frame logs in on the stand-in's device with the heads-up form, and
-    // the character chosen joins the map (EnterWorld); *port is the peers' port.
-    void StartWorld(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world, uint16_t* port) {
-        *port = StartPeers(auth, game, world);
+    // the character chosen joins the map (EnterWorld); *port is the peers' port. The game
+    // peer answers what the client sends with `answer` (when given).
+    void StartWorld(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world, uint16_t* port,
+                    const Answer& answer = nullptr) {
+        *port = StartPeers(auth, game, world, answer);
         ASSERT_FALSE(HasFailure());
         Start(*port);
-        HGrDevice device = MakeDevice(kWidth, kHeight);
+        HGrDevice device = MakeDevice(m_width, m_height);
         ASSERT_TRUE(device);
         CreateGameFrame(device, FRAME_STYLE_FILL_PARENT);
         OnGame([&] {
-            const EventOsSize size = {(int32_t)kWidth, (int32_t)kHeight};
+            const EventOsSize size = {(int32_t)m_width, (int32_t)m_height};
             Dispatch(EVENT_SIZE, &size, sizeof(size));
             const uint32_t listener = FrameCreate(0, 0, 0, Listener, nullptr, nullptr);
             FrameSubscribe(listener, 0x1000009b);
@@ -377,6 +390,8 @@ protected:
         return names;
     }
     static inline std::vector<HModel> s_models;
+    // The window's size, which a run that must show small things sets before StartWorld.
+    uint32_t m_width = kWidth, m_height = kHeight;
 };
 
 } // namespace GmViewWorld

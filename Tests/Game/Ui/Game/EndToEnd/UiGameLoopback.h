@@ -138,13 +138,7 @@ protected:
         m_strings.fileIds = {6100, 6101};
         m_strings.records[1240] = StringRecordPlain(u"%str1% (Error %str2%)");
         m_strings.records[1283] = StringRecordPlain(u"The game server has closed the connection.");
-        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
-            const StringBytes bytes = m_strings.File(k);
-            file = FileOpenInArchive(m_archive, m_strings.fileIds[k], 0, FILE_OPEN_WRITE, &error);
-            ASSERT_TRUE(file) << error;
-            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-            HandleClose(file);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
         s_lines = &m_lines;
         if (!PrefIsInitialized())
             PrefInitialize();
@@ -166,6 +160,18 @@ protected:
         GcAccountResetForTests();
         GcTest::TearDown();
         GrTestReset();
+    }
+    // The language's string files as m_strings holds them, into the data archive (again,
+    // after a run added its own texts).
+    void WriteStrings() {
+        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
+            const StringBytes bytes = m_strings.File(k);
+            uint32_t error = 0;
+            HFile file = FileOpenInArchive(m_archive, m_strings.fileIds[k], 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(file) << error;
+            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(file);
+        }
     }
     // The map of the join, in the form the map's load reads (stream 1 of its file: the
     // fetched form in stream 0 is only converted when stream 1 does not load).
