@@ -9,6 +9,8 @@
 #include "Tests/Game/Ui/Game/GmViewClients.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
@@ -177,6 +179,7 @@ public:
         GmSelectProcsReset();
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        FrameKeyResetRemapTable();
         m_clients.End();
         w = nullptr;
         CtlTextTest::TearDown();
@@ -430,6 +433,69 @@ TEST_F(GmViewKeysTest, TheHeroSkillKeysToggleTheHerosUseWhileTheTargetingModifie
     EXPECT_EQ(Did(293), Effects{"heroToggle 83 7"});
     Release(208);
     EXPECT_EQ(Did(293), Effects{"heroUse 83 7 60"});
+}
+
+TEST_F(GmViewKeysTest, KeyPartyTogglesThePartyWindowOutsideOutpostsAndThePartySearchInThem) {
+    s_sources.ownParty = [] { return 5u; };
+    const struct {
+        const char* what;
+        Map map;
+        bool partyFirst, partySecond;
+        Effects first, second;
+    } cases[] = {
+        {"explorable map: the party window", PLAYER_GAME, true, false, {}, {}},
+        {"outpost: the party search", PLAYER_OUTPOST, false, false, {"open 29"}, {"close 29"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(c.map);
+        EXPECT_EQ(Did(191), c.first);
+        EXPECT_EQ(FrameGetChild(m_view, GM_CONTROL_PARTY_MAIN) != 0, c.partyFirst);
+        EXPECT_EQ(Did(191), c.second);
+        EXPECT_EQ(FrameGetChild(m_view, GM_CONTROL_PARTY_MAIN) != 0, c.partySecond);
+    }
+}
+
+TEST_F(GmViewKeysTest, AKeyThatFindsNoActionCallsThePartyWhileTheCallKeyIsHeld) {
+    // The call key is the physical key the player's settings bind to 148; held, a
+    // selection without an action calls the party to the target: the foe offers none (it
+    // has no allegiance), and a character that is dead acts on nobody.
+    constexpr uint32_t kCallKey = 'Q', kDead = 61;
+    static bool s_selfDead;
+    uint32_t table[FRAME_KEYS];
+    ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+    table[kCallKey] = 148;
+    ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
+    GmSelectProcs* p = GmSelectGetProcs();
+    p->valid = [](uint32_t agent) { return agent == FOE || agent == kDead || agent == CONTROLLED; };
+    p->charFlags = [](uint32_t agent) { return agent == kDead || (agent == CONTROLLED && s_selfDead) ? 0x10u : 0u; };
+    p->sendCall = [](uint32_t kind, uint32_t agent) { Call("call " + N(kind) + " " + N(agent)); };
+    const auto hold = [](bool down) {
+        const EventKey key = {kCallKey, 0, 0};
+        EvtOsTrack(down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof(key), &key);
+    };
+    const struct {
+        const char* what;
+        Map map;
+        bool held, selfDead;
+        uint32_t target;
+        Effects effects;
+    } cases[] = {
+        {"held: a living target's call", PLAYER_GAME, true, false, FOE, {"call 10 60"}},
+        {"held while dead: a dead target's call", PLAYER_GAME, true, true, kDead, {"call 0 61"}},
+        {"held while dead: a living target's call", PLAYER_OUTPOST, true, true, FOE, {"call 10 60"}},
+        {"not held: nothing", PLAYER_GAME, false, false, FOE, {}},
+        {"an observer's key is never the call", OBSERVER_GAME, true, false, FOE, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(c.map);
+        s_selfDead = c.selfDead;
+        m_world.manual = c.target;
+        hold(c.held);
+        EXPECT_EQ(Did(128), c.effects);
+        hold(false);
+    }
 }
 
 // ---- the labels ------------------------------------------------------------------------------------
