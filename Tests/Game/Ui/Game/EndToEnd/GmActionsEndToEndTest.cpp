@@ -2,19 +2,23 @@
 // end-to-end run (GmViewWorld.h), joined into an explorable map: the player's character
 // (agent 1, the join's player 5) and three allied players' characters, and besides them
 // what the game peer places: a hostile player's character (another team's), an item on
-// the ground and a gadget. The player's input comes through the game window (the window
+// the ground, a gadget, and a henchman of the player's party (the player and the players
+// of agents 2 and 3). The player's input comes through the game window (the window
 // model's injection): single clicks target the ally, attack the hostile, pick up the
 // item and open the gadget; a double click on another ally talks to it; then the key
 // commands 227 (clear), 202 (the next of the party: the player, whom the server is asked
 // to watch, then the next), 204 (interact), 147 (the nearest foe), 128 (act on the
-// target) and 160 (target oneself) as the player's key settings bind them. A core action menu in a host
-// frame for the hostile opens by a click and its first entry, the attack, clicked,
-// attacks it. The requests the peer recorded (the player's target, 192, the watch and the
-// actions) and the selections the view broadcast equal a golden text; the host frame's
-// menu open over the world, on the Direct3D 9 stand-in's reference rasteriser, equals a
-// golden PNG. Each click waits for what it needs: the camera at rest and the pointer over
-// the middle of the agent's figure; each step waits for its effect, not for a number of
-// frames.
+// target) and 160 (target oneself) as the player's key settings bind them. A core action
+// menu in a host frame for the hostile, opened by a click, is drawn over the world on
+// the Direct3D 9 stand-in's reference rasteriser and equals a golden PNG; its first
+// entry, the attack, clicked, attacks, and the server answers with the player's
+// character's death. From then on a selection only watches, and only the party's: the
+// party slot keys 151 and 153 (a player, the henchman), a double click on the party's
+// ally; a click on the other ally sends nothing but the target. The requests the peer
+// recorded (the player's target, 192, the watches 65 and 67 and the actions) and the
+// selections the view broadcast equal a golden text. Each click waits for what it
+// needs, the camera at rest and the pointer over the middle of the agent's figure, and
+// each step for its effect, not for a number of frames.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
@@ -32,12 +36,14 @@ namespace GmActionsEndToEndTestLocal {
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
-constexpr AgentId kOwn = 1, kOther = 2, kAlly = 3, kFourth = 4, kHostile = 5, kItem = 6, kGadget = 7;
+constexpr AgentId kOwn = 1, kOther = 2, kAlly = 3, kFourth = 4, kHostile = 5, kItem = 6, kGadget = 7, kHenchman = 8;
 constexpr uint32_t kOwnPlayer = 5, kHostilePlayer = 6, kHostileTeam = 7;
-constexpr uint32_t kItemId = 40, kGadgetType = 3, kParty = 10;
+constexpr uint32_t kItemId = 40, kGadgetType = 3, kParty = 10, kHenchmanClass = 1;
 // Where the hostile, the item and the gadget stand, in sight of the camera behind the
 // player's character.
 constexpr float kHostileAt[2] = {330, 540}, kItemAt[2] = {-60, 360}, kGadgetAt[2] = {190, 330};
+// The henchman stands behind the camera: it is chosen from the party, not by a click.
+constexpr float kHenchmanAt[2] = {80, -900};
 // Their figures: an orange box as tall as the characters, a low green one and a purple
 // one in between.
 constexpr uint32_t kHostileFigure = 0x7E50, kItemFigure = 0x7E52, kGadgetFigure = 0x7E54;
@@ -50,7 +56,8 @@ struct Binding {
     uint32_t command;
 };
 constexpr Binding kBindings[] = {
-    {'Z', 0x2C, 227}, {'X', 0x2D, 147}, {'C', 0x2E, 128}, {'V', 0x2F, 160}, {'B', 0x30, 202}, {'N', 0x31, 204},
+    {'Z', 0x2C, 227}, {'X', 0x2D, 147}, {'C', 0x2E, 128}, {'V', 0x2F, 160},
+    {'B', 0x30, 202}, {'N', 0x31, 204}, {'M', 0x32, 151}, {'K', 0x25, 153},
 };
 
 // The menu's labels, each its own id.
@@ -74,8 +81,8 @@ std::vector<MsgPeerStep> ActionsScript() {
     script.push_back(GamePeer::Send(
         Msg(88, {U32(kHostilePlayer), U32(kHostile), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
     script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, 1, kHostileAt))));
-    script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
     script.push_back(GamePeer::Send(Msg(241, {U32(0)})));
+    script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
     ItemFields item;
     item.itemId = kItemId;
     item.type = 11;
@@ -84,10 +91,16 @@ std::vector<MsgPeerStep> ActionsScript() {
     script.push_back(GamePeer::Send(Agents(Placed(kItem, kItemId, 4, kItemAt))));
     script.push_back(GamePeer::Send(Msg(262, {U32(kGadgetType), U32(0), U32(0), U32(0), Text(u"Lever")})));
     script.push_back(GamePeer::Send(Agents(Placed(kGadget, kGadgetType, QV_AGENTDEF_GADGET, kGadgetAt))));
-    // The player's party: the player, then the players of agents 2 and 3.
+    // A henchman of the party's.
+    script.push_back(GamePeer::Send(Msg(85, {U32(kHenchmanClass), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0),
+                                             U32(1), Text(u"Hench")})));
+    script.push_back(
+        GamePeer::Send(Agents(Placed(kHenchman, CHAR_CLASS_MONSTER_BASE | kHenchmanClass, 1, kHenchmanAt))));
+    // The player's party: the player, the players of agents 2 and 3, the henchman.
     script.push_back(GamePeer::Send(Msg(465, {U32(kParty)})));
     for (uint32_t player : {kOwnPlayer, 2u, 3u})
         script.push_back(GamePeer::Send(Msg(458, {U32(kParty), U32(player), U32(player == kOwnPlayer)})));
+    script.push_back(GamePeer::Send(Msg(446, {U32(kParty), U32(kHenchman), Text(u"Hench"), U32(0), U32(0)})));
     script.push_back(GamePeer::Send(Msg(466, {U32(kParty)})));
     script.push_back(GamePeer::Send(Msg(433, {U32(kParty), U32(1)})));
     return script;
@@ -115,16 +128,12 @@ int32_t HostProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-// A character view as the character client makes one (with its relation and player),
-// drawn as the test's figure and without the character's animation.
+// A character view as the character client makes one (with its relation, player and
+// status), drawn as the test's figure.
 class CFigureView : public IAgentView::CCharView {
 public:
     CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
         : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
-    void Update(float seconds) override {
-        CAgentView::Update(seconds);
-        UpdateFade();
-    }
     bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
         if (culled || !m_model || !m_alpha)
             return false;
@@ -206,6 +215,16 @@ protected:
         ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
     }
     uint32_t JoinMap() const override { return MISSION_MAP_GAME; }
+    // The third attack (the menu's) kills the player's character.
+    Answer GameAnswer() override {
+        auto attacks = std::make_shared<unsigned>(0);
+        return [attacks](const PeerMsg& msg) {
+            std::vector<PeerBytes> out;
+            if (msg.id == 37 && ++*attacks == 3)
+                out.push_back(GamePeer::Encode(Msg(239, {U32(kOwn), U32(CHAR_STATUS_DEAD)})));
+            return out;
+        };
+    }
     static IAgentView::CAgentView* Figure(IAgentView::CAgentView* view, uint32_t modelId) {
         HModel model = ModelCreate(Path(modelId).c_str(), MathVec3{0, 0, 0}, MODEL_FLAG_MATERIALS_AT_ONCE, nullptr);
         view->SetModel(model);
@@ -331,7 +350,7 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
     CMsgPeer auth, game;
     uint16_t port = 0;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, ActionsScript(), &port));
-    ASSERT_TRUE(FramesUntil([] { return ManagerFindAgent(kGadget) && PartyCliGetEntryCount(0) == 3; }))
+    ASSERT_TRUE(FramesUntil([] { return ManagerFindAgent(kHenchman) && PartyCliGetEntryCount(0) == 4; }))
         << "the peer placed them all and formed the party";
     OnGame([] {
         EXPECT_EQ(AvCharGetAllegiance(kAlly), CHAR_RELATION_ALLY);
@@ -389,6 +408,12 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
         Frames(2);
     };
     ASSERT_NO_FATAL_FAILURE(openMenu());
+    // The menu open over the world.
+    const std::vector<uint8_t> picture = Picture();
+    ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+    EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmActionsMenu.png", picture, EndToEndPicture::width,
+                               EndToEndPicture::height, false),
+              "");
     // The first entry, the attack (the hostile's default), is clicked.
     std::vector<uint32_t> codes;
     int x = 0, y = 0;
@@ -405,6 +430,16 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
     Click(x, y);
     ASSERT_TRUE(FramesUntil([&] { return list() == 0; })) << "the choice closed the menu";
 
+    // The server answers the attack with the player's character's death. Selecting then
+    // only watches, and only the party's: the party's player and henchman chosen by
+    // their slots, the party's ally double-clicked; the other ally not at all.
+    Mark("the player's character dies");
+    ASSERT_TRUE(FramesUntil([] { return (AvCharGetFlags(kOwn) & CHAR_STATUS_DEAD) != 0; })) << "the death came";
+    KeyCommand(151, kOther);
+    KeyCommand(153, kHenchman);
+    ASSERT_NO_FATAL_FAILURE(ClickAgent(kAlly, true));
+    ASSERT_NO_FATAL_FAILURE(ClickAgent(kFourth));
+
     // Every request has reached the peer once no more arrive for half a second.
     OnGame([] { GcFlushTick(0); });
     for (size_t have = 0; have != game.Received().size();) {
@@ -415,14 +450,6 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
     for (const std::string& line : m_ui)
         text += line + "\n";
     ExpectSourceFile(std::string(kGolden) + "GmActionsEndToEnd.txt", text);
-
-    // The menu open again over the world.
-    ASSERT_NO_FATAL_FAILURE(openMenu());
-    const std::vector<uint8_t> picture = Picture();
-    ASSERT_FALSE(picture.empty()) << "a frame was drawn";
-    EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmActionsMenu.png", picture, EndToEndPicture::width,
-                               EndToEndPicture::height, false),
-              "");
 }
 
 } // namespace GmActionsEndToEndTestLocal
