@@ -4,7 +4,8 @@
 // player and an observer, in an outpost and an explorable map: the request sent, the
 // child told, the window toggled, the view's and the camera's state changed; then the
 // gates in their order (a game master's developer keys, the free camera, a cinematic, the
-// start menu's offer) and the releases.
+// start menu's offer), the releases, the held call key, and the wheel and the click that
+// the world map or a cinematic stops.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 #include "Tests/Game/Ui/Game/GmViewClients.h"
 
@@ -20,6 +21,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmKeysLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
@@ -622,6 +624,61 @@ TEST_F(GmViewKeysTest, WalkingHearsItsKeysUnlessObservingOrInTheFreeCamera) {
         EXPECT_EQ(Did(STRAFE_LEFT), c.effects);
         Release(STRAFE_LEFT);
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
+    }
+}
+
+// ---- the mouse -----------------------------------------------------------------------------------------
+
+// Records the notches the view's wheel asks the camera to zoom by.
+class CZoomRecorder : public CGmCamController {
+public:
+    bool Update(GmCamRig*, float, uint32_t) override { return false; }
+    void Zoom(GmCamRig*, int notches) override { Call("zoom " + std::to_string(notches)); }
+};
+
+TEST_F(GmViewKeysTest, TheWheelZoomsAndAClickPicksUnlessTheWorldMapCoversTheViewOrACinematicRuns) {
+    GmSelectProcs* p = GmSelectGetProcs();
+    p->pick = [](uint32_t, const float*) {
+        Call("pick");
+        return 0u;
+    };
+    p->walkToPoint = [](const float*) { Call("walk"); };
+    const struct {
+        const char* what;
+        bool worldMap, cinematic;
+        Effects effects;
+    } cases[] = {
+        {"the world: two notches in, one out, and a click that walks", false, false,
+         {"zoom 2", "zoom -1", "pick", "walk"}},
+        {"the world map fully shown: nothing", true, false, {}},
+        {"a cinematic: nothing", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(PLAYER_GAME);
+        // The camera owns its controller: the view's own one is put back after the case.
+        CZoomRecorder recorder;
+        CGmCam* cam = GmCamGet();
+        CGmCamController* const saved = cam->m_controller;
+        cam->m_controller = &recorder;
+        // The world map's fade done, as its timer leaves it.
+        if (c.worldMap)
+            GmViewSetStateBits(GM_VIEW_WORLD_MAP_SHOWN, 0);
+        m_world.cinematic = c.cinematic;
+        m_world.calls.clear();
+        for (int32_t delta : {240, -120}) {
+            FrameMsgMouse wheel = {};
+            wheel.button = (uint32_t)delta;
+            FrameMsgHdr hdr = {m_view, FRAME_MSG_MOUSE_WHEEL, nullptr, 0, 0, 0};
+            GmViewProc(&hdr, &wheel, nullptr);
+        }
+        FrameMsgMouse click = {};
+        click.buttonState = 1;
+        FrameMsgHdr down = {m_view, FRAME_MSG_MOUSE_DOWN, nullptr, 0, 0, 0};
+        GmViewProc(&down, &click, nullptr);
+        EXPECT_EQ(m_world.calls, c.effects);
+        m_world.cinematic = false;
+        cam->m_controller = saved;
     }
 }
 
