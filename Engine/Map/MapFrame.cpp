@@ -127,7 +127,6 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
     if (!map || !models || (clear && !clearColor))
         return;
     const bool debugDisplay = MapGetPref(MAP_PREF_DISPLAY_MODE) == 1;
-    const unsigned first = models->Count();
     PropsRender(map->props, 0, time, map->frameCount, models, extra);
     ZnRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->frameCount, models);
     if (map->viewFlags & kViewOverlays)
@@ -139,7 +138,10 @@ void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* ex
         MapVisDebugAddLineModel(models);
     PathAddDebugModel((PathData*)map->path, models);
     SetOccluders(map, map->eye);
-    SetViewFrom(models, first);
+    // The whole list is culled against this view, the models the caller gathered before
+    // the map's too (the game view puts the agents' in first, and only the characters'
+    // get a view of their own): a model without one cannot be drawn.
+    SetViewFrom(models, 0);
     if (extra && extra->Count())
         GrModelsSetView(extra->Count(), extra->Data());
 

@@ -14,6 +14,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrModelLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Model/Model.h"
@@ -224,6 +225,31 @@ TEST_F(MapFrameTest, RenderToTextureLeavesTheMapAsItWas) {
             listener = SndObserverGet(i)->position;
     ASSERT_NE(listener, nullptr);
     EXPECT_EQ(std::vector<float>(listener, listener + 3), ownListener) << "the last update is the map's own camera";
+}
+
+TEST_F(MapFrameTest, ModelsTheCallerGatheredFirstAreCulledAgainstTheCamerasViewToo) {
+    // The game view gathers the agents' models into the list before the map's; without a
+    // view a model cannot be culled, and the render refuses it.
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    const float eye[3] = {10, -300, -200}, target[3] = {10, 0, 0}, up[3] = {0, 0, -1};
+    MapUpdate(0.1f, eye, target, up, nullptr);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    const float rect[4] = {0, 0, 10, 10};
+    HGrMaterial material = GrBuildSolidMaterialDefault(0xFF808080u);
+    HGrModel gathered = GrBuildRectModel(rect, 0, 1, material);
+    ASSERT_TRUE(gathered);
+    ASSERT_EQ(IGrModelDeref(gathered)->m_frustum, nullptr);
+    TArray<HGrModel> models(8);
+    ArrayAdd(&models, gathered);
+    int clear = 0;
+    uint32_t colour = 0;
+    MapCollectModels(0.1f, &models, nullptr, &clear, &colour);
+    const GrViewSnapshot* view = IGrModelDeref(gathered)->m_frustum;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(0, memcmp(&view->m_view, &GrViewGetCurrent()->m_view, sizeof(GrMatrix))) << "the camera's, not the sky's";
+    HandleClose(gathered);
+    HandleClose(material);
 }
 
 TEST(MapTileMap, TexelsOfAThreeByFiveTileMap) {

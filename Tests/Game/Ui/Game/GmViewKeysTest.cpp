@@ -4,11 +4,14 @@
 // player and an observer, in an outpost and an explorable map: the request sent, the
 // child told, the window toggled, the view's and the camera's state changed; then the
 // gates in their order (a game master's developer keys, the free camera, a cinematic, the
-// start menu's offer) and the releases.
+// start menu's offer), the releases, the held call key, and the wheel and the click that
+// the world map or a cinematic stops.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 #include "Tests/Game/Ui/Game/GmViewClients.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
@@ -18,6 +21,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmCamLocal.h"
 #include "Game/Ui/Game/GmKeysLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
@@ -177,6 +181,7 @@ public:
         GmSelectProcsReset();
         GmApiSetSources(nullptr);
         GmViewSeamsReset();
+        FrameKeyResetRemapTable();
         m_clients.End();
         w = nullptr;
         CtlTextTest::TearDown();
@@ -432,6 +437,69 @@ TEST_F(GmViewKeysTest, TheHeroSkillKeysToggleTheHerosUseWhileTheTargetingModifie
     EXPECT_EQ(Did(293), Effects{"heroUse 83 7 60"});
 }
 
+TEST_F(GmViewKeysTest, KeyPartyTogglesThePartyWindowOutsideOutpostsAndThePartySearchInThem) {
+    s_sources.ownParty = [] { return 5u; };
+    const struct {
+        const char* what;
+        Map map;
+        bool partyFirst, partySecond;
+        Effects first, second;
+    } cases[] = {
+        {"explorable map: the party window", PLAYER_GAME, true, false, {}, {}},
+        {"outpost: the party search", PLAYER_OUTPOST, false, false, {"open 29"}, {"close 29"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(c.map);
+        EXPECT_EQ(Did(191), c.first);
+        EXPECT_EQ(FrameGetChild(m_view, GM_CONTROL_PARTY_MAIN) != 0, c.partyFirst);
+        EXPECT_EQ(Did(191), c.second);
+        EXPECT_EQ(FrameGetChild(m_view, GM_CONTROL_PARTY_MAIN) != 0, c.partySecond);
+    }
+}
+
+TEST_F(GmViewKeysTest, AKeyThatFindsNoActionCallsThePartyWhileTheCallKeyIsHeld) {
+    // The call key is the physical key the player's settings bind to 148; held, a
+    // selection without an action calls the party to the target: the foe offers none (it
+    // has no allegiance), and a character that is dead acts on nobody.
+    constexpr uint32_t kCallKey = 'Q', kDead = 61;
+    static bool s_selfDead;
+    uint32_t table[FRAME_KEYS];
+    ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+    table[kCallKey] = 148;
+    ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
+    GmSelectProcs* p = GmSelectGetProcs();
+    p->valid = [](uint32_t agent) { return agent == FOE || agent == kDead || agent == CONTROLLED; };
+    p->charFlags = [](uint32_t agent) { return agent == kDead || (agent == CONTROLLED && s_selfDead) ? 0x10u : 0u; };
+    p->sendCall = [](uint32_t kind, uint32_t agent) { Call("call " + N(kind) + " " + N(agent)); };
+    const auto hold = [](bool down) {
+        const EventKey key = {kCallKey, 0, 0};
+        EvtOsTrack(down ? EVENT_KEY_DOWN : EVENT_KEY_UP, sizeof(key), &key);
+    };
+    const struct {
+        const char* what;
+        Map map;
+        bool held, selfDead;
+        uint32_t target;
+        Effects effects;
+    } cases[] = {
+        {"held: a living target's call", PLAYER_GAME, true, false, FOE, {"call 10 60"}},
+        {"held while dead: a dead target's call", PLAYER_GAME, true, true, kDead, {"call 0 61"}},
+        {"held while dead: a living target's call", PLAYER_OUTPOST, true, true, FOE, {"call 10 60"}},
+        {"not held: nothing", PLAYER_GAME, false, false, FOE, {}},
+        {"an observer's key is never the call", OBSERVER_GAME, true, false, FOE, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(c.map);
+        s_selfDead = c.selfDead;
+        m_world.manual = c.target;
+        hold(c.held);
+        EXPECT_EQ(Did(128), c.effects);
+        hold(false);
+    }
+}
+
 // ---- the labels ------------------------------------------------------------------------------------
 
 TEST_F(GmViewKeysTest, LabelKeysHoldTheOppositeOfTheirPreferenceUntilReleased) {
@@ -556,6 +624,61 @@ TEST_F(GmViewKeysTest, WalkingHearsItsKeysUnlessObservingOrInTheFreeCamera) {
         EXPECT_EQ(Did(STRAFE_LEFT), c.effects);
         Release(STRAFE_LEFT);
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
+    }
+}
+
+// ---- the mouse -----------------------------------------------------------------------------------------
+
+// Records the notches the view's wheel asks the camera to zoom by.
+class CZoomRecorder : public CGmCamController {
+public:
+    bool Update(GmCamRig*, float, uint32_t) override { return false; }
+    void Zoom(GmCamRig*, int notches) override { Call("zoom " + std::to_string(notches)); }
+};
+
+TEST_F(GmViewKeysTest, TheWheelZoomsAndAClickPicksUnlessTheWorldMapCoversTheViewOrACinematicRuns) {
+    GmSelectProcs* p = GmSelectGetProcs();
+    p->pick = [](uint32_t, const float*) {
+        Call("pick");
+        return 0u;
+    };
+    p->walkToPoint = [](const float*) { Call("walk"); };
+    const struct {
+        const char* what;
+        bool worldMap, cinematic;
+        Effects effects;
+    } cases[] = {
+        {"the world: two notches in, one out, and a click that walks", false, false,
+         {"zoom 2", "zoom -1", "pick", "walk"}},
+        {"the world map fully shown: nothing", true, false, {}},
+        {"a cinematic: nothing", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeView(PLAYER_GAME);
+        // The camera owns its controller: the view's own one is put back after the case.
+        CZoomRecorder recorder;
+        CGmCam* cam = GmCamGet();
+        CGmCamController* const saved = cam->m_controller;
+        cam->m_controller = &recorder;
+        // The world map's fade done, as its timer leaves it.
+        if (c.worldMap)
+            GmViewSetStateBits(GM_VIEW_WORLD_MAP_SHOWN, 0);
+        m_world.cinematic = c.cinematic;
+        m_world.calls.clear();
+        for (int32_t delta : {240, -120}) {
+            FrameMsgMouse wheel = {};
+            wheel.button = (uint32_t)delta;
+            FrameMsgHdr hdr = {m_view, FRAME_MSG_MOUSE_WHEEL, nullptr, 0, 0, 0};
+            GmViewProc(&hdr, &wheel, nullptr);
+        }
+        FrameMsgMouse click = {};
+        click.buttonState = 1;
+        FrameMsgHdr down = {m_view, FRAME_MSG_MOUSE_DOWN, nullptr, 0, 0, 0};
+        GmViewProc(&down, &click, nullptr);
+        EXPECT_EQ(m_world.calls, c.effects);
+        m_world.cinematic = false;
+        cam->m_controller = saved;
     }
 }
 

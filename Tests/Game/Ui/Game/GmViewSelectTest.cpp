@@ -210,6 +210,40 @@ TEST_F(GmViewSelectTest, ASelectionTargetsWatchesAndActsByTheRules) {
     }
 }
 
+TEST_F(GmViewSelectTest, TheCallFlagGoesWithDoubleClicksAndKeysButNeverWithASingleClick) {
+    // The selection hands the action its single-click flag as the double-click argument:
+    // the call rides along on what the player meant (a double click, a key), not on the
+    // click that picked the foe.
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool callKey;
+        Agent target;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"single click, call key held", 2, true, {CHAR, 3, false, 0}, {"37 20 0"}},
+        {"double click, call key held", 3, true, {CHAR, 3, false, 0}, {"37 20 1"}},
+        {"key, call key held", 0, true, {CHAR, 3, false, 0}, {"37 20 1"}},
+        {"double click, no call key", 3, false, {CHAR, 3, false, 0}, {"37 20 0"}},
+        {"double click on an item, call key held", 3, true, {ITEM, 0, false, 0}, {"62 20 1"}},
+        {"double click on a friend talks (50 has no call flag)", 3, true, {CHAR, 1, false, 0}, {"50 20"}},
+        {"double click on a dead one walks and calls", 3, true, {CHAR, 3, true, 0}, {"walkTo 20", "call 3 20"}},
+        {"single click on a dead one walks without a call", 2, true, {CHAR, 3, true, 0}, {"walkTo 20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_world.agents[TARGET] = c.target;
+        m_world.callKey = c.callKey;
+        m_world.calls.clear();
+        GmViewSelectAgent(TARGET, false, c.flags);
+        std::vector<std::string> acted;
+        for (const std::string& call : m_world.calls)
+            if (call.rfind("cam", 0) != 0)
+                acted.push_back(call);
+        EXPECT_EQ(acted, c.calls);
+    }
+}
+
 TEST_F(GmViewSelectTest, APlayerIsSelectedThroughItsAgentAndWatchedByNumber) {
     m_world.agents[PARTNER] = {CHAR, 1, false, 9};
     m_world.watchablePlayers = {9};

@@ -127,6 +127,7 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
 
 class AgentTextEndToEndTest : public GmViewWorldTest {
 protected:
+    Answer GameAnswer() override { return PeerAnswer; }
     void SetUp() override {
         GmViewWorldTest::SetUp();
         if (HasFatalFailure())
@@ -183,7 +184,7 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
     // Big enough to read the lines.
     m_width = 576;
     m_height = 432;
-    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port, PeerAnswer));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
     OnGame([] {
         // The heads-up windows' placeholders would cover the heads.
         for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)

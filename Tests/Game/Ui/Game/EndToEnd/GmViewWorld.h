@@ -66,17 +66,20 @@ constexpr MapFileWriter::MissionPoint kMapPoints[2] = {{600, -300}, {-400, 500}}
 constexpr float kAt[4][2] = {{0, 0}, {-150, 300}, {160, 420}, {-40, 650}};
 constexpr float kWalk[2] = {80, 200};
 
-// The player's character (agent 1, player 1) and three others near the map's centre,
-// each announced, added and then walked; the player's gets control.
-inline std::vector<MsgPeerStep> WorldScript() {
+// The player's character (agent 1, player ownPlayer) and three others (agents and players
+// 2 to 4) near the map's centre, each announced, added and then walked; the player's gets
+// control.
+inline std::vector<MsgPeerStep> WorldScript(uint32_t ownPlayer = 1) {
     std::vector<MsgPeerStep> script = {GamePeer::Send(Msg(170, {})), GamePeer::Send(Agents("0 31 time=1000"))};
     for (uint32_t n = 1; n <= 4; ++n) {
         const std::u16string name = n == 1 ? u"Own" : u"Other" + std::u16string(1, (char16_t)('0' + n));
-        script.push_back(GamePeer::Send(Msg(88, {U32(n), U32(n), U32(0), U32(2), U32(0), U32(0), Text(name.c_str())})));
+        const uint32_t player = n == 1 ? ownPlayer : n;
+        script.push_back(
+            GamePeer::Send(Msg(88, {U32(player), U32(n), U32(0), U32(2), U32(0), U32(0), Text(name.c_str())})));
         script.push_back(GamePeer::Send(Agents(AgentMinute::Format(
             "0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
             "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
-            n, CHAR_CLASS_PLAYER_BASE + n, kAt[n - 1][0], kAt[n - 1][1]))));
+            n, CHAR_CLASS_PLAYER_BASE + player, kAt[n - 1][0], kAt[n - 1][1]))));
     }
     script.push_back(GamePeer::Send(Msg(34, {U32(1), U32(1)}))); // control of the player's character
     // Each walks a little to the north-east.
@@ -334,13 +337,15 @@ protected:
     }
     // What a test sets in the game's context before the character joins.
     virtual void BeforeTheJoin() {}
+    // The kind of map the character joins.
+    virtual uint32_t JoinMap() const { return MISSION_MAP_OUTPOST; }
+    // How the game peer answers what arrives once it has played its script (none).
+    virtual Answer GameAnswer() { return nullptr; }
     // The way into the world: the peers start (the game peer playing `world` after the
     // join), the Game frame logs in on the stand-in's device with the heads-up form, and
-    // the character chosen joins the map (EnterWorld); *port is the peers' port. The game
-    // peer answers what the client sends with `answer` (when given).
-    void StartWorld(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world, uint16_t* port,
-                    const Answer& answer = nullptr) {
-        *port = StartPeers(auth, game, world, answer);
+    // the character chosen joins the map (EnterWorld); *port is the peers' port.
+    void StartWorld(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world, uint16_t* port) {
+        *port = StartPeers(auth, game, world, GameAnswer(), JoinMap());
         ASSERT_FALSE(HasFailure());
         Start(*port);
         HGrDevice device = MakeDevice(m_width, m_height);
