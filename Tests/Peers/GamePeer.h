@@ -114,8 +114,9 @@ struct WorldRules {
     uint32_t startingMap = 0; // where created characters stand
     // The world past the loading screen, when given: the characters (WorldEntry: the
     // player's own first) follow the map load, which the client handles before them;
-    // each other then walks its points, one every walkStepMs, sent with the answer to
-    // the first message the client sends after it is due or by the side's own pace
+    // each other then walks its points, one every walkStepMs, and two steps' time after
+    // its last stands there facing along its last leg (44, 37), each sent with the answer
+    // to the first message the client sends after it is due or by the side's own pace
     // (WorldServe), which also steps the agents' clock (30) every tenth of a second; a
     // chat line the client sends (99) comes back as everyone's lines do (WorldChatLine).
     std::function<std::vector<WorldCharacter>(const AuthPeer::ServedCharacter& played)> world;

@@ -6,6 +6,7 @@
 #include "Engine/Text/Text.h"
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <cstring>
 #include <memory>
@@ -201,11 +202,28 @@ WorldSide WorldServe(AuthPeer::AccountServer* server, WorldRules rules) {
                         for (PeerMsg& m : WorldEntry(characters))
                             out.push_back(std::move(m));
                     state->pending.clear();
-                    for (uint32_t n = 2; n <= characters.size(); ++n)
-                        for (size_t k = 1; k < characters[n - 1].walk.size(); ++k)
+                    for (uint32_t n = 2; n <= characters.size(); ++n) {
+                        const std::vector<std::array<float, 2>>& walk = characters[n - 1].walk;
+                        for (size_t k = 1; k < walk.size(); ++k)
+                            state->pending.push_back({now + std::chrono::milliseconds(rules.walkStepMs * k),
+                                                      WorldMoveTo(n, walk[k][0], walk[k][1])});
+                        // Two steps' time after the last, the walker stands at its end,
+                        // facing along its last leg, as the server has it: where the
+                        // client's own copy stopped and turned depends on its frames.
+                        if (walk.empty())
+                            continue;
+                        const std::array<float, 2>& end = walk.back();
+                        const std::array<float, 2> from =
+                            walk.size() > 1 ? walk[walk.size() - 2]
+                                            : std::array<float, 2>{characters[n - 1].at[0], characters[n - 1].at[1]};
+                        const float dx = end[0] - from[0], dy = end[1] - from[1];
+                        const float length = std::sqrt(dx * dx + dy * dy);
+                        const auto settle = now + std::chrono::milliseconds(rules.walkStepMs * (walk.size() + 1));
+                        state->pending.push_back({settle, Msg(44, {U32(n), Pair(end[0], end[1]), U32(0)})});
+                        if (length > 0)
                             state->pending.push_back(
-                                {now + std::chrono::milliseconds(rules.walkStepMs * k),
-                                 WorldMoveTo(n, characters[n - 1].walk[k][0], characters[n - 1].walk[k][1])});
+                                {settle, Msg(37, {U32(n), Pair(dx / length, dy / length), U32(1)})});
+                    }
                 }
                 server->played.clear();
             }

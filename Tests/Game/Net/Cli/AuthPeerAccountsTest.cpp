@@ -209,7 +209,7 @@ TEST_F(AuthPeerAccountsTest, TheGameSideLoadsThePlayedMapOrCreatesACharacter) {
 TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersThePlayer) {
     GamePeer::WorldRules rules;
     rules.mapFile = [](uint32_t mapId) { return 1000 + mapId; };
-    rules.walkStepMs = 20;
+    rules.walkStepMs = 50;
     rules.world = [](const AuthPeer::ServedCharacter& played) {
         std::vector<GamePeer::WorldCharacter> characters(2);
         characters[0].name = played.name;
@@ -245,7 +245,7 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
 
     // A move to a point moves the player's agent there; the other's last step, due by
     // now, comes with it; nothing more after that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     PeerField to;
     const float target[2] = {50, 60};
     memcpy(to.w, target, 8);
@@ -259,10 +259,15 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
 
     // The side's own pace steps the agents' clock (30) by the time since its last step;
     // without the steps a client's clock stands still and its character never walks.
+    // Two steps' time after its last the other stands at its end, facing along its
+    // last leg (44, 37).
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     const std::vector<PeerMsg> paced = idle();
-    ASSERT_EQ(Ids(paced), std::vector<uint32_t>{30});
+    ASSERT_EQ(Ids(paced), (std::vector<uint32_t>{30, 44, 37}));
     EXPECT_GE(paced[0].fields[0].w[0], 120u);
+    EXPECT_EQ(paced[1].fields[0].w[0], 2u);
+    EXPECT_EQ(point(paced[1].fields[1]), (std::vector<float>{200, 300}));
+    EXPECT_EQ(point(paced[2].fields[1]), (std::vector<float>{0, 1}));
 
     // A chat line comes back as the server sends everyone's: the coded line, then the
     // player who said it.
