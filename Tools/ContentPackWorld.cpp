@@ -84,8 +84,13 @@ float Height(float x, float y) {
     return h * level * level * (3 - 2 * level);
 }
 
-float SampleX(unsigned i) {
-    return -kHalf + kSpacing * (float)i;
+// The terrain's samples run along +x from the map's west edge and, row by row, along -y
+// from its north edge (the first row lies at y = kHalf).
+float SampleX(unsigned column) {
+    return -kHalf + kSpacing * (float)column;
+}
+float SampleY(unsigned row) {
+    return kHalf - kSpacing * (float)row;
 }
 
 // The tracks the peer's walkers follow are earth: near a segment of one.
@@ -127,7 +132,7 @@ std::string Terrain() {
             std::vector<float> heights(1024);
             for (unsigned r = 0; r < 32; ++r)
                 for (unsigned k = 0; k < 32; ++k) {
-                    const float x = SampleX(32 * cx + k), y = SampleX(32 * cy + r);
+                    const float x = SampleX(32 * cx + k), y = SampleY(32 * cy + r);
                     heights[r * 32 + k] = -Height(x, y);
                     tiles.push_back((char)TileAt(x, y));
                 }
@@ -297,13 +302,14 @@ std::vector<uint8_t> Map() {
     environment.clouds[0].opacity = 200;
     environment.clouds[0].altitude = 2400;
     environment.hazes[0] = EnvChunkWriter::Haze{{220, 200, 180}, 6000, 16000, -1000, -1000};
-    environment.lights[0].ambient[0] = environment.lights[0].ambient[1] = environment.lights[0].ambient[2] = 200;
+    environment.lights[0].ambient[0] = environment.lights[0].ambient[1] = environment.lights[0].ambient[2] = 120;
     environment.lights[0].sun[0] = 210;
     environment.lights[0].sun[1] = 240;
     environment.lights[0].sun[2] = 255;
     EnvChunkWriter::Water& water = environment.waters[0];
-    // The water's level is a depth, as the ground's are (z downwards).
-    water.level = -CONTENT_PACK_WATER_HEIGHT;
+    // The water's level is a height (its surface lies at z = -level), unlike the
+    // ground's samples and the props' places, which are z.
+    water.level = CONTENT_PACK_WATER_HEIGHT;
     water.color0 = 0xC0305870;
     water.color1 = 0x90A0C0E0;
     water.texture0 = 2;

@@ -36,6 +36,10 @@
 // Given a fourth argument, the file servers name a newer executable instead, served
 // with that file's bytes, so that the client's start-up update replaces itself.
 //
+// QV_PEER_HOSTILE_SEED=<n> (nonzero) makes the game side hostile for tests of the
+// client: every world entry after the first brings the world's messages in an order
+// drawn from n, the last one cut short.
+//
 //   QvPeer [port] [record file] [sandbox folder] [new executable]
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -61,6 +65,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -273,7 +278,13 @@ std::vector<GamePeer::WorldCharacter> WorldCharacters(const AuthPeer::ServedChar
         UiChSummaryParse(&summary, (uint32_t)played.summary.size(), played.summary.data(), nullptr)
             ? summary.appearance
             : Look(1, 0, 0);
-    std::vector<GamePeer::WorldCharacter> characters = {{played.name, appearance, {0, 0}, {}}};
+    // The player faces the lake, with the valley's hills beyond it.
+    std::vector<GamePeer::WorldCharacter> characters(1);
+    characters[0].name = played.name;
+    characters[0].appearance = appearance;
+    const float toLake = std::hypot(CONTENT_PACK_LAKE[0], CONTENT_PACK_LAKE[1]);
+    characters[0].facing[0] = CONTENT_PACK_LAKE[0] / toLake;
+    characters[0].facing[1] = CONTENT_PACK_LAKE[1] / toLake;
     static const char16_t* const kNames[] = {u"Tomas Reed", u"Elna Brook", u"Ivo Marsh"};
     static const uint32_t kLooks[][3] = {{2, 1, 0}, {6, 0, 1}, {3, 2, 0}};
     const std::vector<ContentPackWalk>& walks = ContentPackWalks();
@@ -376,6 +387,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "QvPeer: a port from 0 to 65535, please\n");
         return 2;
     }
+    // A hostile game side for the client's tests (the second world entry on).
+    const char* hostile = getenv("QV_PEER_HOSTILE_SEED");
+    const uint32_t hostileSeed = hostile ? (uint32_t)strtoul(hostile, nullptr, 10) : 0;
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     constexpr uint32_t kSessionMs = 3600 * 1000; // a run of the client may be long
@@ -416,7 +430,10 @@ int main(int argc, char** argv) {
         rules.startingMap = ContentPackCharacterMaps()[0];
         rules.world = [](const AuthPeer::ServedCharacter& played) { return WorldCharacters(played); };
         rules.inWorld = GamePeer::WorldMovementAnswer;
-        gameConfig.answer = GamePeer::WorldAnswer(&accounts, rules);
+        rules.hostileSeed = hostileSeed;
+        const GamePeer::WorldSide side = GamePeer::WorldServe(&accounts, rules);
+        gameConfig.answer = side.answer;
+        gameConfig.idle = side.idle;
         gameConfig.serveAgain = true;
         ExeAddr gameAddress = {};
         gameAddress.family = EXE_ADDR_FAMILY_INET;

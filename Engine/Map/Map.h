@@ -73,6 +73,9 @@ HANDLE_TYPE(HGrTexture);
 // The per-frame update from the camera (eye) toward the point the view centres on
 // (target); viewDirection (may be null) receives the unit direction eye -> target.
 void MapUpdate(float elapsed, const float eye[3], const float target[3], const float up[3], float viewDirection[3]);
+// Whole-program tests: while held, the map's own clocks (water, wind, clouds, sky, shore)
+// stand still, so a world where nothing moves draws the same picture frame after frame.
+void MapHoldAnimationForTests(bool hold);
 // Appends the scene's models to models (and to extra, what draws after it) and sets
 // their view; with clear, *clear and *clearColor (ARGB) say how to clear the frame.
 void MapCollectModels(float time, TArray<HGrModel>* models, TArray<HGrModel>* extra, int* clear,

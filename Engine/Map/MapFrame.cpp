@@ -26,6 +26,8 @@
 
 namespace {
 
+bool s_animationHeld; // whole-program tests: the map's clocks stand still
+
 constexpr float kListenerLead = 360.0f;
 constexpr uint32_t kUpdated = 1;  // updateFlags: an update ran since the last render into a texture
 constexpr uint32_t kPrepared = 2; // updateFlags: the device reset of this map was requested
@@ -47,6 +49,10 @@ void SetViewFrom(TArray<HGrModel>* models, unsigned first) {
 
 } // namespace
 
+void MapHoldAnimationForTests(bool hold) {
+    s_animationHeld = hold;
+}
+
 void MapUpdate(float elapsed, const float eye[3], const float target[3], const float up[3], float viewDirection[3]) {
     MapContext* map = MapRequire(__func__);
     if (!map)
@@ -62,8 +68,9 @@ void MapUpdate(float elapsed, const float eye[3], const float target[3], const f
     if (viewDirection)
         memcpy(viewDirection, direction, sizeof(direction));
 
-    EnvUpdate(map->environment, map->water, elapsed, target, direction);
-    ShoreUpdate((Shore*)map->shore, elapsed, MapWaterGetHeight(map->water), eye);
+    const float animated = s_animationHeld ? 0.0f : elapsed;
+    EnvUpdate(map->environment, map->water, animated, target, direction);
+    ShoreUpdate((Shore*)map->shore, animated, MapWaterGetHeight(map->water), eye);
     int changed = 0, reflectionVisible = 0;
     MapVisUpdate(eye, -EnvGetWaterLevel(map->environment), &changed, &reflectionVisible);
     if (reflectionVisible)

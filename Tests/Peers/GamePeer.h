@@ -102,6 +102,7 @@ struct WorldCharacter {
     std::u16string name;
     uint32_t appearance = 0;
     float at[2] = {0, 0};
+    float facing[2] = {0, 1}; // a unit direction
     std::vector<std::array<float, 2>> walk;
 };
 
@@ -113,11 +114,16 @@ struct WorldRules {
     uint32_t startingMap = 0; // where created characters stand
     // The world past the loading screen, when given: the characters (WorldEntry: the
     // player's own first) follow the map load, which the client handles before them;
-    // each other then walks its points, one every walkStepMs,
-    // sent with the answer to the first message the client sends after it is due; a
-    // chat line the client sends (99) comes back as everyone's lines do (157).
+    // each other then walks its points, one every walkStepMs, and two steps' time after
+    // its last stands there facing along its last leg (44, 37), each sent with the answer
+    // to the first message the client sends after it is due or by the side's own pace
+    // (WorldServe), which also steps the agents' clock (30) every tenth of a second; a
+    // chat line the client sends (99) comes back as everyone's lines do (WorldChatLine).
     std::function<std::vector<WorldCharacter>(const AuthPeer::ServedCharacter& played)> world;
     uint32_t walkStepMs = 3000;
+    // Nonzero: every world entry after the first is a hostile server's, the world's
+    // messages in an order drawn from this seed and the last of them cut short.
+    uint32_t hostileSeed = 0;
     // Answers in the world to what the client sends (its movement requests, its chat).
     std::function<std::vector<PeerMsg>(const PeerMsg&)> inWorld;
 };
@@ -129,6 +135,9 @@ struct WorldRules {
 std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters);
 // An agent's move to a point (41), as a server sends it.
 PeerMsg WorldMoveTo(uint32_t agent, float x, float y);
+// A player's chat line as a server sends everyone's: the line as coded text (92, in
+// pieces) and the player who said it (93, on the local channel 1).
+std::vector<PeerMsg> WorldChatLine(uint32_t player, const std::u16string& text);
 // A server's answers to the player's movement requests: a move to a point (61) or along
 // a direction (60) moves the player's agent (1) there; anything else has none.
 std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request);
@@ -139,5 +148,12 @@ std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request);
 // a creation (138) is judged by the server's name rules (394 with the error) and, when
 // it passes, the character joins the account (391 with its id and summary).
 std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules);
+// The same answers with the side's own pace in the world (MsgPeerConfig::idle): the
+// agents' clock steps and the walk steps as they fall due.
+struct WorldSide {
+    std::function<std::vector<PeerBytes>(const PeerMsg&)> answer;
+    std::function<std::vector<PeerBytes>()> idle;
+};
+WorldSide WorldServe(AuthPeer::AccountServer* server, WorldRules rules);
 
 } // namespace GamePeer

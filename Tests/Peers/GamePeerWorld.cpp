@@ -2,7 +2,12 @@
 // server of accounts; see GamePeer.h.
 #include "Tests/Peers/GamePeer.h"
 
+#include "Base/Rtl/Array.h"
+#include "Engine/Text/Text.h"
+
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <limits>
@@ -46,10 +51,29 @@ std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
         // agent, class, definition, flags, position and plane, facing and its mode, the
         // greatest and the current speed, bounding radius, team and its radius, the
         // movement's times and detours, velocity, the target and the segment (none).
-        out.push_back(Msg(32, {U32(n), U32(kPlayerClassBase + n), U32(1), U32(0), Pair(c.at[0], c.at[1]), U32(0),
-                               Pair(0, 1), U32(1), U32(Bits(300)), U32(Bits(1)), U32(Bits(20)), U32(0),
-                               U32(Bits(5)), U32(0), U32(0), U32(0), U32(0), Pair(0, 0), Pair(inf, inf), U32(0),
-                               U32(0), Pair(inf, inf), U32(0)}));
+        out.push_back(Msg(32, {U32(n),
+                               U32(kPlayerClassBase + n),
+                               U32(1),
+                               U32(0),
+                               Pair(c.at[0], c.at[1]),
+                               U32(0),
+                               Pair(c.facing[0], c.facing[1]),
+                               U32(1),
+                               U32(Bits(300)),
+                               U32(Bits(1)),
+                               U32(Bits(20)),
+                               U32(0),
+                               U32(Bits(5)),
+                               U32(0),
+                               U32(0),
+                               U32(0),
+                               U32(0),
+                               Pair(0, 0),
+                               Pair(inf, inf),
+                               U32(0),
+                               U32(0),
+                               Pair(inf, inf),
+                               U32(0)}));
     }
     if (!characters.empty())
         out.push_back(Msg(34, {U32(1), U32(1)})); // the player controls its character
@@ -71,18 +95,81 @@ std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request) {
     return {};
 }
 
-std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules) {
+namespace {
+
+// What the game side's answers and its own pace share.
+struct WorldState {
     // The walk steps not sent yet, by when they are due.
     struct Due {
         std::chrono::steady_clock::time_point at;
         PeerMsg msg;
     };
-    auto pending = std::make_shared<std::vector<Due>>();
-    auto speaker = std::make_shared<std::u16string>(); // the character in the world
-    return [server, rules, pending, speaker](const PeerMsg& msg) {
+    std::mutex lock;
+    std::vector<Due> pending;
+    bool inWorld = false;
+    unsigned entries = 0; // world entries served
+    std::chrono::steady_clock::time_point lastStep; // the agents' clock's last step (30)
+};
+
+constexpr int64_t kClockStepMs = 100; // the agents' clock steps a server sends
+
+std::vector<PeerBytes> Wire(const std::vector<PeerMsg>& out) {
+    std::vector<PeerBytes> wire;
+    for (const PeerMsg& m : out)
+        wire.push_back(Encode(m));
+    return wire;
+}
+
+// The walk steps due by now, in the order they fell due.
+void TakeDue(WorldState* state, std::chrono::steady_clock::time_point now, std::vector<PeerMsg>* out) {
+    for (auto due = state->pending.begin(); due != state->pending.end();)
+        if (due->at <= now) {
+            out->push_back(due->msg);
+            due = state->pending.erase(due);
+        } else {
+            ++due;
+        }
+}
+
+// A hostile server's entry: the messages in an order drawn from the seed, the last one
+// cut short by a few bytes.
+std::vector<PeerBytes> Hostile(const std::vector<PeerMsg>& entry, uint32_t seed) {
+    std::vector<PeerBytes> wire = Wire(entry);
+    uint32_t x = seed;
+    for (size_t k = wire.size(); k > 1; --k) {
+        x = x * 1664525u + 1013904223u;
+        std::swap(wire[k - 1], wire[(x >> 8) % k]);
+    }
+    if (!wire.empty() && wire.back().size() > 6)
+        wire.back().resize(wire.back().size() - 5);
+    return wire;
+}
+
+} // namespace
+
+std::vector<PeerMsg> WorldChatLine(uint32_t player, const std::u16string& text) {
+    // The line as a coded text of its own (string 8 is the text alone), in pieces that
+    // fit message 92's field; 93 names the player who said it, on the local channel.
+    TArray<char16_t> coded;
+    TextMakeCodedIntoParams(&coded, 8, {TextParamText(7, text.c_str())});
+    const std::u16string whole(coded.Data(), TextCodedLen(coded.Data()));
+    constexpr size_t kPiece = 121;
+    std::vector<PeerMsg> out;
+    for (size_t at = 0; at < whole.size(); at += kPiece)
+        out.push_back(Msg(92, {Text(whole.substr(at, kPiece))}));
+    out.push_back(Msg(93, {U32(player), U32(1)}));
+    return out;
+}
+
+WorldSide WorldServe(AuthPeer::AccountServer* server, WorldRules rules) {
+    auto state = std::make_shared<WorldState>();
+    WorldSide side;
+    side.answer = [server, rules, state](const PeerMsg& msg) {
         std::vector<PeerMsg> out;
+        std::vector<PeerBytes> hostile;
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> guard(server->lock);
+        std::lock_guard<std::mutex> own(state->lock);
         AuthPeer::ServedAccount* account = server->current >= 0 && (size_t)server->current < server->accounts.size()
                                                ? &server->accounts[server->current]
                                                : nullptr;
@@ -107,15 +194,36 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::Acco
                 // after it: the world's characters follow at once.
                 if (rules.world) {
                     const std::vector<WorldCharacter> characters = rules.world(*played);
-                    *speaker = played->name;
-                    for (PeerMsg& m : WorldEntry(characters))
-                        out.push_back(std::move(m));
-                    pending->clear();
-                    for (uint32_t n = 2; n <= characters.size(); ++n)
-                        for (size_t k = 1; k < characters[n - 1].walk.size(); ++k)
-                            pending->push_back({now + std::chrono::milliseconds(rules.walkStepMs * k),
-                                                WorldMoveTo(n, characters[n - 1].walk[k][0],
-                                                            characters[n - 1].walk[k][1])});
+                    state->inWorld = true;
+                    state->lastStep = now;
+                    if (rules.hostileSeed && state->entries++ > 0)
+                        hostile = Hostile(WorldEntry(characters), rules.hostileSeed);
+                    else
+                        for (PeerMsg& m : WorldEntry(characters))
+                            out.push_back(std::move(m));
+                    state->pending.clear();
+                    for (uint32_t n = 2; n <= characters.size(); ++n) {
+                        const std::vector<std::array<float, 2>>& walk = characters[n - 1].walk;
+                        for (size_t k = 1; k < walk.size(); ++k)
+                            state->pending.push_back({now + std::chrono::milliseconds(rules.walkStepMs * k),
+                                                      WorldMoveTo(n, walk[k][0], walk[k][1])});
+                        // Two steps' time after the last, the walker stands at its end,
+                        // facing along its last leg, as the server has it: where the
+                        // client's own copy stopped and turned depends on its frames.
+                        if (walk.empty())
+                            continue;
+                        const std::array<float, 2>& end = walk.back();
+                        const std::array<float, 2> from =
+                            walk.size() > 1 ? walk[walk.size() - 2]
+                                            : std::array<float, 2>{characters[n - 1].at[0], characters[n - 1].at[1]};
+                        const float dx = end[0] - from[0], dy = end[1] - from[1];
+                        const float length = std::sqrt(dx * dx + dy * dy);
+                        const auto settle = now + std::chrono::milliseconds(rules.walkStepMs * (walk.size() + 1));
+                        state->pending.push_back({settle, Msg(44, {U32(n), Pair(end[0], end[1]), U32(0)})});
+                        if (length > 0)
+                            state->pending.push_back(
+                                {settle, Msg(37, {U32(n), Pair(dx / length, dy / length), U32(1)})});
+                    }
                 }
                 server->played.clear();
             }
@@ -143,27 +251,39 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::Acco
                 out.push_back(Msg(391, {AuthPeer::Blob(created.id), Text(name), U32(0),
                                         U32((uint32_t)created.summary.size()), AuthPeer::Blob(created.summary)}));
             }
-        } else if (msg.id == 99 && !speaker->empty() && msg.fields.size() >= 2) {
-            // A chat line comes back to its sender as the server sends everyone's lines:
-            // {channel word, the sender's name, channel, text}.
-            const uint32_t word = msg.fields[0].w[0];
-            out.push_back(Msg(157, {U32(word), Text(*speaker), U32(word & 0xFF), Text(msg.fields[1].text)}));
+        } else if (msg.id == 99 && state->inWorld && msg.fields.size() >= 2) {
+            for (PeerMsg& m : WorldChatLine(1, msg.fields[1].text))
+                out.push_back(std::move(m));
         } else if (rules.inWorld) {
             for (PeerMsg& m : rules.inWorld(msg))
                 out.push_back(std::move(m));
         }
-        for (auto due = pending->begin(); due != pending->end();)
-            if (due->at <= now) {
-                out.push_back(due->msg);
-                due = pending->erase(due);
-            } else {
-                ++due;
-            }
-        std::vector<PeerBytes> wire;
-        for (const PeerMsg& m : out)
-            wire.push_back(Encode(m));
+        TakeDue(state.get(), now, &out);
+        std::vector<PeerBytes> wire = Wire(out);
+        wire.insert(wire.end(), hostile.begin(), hostile.end());
         return wire;
     };
+    side.idle = [state]() {
+        std::vector<PeerMsg> out;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> own(state->lock);
+        if (!state->inWorld)
+            return Wire(out);
+        // The agents' clock runs on the server's steps (30): without them the client's
+        // clock stands still and its own character never gets anywhere.
+        const int64_t since = std::chrono::duration_cast<std::chrono::milliseconds>(now - state->lastStep).count();
+        if (since >= kClockStepMs) {
+            out.push_back(Msg(30, {U32((uint32_t)since)}));
+            state->lastStep += std::chrono::milliseconds(since);
+        }
+        TakeDue(state.get(), now, &out);
+        return Wire(out);
+    };
+    return side;
+}
+
+std::function<std::vector<PeerBytes>(const PeerMsg&)> WorldAnswer(AuthPeer::AccountServer* server, WorldRules rules) {
+    return WorldServe(server, std::move(rules)).answer;
 }
 
 } // namespace GamePeer

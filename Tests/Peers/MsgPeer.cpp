@@ -502,6 +502,11 @@ void CMsgPeer::RunSession() {
         FlushOut();
         // Record whatever else the client sends until it closes.
         while (!m_stop && m_fd >= 0 && Pump(20)) {
+            if (m_config.idle) {
+                for (const PeerBytes& raw : m_config.idle())
+                    Out(raw, true);
+                FlushOut();
+            }
         }
     }
 }

@@ -88,6 +88,10 @@ struct MsgPeerConfig {
     // after the script until the client closes); the raw messages it returns are
     // encrypted and sent at once. Empty: nothing is answered.
     std::function<std::vector<PeerBytes>(const PeerMsg&)> answer;
+    // A server's own pace once the script has run: called on the peer's thread about
+    // every 20 ms while the client stays, whether or not it sent anything; what it
+    // returns is sent as the answers are. Empty: nothing.
+    std::function<std::vector<PeerBytes>()> idle;
     // Once a client has gone, wait for the next one and serve it from the script's start
     // (a long-running server); Received() keeps every client's messages in order.
     bool serveAgain = false;

@@ -146,11 +146,12 @@ std::vector<std::string> ChildEnv(const std::string& display, const std::vector<
 // the runs of one sandbox share one.
 class PeerRun {
 public:
-    PeerRun(const std::string& root, const std::string& display, bool auth = false) {
+    PeerRun(const std::string& root, const std::string& display, bool auth = false,
+            const std::vector<std::string>& extraEnv = {}) {
         mkdir(root.c_str(), 0755);
         mkdir((root + "/Network").c_str(), 0755);
         const std::string peerOut = root + "/../peer.out";
-        m_peer = Spawn({BesideTests("QvPeer"), "0", root + "/../peer.txt", root}, ChildEnv(display), peerOut);
+        m_peer = Spawn({BesideTests("QvPeer"), "0", root + "/../peer.txt", root}, ChildEnv(display, extraEnv), peerOut);
         const bool listening =
             m_peer > 0 && WaitFor([&] { return ReadText(peerOut).find("record in") != std::string::npos; });
         EXPECT_TRUE(listening) << ReadText(peerOut);
@@ -952,6 +953,118 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
+}
+
+// The world as `make run` enters it, in the smallest window the adapter lists (640 x 480:
+// the reference rasteriser draws it under the sanitizers in about a quarter of the
+// default size's time), one client start for all of it: Play on the select screen, the
+// loading screen, the sample map. Its first frame shows the others at the start of their
+// tracks; once they have walked to their ends the world holds still (its own clocks held
+// by the test entry) and equals its golden picture: the valley's grass and tracks, the
+// lake with its sand, a hill and rocks beyond it, the sky with clouds, the player seen
+// from behind and the others. W held asks to walk along the camera's direction (the
+// first request, as the peer recorded it, is a golden text) and the player walks. The
+// frames presented over five seconds are logged. A second start meets a
+// hostile game side (the world's messages shuffled, the last one cut short): the client
+// logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
+TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThePlayer) {
+    const std::string root = Sandbox("world");
+    const std::string frames = TestTempDir() + "/world/frames";
+    mkdir(frames.c_str(), 0755);
+    const PeerRun peer(root, DisplayName(), true, {"QV_PEER_HOSTILE_SEED=7"});
+    Prepare(root, {{u"Windowed", 1},
+                   {u"ScreenBorderless", 0},
+                   {u"WindowSizeX", 640},
+                   {u"WindowSizeY", 480},
+                   {u"VolMusic", 0},
+                   {u"VolEffect", 0}});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> login = {"-email", kAccount, "-password", "demo", "-character", "Aldric Vane"};
+    // Play on the select screen, at its place in the 640 x 480 window; true once the game
+    // view is up in the sample map.
+    const auto play = [&](const ClientRun& client) {
+        if (!client.WaitForLog("UiCharSelect: 2 characters listed")) {
+            ADD_FAILURE() << client.Log();
+            return false;
+        }
+        Window w = 0;
+        if (!WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 640)) != 0; }, 20000)) {
+            ADD_FAILURE() << "no game window\n" << client.Log();
+            return false;
+        }
+        int atX = 0, atY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+        XSetInputFocus(m_x, w, RevertToParent, CurrentTime);
+        // The screen may still be on its way in when its list is logged (under load, for
+        // seconds): Play again until the client asks for the character's map.
+        const auto mapRequests = [&] { return LinesStarting(client.Record(), {"auth 41 "}).size(); };
+        const size_t before = mapRequests();
+        for (int attempt = 0; attempt < 10 && mapRequests() == before; ++attempt) {
+            Click(m_x, atX + 320, atY + 421);
+            WaitFor([&] { return mapRequests() > before; }, 10000);
+        }
+        if (!client.WaitForLog("UiGame: the game view is up on map")) {
+            ADD_FAILURE() << client.Record() << client.Log();
+            return false;
+        }
+        return true;
+    };
+    {
+        ClientRun client(root, DisplayName(),
+                         {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames, "QV_TEST_STILL_SCENE=1"}, true,
+                         &peer, login);
+        ASSERT_TRUE(play(client));
+        const unsigned viewUp = NewestFrame(frames);
+        // The first frame of the world (a frame is whole once the next one has begun).
+        ASSERT_TRUE(WaitFor([&] { return NewestFrame(frames) > viewUp + 1; })) << "the world presented a frame";
+        const std::string first = ReadText(FramePath(frames, viewUp + 1));
+        // The peer settles the others at their ends 12 s after the entry (their last step
+        // is due at 9 s); before that a walker that has arrived may still turn.
+        std::this_thread::sleep_for(std::chrono::seconds(13));
+        const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/WorldArrived.png", arrived);
+        ASSERT_EQ(arrived.size(), 2u);
+        EXPECT_NE(first, arrived[1]) << "the others were seen at the start of their tracks and at their ends";
+
+        // W held asks to walk along the camera's direction from where the player stands
+        // (60: the start, the direction 768 units long, kind 1 forward), and the player
+        // walks there, as the peer answers. The first request is a golden text; how far
+        // the player goes depends on how many frames saw W held (the frames are seconds
+        // apart here, and each held frame may ask again), so the picture after the walk
+        // is compared with none, only with the one before.
+        const KeyCode forward = XKeysymToKeycode(m_x, XK_w);
+        XTestFakeKeyEvent(m_x, forward, True, CurrentTime);
+        XSync(m_x, False);
+        const bool asked = WaitFor([&] { return client.Record().find("game 60 ") != std::string::npos; });
+        XTestFakeKeyEvent(m_x, forward, False, CurrentTime);
+        XSync(m_x, False);
+        ASSERT_TRUE(asked) << "W asked for no walk\n" << client.Record() << client.Log();
+        ExpectSourceFile("Tests/Game/Main/Golden/WorldWalkRequests.txt",
+                         LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
+        const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
+        ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
+        EXPECT_NE(walked[1], arrived[1]) << "W walked the player";
+        TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
+
+        // A measure of this build and executor, not of a player's frame rate.
+        const unsigned before = NewestFrame(frames);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        printf("The world presented %u frames in 5 s (640 x 480, reference rasteriser)\n",
+               NewestFrame(frames) - before);
+        client.Signal(SIGINT);
+        EXPECT_EQ(client.Wait(), 0) << client.Output();
+    }
+    {
+        ClientRun client(root, DisplayName(), {"QV_D3D9_EXECUTOR=reference", "QV_TEST_STILL_SCENE=1"}, true, &peer,
+                         login);
+        ASSERT_TRUE(play(client));
+        // The cut record leaves the stream unreadable: the game connection is dropped.
+        EXPECT_TRUE(client.WaitForLog("MsgConn: receive error")) << client.Log();
+        EXPECT_NE(client.Log().find(" refused: "), std::string::npos) << client.Log();
+        client.Signal(SIGINT);
+        EXPECT_EQ(client.Wait(), 0) << client.Output() << client.Log();
+    }
 }
 
 // At the lowest frame rate the option allows every key still reaches the game: the

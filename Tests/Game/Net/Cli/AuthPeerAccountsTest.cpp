@@ -203,12 +203,13 @@ TEST_F(AuthPeerAccountsTest, TheGameSideLoadsThePlayedMapOrCreatesACharacter) {
 // The world past the loading screen: a login that names its character plays it by asking
 // for its map; the game side's map load is followed by the characters (the player's own
 // first, its control, the others' first steps), each later step comes with the answer to
-// the first message after it is due, a move request moves the player's agent, and a chat
-// line comes back under the player's name. A map request for another map plays nothing.
+// the first message after it is due or with the side's own pace, which steps the agents'
+// clock, a move request moves the player's agent, and a chat line comes back as the
+// player's. A map request for another map plays nothing.
 TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersThePlayer) {
     GamePeer::WorldRules rules;
     rules.mapFile = [](uint32_t mapId) { return 1000 + mapId; };
-    rules.walkStepMs = 20;
+    rules.walkStepMs = 50;
     rules.world = [](const AuthPeer::ServedCharacter& played) {
         std::vector<GamePeer::WorldCharacter> characters(2);
         characters[0].name = played.name;
@@ -219,7 +220,10 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
         return characters;
     };
     rules.inWorld = GamePeer::WorldMovementAnswer;
-    m_game = GamePeer::WorldAnswer(&m_server, rules);
+    const GamePeer::WorldSide side = GamePeer::WorldServe(&m_server, rules);
+    m_game = side.answer;
+    const auto idle = [&] { return Decoded(side.idle(), GameServerRow); };
+    EXPECT_TRUE(idle().empty()) << "no clock before the world";
     Login(u"demo@tolhaven.example", u"demo", 5, u"Mira Tolhaven");
     Ask(Msg(41, {U32(6), U32(5), U32(1), U32(0), U32(0), U32(0)})); // Aldric's map: not the login's character
     EXPECT_EQ(Ids(AskGame(Msg(10, {}))), std::vector<uint32_t>{393});
@@ -241,7 +245,7 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
 
     // A move to a point moves the player's agent there; the other's last step, due by
     // now, comes with it; nothing more after that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     PeerField to;
     const float target[2] = {50, 60};
     memcpy(to.w, target, 8);
@@ -253,10 +257,24 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     EXPECT_EQ(point(moved[1].fields[1]), (std::vector<float>{200, 300})) << "the walk's end";
     EXPECT_TRUE(AskGame(Msg(9, {U32(16)})).empty());
 
-    const std::vector<PeerMsg> chat = AskGame(Msg(99, {U32(3), Text(u"Hello, valley")}));
-    ASSERT_EQ(Ids(chat), std::vector<uint32_t>{157});
-    EXPECT_EQ(chat[0].fields[1].text, u"Mira Tolhaven");
-    EXPECT_EQ(chat[0].fields[3].text, u"Hello, valley");
+    // The side's own pace steps the agents' clock (30) by the time since its last step;
+    // without the steps a client's clock stands still and its character never walks.
+    // Two steps' time after its last the other stands at its end, facing along its
+    // last leg (44, 37).
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const std::vector<PeerMsg> paced = idle();
+    ASSERT_EQ(Ids(paced), (std::vector<uint32_t>{30, 44, 37}));
+    EXPECT_GE(paced[0].fields[0].w[0], 120u);
+    EXPECT_EQ(paced[1].fields[0].w[0], 2u);
+    EXPECT_EQ(point(paced[1].fields[1]), (std::vector<float>{200, 300}));
+    EXPECT_EQ(point(paced[2].fields[1]), (std::vector<float>{0, 1}));
+
+    // A chat line comes back as the server sends everyone's: the coded line, then the
+    // player who said it.
+    const std::vector<PeerMsg> chat = AskGame(Msg(99, {U32(0), Text(u"Hello, valley")}));
+    ASSERT_EQ(Ids(chat), (std::vector<uint32_t>{92, 93}));
+    EXPECT_NE(chat[0].fields[0].text.find(u"Hello, valley"), std::u16string::npos);
+    EXPECT_EQ(chat[1].fields[0].w[0], 1u) << "the player";
 }
 
 TEST(PortalToken, TheTokenDependsOnThePasswordAndNotOnTheNamesCase) {
