@@ -3,7 +3,9 @@
 #include "Tools/ContentPack.h"
 #include "Tools/ContentPackSound.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +49,74 @@ const ContentPackFiles& ContentPackShared() {
         return files;
     }();
     return s_files;
+}
+
+namespace {
+
+constexpr const char* kIndexName = "/index";
+
+std::string FileName(const std::string& folder, uint32_t id) {
+    char name[16];
+    snprintf(name, sizeof(name), "/%08x", id);
+    return folder + name;
+}
+
+bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = fwrite(data, 1, size, file) == size;
+    return fclose(file) == 0 && written;
+}
+
+} // namespace
+
+bool ContentPackWriteFolder(const ContentPackFiles& files, const std::string& folder, std::string* why) {
+    mkdir(folder.c_str(), 0755);
+    // A reader takes the folder only with its index: the old one goes before any file
+    // changes, the new one comes after the last.
+    remove((folder + kIndexName).c_str());
+    std::string index;
+    for (const auto& [id, data] : files) {
+        const std::string path = FileName(folder, id);
+        if (!WriteWhole(path, data.data(), data.size())) {
+            *why = "cannot write " + path;
+            return false;
+        }
+        char line[40];
+        snprintf(line, sizeof(line), "%08x %zu\n", id, data.size());
+        index += line;
+    }
+    if (!WriteWhole(folder + kIndexName, (const uint8_t*)index.data(), index.size())) {
+        *why = "cannot write " + folder + kIndexName;
+        return false;
+    }
+    return true;
+}
+
+bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files) {
+    files->clear();
+    std::vector<uint8_t> index;
+    if (!ContentPackReadFile(folder + kIndexName, &index))
+        return false;
+    index.push_back(0);
+    const char* at = (const char*)index.data();
+    uint32_t id = 0;
+    size_t size = 0;
+    int used = 0;
+    while (sscanf(at, "%8" SCNx32 " %zu\n%n", &id, &size, &used) == 2 && used > 0) {
+        at += used;
+        std::vector<uint8_t>& bytes = (*files)[id];
+        if (!ContentPackReadFile(FileName(folder, id), &bytes) || bytes.size() != size) {
+            files->clear();
+            return false;
+        }
+    }
+    if (*at || files->empty()) {
+        files->clear();
+        return false;
+    }
+    return true;
 }
 
 void ContentPackPublish(const ContentPackFiles& files, uint32_t versionOffset, std::vector<FileListRecord>* records,

@@ -44,6 +44,15 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why);
 // made, the reason is printed once to the standard error and the set is empty.
 const ContentPackFiles& ContentPackShared();
 
+// The set as a folder: one file a base id (its eight hexadecimal digits as the name),
+// then the index, which lists every id with its size and is written last, so that a
+// folder whose writing stopped half-way has none. False with the reason when a file
+// cannot be written.
+bool ContentPackWriteFolder(const ContentPackFiles& files, const std::string& folder, std::string* why);
+// The set a whole folder holds; false (and the set empty) when the folder, its index or
+// a file the index names is missing, or a file's size is not the index's.
+bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files);
+
 // The parts, for the tests.
 std::vector<uint8_t> ContentPackForms();
 // The font files the client's font table names; false when a face cannot be read.

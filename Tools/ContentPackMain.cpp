@@ -1,12 +1,13 @@
 // ContentPack (the program): writes the sample content set to a folder, one file a
-// base id (its eight hexadecimal digits as the name), so that a person or a script
-// can look at what QvPeer serves. QvPeer makes the same set in memory at its start.
+// base id (its eight hexadecimal digits as the name) and an index of them, so that a
+// person or a script can look at what QvPeer serves. QvPeer makes the same set in
+// memory at its start, or reads it from such a folder beside it (the test build writes
+// one there once, so the many peer starts of the whole-process tests skip making it).
 //
 //   ContentPack <folder>
 #include "Tools/ContentPack.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -19,19 +20,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "ContentPack: %s\n", why.c_str());
         return 1;
     }
-    mkdir(argv[1], 0755);
-    size_t bytes = 0;
-    for (const auto& [id, data] : files) {
-        char name[16];
-        snprintf(name, sizeof(name), "/%08x", id);
-        const std::string path = std::string(argv[1]) + name;
-        FILE* file = fopen(path.c_str(), "wb");
-        if (!file || fwrite(data.data(), 1, data.size(), file) != data.size() || fclose(file) != 0) {
-            fprintf(stderr, "ContentPack: cannot write %s\n", path.c_str());
-            return 1;
-        }
-        bytes += data.size();
+    if (!ContentPackWriteFolder(files, argv[1], &why)) {
+        fprintf(stderr, "ContentPack: %s\n", why.c_str());
+        return 1;
     }
+    size_t bytes = 0;
+    for (const auto& [id, data] : files)
+        bytes += data.size();
     printf("ContentPack: %zu files, %zu bytes in %s\n", files.size(), bytes, argv[1]);
     return 0;
 }

@@ -146,6 +146,29 @@ FileBytes ReadBeside(const char* name) {
     return bytes;
 }
 
+// The sample content set: the one the test build wrote beside this program
+// (ContentPackSet, by the ContentPack program, once a build), when it is whole and newer
+// than this program; otherwise made here, which under the sanitizers costs more than
+// the rest of a start.
+const ContentPackFiles& ContentSet() {
+    static const ContentPackFiles* s_set = [] {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (n > 0) {
+            self[n] = 0;
+            const std::string program(self);
+            const std::string folder = program.substr(0, program.rfind('/') + 1) + "ContentPackSet";
+            struct stat made, built;
+            static ContentPackFiles s_read;
+            if (stat((folder + "/index").c_str(), &made) == 0 && stat(self, &built) == 0 &&
+                made.st_mtim.tv_sec >= built.st_mtim.tv_sec && ContentPackReadFolder(folder, &s_read))
+                return (const ContentPackFiles*)&s_read;
+        }
+        return &ContentPackShared();
+    }();
+    return *s_set;
+}
+
 // The catalogue: the first files of manifest 0 (each its own version id), the
 // login-client library, their dependency list, and the executable the client was built
 // as, or a newer one.
@@ -176,7 +199,7 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginL
     }
     // The sample content set (Tools/ContentPack.h) rides on the first start-up file as its
     // dependencies, so the same update brings it into the client's archive.
-    ContentPackPublish(ContentPackShared(), kVersionOffset, &records, &config.catalogue);
+    ContentPackPublish(ContentSet(), kVersionOffset, &records, &config.catalogue);
     config.catalogue[kDependencyList] = FileListBytes(records);
     return config;
 }

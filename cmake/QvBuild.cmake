@@ -667,16 +667,25 @@ if(QV_TESTS AND NOT QV_FUZZ)
   qv_peer_program("${QV_PEER_LIBS}")
   qv_content_pack()
   target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
+  # The sample content set written once a build beside the peer program, which reads it
+  # at each start instead of making it again (the whole-process tests start it some
+  # forty times; under the sanitizers making the set is a third of a start). Written
+  # after the peer program is linked: the peer takes only a set newer than itself.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/ContentPackSet/index
+                     COMMAND ContentPack ${CMAKE_BINARY_DIR}/ContentPackSet >/dev/null
+                     DEPENDS ContentPack QvPeer
+                     COMMENT "Writing the sample content set beside the peer program")
+  add_custom_target(ContentPackSet DEPENDS ${CMAKE_BINARY_DIR}/ContentPackSet/index)
   qv_test_program(Tests_Game_Main program)
   if(program)
-    add_dependencies(${program} QvPeer)
+    add_dependencies(${program} QvPeer ContentPackSet)
     target_link_libraries(${program} PRIVATE Tools_ContentPack)
   endif()
   # The whole client on a private X server: Xlib reads back what a window manager sees,
   # and XTest types as a player does.
   qv_test_program(Tests_Game_Main_Desktop program)
   if(program)
-    add_dependencies(${program} QvPeer Qv.exe)
+    add_dependencies(${program} QvPeer ContentPackSet Qv.exe)
     find_library(QV_TEST_X11 X11 REQUIRED)
     find_library(QV_TEST_XTST Xtst REQUIRED)
     # The content set's own sounds are what a click must sound like.

@@ -98,6 +98,42 @@ TEST(ContentPack, MadeTwiceTheSetIsTheSameBytes) {
     EXPECT_TRUE(again == Set()) << "the set depends on something besides its sources";
 }
 
+// The folder the test build writes beside the peer program gives back the same set;
+// a folder whose writing stopped or was changed since gives none, so the peer makes
+// the set itself.
+TEST(ContentPack, AFolderGivesBackTheSetOnlyWhole) {
+    const std::string folder = TestTempDir() + "/set";
+    std::string why;
+    ASSERT_TRUE(ContentPackWriteFolder(Set(), folder, &why)) << why;
+    ContentPackFiles read;
+    ASSERT_TRUE(ContentPackReadFolder(folder, &read));
+    EXPECT_TRUE(read == Set());
+
+    const ContentPackFiles small = {{0x22fd, {1, 2, 3}}, {0x10000, {4, 5}}};
+    const struct {
+        const char* name;
+        void (*spoil)(const std::string& folder);
+    } cases[] = {
+        {"no index", [](const std::string& f) { remove((f + "/index").c_str()); }},
+        {"a file shorter", [](const std::string& f) { TestWriteFile(f + "/00010000", "\x04"); }},
+        {"a file longer", [](const std::string& f) { TestWriteFile(f + "/00010000", "\x04\x05\x06"); }},
+        {"a file missing", [](const std::string& f) { remove((f + "/000022fd").c_str()); }},
+        {"an index cut in a line", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3\n0001"); }},
+        {"an index of nothing", [](const std::string& f) { TestWriteFile(f + "/index", ""); }},
+        {"an index with a stray word", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3\nmore\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string spoilt = TestTempDir() + "/small";
+        ASSERT_TRUE(ContentPackWriteFolder(small, spoilt, &why)) << why;
+        ASSERT_TRUE(ContentPackReadFolder(spoilt, &read));
+        EXPECT_TRUE(read == small);
+        c.spoil(spoilt);
+        EXPECT_FALSE(ContentPackReadFolder(spoilt, &read));
+        EXPECT_TRUE(read.empty());
+    }
+}
+
 // A file server cannot send an empty file: the client drops the connection.
 TEST(ContentPack, EveryFileHasBytes) {
     for (const auto& [id, bytes] : Set())
