@@ -356,7 +356,8 @@ TEST_F(GmViewDialogsTest, TitlesAndKeyLabelsFollowTheKeyTable) {
     MakeView();
     const uint32_t inventory = GmViewShowDialog(m_view, DLG_INVENTORY, true, nullptr);
     const uint32_t attributes = GmViewShowDialog(m_view, 8, true, nullptr);   // command 138: no key bound
-    const uint32_t announcement = GmViewShowDialog(m_view, 7, true, nullptr); // no command
+    // No command; the announcement opens with its text.
+    const uint32_t announcement = GmViewShowDialog(m_view, 7, true, (void*)TextMakeCoded(STR_SHIELD));
     EXPECT_TRUE(WaitFor([&] { return std::u16string(FrameGetHotkey(inventory)) == names[0]; }));
     EXPECT_EQ(std::u16string(FrameGetHotkey(attributes)), u"") << "no key bound, no label";
     EXPECT_EQ(std::u16string(FrameGetHotkey(announcement)), u"");
@@ -409,7 +410,8 @@ TEST_F(GmViewDialogsTest, AMovedWindowIsRememberedInItsPreference) {
          [&] { return FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_MAIN, GmPlaceholderFrames::Proc, nullptr, nullptr); },
          72},
         {"not the view's child", [&] { return stranger; }, GM_DIALOG_PREF_NONE},
-        {"a row without a preference", [&] { return GmViewShowDialog(m_view, 7, true, nullptr); },
+        {"a row without a preference",
+         [&] { return GmViewShowDialog(m_view, 7, true, (void*)TextMakeCoded(STR_SHIELD)); },
          GM_DIALOG_PREF_NONE},
     };
     for (const auto& c : cases) {
