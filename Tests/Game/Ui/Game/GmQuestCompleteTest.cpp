@@ -10,7 +10,7 @@
 #include "Base/Rtl/File.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/Programmer/ConstChar.h"
-#include "Tests/Fixtures/ModelFileWriter.h"
+#include "Tests/Game/AgentView/AvCharActTestSupport.h"
 #include "Tests/Game/Ui/Game/GmChatLines.h"
 #include "Tests/Support/LogCapture.h"
 
@@ -38,35 +38,7 @@ bool Logged(const char* text) {
 
 // A trophy model: a triangle whose skeleton plays the sequence for the seconds.
 void WriteTrophy(uint32_t fileId, uint32_t sequence, float seconds) {
-    MdlDesc d;
-    MdlDescLayeredMtl layered;
-    layered.record = MdlLayeredMtl{0, 0, 0, 0, 0};
-    layered.layers = {MdlDescLayer{0, 0, 0, 0, 0, 0}};
-    d.geometry.layered = {layered};
-    MdlDescGeoset g;
-    for (const auto& p : std::vector<std::array<float, 3>>{{-20, 0, 0}, {20, 0, 0}, {0, 0, -40}})
-        g.vertices.push_back({{p[0], p[1], p[2]}, {0, 0}, {0, 0}, {0, 0}});
-    g.levels[0] = {0, 1, 2};
-    g.groupRuns = {3};
-    g.groupBones = {1};
-    g.boneTable = {0};
-    d.geometry.geosets = {g};
-    d.skeleton.header.scale = 1;
-    d.skeleton.bones = {MdlDescBone{}};
-    d.textures = {u"trophy.dds"};
-    d.skeleton.sequences = {MdlPackedSequence{sequence, 0, (uint32_t)(seconds * 100000), 0, 0, 1.0f, 0}};
-    const std::pair<uint8_t, std::string> streams[] = {{MDL_STREAM_PACKED, MdlWritePackedFile(d)},
-                                                       {MDL_STREAM_EXPANDED, MdlWriteExpandedFile(d)},
-                                                       {MDL_STREAM_COLLISION, MdlWriteCollisionFile(d)}};
-    for (const auto& [stream, bytes] : streams) {
-        char16_t path[16];
-        FileIdToPathStream(path, fileId, stream);
-        uint32_t error = 0;
-        HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file) << error;
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
+    AvWriteModel(fileId, AvActFigure({AvActSeq{sequence, seconds, {}, true}}));
 }
 
 class GmQuestCompleteTest : public GmHudTest {

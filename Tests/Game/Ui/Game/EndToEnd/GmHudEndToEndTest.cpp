@@ -3,7 +3,7 @@
 // and completion screen (child 8) of the view. After the world the game peer sends a
 // cinematic script (written by the script assembler: a caption, a title and a colour
 // fade) and plays it, with a vote count; the test clicks the skip button through the
-// game window, the peer answers the skip (98) with the end, then completes a mission
+// game window, the peer answers the skip (98) by skipping and ending the script, then completes a mission
 // with medal 2 and two rewards. The UI messages the view's children heard, the skip the
 // peer recorded and the chat lines posted equal a golden text; a frame during the
 // cinematic and one during the trophy's animation, on the Direct3D 9 stand-in's
@@ -17,12 +17,17 @@
 
 #include <cstdio>
 
+// The cinematic client's script clock (its header's UI message names clash with another
+// suite's in the suites' unity files).
+bool CinematicCliIsRunning();
+void CinematicCliUpdate(float dt, float position[3], float lookAt[3], float* fov, uint32_t* flags);
+
 namespace GmHudEndToEndTestLocal {
 
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
-// The statements: a caption (34) of string 3001 for 20 s at 0.3 s, a title (76) of
+// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of string 3001 for 20 s at 0.3 s, a title (76) of
 // strings 3002 and 3003 for 20 s at 0.5 s, a fade to the colour preset 3 (12) over 0.5 s
 // at 0.7 s; the camera on named point 3 as the cinematic suite's scene has it; the end at
 // 60 s.
@@ -31,7 +36,10 @@ const char* kScene = "8 3 100 200 -50;"
                      "34 1 300 s:cb9 20; 76 1 500 s:cba s:cbb 20000; 12 1 700 500 3;"
                      "1 1 60000 0";
 
-std::vector<std::string>* s_heard;
+constexpr uint32_t kTrophyTexture = 0x7E50;
+
+std::vector<std::string>* s_heard;      // the cinematic's messages
+std::vector<std::string>* s_completion; // the completion's message and the chat lines
 
 // The UI messages of the cinematic and the completion, and the chat lines.
 int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -43,14 +51,14 @@ int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 uint32_t channel;
                 const char16_t* text;
             }* chat = (decltype(chat))msg;
-            s_heard->push_back("chat " + std::to_string(chat->channel) + " " + CodedOutline(chat->text));
+            s_completion->push_back("chat " + std::to_string(chat->channel) + " " + CodedOutline(chat->text));
         } else if (hdr->msgId == 0x10000074 && msg) {
             snprintf(line, sizeof(line), "ui 0x%x votes %u of %u", hdr->msgId, w[0], w[1]);
             s_heard->push_back(line);
         } else if (hdr->msgId == 0x10000152 && msg) {
             const CharCliMedal* medal = (const CharCliMedal*)msg;
             snprintf(line, sizeof(line), "ui 0x%x medal %u rewards %u", hdr->msgId, medal->medal, medal->count);
-            s_heard->push_back(line);
+            s_completion->push_back(line);
         } else {
             snprintf(line, sizeof(line), "ui 0x%x", hdr->msgId);
             s_heard->push_back(line);
@@ -63,11 +71,13 @@ int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 std::vector<MsgPeerStep> HudScript() {
     std::vector<MsgPeerStep> script = WorldScript();
     const std::vector<uint8_t> scene = CineScriptAssemble(kScene);
-    script.push_back(GamePeer::Send(Msg(259, {U32((uint32_t)scene.size()), Blob(PeerBytes(scene.begin(), scene.end()))})));
-    script.push_back(GamePeer::Send(Msg(259, {U32(0), Blob({})})));
+    script.push_back(GamePeer::Send(Msg(259, {U32((uint32_t)scene.size()), AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))})));
+    script.push_back(GamePeer::Send(Msg(259, {U32(0), AuthPeer::Blob({})})));
     script.push_back(GamePeer::Send(Msg(258, {})));
+    script.push_back(GamePeer::Send(Msg(255, {U32(1)}))); // the statements' group starts
     script.push_back(GamePeer::Send(Msg(254, {U32(2), U32(5)})));
-    script.push_back(MsgPeerStep::Expect(98)); // the skip
+    script.push_back(MsgPeerStep::ExpectId(98)); // the skip
+    script.push_back(GamePeer::Send(Msg(253, {}))); // skipped: the rest of the script goes
     script.push_back(GamePeer::Send(Msg(260, {})));
     // Medal 2 with two rewards, the notes string 3004.
     script.push_back(GamePeer::Send(Msg(151, {U32(2), U32(100), U32(200), U32(300)})));
@@ -106,14 +116,18 @@ protected:
             const StringBytes bytes = m_strings.File(k);
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(m_strings.fileIds[k], bytes.data(), bytes.size()));
         }
-        // The trophies of medal 2 (by the map's column): a box playing the medal's
+        // The trophies of medal 2 (by the map's column): a yellow box playing the medal's
         // sequence for 3 s.
+        const ImgFileBytes yellow = MdlPictureTexture([](unsigned, unsigned) { return 0xFFE0D020u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTrophyTexture, yellow.data(), yellow.size()));
         for (uint32_t model : {175190u, 229493u})
             ASSERT_NO_FATAL_FAILURE(WriteTrophyModel(model, 0x36375250));
         s_heard = &m_heard;
+        s_completion = &m_completion;
     }
     void TearDown() override {
         s_heard = nullptr;
+        s_completion = nullptr;
         GmViewWorldTest::TearDown();
         OsInputResetForTests();
     }
@@ -124,11 +138,27 @@ protected:
             FrameSubscribe(listener, id);
     }
     static void WriteTrophyModel(uint32_t fileId, uint32_t sequence) {
-        MdlDesc d = PropsTestBoxModel(Path(kFigureTexture), 30, 30, 60, false);
+        MdlDesc d = PropsTestBoxModel(Path(kTrophyTexture), 30, 30, 60, false);
         d.skeleton.sequences = {MdlPackedSequence{sequence, 0, 300000, 0, 0, 1.0f, 0}};
         AvWriteModel(fileId, d);
     }
     uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
+    // A frame of the game, and the cinematic's script stepped by the frame's time as the
+    // game camera's cinematic mode will step it (the camera does not ask it yet).
+    void CineFrame() {
+        Frame();
+        OnGame([] {
+            if (CinematicCliIsRunning()) {
+                float position[3], lookAt[3], fov;
+                uint32_t flags;
+                CinematicCliUpdate(kFrameMs / 1000.0f, position, lookAt, &fov, &flags);
+            }
+        });
+    }
+    bool CineFramesUntil(const std::function<bool()>& done, unsigned limit = 600) {
+        return UiGameFramesUntil([this] { CineFrame(); }, [this](const std::function<void()>& call) { OnGame(call); },
+                                 done, limit);
+    }
     uint32_t Effects() {
         uint32_t frame = 0;
         OnGame([&] { frame = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_CINEMATIC_EFFECTS); });
@@ -147,7 +177,25 @@ protected:
         Frames(4);
     }
 
-    std::vector<std::string> m_heard;
+    // What the effects frame holds and what was heard, for a failure's message.
+    std::string State(uint32_t effects) {
+        std::string text;
+        OnGame([&] {
+            for (int32_t code = 0; code <= GM_CINE_CHILD_CAPTION; ++code) {
+                const uint32_t child = FrameGetChild(effects, code);
+                text += "child " + std::to_string(code) + (child ? " opacity " + std::to_string(FrameGetOpacity(child)) +
+                                                                       (FrameIsShown(child) ? " shown" : " hidden")
+                                                                 : " none") + "\n";
+            }
+        });
+        for (const std::string& line : m_heard)
+            text += line + "\n";
+        return text;
+    }
+
+    // Kept apart: the server's completion may arrive before the cinematic's end is
+    // broadcast (at the script's next step) or after it.
+    std::vector<std::string> m_heard, m_completion;
 };
 
 TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNotesAndRewards) {
@@ -160,13 +208,13 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
     // The cinematic plays: bars, skip, votes, caption, title and the colour fade in place.
     const uint32_t effects = Effects();
     ASSERT_TRUE(effects);
-    ASSERT_TRUE(FramesUntil([effects] {
+    ASSERT_TRUE(CineFramesUntil([effects] {
         return FrameGetChild(effects, GM_CINE_CHILD_CAPTION) && FrameGetChild(effects, GM_CINE_CHILD_TITLE) &&
                FrameGetChild(effects, GM_CINE_CHILD_FADE) &&
                FrameGetOpacity(FrameGetChild(effects, GM_CINE_CHILD_FADE)) >= 1.0f &&
                FrameIsShown(FrameGetChild(effects, GM_CINE_CHILD_SKIP_COUNT)) &&
                FrameGetOpacity(FrameGetChild(FrameGetChild(effects, GM_CINE_CHILD_TITLE), 1)) >= 1.0f;
-    })) << game.Error() << Lines();
+    })) << game.Error() << State(effects);
     const std::vector<uint8_t> cinematic = Picture();
     ASSERT_FALSE(cinematic.empty());
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmHudCinematic.png", cinematic, EndToEndPicture::width,
@@ -182,17 +230,31 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
     m_heard.push_back("skip clicked");
     ClickAt(centre);
     OnGame([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP))); });
-    ASSERT_TRUE(FramesUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
+    ASSERT_TRUE(CineFramesUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
         << "the peer ended the cinematic: " << game.Error();
 
     // The completion: the trophy plays, the notes and the rewards show.
     uint32_t complete = 0;
-    ASSERT_TRUE(FramesUntil([&] {
+    ASSERT_TRUE(CineFramesUntil([&] {
         complete = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_QUEST_COMPLETE);
         return complete && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS) &&
                FrameGetOpacity(FrameGetChild(complete, GM_QUEST_CHILD_REWARDS)) >= 1.0f &&
                !FrameGetChild(effects, GM_CINE_CHILD_FADE);
-    })) << game.Error();
+    })) << game.Error() << State(effects);
+    OnGame([&] {
+        char line[200];
+        const FrameVec2 screen = FrameGetScreenDims();
+        snprintf(line, sizeof(line), "screen %.0f x %.0f, bars %.1f", screen.x, screen.y,
+                 GmCinematicEffectsGetBars().bottom);
+        m_completion.push_back(line);
+        for (int32_t code : {GM_QUEST_CHILD_NOTES, GM_QUEST_CHILD_REWARDS}) {
+            const uint32_t text = FrameGetChild(complete, code);
+            const FrameRect r = FrameGetFrameRect(text);
+            snprintf(line, sizeof(line), "%s %s at %s", code == GM_QUEST_CHILD_NOTES ? "notes" : "rewards",
+                     FrameIsVisible(text) ? "visible" : "hidden", FrameRectText(r).c_str());
+            m_completion.push_back(line);
+        }
+    });
     const std::vector<uint8_t> trophy = Picture();
     ASSERT_FALSE(trophy.empty());
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "GmHudTrophy.png", trophy, EndToEndPicture::width,
@@ -204,6 +266,8 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
         if (m.id == 98)
             text += "request 98\n";
     for (const std::string& line : m_heard)
+        text += line + "\n";
+    for (const std::string& line : m_completion)
         text += line + "\n";
     ExpectSourceFile(std::string(kGolden) + "GmHudEndToEnd.txt", text);
 }
