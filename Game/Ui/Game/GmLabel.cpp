@@ -90,6 +90,7 @@ float UnpackFade(uintptr_t word) {
 
 uint32_t MakeText(uint32_t label, int32_t code, const char16_t* text, int32_t style, uint32_t color) {
     const uint32_t child = FrameCreate(label, LABEL_TEXT_STYLES, code, CtlTextProc, (void*)text, nullptr);
+    FrameSetMouseFlags(child, 0, 0xFFFFFFFF);
     FrameSetTextStyle(child, style);
     FrameSetOpacity(child, 0.0f);
     FrameSendMessage(child, CTL_MSG_COLOR, &color, nullptr);
@@ -192,6 +193,8 @@ int32_t GmLabelProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (!create)
                 return 0;
             *hdr->param = (void*)PackTiming(create->hold, create->fade);
+            // A label covers its parent (the world, a cinematic): clicks go through it.
+            FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
             LabelAdd(hdr->frameId);
             MakeText(hdr->frameId, CHILD_TEXT, create->text, LABEL_TEXT_STYLE, create->color);
             MakeText(hdr->frameId, CHILD_SUB_TEXT, create->subText, create->subTextStyle, create->color);

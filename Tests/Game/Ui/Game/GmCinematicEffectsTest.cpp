@@ -41,13 +41,6 @@ struct FadeRecord {
     uint32_t color, layerValue;
 };
 
-bool Logged(const char* text) {
-    for (const std::string& line : g_logged)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 class GmCinematicEffectsTest : public GmHudTest {
 protected:
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <cstring>
 #include <string>
@@ -76,6 +77,13 @@ protected:
         TArray<char16_t> coded;
         CtlTextMlGetCodedText(frame, &coded);
         return coded.Count() ? CodedOutline(coded.Data()) : "";
+    }
+    // A line of the log (under a LogCapture) holds the text.
+    static bool Logged(const char* text) {
+        for (const std::string& line : g_logged)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
     }
     static bool Alive(uint32_t frame) { return frame && FrameIsValid(frame) && !FrameIsDestroying(frame); }
 

@@ -164,10 +164,7 @@ TEST_F(GmLabelTest, TheSubTextFollowsTheMapStateAndNamesTheGuildOfAGuildsPlace) 
         ASSERT_TRUE(label);
         EXPECT_EQ(TextOf(Sub(label)), c.sub);
         EXPECT_EQ(FrameGetTextStyle(Sub(label)), c.style);
-        bool logged = false;
-        for (const std::string& line : g_logged)
-            logged |= line.find("guildId") != std::string::npos;
-        EXPECT_EQ(logged, c.state == 4 && !c.guild) << "a guild's place the server never named is a log line";
+        EXPECT_EQ(Logged("guildId"), c.state == 4 && !c.guild) << "a guild's place the server never named is a log line";
         FrameDestroy(label);
     }
 }
@@ -184,6 +181,8 @@ TEST_F(GmLabelTest, TheSubTextSitsCentredUnderTheTextTwelveApart) {
     EXPECT_FLOAT_EQ(text.left + text.right, screen.x) << "centred";
     EXPECT_FLOAT_EQ(sub.left + sub.right, screen.x);
     EXPECT_FLOAT_EQ(sub.bottom + text.top, screen.y) << "the pair centred vertically";
+    for (uint32_t frame : {label, Text(label), Sub(label)})
+        EXPECT_EQ(Frame::FromId(frame)->mouse.m_flags, 0u) << "clicks go through to the world";
 }
 
 } // namespace GmLabelTestLocal

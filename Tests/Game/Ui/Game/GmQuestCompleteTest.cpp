@@ -29,13 +29,6 @@ enum : uint32_t {
 };
 constexpr uint32_t kMission = 300;
 
-bool Logged(const char* text) {
-    for (const std::string& line : g_logged)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A trophy model: a triangle whose skeleton plays the sequence for the seconds.
 void WriteTrophy(uint32_t fileId, uint32_t sequence, float seconds) {
     AvWriteModel(fileId, AvActFigure({AvActSeq{sequence, seconds, {}, true}}));

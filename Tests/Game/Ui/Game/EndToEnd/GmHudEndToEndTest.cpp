@@ -209,7 +209,7 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
     const uint32_t effects = Effects();
     ASSERT_TRUE(effects);
     ASSERT_TRUE(CineFramesUntil([effects] {
-        return FrameGetChild(effects, GM_CINE_CHILD_CAPTION) && FrameGetChild(effects, GM_CINE_CHILD_TITLE) &&
+        return FrameTextDecodePendingCount() == 0 && FrameGetChild(effects, GM_CINE_CHILD_CAPTION) && FrameGetChild(effects, GM_CINE_CHILD_TITLE) &&
                FrameGetChild(effects, GM_CINE_CHILD_FADE) &&
                FrameGetOpacity(FrameGetChild(effects, GM_CINE_CHILD_FADE)) >= 1.0f &&
                FrameIsShown(FrameGetChild(effects, GM_CINE_CHILD_SKIP_COUNT)) &&
@@ -237,7 +237,7 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
     uint32_t complete = 0;
     ASSERT_TRUE(CineFramesUntil([&] {
         complete = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_QUEST_COMPLETE);
-        return complete && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS) &&
+        return complete && FrameTextDecodePendingCount() == 0 && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS) &&
                FrameGetOpacity(FrameGetChild(complete, GM_QUEST_CHILD_REWARDS)) >= 1.0f &&
                !FrameGetChild(effects, GM_CINE_CHILD_FADE);
     })) << game.Error() << State(effects);
