@@ -156,6 +156,8 @@ enum : int32_t {
     GM_CONTROL_CINEMATIC_EFFECTS = 1,
     GM_CONTROL_ERROR_TEXT = 4,
     GM_CONTROL_PERF = 7,
+    GM_CONTROL_QUEST_COMPLETE = 8,
+    GM_CONTROL_OVERLAY = 9,
     GM_CONTROL_BOOK = 10,
     GM_CONTROL_PARTY_MAIN = 89,
     GM_CONTROL_SCORE_SUMMARY = 100,
@@ -805,3 +807,102 @@ void GmViewApplyLabelMask();
 // opened afresh, replacing one already open.
 constexpr int32_t GM_VIEW_CHILD_MESSAGE_BOX = 87;
 uint32_t GmViewOpenMessageBox(uint32_t view);
+
+// ---- labels, screen overlay and announcement (GmLabel.cpp, GmOverlay.cpp, GmAnnouncement.cpp) -------
+// A large centred title over a sub-title that fade in one after the other, stay and
+// fade out. The request's fields in order; the sub text may be null; a hold of 0 or
+// less stays 4 s. The game's notices (UI message 0x10000029) carry this record.
+struct GmLabelRequest {
+    const char16_t* text;    // coded
+    const char16_t* subText; // coded, null for none
+    uint32_t subStyleFlag;   // nonzero: the sub text in text style 8 (else 9)
+    float holdSeconds;
+    uint32_t color; // ARGB
+};
+// Fades every label out, then shows this one as a child of the parent (styles 0).
+uint32_t GmLabelShow(uint32_t parent, int32_t childCode, const GmLabelRequest* request);
+// The current map's name over its state's sub text (child code 0), 3 s after the call;
+// 0 when the map shows none.
+uint32_t GmLabelShowMapName(uint32_t parent);
+// Every label fades out over 1 s and is gone when its fade ends.
+void GmLabelFadeAll();
+int32_t GmLabelProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The mission flag of a guild's map, whose holder the map name's sub text names.
+constexpr uint32_t GM_MISSION_FLAG_GUILD_MAP = 0x10000000;
+// The map states' sub texts, one row a state (sub text 0: none). State 4 names the
+// current guild with text 510.
+struct GmLabelMapStateText {
+    uint32_t state;
+    uint32_t subText;
+};
+const GmLabelMapStateText* GmLabelGetMapStateTexts(unsigned* count);
+// The full-frame colour flash (child 9 of the view): create record {ARGB, 1}.
+struct GmOverlayCreate {
+    uint32_t color;
+    uint32_t one;
+};
+int32_t GmOverlayProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Floating window 7: a scrolling markup text; create argument: its coded text.
+int32_t GmAnnouncementProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- cinematic effects (GmCinematicEffects.cpp) ------------------------------------------------
+// Letterbox bars, the skip button and its vote count, captions, titles and colour fades
+// while a cinematic plays (child 1 of the view). Style 0x1000 starts it fully covered.
+enum : int32_t {
+    GM_CINE_CHILD_BUTTON_SKIP = 0,
+    GM_CINE_CHILD_BAR_BOTTOM = 1,
+    GM_CINE_CHILD_BAR_TOP = 2,
+    GM_CINE_CHILD_FADE = 3,
+    GM_CINE_CHILD_TITLE = 4,
+    GM_CINE_CHILD_SKIP_COUNT = 5,
+    GM_CINE_CHILD_CAPTION = 6,
+};
+constexpr uint32_t GM_CINE_STYLE_COVERED = 0x1000;
+int32_t GmCinematicEffectsProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The height of each bar for a screen of width by height units:
+// max(H / 8, min(H - W / 1.85, H / 2)) / 2.
+float GmCinematicEffectsBarHeight(float width, float height);
+// The bars of the root frame's size as insets {left 0, bottom b, right 0, top b}.
+struct GmInsets {
+    float left, bottom, right, top;
+};
+GmInsets GmCinematicEffectsGetBars();
+// Bars on (a solid black image at the bottom and at the top) or off.
+void GmCinematicEffectsSetBars(uint32_t frame, bool on);
+// The colour fade (child 3): a solid colour material with the layer value, faded to full
+// over the seconds (at once for 0 or less).
+void GmCinematicEffectsFade(uint32_t frame, uint32_t color, uint32_t layerValue, float seconds);
+void GmCinematicEffectsLayout(uint32_t frame);
+
+// ---- quest and mission completion (GmQuestComplete.cpp) -----------------------------------------
+// A trophy model playing one animation, the completion notes and the rewards over the
+// view (child 8); it ends itself once all of them have.
+enum : int32_t {
+    GM_QUEST_CHILD_NOTES = 0,
+    GM_QUEST_CHILD_REWARDS = 1,
+};
+int32_t GmQuestCompleteProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The trophy of a completion message: model file id, sequence id and whether the reward
+// lines go to the chat. medal is 0x10000152's, held and gained 0x10000153's flags.
+struct GmQuestCompleteTrophy {
+    uint32_t model;
+    uint32_t sequence;
+    bool postRewards;
+};
+GmQuestCompleteTrophy GmQuestCompleteChoose(uint32_t msgId, uint32_t medal, uint32_t held, uint32_t gained);
+// The rewards' coded text into the buffer (empty for a count of 0); entries are {kind,
+// a, b, c} words, kind 4 a simple reward, else a medal value.
+void GmQuestCompleteBuildRewards(TArray<char16_t>* out, const uint32_t (*entries)[4], uint32_t count);
+
+// What these pieces read of the game: by default the client modules; tests hand in
+// their own, null restores the defaults.
+struct GmHudSources {
+    bool (*altMode)();                            // the party's alternate mission mode
+    uint32_t (*currentGuild)();                   // the guild index of the current place, 0 none
+    const char16_t* (*guildName)(uint32_t index); // null when the client holds none
+    const char16_t* (*guildTag)(uint32_t index);
+    // The holder of a guild map: false when the guild module names none.
+    bool (*mapHolder)(uint32_t mission, const char16_t** name, const char16_t** tag);
+};
+void GmHudSetSources(const GmHudSources* sources);
+const GmHudSources* GmHudGetSources();

@@ -37,7 +37,7 @@ namespace {
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
 // ---- the table -------------------------------------------------------------------------------------
-// No row's owner is built yet: each frameProc is null and the view's seam serves a
+// A row whose owner is not built yet has a null frameProc and the view's seam serves a
 // placeholder under the row's frame name. An owner that lands puts its procedure here.
 const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"AgentCommander0", 0x63, 0x20, 1, 100298, 220, 17, 51},
@@ -47,7 +47,7 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"AgentCommander4", 0x63, 0x20, 1, 100298, 295, 17, 95},
     {nullptr, u"AgentCommander5", 0x63, 0x20, 1, 100298, 296, 17, 96},
     {nullptr, u"AgentCommander6", 0x63, 0x20, 1, 100298, 297, 17, 97},
-    {nullptr, u"Announcement", 0x59, 0x20, 0, 823, 298, 17, 102},
+    {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, 298, 17, 102},
     {nullptr, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 54},
     {nullptr, u"AutoTourn", 0x59, 0x20, 0, 100298, 298, 17, 55},
     {nullptr, u"DeckBuilder", 0x59, 0x20, 1, 100298, 143, 2, 56},

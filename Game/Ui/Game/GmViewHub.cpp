@@ -1070,7 +1070,8 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             ASSERTMSG(overlay, "overlay");
             if (overlay) {
                 FrameSetDepthLayer(overlay, 1);
-                FrameFadeOpacity(overlay, 0.5f, 0.0f, 0.25f, FRAME_FADE_FROM_SOURCE);
+                // Gone when the flash has faded (it stayed, invisible, until the next flash).
+                FrameFadeOpacity(overlay, 0.5f, 0.0f, 0.25f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY);
             }
             return true;
         }
@@ -1405,12 +1406,14 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             return true;
         default:
             if (msgId >= MSG_QUEST_COMPLETE_FIRST && msgId <= MSG_QUEST_COMPLETE_LAST) {
-                uint32_t complete = FrameGetChild(view, CHILD_QUEST_COMPLETE);
-                if (!complete) {
-                    complete = CreateChild(view, 0x80, CHILD_QUEST_COMPLETE, u"QuestComplete", nullptr);
+                // The screen subscribes to the five messages itself: it hears every later
+                // one from the broadcast, and only the one that creates it (sent before it
+                // subscribed) is handed on; handing on every one showed each twice.
+                if (!FrameGetChild(view, CHILD_QUEST_COMPLETE)) {
+                    const uint32_t complete = CreateChild(view, 0x80, CHILD_QUEST_COMPLETE, u"QuestComplete", nullptr);
                     FrameSetDepthLayer(complete, 6);
+                    FrameSendMessage(complete, msgId, msg, result);
                 }
-                FrameSendMessage(complete, msgId, msg, result);
                 return true;
             }
             return false;

@@ -10,7 +10,13 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Game/GmApi.h"
 
+#include <cstddef>
 #include <cstdio>
+
+static_assert(sizeof(MissionCliNotice) == sizeof(GmLabelRequest) &&
+              offsetof(MissionCliNotice, second) == offsetof(GmLabelRequest, subText) &&
+              offsetof(MissionCliNotice, minusOne) == offsetof(GmLabelRequest, holdSeconds) &&
+              offsetof(MissionCliNotice, color) == offsetof(GmLabelRequest, color));
 
 namespace {
 
@@ -58,7 +64,9 @@ const GmViewHubSeams s_defaults = {
         Record("observedPartyCount", 0);
         return 0;
     },
-    [](uint32_t, const void*) { Record("labels", 0); },
+    // The game's notices (a MissionCliNotice, laid out as the label request) show as the
+    // view's label (child code 0, as the map's name).
+    [](uint32_t view, const void* record) { GmLabelShow(view, 0, (const GmLabelRequest*)record); },
     [](uint32_t, uint32_t item) { Record("startMenuActivate", item); },
     [](uint32_t) -> FrameProc { return EntryPlaceholderProc; },
     []() -> uint32_t { return AvSelectGetTarget(); },

@@ -41,7 +41,7 @@ struct GmViewHubSeams {
     bool (*itemDropAllowed)(uint32_t item);
     // How many parties an observer watches (the observed-party service).
     uint32_t (*observedPartyCount)();
-    // A game label record (the labels over the map's places).
+    // A game notice shown as a label (UI message 0x10000029).
     void (*labels)(uint32_t view, const void* record);
     // A start-menu item is activated (the key commands' action).
     void (*startMenuActivate)(uint32_t view, uint32_t item);

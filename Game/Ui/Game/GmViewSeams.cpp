@@ -4,6 +4,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 
 #include "Game/Ui/Game/AgentText/AgentText.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
@@ -35,13 +36,26 @@ const GmViewSeams s_defaults = {
         // indicator and clock serve the view as children 77 and 15.
         if (const FrameProc agentText = AtProcByName(name))
             return agentText;
+        if (code == GM_CONTROL_CINEMATIC_EFFECTS)
+            return GmCinematicEffectsProc;
+        if (code == GM_CONTROL_QUEST_COMPLETE)
+            return GmQuestCompleteProc;
+        if (code == GM_CONTROL_OVERLAY)
+            return GmOverlayProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
     AtShutdown,
     AtAvoidUpdate,
-    [](uint32_t) { Record("labelsCreate"); },
-    [](uint32_t) { Record("labelsRemove"); },
+    // The labels are built; the calls still write themselves down for the view's tests.
+    [](uint32_t view) {
+        Record("labelsCreate");
+        GmLabelShowMapName(view);
+    },
+    [](uint32_t) {
+        Record("labelsRemove");
+        GmLabelFadeAll();
+    },
     [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
     [](uint32_t) { Record("startMenuItemsCreate"); },
     [](uint32_t) -> const char16_t* { return nullptr; },

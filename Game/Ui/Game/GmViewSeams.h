@@ -1,5 +1,5 @@
 // GmViewSeams: STAND-IN for what the game view calls that is not built yet: the
-// agent texts, the labels, the help
+// agent texts, the help
 // guide, the heads-up windows of the later windows (skill bar, chat, clock and the
 // rest) and the guild's stored texts. GmViewSeams.cpp serves them: the
 // calls record themselves and the children are placeholder frames that pass every
@@ -18,6 +18,7 @@ struct GmViewSeams {
     void (*atShutdown)();
     // The agent texts keep out of each other's way once a frame.
     void (*atAvoidUpdate)(float seconds);
+    // The labels: the map name's at setup and after a cinematic, all faded at its start.
     void (*labelsCreate)(uint32_t view);
     void (*labelsRemove)(uint32_t view);
     void (*helpGuideStart)(uint32_t mission, uint32_t mapKind);

@@ -356,7 +356,8 @@ TEST_F(GmViewDialogsTest, TitlesAndKeyLabelsFollowTheKeyTable) {
     MakeView();
     const uint32_t inventory = GmViewShowDialog(m_view, DLG_INVENTORY, true, nullptr);
     const uint32_t attributes = GmViewShowDialog(m_view, 8, true, nullptr);   // command 138: no key bound
-    const uint32_t announcement = GmViewShowDialog(m_view, 7, true, nullptr); // no command
+    // No command; the announcement opens with its text.
+    const uint32_t announcement = GmViewShowDialog(m_view, 7, true, (void*)TextMakeCoded(STR_SHIELD));
     EXPECT_TRUE(WaitFor([&] { return std::u16string(FrameGetHotkey(inventory)) == names[0]; }));
     EXPECT_EQ(std::u16string(FrameGetHotkey(attributes)), u"") << "no key bound, no label";
     EXPECT_EQ(std::u16string(FrameGetHotkey(announcement)), u"");
@@ -409,7 +410,8 @@ TEST_F(GmViewDialogsTest, AMovedWindowIsRememberedInItsPreference) {
          [&] { return FrameCreate(m_view, 0x20, GM_CONTROL_PARTY_MAIN, GmPlaceholderFrames::Proc, nullptr, nullptr); },
          72},
         {"not the view's child", [&] { return stranger; }, GM_DIALOG_PREF_NONE},
-        {"a row without a preference", [&] { return GmViewShowDialog(m_view, 7, true, nullptr); },
+        {"a row without a preference",
+         [&] { return GmViewShowDialog(m_view, 7, true, (void*)TextMakeCoded(STR_SHIELD)); },
          GM_DIALOG_PREF_NONE},
     };
     for (const auto& c : cases) {
@@ -500,7 +502,16 @@ TEST_F(GmViewDialogsTest, UiMessagesOpenTheirWindows) {
     auto heroes = [](GmViewDialogsTest*) { HeroWorld::Install(); };
     auto nothing = [](GmViewDialogsTest*) {};
     const Case cases[] = {
-        {"announcement", 0x10000028, {5, 6}, 0, openRow(7), {7}, words(7, {5, 6})},
+        {"announcement", 0x10000028, {}, (uintptr_t)TextMakeCoded(STR_SHIELD),
+         [](GmViewDialogsTest* t) { GmViewShowDialog(t->m_view, 7, true, (void*)TextMakeCoded(STR_BAD_FIRST)); },
+         {7},
+         [](GmViewDialogsTest* t) {
+             // A new window with the message's text in its scrolling markup text.
+             TArray<char16_t> coded;
+             CtlTextMlGetCodedText(FrameGetChild(t->Window(7), 0), &coded);
+             ASSERT_TRUE(coded.Count());
+             EXPECT_EQ(std::u16string(coded.Data()), std::u16string(TextMakeCoded(STR_SHIELD)));
+         }},
         {"account storage", 0x10000040, {5, 6}, 0, openRow(18), {18}, words(18, {5, 6})},
         {"tournaments", 0x10000041, {5, 6}, 0, nothing, {9}, words(9, {5, 6})},
         {"feat board, forwarded", 0x10000042, {5, 6}, 0, nothing, {12},

@@ -1167,4 +1167,57 @@ TEST_F(GmViewHubTest, ARemovalDestroysEveryFloaterOfTheAgentAndNothingElse) {
     }
 }
 
+// ---- the overlay, the notices and the completion ---------------------------------------------------------
+
+TEST_F(GmViewHubTest, TheOverlayFlashesAtDepthOneFromHalfToNothingInAQuarterSecondAndGoes) {
+    GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
+        return code == GM_CONTROL_OVERLAY ? GmOverlayProc : GmPlaceholderFrames::ChildProc(name, code);
+    };
+    MakeView();
+    const GmOverlayCreate flash = {0xffff8080, 1};
+    FrameBroadcastMessage(0x1000001f, &flash, nullptr);
+    const uint32_t overlay = Child(GM_CONTROL_OVERLAY);
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(FrameHasClass(overlay, GmOverlayProc));
+    EXPECT_EQ(Frame::FromId(overlay)->relation.m_depth, 1);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(overlay), 0.5f);
+    FrameTimersAdvance(0.125f);
+    FrameContentAdvance(0.125f);
+    EXPECT_NEAR(FrameGetOpacity(overlay), 0.25f, 0.01f);
+    for (int i = 0; i < 4; ++i)
+        FrameContentAdvance(0.05f);
+    EXPECT_FALSE(FrameIsValid(overlay) && !FrameIsDestroying(overlay)) << "the fade's end destroys it";
+}
+
+TEST_F(GmViewHubTest, TheGamesNoticeIsTheViewsLabelAndACompletionMakesItsScreenOnce) {
+    GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
+        return code == GM_CONTROL_QUEST_COMPLETE ? GmQuestCompleteProc : GmPlaceholderFrames::ChildProc(name, code);
+    };
+    MakeView(false, true);
+    const MissionCliNotice notice = {TextMakeCoded(STR_SHIELD), nullptr, 0, -1.0f, 0xFF00FF00};
+    FrameBroadcastMessage(UI_MSG_MISSION_NOTICE, &notice, nullptr);
+    uint32_t label = 0;
+    for (uint32_t child = FrameGetRelative(m_view, FRAME_REL_FIRST, 0); child;
+         child = FrameGetRelative(m_view, FRAME_REL_NEXT, child))
+        if (FrameHasClass(child, GmLabelProc))
+            label = child;
+    ASSERT_TRUE(label);
+    TArray<char16_t> coded;
+    CtlTextGetCodedText(FrameGetChild(label, 0), &coded);
+    EXPECT_EQ(coded[0], StringUnit(STR_SHIELD));
+
+    const CharCliRewardList none = {0, 0, nullptr, 0, 0};
+    FrameBroadcastMessage(0x10000154, &none, nullptr);
+    const uint32_t complete = Child(GM_CONTROL_QUEST_COMPLETE);
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(Frame::FromId(complete)->relation.m_depth, 6);
+    GmChatLines::Listen();
+    const CharCliReward simple[1] = {{4, 5, 0, 0}};
+    const CharCliRewardList rewarded = {0, 1, simple, 0, 0};
+    FrameBroadcastMessage(0x10000151, &rewarded, nullptr);
+    EXPECT_EQ(ChildrenWithCode(m_view, GM_CONTROL_QUEST_COMPLETE), 1u) << "the second goes to the same screen";
+    EXPECT_EQ(GmChatLines::lines.size(), 1u) << "shown once: one reward line";
+    GmLabelFadeAll();
+}
+
 } // namespace GmViewHubTestLocal

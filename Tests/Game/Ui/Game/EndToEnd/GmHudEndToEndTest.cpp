@@ -1,0 +1,265 @@
+// The cinematic dress and the completion screen end to end over loopback, in the world of
+// the view's end-to-end run (GmViewWorld.h), with the real cinematic effects (child 1)
+// and completion screen (child 8) of the view. After the world the game peer sends a
+// cinematic script (written by the script assembler: a caption, a title and a colour
+// fade) and plays it, with a vote count; the test clicks the skip button through the
+// game window, the peer answers the skip (98) by skipping and ending the script, then completes a mission
+// with medal 2 and two rewards. The UI messages the view's children heard, the skip the
+// peer recorded, the chat lines posted and where the completion's texts sit equal a
+// golden text. (Pictures of the two moments are not compared: the world under them is
+// seen from a camera whose place depends on how many frames the messages took.)
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
+#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+
+#include "Game/Comm/CommCli.h"
+#include "Tests/Fixtures/CineScriptAssembler.h"
+#include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
+
+#include <cstdio>
+
+// The cinematic client's script clock (its header's UI message names clash with another
+// suite's in the suites' unity files).
+bool CinematicCliIsRunning();
+void CinematicCliUpdate(float dt, float position[3], float lookAt[3], float* fov, uint32_t* flags);
+
+namespace GmHudEndToEndTestLocal {
+
+using namespace UiGameLoopback;
+using namespace GmViewWorld;
+
+// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of string 3001 for 20 s at 0.3 s, a title (76) of
+// strings 3002 and 3003 for 20 s at 0.5 s, a fade to the colour preset 3 (12) over 0.5 s
+// at 0.7 s; the camera on named point 3 as the cinematic suite's scene has it; the end at
+// 60 s.
+const char* kScene = "8 3 100 200 -50;"
+                     "30 1 0 3 0; 29 1 24000 7 1; 23 1 0 20 45 -10 0; 24 1 20000 8; 25 1 5000 60 1; 26 1 25000 1;"
+                     "34 1 300 s:cb9 20; 76 1 500 s:cba s:cbb 20000; 12 1 700 500 3;"
+                     "1 1 60000 0";
+
+constexpr uint32_t kTrophyTexture = 0x7E50;
+
+std::vector<std::string>* s_heard;      // the cinematic's messages
+std::vector<std::string>* s_completion; // the completion's message and the chat lines
+
+// The UI messages of the cinematic and the completion, and the chat lines.
+int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId >= 0x10000000 && s_heard) {
+        char line[160];
+        const uint32_t* w = (const uint32_t*)msg;
+        if (hdr->msgId == UI_MSG_CHAT_LINE && msg) {
+            const struct {
+                uint32_t channel;
+                const char16_t* text;
+            }* chat = (decltype(chat))msg;
+            s_completion->push_back("chat " + std::to_string(chat->channel) + " " + CodedOutline(chat->text));
+        } else if (hdr->msgId == 0x10000074 && msg) {
+            snprintf(line, sizeof(line), "ui 0x%x votes %u of %u", hdr->msgId, w[0], w[1]);
+            s_heard->push_back(line);
+        } else if (hdr->msgId == 0x10000152 && msg) {
+            const CharCliMedal* medal = (const CharCliMedal*)msg;
+            snprintf(line, sizeof(line), "ui 0x%x medal %u rewards %u", hdr->msgId, medal->medal, medal->count);
+            s_completion->push_back(line);
+        } else {
+            snprintf(line, sizeof(line), "ui 0x%x", hdr->msgId);
+            s_heard->push_back(line);
+        }
+        return 0;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+std::vector<MsgPeerStep> HudScript() {
+    std::vector<MsgPeerStep> script = WorldScript();
+    const std::vector<uint8_t> scene = CineScriptAssemble(kScene);
+    script.push_back(GamePeer::Send(Msg(259, {U32((uint32_t)scene.size()), AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))})));
+    script.push_back(GamePeer::Send(Msg(259, {U32(0), AuthPeer::Blob({})})));
+    script.push_back(GamePeer::Send(Msg(258, {})));
+    // The votes before the statements' group starts: heard before any statement runs.
+    script.push_back(GamePeer::Send(Msg(254, {U32(2), U32(5)})));
+    script.push_back(GamePeer::Send(Msg(255, {U32(1)})));
+    script.push_back(MsgPeerStep::ExpectId(98)); // the skip
+    script.push_back(GamePeer::Send(Msg(253, {}))); // skipped: the rest of the script goes
+    script.push_back(GamePeer::Send(Msg(260, {})));
+    // Medal 2 with two rewards, the notes string 3004.
+    script.push_back(GamePeer::Send(Msg(151, {U32(2), U32(100), U32(200), U32(300)})));
+    script.push_back(GamePeer::Send(Msg(151, {U32(3), U32(7), U32(8), U32(9)})));
+    script.push_back(GamePeer::Send(Msg(150, {U32(2), Text(u"\x0cbc")})));
+    return script;
+}
+
+class GmHudEndToEndTest : public GmViewWorldTest {
+protected:
+    void SetUp() override {
+        GmViewWorldTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OsInputResetForTests();
+        g_dxDeviceHooks.inputMessage = OsInputWindowProc;
+        GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
+            if (code == GM_CONTROL_CINEMATIC_EFFECTS)
+                return GmCinematicEffectsProc;
+            if (code == GM_CONTROL_QUEST_COMPLETE)
+                return GmQuestCompleteProc;
+            return GmPlaceholderFrames::ChildProc(name, code);
+        };
+        const std::pair<uint32_t, const char16_t*> strings[] = {
+            {755, u"Skip"},           {756, u"%num1% of %num2%"}, {3001, u"The gate opens"}, {3002, u"Old Keep"},
+            {3003, u"At dawn"},       {3004, u"Well done"},      {33631, u"Rewards"},        {2, u"\n"},
+            {33630, u"%num1% %str10%"}, {33632, u"%num1% %str10% %str11%"}};
+        uint32_t last = 0;
+        for (const auto& [id, text] : strings) {
+            m_strings.records[id] = StringRecordPlain(text);
+            last = std::max(last, id);
+        }
+        for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= last / kStringsPerFile; ++k)
+            m_strings.fileIds.push_back(6100 + k);
+        for (unsigned k = 0; k < m_strings.fileIds.size(); ++k) {
+            const StringBytes bytes = m_strings.File(k);
+            ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(m_strings.fileIds[k], bytes.data(), bytes.size()));
+        }
+        // The trophies of medal 2 (by the map's column): a yellow box playing the medal's
+        // sequence for 3 s.
+        const ImgFileBytes yellow = MdlPictureTexture([](unsigned, unsigned) { return 0xFFE0D020u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTrophyTexture, yellow.data(), yellow.size()));
+        for (uint32_t model : {175190u, 229493u})
+            ASSERT_NO_FATAL_FAILURE(WriteTrophyModel(model, 0x36375250));
+        s_heard = &m_heard;
+        s_completion = &m_completion;
+    }
+    void TearDown() override {
+        s_heard = nullptr;
+        s_completion = nullptr;
+        GmViewWorldTest::TearDown();
+        OsInputResetForTests();
+    }
+    void BeforeTheJoin() override {
+        const uint32_t listener = FrameCreate(0, 0, 0, HeardProc, nullptr, nullptr);
+        for (uint32_t id : {0x10000074u, 0x10000075u, 0x10000076u, 0x10000077u, 0x10000079u, 0x1000007cu,
+                            0x10000152u, (uint32_t)UI_MSG_CHAT_LINE})
+            FrameSubscribe(listener, id);
+    }
+    static void WriteTrophyModel(uint32_t fileId, uint32_t sequence) {
+        MdlDesc d = PropsTestBoxModel(Path(kTrophyTexture), 30, 30, 60, false);
+        d.skeleton.sequences = {MdlPackedSequence{sequence, 0, 300000, 0, 0, 1.0f, 0}};
+        AvWriteModel(fileId, d);
+    }
+    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
+    // A frame of the game, and the cinematic's script stepped by the frame's time as the
+    // game camera's cinematic mode will step it (the camera does not ask it yet).
+    void CineFrame() {
+        Frame();
+        OnGame([] {
+            if (CinematicCliIsRunning()) {
+                float position[3], lookAt[3], fov;
+                uint32_t flags;
+                CinematicCliUpdate(kFrameMs / 1000.0f, position, lookAt, &fov, &flags);
+            }
+        });
+    }
+    bool CineFramesUntil(const std::function<bool()>& done, unsigned limit = 600) {
+        return UiGameFramesUntil([this] { CineFrame(); }, [this](const std::function<void()>& call) { OnGame(call); },
+                                 done, limit);
+    }
+    uint32_t Effects() {
+        uint32_t frame = 0;
+        OnGame([&] { frame = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_CINEMATIC_EFFECTS); });
+        return frame;
+    }
+    void ClickAt(FrameVec2 at) {
+        int x = 0, y = 0;
+        OnGame([&] {
+            const FrameVec2 screen = FrameGetScreenDims();
+            x = (int)(at.x / screen.x * (float)kWidth);
+            y = (int)kHeight - 1 - (int)(at.y / screen.y * (float)kHeight);
+        });
+        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
+        Frames(4);
+    }
+
+    // What the effects frame holds and what was heard, for a failure's message.
+    std::string State(uint32_t effects) {
+        std::string text;
+        OnGame([&] {
+            for (int32_t code = 0; code <= GM_CINE_CHILD_CAPTION; ++code) {
+                const uint32_t child = FrameGetChild(effects, code);
+                text += "child " + std::to_string(code) + (child ? " opacity " + std::to_string(FrameGetOpacity(child)) +
+                                                                       (FrameIsShown(child) ? " shown" : " hidden")
+                                                                 : " none") + "\n";
+            }
+        });
+        for (const std::string& line : m_heard)
+            text += line + "\n";
+        return text;
+    }
+
+    // Kept apart: the server's completion may arrive before the cinematic's end is
+    // broadcast (at the script's next step) or after it.
+    std::vector<std::string> m_heard, m_completion;
+};
+
+TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNotesAndRewards) {
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, HudScript(), &port));
+    PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
+    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
+
+    // The cinematic plays: bars, skip, votes, caption, title and the colour fade in place.
+    const uint32_t effects = Effects();
+    ASSERT_TRUE(effects);
+    ASSERT_TRUE(CineFramesUntil([effects] {
+        return FrameTextDecodePendingCount() == 0 && FrameGetChild(effects, GM_CINE_CHILD_CAPTION) && FrameGetChild(effects, GM_CINE_CHILD_TITLE) &&
+               FrameGetChild(effects, GM_CINE_CHILD_FADE) &&
+               FrameGetOpacity(FrameGetChild(effects, GM_CINE_CHILD_FADE)) >= 1.0f &&
+               FrameIsShown(FrameGetChild(effects, GM_CINE_CHILD_SKIP_COUNT)) &&
+               FrameGetOpacity(FrameGetChild(FrameGetChild(effects, GM_CINE_CHILD_TITLE), 1)) >= 1.0f;
+    })) << game.Error() << State(effects);
+
+    // The skip button clicked through the game window.
+    FrameVec2 centre = {};
+    OnGame([&] {
+        const FrameRect r = FrameGetFrameRect(FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP));
+        centre = FrameVec2{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+    });
+    m_heard.push_back("skip clicked");
+    ClickAt(centre);
+    OnGame([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP))); });
+    ASSERT_TRUE(CineFramesUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
+        << "the peer ended the cinematic: " << game.Error();
+
+    // The completion: the trophy plays, the notes and the rewards show.
+    uint32_t complete = 0;
+    ASSERT_TRUE(CineFramesUntil([&] {
+        complete = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_QUEST_COMPLETE);
+        return complete && FrameTextDecodePendingCount() == 0 && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS) &&
+               FrameGetOpacity(FrameGetChild(complete, GM_QUEST_CHILD_REWARDS)) >= 1.0f &&
+               !FrameGetChild(effects, GM_CINE_CHILD_FADE);
+    })) << game.Error() << State(effects);
+    OnGame([&] {
+        char line[200];
+        const FrameVec2 screen = FrameGetScreenDims();
+        snprintf(line, sizeof(line), "screen %.0f x %.0f, bars %.1f", screen.x, screen.y,
+                 GmCinematicEffectsGetBars().bottom);
+        m_completion.push_back(line);
+        for (int32_t code : {GM_QUEST_CHILD_NOTES, GM_QUEST_CHILD_REWARDS}) {
+            const uint32_t text = FrameGetChild(complete, code);
+            const FrameRect r = FrameGetFrameRect(text);
+            snprintf(line, sizeof(line), "%s %s at %s", code == GM_QUEST_CHILD_NOTES ? "notes" : "rewards",
+                     FrameIsVisible(text) ? "visible" : "hidden", FrameRectText(r).c_str());
+            m_completion.push_back(line);
+        }
+    });
+    std::string text;
+    for (const PeerMsg& m : game.Received())
+        if (m.id == 98)
+            text += "request 98\n";
+    for (const std::string& line : m_heard)
+        text += line + "\n";
+    for (const std::string& line : m_completion)
+        text += line + "\n";
+    ExpectSourceFile(std::string(kGolden) + "GmHudEndToEnd.txt", text);
+}
+
+} // namespace GmHudEndToEndTestLocal
