@@ -805,3 +805,127 @@ void GmViewApplyLabelMask();
 // opened afresh, replacing one already open.
 constexpr int32_t GM_VIEW_CHILD_MESSAGE_BOX = 87;
 uint32_t GmViewOpenMessageBox(uint32_t view);
+
+// ---- the character doll (GmDoll.cpp) -----------------------------------------------------------
+// A frame (GmDollProc) that renders one composite character with its own camera, two
+// lights and an optional scrolling background; dragging turns it and the wheel zooms it
+// toward the shown view preset. Owners drive it with the doll messages below. Styles:
+constexpr uint32_t DOLL_STYLE_BACKGROUND = 0x1000;        // the two tinted scrolling layers behind
+constexpr uint32_t GM_DOLL_STYLE_COMPOSITE_FLAG = 0x2000; // passed to the composite's creation
+constexpr uint32_t GM_DOLL_STYLE_CLOSE_UP = 0x4000;       // centre 34 up instead of 40.12
+constexpr uint32_t GM_DOLL_STYLE_BLACK = 0x8000;          // background and model in passes of their own
+constexpr uint32_t GM_DOLL_STYLE_COMPOSITE_ALT = 0x10000; // the composite is made as kind 7
+constexpr uint32_t GM_DOLL_STYLE_NO_EQUIPMENT = 0x20000;  // message 76 ignored
+enum : uint32_t {
+    GM_DOLL_MSG_PAUSE = 70,           // const float* seconds the animation holds
+    GM_DOLL_MSG_APPEARANCE = 71,      // value: appearance word (0: the controlled character's)
+    GM_DOLL_MSG_BACKGROUND = 72,      // const GmDollBackgroundColor*
+    GM_DOLL_MSG_PART_MASK = 73,       // value: parts hidden
+    GM_DOLL_MSG_COMPOSITE = 74,       // a composite handle to show (a reference is taken), or null
+    GM_DOLL_MSG_COMPOSITE_NARROW = 75, // the same, and every framing uses 10 degrees from then on
+    GM_DOLL_MSG_EQUIP = 76,           // const GmDollEquip*
+    GM_DOLL_MSG_MOUSE = 77,           // const GmDollMouse*
+    GM_DOLL_MSG_ALPHA = 78,           // const float* 0..1
+    GM_DOLL_MSG_TEAM_COLOR = 79,      // const CpsTabard* (copied) or null
+    GM_DOLL_MSG_TEAM_COLOR_ID = 80,   // value: team colour id
+    GM_DOLL_MSG_FLAGS = 81,           // const GmDollFlagsChange*
+    GM_DOLL_MSG_VIEW = 82,            // const GmDollView*
+    GM_DOLL_MSG_COMPONENT = 83,       // const GmDollComponent*
+    DOLL_MSG_EX = 84,                 // the first message of classes built on the doll
+};
+// Notifications to the owner: a button went down on the doll (the mouse record), the
+// hover changed.
+enum : uint32_t { GM_DOLL_NOTIFY_MOUSE_DOWN = 6, GM_DOLL_NOTIFY_HOVER = 7 };
+// Doll flags (message 81).
+enum : uint32_t {
+    GM_DOLL_FLAG_NO_TEAM_COLOR = 0x1,
+    GM_DOLL_FLAG_HIDE_HEAD = 0x2, // slot 4
+    GM_DOLL_FLAG_HIDE_SLOT_7 = 0x4,
+    GM_DOLL_FLAG_HIDE_SLOT_8 = 0x8,
+};
+// Mouse flags by rotatable and framing (message 77).
+constexpr uint32_t GM_DOLL_MOUSE_ROTATE = 21, GM_DOLL_MOUSE_FIXED = 17, GM_DOLL_MOUSE_ROTATE_ZOOM = 55,
+                   GM_DOLL_MOUSE_ZOOM = 51;
+constexpr uint32_t GM_DOLL_DRAG_ZOOM_ONLY = 0x2; // held middle button: a drag zooms without turning
+constexpr unsigned GM_DOLL_SLOTS = 9;
+constexpr uint32_t GM_DOLL_COMPONENT_IDS = 3803;
+constexpr uint32_t GM_DOLL_PRESETS = 14, GM_DOLL_PRESET_NONE = 14; // 14: free framing
+constexpr float GM_DOLL_FOV_DEFAULT = 0.90757126f;                 // 52 degrees
+constexpr float GM_DOLL_FOV_NARROW = 0.17453294f;                  // 10 degrees, also the fit's floor
+constexpr float GM_DOLL_FOV_FIT = -1.0f;                           // a preset fitted to the model's height
+constexpr float GM_DOLL_CENTRE_DEFAULT = 40.12f, GM_DOLL_CENTRE_CLOSE_UP = 34.0f;
+
+struct GmDollBackgroundColor {
+    uint8_t r, g, b, a;
+    uint32_t atOnce;
+};
+struct GmDollEquip {
+    uint32_t item, slot, dye;
+};
+struct GmDollMouse {
+    uint32_t rotatable, cursor, preset;
+};
+struct GmDollFlagsChange {
+    uint32_t clear, set;
+};
+struct GmDollView {
+    uint32_t preset, animate;
+};
+struct GmDollComponent {
+    uint32_t id, flag, value;
+};
+struct GmDollPreset {
+    uint32_t attachment; // the model's attachment key the framing looks at
+    float offset;        // raised by this much (up is -z)
+    float fov;           // GM_DOLL_FOV_FIT: fitted
+    float heightOffset;  // of the near eye
+    bool heading;        // the doll turns to the attachment's heading
+};
+int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- the doll's rules, open to tests ----
+const GmDollPreset* GmDollGetPreset(uint32_t preset); // null past the table
+// 2 atan2(height, 110), at least 10 degrees.
+float GmDollFitFieldOfView(float height);
+// The framing at a zoom: the field of view and target the fraction zoom of the way from
+// the far view (52 degrees at the centre point) to the preset's.
+void GmDollZoomedView(float presetFov, const MathVec3& presetTarget, const MathVec3& centre, float zoom, float* fov,
+                      MathVec3* target);
+// The zoom goal when a preset is selected while another (or none) is shown.
+float GmDollZoomGoalOnSelect(uint32_t shown, uint32_t requested, float goal);
+// The yaw that turns toward the heading by the shorter way.
+float GmDollTurnToward(float yaw, float heading);
+// The eye: the fraction zoom of the way from 110 units away 7 degrees above the target
+// to 110 units away level with it (plus the preset's height offset).
+void GmDollEyePoint(const MathVec3& target, float yaw, float zoom, float heightOffset, float eye[3]);
+// A light's direction: the horizontal viewing direction turned about the up axis, then
+// tilted about the horizontal axis across it.
+MathVec3 GmDollLightDirection(float yaw, float turn, float tilt);
+uint32_t GmDollMouseFlags(uint32_t rotatable, uint32_t preset);
+float GmDollLightBrightness(); // 0.5 under a non-zero model texture level, else 1
+
+// ---- tests ----
+struct GmDollState {
+    uint32_t appearance;
+    unsigned appearances; // words received (71)
+    float pause;
+    uint32_t partMask;
+    uint32_t preset;
+    uint32_t rotatable;
+    uint32_t cursor;
+    uint32_t flags;
+    float zoom, zoomGoal, fov, fovGoal, yaw, yawGoal;
+    MathVec3 target;
+    uint32_t pending;
+    uint32_t items[GM_DOLL_SLOTS];
+    const void* composite;       // what is shown (no reference)
+    const void* playerComposite; // the one built from the appearance
+    const void* model;
+    uint32_t teamColorId;
+    bool hasTeamColor;
+    float alpha;
+    const void* background; // the background's graphics model
+    float backgroundColor[4];
+};
+// False for a frame without the doll.
+bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out);
