@@ -812,10 +812,9 @@ int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_MOUSE_MOTION:
             if (const FrameMsgMouse* m = (const FrameMsgMouse*)msg) {
                 // The movement arrives as a share of the window; the turn counts pixels.
-                EventOsSize size = {0, 0};
-                EventOsGetClientSize(&size);
-                Drag(*d, hdr->styles, m->point.x * (float)size.width, -m->point.y * (float)size.height,
-                     m->buttonState);
+                const FrameVec2 screen = FrameGetScreenDims();
+                const float pixel = FramePixelSize() > 0 ? FramePixelSize() : 1.0f;
+                Drag(*d, hdr->styles, m->point.x * screen.x / pixel, -m->point.y * screen.y / pixel, m->buttonState);
             }
             break;
         case FRAME_MSG_MOUSE_WHEEL:
