@@ -929,3 +929,62 @@ struct GmDollState {
 };
 // False for a frame without the doll.
 bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out);
+
+// ---- hints and notification texts (GmHint.cpp, GmNotifyText.cpp) ---------------------------------
+// Popups of the view's queues "Hint" and "NotifyText". A hint (create record: the
+// character client's CharCliHint of UI message 0x100000df) shows its icon file's picture
+// or, for a skill-slot kind, the skill in that slot of the controlled character, beside
+// its coded text; it stays its duration (milliseconds; 0: the text's reading time) plus
+// one second. A notification text (create record: GmNotifyTextRecord) stays its reading
+// time plus one second, at least four seconds.
+constexpr uint32_t HINT_ID_BIT_CLIENT = 0x10000000; // hints made by the client itself
+constexpr uint32_t HINT_KIND_SKILL_SLOT_FIRST = 6, HINT_KIND_SKILL_SLOT_LAST = 13; // slot = kind - 6
+constexpr uint32_t GM_UI_MSG_HINT_SHOWN = 0x1000019a; // value: the hint's kind
+enum : int32_t { GM_HINT_CHILD_TEXT = 0, GM_HINT_CHILD_PICTURE = 1, GM_HINT_CHILD_SKILL = 2 };
+constexpr uint32_t GM_HINT_ICON_LEFT = 0x94, GM_HINT_ICON_RIGHT = 0x98; // the icon's placement by side
+struct CharCliHint;
+int32_t GmHintProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The hint's children and time from its record.
+void GmHintBuild(uint32_t frameId, const CharCliHint* hint);
+// The text is laid out: its reading time becomes the hint's, and it starts when active.
+void GmHintOnTextReady(uint32_t frameId);
+// Fades in, runs the timer, broadcasts GM_UI_MSG_HINT_SHOWN and raises the popup.
+void GmHintStart(uint32_t frameId);
+float GmHintGetSecondsForTests(uint32_t frameId); // -1 for a frame without a hint
+bool GmHintIsLeftForTests(uint32_t frameId);
+
+struct GmNotifyTextRecord { // UI message 0x100000a0
+    const char16_t* codedText;
+};
+enum : int32_t { GM_NOTIFY_TEXT_CHILD_TEXT = 0 };
+int32_t GmNotifyTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void GmNotifyTextStart(uint32_t frameId);
+float GmNotifyTextGetSecondsForTests(uint32_t frameId); // -1 without one
+
+// ---- the unlock blurb (GmUnlockBlurb.cpp) -------------------------------------------------------
+// The popup of the view's "UnlockBlurb" queue announcing a hero the account unlocked.
+// Create record: a GmUnlockRecord (copied); only type GM_UNLOCK_HERO has a blurb.
+enum : uint32_t { GM_UNLOCK_HERO = 0 };
+struct GmUnlockRecord {
+    uint32_t type;
+    const void* data; // type 0: a GmUnlockHero
+};
+struct GmUnlockHero { // UI message 0x100000bc
+    uint32_t heroId;
+    uint32_t word;
+    uint32_t appearanceA, appearanceB;
+};
+enum : int32_t {
+    GM_UNLOCK_CHILD_DOLL = 1,
+    GM_UNLOCK_CHILD_TITLE = 4,
+    GM_UNLOCK_CHILD_NAME = 5,
+    GM_UNLOCK_CHILD_DESCRIPTION = 6,
+};
+int32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void GmUnlockBlurbBuild(uint32_t frameId, const GmUnlockRecord* record);
+bool GmUnlockBlurbBuildHero(uint32_t frameId, const GmUnlockHero* hero); // false: no client data
+// Fades in, runs the timer, writes the chat line and raises the popup.
+void GmUnlockBlurbStart(uint32_t frameId);
+uint32_t GmUnlockBlurbGetIcon(uint32_t frameId); // the doll
+void GmUnlockBlurbCalcSize(uint32_t frameId, float offered, float* width, float* height);
+float GmUnlockBlurbGetSecondsForTests(uint32_t frameId); // -1 without one
