@@ -214,8 +214,8 @@ void GmHintBuild(uint32_t frameId, const CharCliHint* hint) {
         }
     } else if (hint->b >= HINT_KIND_SKILL_SLOT_FIRST && hint->b <= HINT_KIND_SKILL_SLOT_LAST) {
         uint32_t skill = 0, copy = 0;
-        if (CharCliSkillGetHotKey(AvGetControlledAgent(), hint->b - HINT_KIND_SKILL_SLOT_FIRST, &skill, &copy) &&
-            skill) {
+        const uint32_t agent = AvGetControlledAgent(); // none before the map's join: no skill
+        if (agent && CharCliSkillGetHotKey(agent, hint->b - HINT_KIND_SKILL_SLOT_FIRST, &skill, &copy) && skill) {
             const uint32_t icon =
                 FrameCreate(frameId, 0, GM_HINT_CHILD_SKILL, SkillIconPlaceholderProc, nullptr, u"SkillIcon");
             FrameSendMessage(icon, kSkillIconMsg, (void*)(uintptr_t)skill, nullptr);
