@@ -988,3 +988,31 @@ void GmUnlockBlurbStart(uint32_t frameId);
 uint32_t GmUnlockBlurbGetIcon(uint32_t frameId); // the doll
 void GmUnlockBlurbCalcSize(uint32_t frameId, float offered, float* width, float* height);
 float GmUnlockBlurbGetSecondsForTests(uint32_t frameId); // -1 without one
+
+// ---- the agent doll (GmAgentDoll.cpp) ------------------------------------------------------------
+// A character doll (child GM_AGENT_DOLL_CHILD_DOLL) kept in step with one agent: its
+// appearance, its inventory's equipment, the player's display options, the guild cape or
+// a given team colour. Styles: 0x2000 a border child; AGENT_DOLL_STYLE_ENABLE_BACKGROUND
+// the doll's background; GM_DOLL_STYLE_CLOSE_UP a tooltip with the agent's name.
+constexpr uint32_t AGENT_DOLL_STYLE_ENABLE_BACKGROUND = 0x1000;
+enum : uint32_t {
+    GM_AGENT_DOLL_MSG_SET_AGENT = 84,  // value: agent id (0: none)
+    GM_AGENT_DOLL_MSG_BACKGROUND = 85, // const GmDollBackgroundColor*
+    GM_AGENT_DOLL_MSG_MARKER_A = 86,   // value: on
+    GM_AGENT_DOLL_MSG_MARKER_B = 87,   // value: on
+    GM_AGENT_DOLL_MSG_MOUSE = 88,      // const GmDollMouse*
+    GM_AGENT_DOLL_MSG_TEAM_COLOR = 89, // const CpsTabard* (copied) or null
+    GM_AGENT_DOLL_MSG_VIEW = 90,       // const GmDollView*
+};
+enum : uint32_t { GM_AGENT_DOLL_MARKER_MSG_A = 70, GM_AGENT_DOLL_MARKER_MSG_B = 71 }; // the marker overlay's
+enum : int32_t { GM_AGENT_DOLL_CHILD_BORDER = 0, GM_AGENT_DOLL_CHILD_DOLL = 1, GM_AGENT_DOLL_CHILD_MARKER = 2 };
+// To the owner: the doll was pressed (the mouse record), the hover changed.
+enum : uint32_t { GM_AGENT_DOLL_NOTIFY_MOUSE_DOWN = 8, GM_AGENT_DOLL_NOTIFY_HOVER = 9 };
+constexpr uint32_t GM_UI_MSG_ITEM_DROPPED_ON_AGENT = 0x1000019d; // {item, agent}
+int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The doll flags (message 81's set mask) from the player's flag word: before the first
+// map join none; in an outpost or explorable map the options' bits; the mission flag
+// 0x40000 without 0x40000000 hides the costume; a team colour of the doll's own shows it
+// and hides the costume.
+uint32_t GmAgentDollDisplayOptions(bool joined, bool outpost, uint32_t playerFlags, uint32_t missionFlags,
+                                   bool ownTeamColor);

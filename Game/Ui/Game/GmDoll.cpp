@@ -637,7 +637,8 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
                 return 1;
             d.items[e->slot] = e->item && ItemCliValidate(e->item) ? e->item : 0;
             d.dyes[e->slot] = e->dye;
-            if (!d.compositeBasic)
+            // Emptying a slot of a doll that shows nothing yet builds nothing.
+            if (!d.compositeBasic && d.items[e->slot])
                 Build(d, styles);
             if (d.compositeBasic)
                 SendSlot(d, e->slot, 0);
