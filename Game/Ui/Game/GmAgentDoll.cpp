@@ -35,30 +35,30 @@ constexpr uint32_t kDragItem = 5, kDropItem = 6;
 const uint32_t s_uiMessages[] = {0x10000007, 0x1000003e, 0x1000006b, 0x100000c9, 0x100000ca,
                                  0x100000de, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED};
 
-struct AgentDoll {
+struct AgentDollRecord {
     uint32_t frameId = 0;
     uint32_t agent = 0;
     CpsTabard* teamColor = nullptr;
 };
 
-uint32_t Doll(const AgentDoll& a) {
+uint32_t AgentDollChild(const AgentDollRecord& a) {
     return FrameGetChild(a.frameId, GM_AGENT_DOLL_CHILD_DOLL);
 }
 
-bool IsControlled(const AgentDoll& a) {
+bool AgentDollIsControlled(const AgentDollRecord& a) {
     return a.agent && a.agent == AvGetControlledAgent();
 }
 
 // The inventory the doll follows: the player's for the controlled character.
-uint32_t InventoryOf(const AgentDoll& a) {
-    return IsControlled(a) && ItemCliHasPlayerInventory() ? ItemCliGetPlayerInventoryId() : 0;
+uint32_t AgentDollInventory(const AgentDollRecord& a) {
+    return AgentDollIsControlled(a) && ItemCliHasPlayerInventory() ? ItemCliGetPlayerInventoryId() : 0;
 }
 
-void ApplyAppearance(const AgentDoll& a) {
-    const uint32_t doll = Doll(a);
+void AgentDollApplyAppearance(const AgentDollRecord& a) {
+    const uint32_t doll = AgentDollChild(a);
     if (!a.agent || !doll)
         return;
-    if (IsControlled(a)) {
+    if (AgentDollIsControlled(a)) {
         FrameSendMessage(doll, GM_DOLL_MSG_COMPOSITE, nullptr, nullptr);
         CompositeSummary summary = {};
         if (CpsGetSummary(nullptr, &summary))
@@ -79,21 +79,21 @@ void ApplyAppearance(const AgentDoll& a) {
     }
 }
 
-void ApplyTeamColor(const AgentDoll& a) {
-    const uint32_t doll = Doll(a);
+void AgentDollApplyTeamColor(const AgentDollRecord& a) {
+    const uint32_t doll = AgentDollChild(a);
     if (!doll)
         return;
     const CpsTabard* color = a.teamColor;
-    if (!color && IsControlled(a))
+    if (!color && AgentDollIsControlled(a))
         color = (const CpsTabard*)GuildCliGetCape(0);
     FrameSendMessage(doll, GM_DOLL_MSG_TEAM_COLOR, (void*)color, nullptr);
 }
 
-void ApplyDisplayOptions(const AgentDoll& a) {
-    const uint32_t doll = Doll(a);
+void AgentDollApplyDisplayOptions(const AgentDollRecord& a) {
+    const uint32_t doll = AgentDollChild(a);
     if (!doll || !a.agent)
         return;
-    if (!IsControlled(a)) {
+    if (!AgentDollIsControlled(a)) {
         // The player's options are the controlled character's; a given team colour still
         // hides the costume slots.
         if (a.teamColor) {
@@ -109,75 +109,75 @@ void ApplyDisplayOptions(const AgentDoll& a) {
     FrameSendMessage(doll, GM_DOLL_MSG_FLAGS, (void*)&change, nullptr);
 }
 
-void SendSlot(const AgentDoll& a, uint32_t item, uint32_t slot) {
-    if (const uint32_t doll = Doll(a)) {
+void AgentDollSendSlot(const AgentDollRecord& a, uint32_t item, uint32_t slot) {
+    if (const uint32_t doll = AgentDollChild(a)) {
         const GmDollEquip equip = {item, slot, 0};
         FrameSendMessage(doll, GM_DOLL_MSG_EQUIP, (void*)&equip, nullptr);
     }
 }
 
-void SetAgent(AgentDoll& a, uint32_t agent) {
+void AgentDollSetAgent(AgentDollRecord& a, uint32_t agent) {
     if (agent == a.agent)
         return;
     a.agent = agent;
-    const uint32_t doll = Doll(a);
+    const uint32_t doll = AgentDollChild(a);
     if (!doll)
         return;
     FrameShow(doll, agent ? 1 : 0);
     if (!agent)
         FrameClearTooltip(doll);
     for (uint32_t slot = 0; slot < GM_DOLL_SLOTS; ++slot)
-        SendSlot(a, 0, slot);
+        AgentDollSendSlot(a, 0, slot);
     if (!agent)
         return;
-    ApplyAppearance(a);
-    ApplyTeamColor(a);
-    ApplyDisplayOptions(a);
+    AgentDollApplyAppearance(a);
+    AgentDollApplyTeamColor(a);
+    AgentDollApplyDisplayOptions(a);
     // An encoded appearance carries the armour: only the hands come from the inventory.
-    const uint32_t slots = CharCliAgentGetAppearance(agent) && !IsControlled(a) ? 2 : GM_DOLL_SLOTS;
-    if (const uint32_t inventory = InventoryOf(a))
+    const uint32_t slots = CharCliAgentGetAppearance(agent) && !AgentDollIsControlled(a) ? 2 : GM_DOLL_SLOTS;
+    if (const uint32_t inventory = AgentDollInventory(a))
         for (uint32_t slot = 0; slot < slots; ++slot) {
             uint32_t shown = 0;
-            SendSlot(a, ItemCliGetEquipped(inventory, slot, &shown), slot);
+            AgentDollSendSlot(a, ItemCliGetEquipped(inventory, slot, &shown), slot);
         }
     if (FrameTestStyles(a.frameId, GM_DOLL_STYLE_CLOSE_UP))
         if (const char16_t* name = CharCliAgentGetName(agent))
             FrameSetTooltip(doll, 0, UiTipProc, (void*)name, (StrLen(name) + 1) * sizeof(char16_t));
 }
 
-void OnUiMessage(AgentDoll& a, uint32_t msgId, const void* msg) {
+void AgentDollOnUiMessage(AgentDollRecord& a, uint32_t msgId, const void* msg) {
     const uint32_t* w = (const uint32_t*)msg;
     switch (msgId) {
         case 0x10000007:
             if (w && w[0] == a.agent)
-                ApplyAppearance(a);
+                AgentDollApplyAppearance(a);
             break;
         case 0x1000003e:
             if (w && w[1] == a.agent)
-                ApplyAppearance(a);
+                AgentDollApplyAppearance(a);
             break;
         case 0x1000006b:
-            ApplyDisplayOptions(a);
+            AgentDollApplyDisplayOptions(a);
             break;
         case 0x100000c9:
         case 0x100000ca:
         case 0x100000de:
-            ApplyTeamColor(a);
+            AgentDollApplyTeamColor(a);
             break;
         case UI_MSG_ITEM_EQUIPPED:
-            if (w && a.agent && w[0] && w[0] == InventoryOf(a))
-                SendSlot(a, w[3] ? w[1] : 0, w[2]);
+            if (w && a.agent && w[0] && w[0] == AgentDollInventory(a))
+                AgentDollSendSlot(a, w[3] ? w[1] : 0, w[2]);
             break;
         case UI_MSG_ITEM_UNEQUIPPED:
-            if (w && a.agent && w[0] && w[0] == InventoryOf(a))
-                SendSlot(a, 0, w[2]);
+            if (w && a.agent && w[0] && w[0] == AgentDollInventory(a))
+                AgentDollSendSlot(a, 0, w[2]);
             break;
         default:
             break;
     }
 }
 
-int32_t MarkerProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+int32_t AgentDollMarkerProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     if (hdr->msgId == GM_AGENT_DOLL_MARKER_MSG_A || hdr->msgId == GM_AGENT_DOLL_MARKER_MSG_B) {
@@ -209,10 +209,10 @@ int32_t MarkerProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return FrameDefProc(hdr, msg, result);
 }
 
-uint32_t Marker(const AgentDoll& a) {
+uint32_t AgentDollMarker(const AgentDollRecord& a) {
     uint32_t marker = FrameGetChild(a.frameId, GM_AGENT_DOLL_CHILD_MARKER);
     if (!marker) {
-        marker = FrameCreate(a.frameId, FRAME_STYLE_FILL_PARENT, GM_AGENT_DOLL_CHILD_MARKER, MarkerProc, nullptr,
+        marker = FrameCreate(a.frameId, FRAME_STYLE_FILL_PARENT, GM_AGENT_DOLL_CHILD_MARKER, AgentDollMarkerProc, nullptr,
                              u"Marker");
         FrameSetDepthLayer(marker, 2);
         FrameSetMouseFlags(marker, 0, 0xFFFFFFFF);
@@ -248,7 +248,7 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         ASSERTMSG(!*hdr->param, "!*hdr.param");
         if (*hdr->param)
             return 0;
-        AgentDoll* a = new AgentDoll();
+        AgentDollRecord* a = new AgentDollRecord();
         *hdr->param = a;
         a->frameId = hdr->frameId;
         if (hdr->styles & kStyleBorder) {
@@ -268,7 +268,7 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSubscribe(hdr->frameId, id);
         return FrameDefProc(hdr, msg, result);
     }
-    AgentDoll* a = (AgentDoll*)*hdr->param;
+    AgentDollRecord* a = (AgentDollRecord*)*hdr->param;
     ASSERTMSG(a, "agentDoll");
     if (!a)
         return 0;
@@ -295,7 +295,7 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         }
         case FRAME_MSG_DRAG_OVER: {
             const FrameMsgDrag* drag = (const FrameMsgDrag*)msg;
-            if (drag && drag->type == kDragItem && drag->data && drag->result && InventoryOf(*a) &&
+            if (drag && drag->type == kDragItem && drag->data && drag->result && AgentDollInventory(*a) &&
                 ItemCliValidate(*(const uint32_t*)drag->data))
                 *drag->result = (int32_t)kDropItem;
             break;
@@ -311,11 +311,11 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         }
         case GM_AGENT_DOLL_MSG_SET_AGENT:
-            SetAgent(*a, (uint32_t)(uintptr_t)msg);
+            AgentDollSetAgent(*a, (uint32_t)(uintptr_t)msg);
             return 1;
         case GM_AGENT_DOLL_MSG_BACKGROUND: {
             ASSERTMSG(hdr->styles & AGENT_DOLL_STYLE_ENABLE_BACKGROUND, "AGENT_DOLL_STYLE_ENABLE_BACKGROUND");
-            const uint32_t doll = Doll(*a);
+            const uint32_t doll = AgentDollChild(*a);
             FrameSendMessage(doll, GM_DOLL_MSG_BACKGROUND, msg, nullptr);
             if (!a->agent) {
                 CompositeSummary summary = {};
@@ -326,32 +326,32 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 1;
         }
         case GM_AGENT_DOLL_MSG_MARKER_A:
-            FrameSendMessage(Marker(*a), GM_AGENT_DOLL_MARKER_MSG_A, msg, nullptr);
+            FrameSendMessage(AgentDollMarker(*a), GM_AGENT_DOLL_MARKER_MSG_A, msg, nullptr);
             return 1;
         case GM_AGENT_DOLL_MSG_MARKER_B:
-            FrameSendMessage(Marker(*a), GM_AGENT_DOLL_MARKER_MSG_B, msg, nullptr);
+            FrameSendMessage(AgentDollMarker(*a), GM_AGENT_DOLL_MARKER_MSG_B, msg, nullptr);
             return 1;
         case GM_AGENT_DOLL_MSG_MOUSE:
-            FrameSendMessage(Doll(*a), GM_DOLL_MSG_MOUSE, msg, nullptr);
+            FrameSendMessage(AgentDollChild(*a), GM_DOLL_MSG_MOUSE, msg, nullptr);
             return 1;
         case GM_AGENT_DOLL_MSG_TEAM_COLOR:
             delete a->teamColor;
             a->teamColor = msg ? new CpsTabard(*(const CpsTabard*)msg) : nullptr;
-            ApplyTeamColor(*a);
-            ApplyDisplayOptions(*a);
+            AgentDollApplyTeamColor(*a);
+            AgentDollApplyDisplayOptions(*a);
             return 1;
         case GM_AGENT_DOLL_MSG_VIEW: {
             const GmDollView* view = (const GmDollView*)msg;
             if (!view)
                 return 1;
-            FrameSendMessage(Doll(*a), GM_DOLL_MSG_VIEW, (void*)view, nullptr);
+            FrameSendMessage(AgentDollChild(*a), GM_DOLL_MSG_VIEW, (void*)view, nullptr);
             const uint32_t mask = view->animate && view->preset == 3 ? 0xFF70 : 0;
-            FrameSendMessage(Doll(*a), GM_DOLL_MSG_PART_MASK, (void*)(uintptr_t)mask, nullptr);
+            FrameSendMessage(AgentDollChild(*a), GM_DOLL_MSG_PART_MASK, (void*)(uintptr_t)mask, nullptr);
             return 1;
         }
         default:
             if (msgId >= 0x10000000) {
-                OnUiMessage(*a, msgId, msg);
+                AgentDollOnUiMessage(*a, msgId, msg);
                 return 1;
             }
             break;

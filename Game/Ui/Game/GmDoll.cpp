@@ -66,35 +66,35 @@ const GmDollPreset s_presets[GM_DOLL_PRESETS] = {
     {154313745, 12.0f, 0.4f, 0, false},      {154318968, 0.0f, 0.25f, 0, false},
 };
 
-struct LightRow {
+struct DollLightRow {
     uint8_t first[3];
     float firstIntensity;
     uint8_t second[3];
     float secondIntensity;
     float turn, tilt;
 };
-const LightRow s_lights[2] = {
+const DollLightRow s_lights[2] = {
     {{134, 164, 209}, 0.347f, {112, 98, 98}, 1.0f, 0.25386599f, 0.50773197f},
     {{255, 205, 125}, 0.323232f, {0, 0, 0}, 0.0f, 0.0f, 0.0f},
 };
 
-struct Background {
+struct DollBackground {
     MathSmoothDampState color[4];
     HGrTexture textures[2] = {};
     HGrModel model = nullptr;
     float alpha = 1.0f;
     float angle = 0;
     bool onBlack = false;
-    ~Background() {
+    ~DollBackground() {
         HandleCloseSafe(model);
         for (HGrTexture t : textures)
             HandleCloseSafe(t);
     }
 };
 
-struct Doll {
+struct DollRecord {
     uint32_t appearance = 0;
-    Background* background = nullptr;
+    DollBackground* background = nullptr;
     MathSmoothDampState3 target = {kSmoothTime, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     void* compositeBasic = nullptr; // a reference to what is shown (any composite)
     uint32_t partMask = 0;
@@ -130,21 +130,21 @@ struct Doll {
 };
 
 // The doll of each frame, for the tests' getter.
-std::map<uint32_t, Doll*>& Dolls() {
-    static std::map<uint32_t, Doll*>* s_dolls = new std::map<uint32_t, Doll*>();
+std::map<uint32_t, DollRecord*>& Dolls() {
+    static std::map<uint32_t, DollRecord*>* s_dolls = new std::map<uint32_t, DollRecord*>();
     return *s_dolls;
 }
 
-float Clamp01(float v) {
+float DollClamp01(float v) {
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
-void Jump(MathSmoothDampState* s, float value) {
+void DollJump(MathSmoothDampState* s, float value) {
     s->value = s->target = value;
     s->velocity = 0;
 }
 
-void Jump3(MathSmoothDampState3* s, const MathVec3& v) {
+void DollJump3(MathSmoothDampState3* s, const MathVec3& v) {
     const float p[3] = {v.x, v.y, v.z};
     for (int i = 0; i < 3; ++i) {
         s->value[i] = s->target[i] = p[i];
@@ -152,17 +152,17 @@ void Jump3(MathSmoothDampState3* s, const MathVec3& v) {
     }
 }
 
-MathVec3 Current(const MathSmoothDampState3& s) {
+MathVec3 DollCurrent(const MathSmoothDampState3& s) {
     return MathVec3{s.value[0], s.value[1], s.value[2]};
 }
 
-uint32_t PackColor(const uint8_t c[3]) {
+uint32_t DollPackColor(const uint8_t c[3]) {
     return 0xFF000000u | (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
 }
 
 // ---- the background -------------------------------------------------------------------
-Background* BackgroundCreate(bool onBlack) {
-    Background* b = new Background();
+DollBackground* DollBackgroundCreate(bool onBlack) {
+    DollBackground* b = new DollBackground();
     for (MathSmoothDampState& c : b->color)
         c = MathSmoothDampState{kSmoothTime, 1, 1, 0};
     b->onBlack = onBlack;
@@ -200,7 +200,7 @@ Background* BackgroundCreate(bool onBlack) {
     return b;
 }
 
-void BackgroundPrepare(Background* b, float elapsed) {
+void DollBackgroundPrepare(DollBackground* b, float elapsed) {
     for (MathSmoothDampState& c : b->color)
         MathSmoothDamp(&c, elapsed);
     b->angle = std::fmod(b->angle + elapsed / 10.0f, kAngleWrap);
@@ -216,7 +216,7 @@ void BackgroundPrepare(Background* b, float elapsed) {
         GrModelSetTextureTransform(b->model, k);
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     }
-    uint32_t argb = (uint32_t)std::lround(Clamp01(b->alpha) * 255.0f) << 24;
+    uint32_t argb = (uint32_t)std::lround(DollClamp01(b->alpha) * 255.0f) << 24;
     for (unsigned k = 0; k < 3; ++k) {
         const float v = b->color[k].value < 0 ? 0 : b->color[k].value > 1 ? 1 : b->color[k].value;
         argb |= (uint32_t)std::lround(v * 255.0f) << (16 - 8 * k);
@@ -225,7 +225,7 @@ void BackgroundPrepare(Background* b, float elapsed) {
 }
 
 // ---- composites -----------------------------------------------------------------------
-uint32_t CompositeFlags(const Doll& d) {
+uint32_t DollCompositeFlags(const DollRecord& d) {
     uint32_t flags = 0;
     if (d.flags & GM_DOLL_FLAG_HIDE_HEAD)
         flags |= UI_CHAR_MODEL_HIDE_HEAD;
@@ -236,7 +236,7 @@ uint32_t CompositeFlags(const Doll& d) {
     return flags;
 }
 
-void ApplyTeamColor(Doll& d) {
+void DollApplyTeamColor(DollRecord& d) {
     if (!d.compositePlayer)
         return;
     if (d.flags & GM_DOLL_FLAG_NO_TEAM_COLOR)
@@ -249,13 +249,13 @@ void ApplyTeamColor(Doll& d) {
         CpsClearEmblem(d.compositePlayer);
 }
 
-void ApplyPartMask(Doll& d) {
+void DollApplyPartMask(DollRecord& d) {
     if (d.compositePlayer)
         CpsSetVisibility(d.compositePlayer, (uint16_t)~d.partMask, (uint16_t)d.partMask, (uint16_t)~d.partMask,
                          (uint16_t)d.partMask);
 }
 
-void SendSlot(Doll& d, unsigned slot, uint32_t extraFlags) {
+void DollSendSlot(DollRecord& d, unsigned slot, uint32_t extraFlags) {
     if (!d.compositeBasic)
         return;
     ASSERTMSG(d.model, "m_model");
@@ -265,10 +265,10 @@ void SendSlot(Doll& d, unsigned slot, uint32_t extraFlags) {
     for (unsigned i = 0; i < GM_DOLL_SLOTS; ++i)
         items[i] = d.compositePlayer || i < 2 ? d.items[i] : 0; // a given composite wears its own armour
     UiCharModelSetEquipment((HCompositePlayer)d.compositeBasic, d.model, items, d.dyes, slot,
-                            CompositeFlags(d) | extraFlags);
+                            DollCompositeFlags(d) | extraFlags);
 }
 
-void DropComposites(Doll& d) {
+void DollDropComposites(DollRecord& d) {
     HandleCloseSafe(d.model);
     HandleCloseSafe(d.compositeBasic);
     HandleCloseSafe(d.compositePlayer);
@@ -278,7 +278,7 @@ void DropComposites(Doll& d) {
     d.posed = false;
 }
 
-void Build(Doll& d, uint32_t styles) {
+void DollBuild(DollRecord& d, uint32_t styles) {
     ASSERTMSG(!d.compositeBasic, "!m_compositeBasic");
     ASSERTMSG(!d.compositePlayer, "!m_compositePlayer");
     ASSERTMSG(!d.model, "!m_model");
@@ -295,30 +295,30 @@ void Build(Doll& d, uint32_t styles) {
         return;
     }
     d.model = model;
-    ApplyTeamColor(d);
-    ApplyPartMask(d);
+    DollApplyTeamColor(d);
+    DollApplyPartMask(d);
     d.compositeBasic = HandleDuplicate(d.compositePlayer);
     for (unsigned slot = 0; slot < GM_DOLL_SLOTS; ++slot) {
         if (d.items[slot] && !ItemCliValidate(d.items[slot]))
             d.items[slot] = 0;
-        SendSlot(d, slot, 0);
+        DollSendSlot(d, slot, 0);
     }
-    SendSlot(d, 0, UI_CHAR_MODEL_RESTART_STANCE);
+    DollSendSlot(d, 0, UI_CHAR_MODEL_RESTART_STANCE);
 }
 
-bool EnsurePlayer(Doll& d, uint32_t styles) {
+bool DollEnsurePlayer(DollRecord& d, uint32_t styles) {
     if (!d.compositeBasic)
-        Build(d, styles);
+        DollBuild(d, styles);
     ASSERTMSG(d.compositePlayer, "m_compositePlayer");
     return d.compositePlayer != nullptr;
 }
 
 // ---- framing --------------------------------------------------------------------------
-MathVec3 CentrePoint(uint32_t styles) {
+MathVec3 DollCentrePoint(uint32_t styles) {
     return MathVec3{0, 0, styles & GM_DOLL_STYLE_CLOSE_UP ? -GM_DOLL_CENTRE_CLOSE_UP : -GM_DOLL_CENTRE_DEFAULT};
 }
 
-float ModelHeight(HModel model) {
+float DollModelHeight(HModel model) {
     float a = 0, top = 0, bottom = 0;
     ModelGetBoundCylinder(model, 0, &a, &top, &bottom);
     const float animated = std::fabs(top - bottom);
@@ -328,14 +328,14 @@ float ModelHeight(HModel model) {
     return 0.7f * std::fabs(top - bottom);
 }
 
-struct Resolved {
+struct DollResolved {
     MathVec3 target;
     float fov;
     bool hasHeading;
     float heading;
 };
 
-bool Resolve(const Doll& d, uint32_t preset, Resolved* out) {
+bool DollResolve(const DollRecord& d, uint32_t preset, DollResolved* out) {
     if (preset >= GM_DOLL_PRESETS || !d.model || !ModelIsLoaded(d.model))
         return false;
     const GmDollPreset& p = s_presets[preset];
@@ -344,31 +344,31 @@ bool Resolve(const Doll& d, uint32_t preset, Resolved* out) {
     ModelGetActionPoints(d.model, p.attachment, &positions, &directions);
     const MathVec3 at = positions.Count() ? positions[0] : MathVec3{0, 0, 0};
     out->target = MathVec3{at.x, at.y, at.z - p.offset};
-    out->fov = d.narrow ? GM_DOLL_FOV_NARROW : p.fov == GM_DOLL_FOV_FIT ? GmDollFitFieldOfView(ModelHeight(d.model)) : p.fov;
+    out->fov = d.narrow ? GM_DOLL_FOV_NARROW : p.fov == GM_DOLL_FOV_FIT ? GmDollFitFieldOfView(DollModelHeight(d.model)) : p.fov;
     out->hasHeading = p.heading && directions.Count();
     out->heading = out->hasHeading ? std::atan2(directions[0].y, directions[0].x) : 0;
     return true;
 }
 
-void ApplyZoomedView(Doll& d, uint32_t styles, const Resolved& r) {
+void DollApplyZoomedView(DollRecord& d, uint32_t styles, const DollResolved& r) {
     float fov;
     MathVec3 target;
-    GmDollZoomedView(r.fov, r.target, CentrePoint(styles), d.zoom.value, &fov, &target);
-    Jump(&d.fov, fov);
-    Jump3(&d.target, target);
+    GmDollZoomedView(r.fov, r.target, DollCentrePoint(styles), d.zoom.value, &fov, &target);
+    DollJump(&d.fov, fov);
+    DollJump3(&d.target, target);
 }
 
-void Select(Doll& d, uint32_t styles, uint32_t preset, uint32_t animate) {
+void DollSelect(DollRecord& d, uint32_t styles, uint32_t preset, uint32_t animate) {
     d.lastRequested = preset;
     if (preset >= GM_DOLL_PRESETS) {
         d.preset = GM_DOLL_PRESET_NONE;
         d.zoom.target = 0;
         if (!animate)
-            Jump(&d.zoom, 0);
+            DollJump(&d.zoom, 0);
         return;
     }
-    Resolved r;
-    if (!Resolve(d, preset, &r)) {
+    DollResolved r;
+    if (!DollResolve(d, preset, &r)) {
         d.pending = preset;
         d.pendingAnimate = animate;
         return;
@@ -384,49 +384,49 @@ void Select(Doll& d, uint32_t styles, uint32_t preset, uint32_t animate) {
     d.preset = preset;
     d.heightOffset = s_presets[preset].heightOffset;
     if (!animate) {
-        Jump(&d.zoom, d.zoom.target);
-        Jump(&d.yaw, d.yaw.target);
-        ApplyZoomedView(d, styles, r);
+        DollJump(&d.zoom, d.zoom.target);
+        DollJump(&d.yaw, d.yaw.target);
+        DollApplyZoomedView(d, styles, r);
     }
 }
 
-void Zoom(Doll& d, uint32_t styles, float delta) {
-    Jump(&d.zoom, Clamp01(d.zoom.value + 2 * delta));
-    Resolved r;
-    if (Resolve(d, d.preset, &r))
-        ApplyZoomedView(d, styles, r);
+void DollZoom(DollRecord& d, uint32_t styles, float delta) {
+    DollJump(&d.zoom, DollClamp01(d.zoom.value + 2 * delta));
+    DollResolved r;
+    if (DollResolve(d, d.preset, &r))
+        DollApplyZoomedView(d, styles, r);
 }
 
 // A drag turns at once (goal and current alike) unless the middle button is held, and
 // zooms while a framing is shown.
-void Drag(Doll& d, uint32_t styles, float dx, float dy, uint32_t buttonState) {
+void DollDrag(DollRecord& d, uint32_t styles, float dx, float dy, uint32_t buttonState) {
     if (!(buttonState & GM_DOLL_DRAG_ZOOM_ONLY))
-        Jump(&d.yaw, d.yaw.value - dx * kTurnPerPixel);
+        DollJump(&d.yaw, d.yaw.value - dx * kTurnPerPixel);
     if (d.preset != GM_DOLL_PRESET_NONE)
-        Zoom(d, styles, dy * kZoomPerPixel);
+        DollZoom(d, styles, dy * kZoomPerPixel);
 }
 
-void SetMouse(const Doll& d, uint32_t preset) {
+void DollSetMouse(const DollRecord& d, uint32_t preset) {
     const uint32_t flags = GmDollMouseFlags(d.rotatable, preset);
     FrameSetMouseFlags(d.frameId, flags, ~flags);
 }
 
 // ---- the render -------------------------------------------------------------------------
-void SetLights(Doll& d) {
+void DollSetLights(DollRecord& d) {
     const float b = ModelGetTextureLevel() ? 0.5f : 1.0f;
     for (unsigned i = 0; i < 2; ++i) {
         if (!d.lights[i])
             continue;
-        const LightRow& row = s_lights[i];
-        GrLightSetColor(d.lights[i], PackColor(row.first), 1.5f * row.firstIntensity * b);
-        GrLightSetSecondaryColor(d.lights[i], PackColor(row.second), row.secondIntensity * b);
+        const DollLightRow& row = s_lights[i];
+        GrLightSetColor(d.lights[i], DollPackColor(row.first), 1.5f * row.firstIntensity * b);
+        GrLightSetSecondaryColor(d.lights[i], DollPackColor(row.second), row.secondIntensity * b);
         const MathVec3 dir = GmDollLightDirection(d.yaw.value, row.turn, row.tilt);
         const float v[3] = {dir.x, dir.y, dir.z};
         GrLightSetDirection(d.lights[i], v, 0);
     }
 }
 
-void LoadCamera(uint32_t frameId, const float eye[3], const float target[3], float fov, float farPlane) {
+void DollLoadCamera(uint32_t frameId, const float eye[3], const float target[3], float fov, float farPlane) {
     static const float up[3] = {0, 0, -1};
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
@@ -434,30 +434,30 @@ void LoadCamera(uint32_t frameId, const float eye[3], const float target[3], flo
     FrameSetPerspective(frameId, fov, farPlane, 0);
 }
 
-void Render(Doll& d, uint32_t styles, float elapsed) {
+void DollRender(DollRecord& d, uint32_t styles, float elapsed) {
     MathSmoothDamp3(&d.target, elapsed);
     MathSmoothDamp(&d.fov, elapsed);
     MathSmoothDamp(&d.zoom, elapsed);
     MathSmoothDamp(&d.yaw, elapsed);
     if (d.background)
-        BackgroundPrepare(d.background, elapsed);
+        DollBackgroundPrepare(d.background, elapsed);
     if (d.model && ModelIsLoaded(d.model)) {
         if (!d.posed) {
             d.posed = true;
             if (d.pending != GM_DOLL_PRESET_NONE)
-                Select(d, styles, d.pending, d.pendingAnimate);
+                DollSelect(d, styles, d.pending, d.pendingAnimate);
         }
-        Resolved r;
-        if (d.preset != GM_DOLL_PRESET_NONE && Resolve(d, d.preset, &r))
-            ApplyZoomedView(d, styles, r);
-        else if (d.preset == GM_DOLL_PRESET_NONE && d.lastRequested == 3 && Resolve(d, 3, &r))
-            Jump3(&d.target, r.target);
+        DollResolved r;
+        if (d.preset != GM_DOLL_PRESET_NONE && DollResolve(d, d.preset, &r))
+            DollApplyZoomedView(d, styles, r);
+        else if (d.preset == GM_DOLL_PRESET_NONE && d.lastRequested == 3 && DollResolve(d, 3, &r))
+            DollJump3(&d.target, r.target);
     }
     float eye[3];
-    const MathVec3 target = Current(d.target);
+    const MathVec3 target = DollCurrent(d.target);
     GmDollEyePoint(target, d.yaw.value, d.zoom.value, d.heightOffset, eye);
     const float t[3] = {target.x, target.y, target.z};
-    SetLights(d);
+    DollSetLights(d);
 
     float frameTime = elapsed;
     if (d.pause > 0) {
@@ -477,10 +477,10 @@ void Render(Doll& d, uint32_t styles, float elapsed) {
     if (background) {
         // The background looks at its quad from its own fixed camera.
         const float bgEye[3] = {0, kBackgroundEyeDistance, 0}, origin[3] = {0, 0, 0};
-        LoadCamera(d.frameId, bgEye, origin, kFarFov, kBackgroundFarPlane);
+        DollLoadCamera(d.frameId, bgEye, origin, kFarFov, kBackgroundFarPlane);
         GrModelSetView(d.background->model);
     }
-    LoadCamera(d.frameId, eye, t, d.fov.value, kFarPlane);
+    DollLoadCamera(d.frameId, eye, t, d.fov.value, kFarPlane);
     if (d.drawList.Count()) {
         GrModelsSetView(d.drawList.Count(), d.drawList.Data());
         GrModelsSetLightZone(d.drawList.Count(), d.drawList.Data(), d.lightZone);
@@ -504,8 +504,8 @@ void Render(Doll& d, uint32_t styles, float elapsed) {
 }
 
 // ---- messages ---------------------------------------------------------------------------
-void OnCreate(const FrameMsgHdr* hdr) {
-    Doll* d = new Doll();
+void DollOnCreate(const FrameMsgHdr* hdr) {
+    DollRecord* d = new DollRecord();
     *hdr->param = d;
     d->frameId = hdr->frameId;
     Dolls()[hdr->frameId] = d;
@@ -516,15 +516,15 @@ void OnCreate(const FrameMsgHdr* hdr) {
             GrLightEnable(light);
     }
     if (hdr->styles & DOLL_STYLE_BACKGROUND)
-        d->background = BackgroundCreate((hdr->styles & GM_DOLL_STYLE_BLACK) != 0);
+        d->background = DollBackgroundCreate((hdr->styles & GM_DOLL_STYLE_BLACK) != 0);
     FrameSetMouseFlags(hdr->frameId, GM_DOLL_MOUSE_ROTATE, ~GM_DOLL_MOUSE_ROTATE);
 }
 
-void OnDestroy(const FrameMsgHdr* hdr, Doll* d) {
+void DollOnDestroy(const FrameMsgHdr* hdr, DollRecord* d) {
     for (HGrLight light : d->lights)
         HandleCloseSafe(light);
     HandleCloseSafe(d->lightZone);
-    DropComposites(*d);
+    DollDropComposites(*d);
     delete d->background;
     delete d->teamColor;
     Dolls().erase(d->frameId);
@@ -532,68 +532,68 @@ void OnDestroy(const FrameMsgHdr* hdr, Doll* d) {
     *hdr->param = nullptr;
 }
 
-void OnAppearance(Doll& d, uint32_t styles, uint32_t word) {
+void DollOnAppearance(DollRecord& d, uint32_t styles, uint32_t word) {
     const uint32_t old = d.appearance;
     d.appearance = word;
     ++d.appearances;
     if (!d.compositePlayer) {
-        DropComposites(d);
-        Build(d, styles);
+        DollDropComposites(d);
+        DollBuild(d, styles);
         return;
     }
     if (!CpsSetAppearance(d.compositePlayer, word, nullptr)) {
-        DropComposites(d);
-        Build(d, styles);
+        DollDropComposites(d);
+        DollBuild(d, styles);
         return;
     }
     const bool bodyChanged = CharCliAppearanceDecode(kSexSlot, old) != CharCliAppearanceDecode(kSexSlot, word) ||
                              CharCliAppearanceDecode(kBodySlot, old) != CharCliAppearanceDecode(kBodySlot, word);
     if (bodyChanged && d.model && ModelIsLoaded(d.model)) {
         ModelPlaySequenceById(d.model, kBodyChangeSequence, MODEL_PLAY_NO_FADE);
-        Resolved r;
-        if (Resolve(d, d.preset, &r)) {
+        DollResolved r;
+        if (DollResolve(d, d.preset, &r)) {
             d.target.target[0] = r.target.x;
             d.target.target[1] = r.target.y;
             d.target.target[2] = r.target.z;
             d.fov.target = r.fov;
         }
-        Jump3(&d.target, MathVec3{d.target.target[0], d.target.target[1], d.target.target[2]});
-        Jump(&d.fov, d.fov.target);
+        DollJump3(&d.target, MathVec3{d.target.target[0], d.target.target[1], d.target.target[2]});
+        DollJump(&d.fov, d.fov.target);
     }
 }
 
-void OnComposite(Doll& d, uint32_t styles, void* handle) {
+void DollOnComposite(DollRecord& d, uint32_t styles, void* handle) {
     const bool hadPlayer = d.compositePlayer != nullptr;
-    DropComposites(d);
+    DollDropComposites(d);
     if (handle) {
         d.compositeBasic = HandleDuplicate(handle);
         d.model = CpsGetModel(handle);
         for (unsigned slot = 0; slot < GM_DOLL_SLOTS; ++slot)
             if (d.model)
-                SendSlot(d, slot, 0);
+                DollSendSlot(d, slot, 0);
     } else if (hadPlayer) {
-        Build(d, styles);
+        DollBuild(d, styles);
     }
 }
 
-void OnFlags(Doll& d, uint32_t styles, const GmDollFlagsChange* change) {
+void DollOnFlags(DollRecord& d, uint32_t styles, const GmDollFlagsChange* change) {
     const uint32_t flags = (d.flags & ~change->clear) | change->set;
     const uint32_t changed = flags ^ d.flags;
     d.flags = flags;
-    if (!changed || !EnsurePlayer(d, styles))
+    if (!changed || !DollEnsurePlayer(d, styles))
         return;
     if (changed & GM_DOLL_FLAG_NO_TEAM_COLOR)
-        ApplyTeamColor(d);
+        DollApplyTeamColor(d);
     static const struct {
         uint32_t flag;
         unsigned slot;
     } s_slots[] = {{GM_DOLL_FLAG_HIDE_HEAD, 4}, {GM_DOLL_FLAG_HIDE_SLOT_7, 7}, {GM_DOLL_FLAG_HIDE_SLOT_8, 8}};
     for (const auto& s : s_slots)
         if (changed & s.flag)
-            SendSlot(d, s.slot, 0);
+            DollSendSlot(d, s.slot, 0);
 }
 
-int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
+int32_t DollOnMessage(const FrameMsgHdr* hdr, DollRecord& d, void* msg) {
     const uint32_t styles = hdr->styles;
     switch (hdr->msgId) {
         case GM_DOLL_MSG_PAUSE:
@@ -601,7 +601,7 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
                 d.pause = *(const float*)msg > 0 ? *(const float*)msg : 0;
             return 1;
         case GM_DOLL_MSG_APPEARANCE:
-            OnAppearance(d, styles, (uint32_t)(uintptr_t)msg);
+            DollOnAppearance(d, styles, (uint32_t)(uintptr_t)msg);
             return 1;
         case GM_DOLL_MSG_BACKGROUND: {
             ASSERTMSG(styles & DOLL_STYLE_BACKGROUND, "DOLL_STYLE_BACKGROUND");
@@ -612,7 +612,7 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
             for (unsigned k = 0; k < 4; ++k) {
                 d.background->color[k].target = (float)bytes[k] / 255.0f;
                 if (c->atOnce)
-                    Jump(&d.background->color[k], d.background->color[k].target);
+                    DollJump(&d.background->color[k], d.background->color[k].target);
             }
             return 1;
         }
@@ -621,15 +621,15 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
             if (mask == d.partMask && d.compositeBasic)
                 return 1;
             d.partMask = mask;
-            if (EnsurePlayer(d, styles))
-                ApplyPartMask(d);
+            if (DollEnsurePlayer(d, styles))
+                DollApplyPartMask(d);
             return 1;
         }
         case GM_DOLL_MSG_COMPOSITE_NARROW:
             d.narrow = true;
             [[fallthrough]];
         case GM_DOLL_MSG_COMPOSITE:
-            OnComposite(d, styles, msg);
+            DollOnComposite(d, styles, msg);
             return 1;
         case GM_DOLL_MSG_EQUIP: {
             const GmDollEquip* e = (const GmDollEquip*)msg;
@@ -639,9 +639,9 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
             d.dyes[e->slot] = e->dye;
             // Emptying a slot of a doll that shows nothing yet builds nothing.
             if (!d.compositeBasic && d.items[e->slot])
-                Build(d, styles);
+                DollBuild(d, styles);
             if (d.compositeBasic)
-                SendSlot(d, e->slot, 0);
+                DollSendSlot(d, e->slot, 0);
             return 1;
         }
         case GM_DOLL_MSG_MOUSE: {
@@ -651,8 +651,8 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
             d.rotatable = m->rotatable;
             d.cursor = m->cursor;
             if (m->preset != d.lastRequested)
-                Select(d, styles, m->preset, 0);
-            SetMouse(d, m->preset);
+                DollSelect(d, styles, m->preset, 0);
+            DollSetMouse(d, m->preset);
             if (m->cursor) {
                 char16_t path[8];
                 FileIdToPath(path, kCursorArt);
@@ -663,7 +663,7 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
             return 1;
         }
         case GM_DOLL_MSG_ALPHA: {
-            const float alpha = msg ? Clamp01(*(const float*)msg) : 1.0f;
+            const float alpha = msg ? DollClamp01(*(const float*)msg) : 1.0f;
             d.alpha = alpha;
             if (d.model)
                 ModelSetAlpha(d.model, (uint8_t)(alpha * 255.0f));
@@ -674,29 +674,29 @@ int32_t OnDollMessage(const FrameMsgHdr* hdr, Doll& d, void* msg) {
         case GM_DOLL_MSG_TEAM_COLOR:
             delete d.teamColor;
             d.teamColor = msg ? new CpsTabard(*(const CpsTabard*)msg) : nullptr;
-            if (EnsurePlayer(d, styles))
-                ApplyTeamColor(d);
+            if (DollEnsurePlayer(d, styles))
+                DollApplyTeamColor(d);
             return 1;
         case GM_DOLL_MSG_TEAM_COLOR_ID: {
             const uint32_t id = (uint32_t)(uintptr_t)msg;
             if (id == d.teamColorId)
                 return 1;
             d.teamColorId = id;
-            if (EnsurePlayer(d, styles))
-                ApplyTeamColor(d);
+            if (DollEnsurePlayer(d, styles))
+                DollApplyTeamColor(d);
             return 1;
         }
         case GM_DOLL_MSG_FLAGS:
             if (msg)
-                OnFlags(d, styles, (const GmDollFlagsChange*)msg);
+                DollOnFlags(d, styles, (const GmDollFlagsChange*)msg);
             return 1;
         case GM_DOLL_MSG_VIEW:
             if (const GmDollView* v = (const GmDollView*)msg)
-                Select(d, styles, v->preset, v->animate);
+                DollSelect(d, styles, v->preset, v->animate);
             return 1;
         case GM_DOLL_MSG_COMPONENT: {
             const GmDollComponent* c = (const GmDollComponent*)msg;
-            if (!c || c->id >= GM_DOLL_COMPONENT_IDS || !c->id || !EnsurePlayer(d, styles))
+            if (!c || c->id >= GM_DOLL_COMPONENT_IDS || !c->id || !DollEnsurePlayer(d, styles))
                 return 1;
             // The flag word asks for the component's own colour.
             CpsSetItemComposite(d.compositePlayer, c->id, (uint16_t)c->value, c->flag ? 1 : 0);
@@ -788,16 +788,16 @@ int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         return 0;
     if (hdr->msgId == FRAME_MSG_CREATE) {
         if (!*hdr->param)
-            OnCreate(hdr);
+            DollOnCreate(hdr);
         return FrameDefProc(hdr, msg, result);
     }
-    Doll* d = (Doll*)*hdr->param;
+    DollRecord* d = (DollRecord*)*hdr->param;
     if (!d)
         return FrameDefProc(hdr, msg, result);
     switch (hdr->msgId) {
         case FRAME_MSG_DESTROY: {
             const int32_t answer = FrameDefProc(hdr, msg, result);
-            OnDestroy(hdr, d);
+            DollOnDestroy(hdr, d);
             return answer;
         }
         case FRAME_MSG_MOUSE_DOWN: {
@@ -815,15 +815,15 @@ int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 // The movement arrives as a share of the window; the turn counts pixels.
                 const FrameVec2 screen = FrameGetScreenDims();
                 const float pixel = FramePixelSize() > 0 ? FramePixelSize() : 1.0f;
-                Drag(*d, hdr->styles, m->point.x * screen.x / pixel, -m->point.y * screen.y / pixel, m->buttonState);
+                DollDrag(*d, hdr->styles, m->point.x * screen.x / pixel, -m->point.y * screen.y / pixel, m->buttonState);
             }
             break;
         case FRAME_MSG_MOUSE_WHEEL:
             if (const FrameMsgMouse* m = (const FrameMsgMouse*)msg; m && d->preset != GM_DOLL_PRESET_NONE)
-                Zoom(*d, hdr->styles, (float)(int32_t)m->button * kZoomPerWheel);
+                DollZoom(*d, hdr->styles, (float)(int32_t)m->button * kZoomPerWheel);
             break;
         case FRAME_MSG_VIEWPORT:
-            Render(*d, hdr->styles, msg ? ((const FrameMsgViewport*)msg)->elapsed : 0);
+            DollRender(*d, hdr->styles, msg ? ((const FrameMsgViewport*)msg)->elapsed : 0);
             break;
         case FRAME_MSG_SIZE:
             if (const FrameMsgSize* s = (const FrameMsgSize*)msg) {
@@ -833,21 +833,21 @@ int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         default:
             if (hdr->msgId >= GM_DOLL_MSG_PAUSE && hdr->msgId < DOLL_MSG_EX)
-                return OnDollMessage(hdr, *d, msg);
+                return DollOnMessage(hdr, *d, msg);
             break;
     }
     return FrameDefProc(hdr, msg, result);
 }
 
 namespace {
-Doll* DollOf(uint32_t frameId) {
+DollRecord* DollOf(uint32_t frameId) {
     auto it = Dolls().find(frameId);
     return it == Dolls().end() ? nullptr : it->second;
 }
 } // namespace
 
 bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out) {
-    const Doll* d = DollOf(frameId);
+    const DollRecord* d = DollOf(frameId);
     if (!d || !out)
         return false;
     out->appearance = d->appearance;
@@ -864,7 +864,7 @@ bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out) {
     out->fovGoal = d->fov.target;
     out->yaw = d->yaw.value;
     out->yawGoal = d->yaw.target;
-    out->target = Current(d->target);
+    out->target = DollCurrent(d->target);
     out->pending = d->pending;
     for (unsigned i = 0; i < GM_DOLL_SLOTS; ++i)
         out->items[i] = d->items[i];

@@ -19,7 +19,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"
-#include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/Game/GmPopupLocal.h"
 
 #include <map>
 
@@ -30,8 +30,6 @@ constexpr int32_t kTextStyle = 7;
 constexpr uint32_t kTextStyles = 768;
 constexpr uint32_t kPictureStyles = 0x8000;
 constexpr uint32_t kSkillIconMsg = 87;
-constexpr float kFadeSeconds = 1.0f;
-constexpr uint32_t kTimer = 0;
 
 // Where the skill icon control goes until the skill windows bring theirs: it keeps the
 // skill it was given.
@@ -76,11 +74,8 @@ public:
     }
     void OnTimer(void* record) override {
         const FrameMsgTimer* t = (const FrameMsgTimer*)record;
-        if (!t || t->code != kTimer)
-            return;
-        FrameKillTimer(m_frameId, kTimer);
-        FrameFadeOpacity(m_frameId, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
-        FrameNotifyParent(m_frameId, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
+        if (t && t->code == GM_POPUP_TIMER)
+            GmPopupTimeUp(m_frameId);
     }
     void OnPlaced(void* record) override {
         const FrameRect r = FrameGetFrameRect(m_frameId);
@@ -137,10 +132,7 @@ public:
                     GmHintStart(hdr->frameId);
                 break;
             case UI_FRAME_QUEUE_CHILD_ASK_HIDE:
-                if (result)
-                    *(uint32_t*)result = 0;
-                FrameKillTimer(hdr->frameId, kTimer);
-                FrameFadeOpacity(hdr->frameId, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
+                GmPopupWithdrawn(hdr->frameId, result);
                 break;
             default:
                 return false;
@@ -235,9 +227,7 @@ void GmHintOnTextReady(uint32_t frameId) {
     TArray<char16_t> decoded;
     CtlTextMlGetDecodedText(text, &decoded);
     h->m_seconds = GmApiTextGetDisplaySeconds(decoded.Count() ? decoded.Data() : u"");
-    uint32_t active = 0;
-    FrameNotifyParent(frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &active);
-    if (active)
+    if (GmPopupIsActive(frameId))
         GmHintStart(frameId);
 }
 
@@ -246,9 +236,7 @@ void GmHintStart(uint32_t frameId) {
     if (!h || h->m_started)
         return;
     h->m_started = true;
-    FrameKillTimer(frameId, kTimer);
-    FrameFadeOpacity(frameId, FrameGetOpacity(frameId), 1, kFadeSeconds, 0);
-    FrameSetTimer(frameId, kTimer, h->m_seconds + 1);
+    GmPopupShow(frameId, h->m_seconds + 1);
     FrameBroadcastMessage(GM_UI_MSG_HINT_SHOWN, (const void*)(uintptr_t)h->m_kind, nullptr);
     FrameActivate(frameId);
 }

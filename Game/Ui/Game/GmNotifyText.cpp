@@ -14,7 +14,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
-#include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/Game/GmPopupLocal.h"
 
 #include <map>
 
@@ -24,9 +24,7 @@ constexpr uint32_t kTextStyles = 0x24300;
 constexpr int32_t kTextStyle = 8;
 constexpr uint32_t kFontFlags = 8;
 constexpr uint32_t kColor = 0xfff0f0f0;
-constexpr float kFadeSeconds = 1.0f;
 constexpr float kMinSeconds = 4.0f;
-constexpr uint32_t kTimer = 0;
 constexpr unsigned kReadChars = 128;
 
 class CGmNotifyText final : public CCtlInstance {
@@ -46,11 +44,11 @@ CGmNotifyText* NoticeOf(uint32_t frameId) {
     return it == Notices().end() ? nullptr : it->second;
 }
 
-bool ValidText(const char16_t* text) {
+bool NoticeValidText(const char16_t* text) {
     return text && text[0] && TextValidateCoded(text, TextCodedLen(text) + 1);
 }
 
-void Create(const FrameMsgHdr* hdr, const GmNotifyTextRecord* record) {
+void NoticeCreate(const FrameMsgHdr* hdr, const GmNotifyTextRecord* record) {
     CGmNotifyText* n = CtlInstanceCreate<CGmNotifyText>(hdr);
     if (!n)
         return;
@@ -58,7 +56,7 @@ void Create(const FrameMsgHdr* hdr, const GmNotifyTextRecord* record) {
     FrameSetOpacity(hdr->frameId, 0);
     FrameSetMouseFlags(hdr->frameId, 0, 0xFFFFFFFF);
     const char16_t* text = record ? record->codedText : nullptr;
-    if (!ValidText(text)) {
+    if (!NoticeValidText(text)) {
         LogMsgAnsi(LOG_ERROR, "GmNotifyText: notifyText.codedText && notifyText.codedText[0]: an empty or invalid "
                               "text; the notice ends at once");
         n->m_failed = true;
@@ -72,21 +70,14 @@ void Create(const FrameMsgHdr* hdr, const GmNotifyTextRecord* record) {
     FrameSetMouseFlags(child, 0, 0xFFFFFFFF);
 }
 
-void FadeOut(uint32_t frameId) {
-    FrameKillTimer(frameId, kTimer);
-    FrameFadeOpacity(frameId, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
-}
-
-void OnTextReady(uint32_t frameId, CGmNotifyText* n) {
+void NoticeOnTextReady(uint32_t frameId, CGmNotifyText* n) {
     TArray<char16_t> text;
     CtlTextGetText(FrameGetChild(frameId, GM_NOTIFY_TEXT_CHILD_TEXT), &text);
     char16_t read[kReadChars] = {};
     for (unsigned i = 0; i + 1 < kReadChars && i < text.Count() && text[i]; ++i)
         read[i] = text[i];
     n->m_seconds = GmApiTextGetDisplaySeconds(read);
-    uint32_t active = 0;
-    FrameNotifyParent(frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &active);
-    if (active)
+    if (GmPopupIsActive(frameId))
         GmNotifyTextStart(frameId);
 }
 
@@ -96,7 +87,7 @@ int32_t GmNotifyTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
         return 0;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        Create(hdr, msg ? *(const GmNotifyTextRecord* const*)msg : nullptr);
+        NoticeCreate(hdr, msg ? *(const GmNotifyTextRecord* const*)msg : nullptr);
         return FrameDefProc(hdr, msg, result);
     }
     CGmNotifyText* n = NoticeOf(hdr->frameId);
@@ -110,14 +101,12 @@ int32_t GmNotifyTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* notify = (const FrameMsgNotify*)msg;
             if (notify && notify->childCode == GM_NOTIFY_TEXT_CHILD_TEXT && notify->notifyId == 6 && n->m_seconds == 0)
-                OnTextReady(hdr->frameId, n);
+                NoticeOnTextReady(hdr->frameId, n);
             break;
         }
         case FRAME_MSG_TIMER:
-            if (msg && ((const FrameMsgTimer*)msg)->code == kTimer) {
-                FadeOut(hdr->frameId);
-                FrameNotifyParent(hdr->frameId, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-            }
+            if (msg && ((const FrameMsgTimer*)msg)->code == GM_POPUP_TIMER)
+                GmPopupTimeUp(hdr->frameId);
             break;
         case FRAME_MSG_SIZE:
             if (const FrameMsgSize* size = (const FrameMsgSize*)msg) {
@@ -136,18 +125,13 @@ int32_t GmNotifyTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         }
         case UI_FRAME_QUEUE_CHILD_SHOWN:
-            if (n->m_failed) {
-                // Nothing to show: out of line at once, and gone.
-                FrameNotifyParent(hdr->frameId, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-                FrameDestroy(hdr->frameId);
-            } else if (n->m_seconds > 0) {
+            if (n->m_failed)
+                GmPopupEndUnshown(hdr->frameId);
+            else if (n->m_seconds > 0)
                 GmNotifyTextStart(hdr->frameId);
-            }
             return 1;
         case UI_FRAME_QUEUE_CHILD_ASK_HIDE:
-            if (result)
-                *(uint32_t*)result = 0;
-            FadeOut(hdr->frameId);
+            GmPopupWithdrawn(hdr->frameId, result);
             return 1;
         default:
             break;
@@ -160,10 +144,8 @@ void GmNotifyTextStart(uint32_t frameId) {
     if (!n || n->m_started)
         return;
     n->m_started = true;
-    FrameFadeOpacity(frameId, FrameGetOpacity(frameId), 1, kFadeSeconds, 0);
     n->m_seconds = n->m_seconds + 1 > kMinSeconds ? n->m_seconds + 1 : kMinSeconds;
-    FrameKillTimer(frameId, kTimer);
-    FrameSetTimer(frameId, kTimer, n->m_seconds);
+    GmPopupShow(frameId, n->m_seconds);
 }
 
 float GmNotifyTextGetSecondsForTests(uint32_t frameId) {

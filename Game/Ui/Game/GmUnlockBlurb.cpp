@@ -20,7 +20,7 @@
 #include "Game/Composite/Composite.h"
 #include "Game/Const/ConstHero.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
-#include "Game/Ui/UiFrameQueue.h"
+#include "Game/Ui/Game/GmPopupLocal.h"
 
 #include <map>
 
@@ -34,8 +34,7 @@ constexpr uint32_t kTextColorMsg = 78;
 constexpr uint32_t kTitleText = 55785, kChatText = 55786;
 constexpr uint32_t kChatChannel = 10;
 constexpr float kIconSize = 64, kIconGap = 8, kTitleGap = 2, kMinDescriptionWidth = 200;
-constexpr float kMinSeconds = 6.0f, kFadeSeconds = 1.0f;
-constexpr uint32_t kTimer = 0;
+constexpr float kMinSeconds = 6.0f;
 constexpr unsigned kNameWords = 128;
 
 class CGmUnlockBlurb final : public CCtlInstance {
@@ -56,7 +55,7 @@ CGmUnlockBlurb* BlurbOf(uint32_t frameId) {
     return it == Blurbs().end() ? nullptr : it->second;
 }
 
-uint32_t Text(uint32_t blurb, int32_t code, uint32_t styles, int32_t textStyle, uint32_t stringId, const char16_t* name) {
+uint32_t BlurbText(uint32_t blurb, int32_t code, uint32_t styles, int32_t textStyle, uint32_t stringId, const char16_t* name) {
     const uint32_t child =
         FrameCreate(blurb, styles, code, CtlTextMlProc, (void*)TextMakeCoded(stringId), name);
     FrameSetTextStyle(child, textStyle);
@@ -64,12 +63,7 @@ uint32_t Text(uint32_t blurb, int32_t code, uint32_t styles, int32_t textStyle, 
     return child;
 }
 
-void FadeOut(uint32_t frameId) {
-    FrameKillTimer(frameId, kTimer);
-    FrameFadeOpacity(frameId, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY);
-}
-
-void Layout(uint32_t frameId, float width, float height) {
+void BlurbLayout(uint32_t frameId, float width, float height) {
     FrameRect margins = {0, 0, width, height};
     const uint32_t icon = GmUnlockBlurbGetIcon(frameId);
     if (icon) {
@@ -90,14 +84,12 @@ void Layout(uint32_t frameId, float width, float height) {
         FrameSetMargins(description, 0x60, &margins, nullptr);
 }
 
-void OnDescriptionReady(uint32_t frameId, CGmUnlockBlurb* b) {
+void BlurbOnDescriptionReady(uint32_t frameId, CGmUnlockBlurb* b) {
     TArray<char16_t> decoded;
     CtlTextMlGetDecodedText(FrameGetChild(frameId, GM_UNLOCK_CHILD_DESCRIPTION), &decoded);
     const float seconds = GmApiTextGetDisplaySeconds(decoded.Count() ? decoded.Data() : u"");
     b->m_seconds = seconds > kMinSeconds ? seconds : kMinSeconds;
-    uint32_t active = 0;
-    FrameNotifyParent(frameId, UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE, nullptr, &active);
-    if (active)
+    if (GmPopupIsActive(frameId))
         GmUnlockBlurbStart(frameId);
 }
 
@@ -133,17 +125,13 @@ int32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             CtlInstanceDestroy<CGmUnlockBlurb>(hdr);
             break;
         case UI_FRAME_QUEUE_CHILD_SHOWN:
-            if (b->m_failed) {
-                FrameNotifyParent(hdr->frameId, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-                FrameDestroy(hdr->frameId);
-            } else if (b->m_seconds > 0) {
+            if (b->m_failed)
+                GmPopupEndUnshown(hdr->frameId);
+            else if (b->m_seconds > 0)
                 GmUnlockBlurbStart(hdr->frameId);
-            }
             return 1;
         case UI_FRAME_QUEUE_CHILD_ASK_HIDE:
-            if (result)
-                *(uint32_t*)result = 0;
-            FadeOut(hdr->frameId);
+            GmPopupWithdrawn(hdr->frameId, result);
             return 1;
         case FRAME_MSG_MOUSE_DOWN: {
             const FrameMsgMouse* m = (const FrameMsgMouse*)msg;
@@ -156,14 +144,12 @@ int32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_NOTIFY: {
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
             if (n && n->childCode == GM_UNLOCK_CHILD_DESCRIPTION && n->notifyId == 9 && b->m_seconds == 0)
-                OnDescriptionReady(hdr->frameId, b);
+                BlurbOnDescriptionReady(hdr->frameId, b);
             break;
         }
         case FRAME_MSG_TIMER:
-            if (msg && ((const FrameMsgTimer*)msg)->code == kTimer) {
-                FadeOut(hdr->frameId);
-                FrameNotifyParent(hdr->frameId, UI_FRAME_QUEUE_NOTIFY_LEAVE, nullptr, nullptr);
-            }
+            if (msg && ((const FrameMsgTimer*)msg)->code == GM_POPUP_TIMER)
+                GmPopupTimeUp(hdr->frameId);
             break;
         case FRAME_MSG_TICK:
             if (const uint32_t doll = FrameGetChild(hdr->frameId, GM_UNLOCK_CHILD_DOLL)) {
@@ -173,7 +159,7 @@ int32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case FRAME_MSG_SIZE:
             if (const FrameMsgSize* size = (const FrameMsgSize*)msg)
-                Layout(hdr->frameId, size->width, size->height);
+                BlurbLayout(hdr->frameId, size->width, size->height);
             break;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
@@ -215,11 +201,11 @@ bool GmUnlockBlurbBuildHero(uint32_t frameId, const GmUnlockHero* hero) {
         LogMsgAnsi(LOG_ERROR, "GmUnlockBlurb: hero %u has no client data; no blurb", hero ? hero->heroId : 0);
         return false;
     }
-    Text(frameId, GM_UNLOCK_CHILD_TITLE, kTitleStyles, kTitleTextStyle, kTitleText, u"Title");
-    const uint32_t name = Text(frameId, GM_UNLOCK_CHILD_NAME, kTitleStyles, kNameTextStyle, data->text[0], u"Name");
+    BlurbText(frameId, GM_UNLOCK_CHILD_TITLE, kTitleStyles, kTitleTextStyle, kTitleText, u"Title");
+    const uint32_t name = BlurbText(frameId, GM_UNLOCK_CHILD_NAME, kTitleStyles, kNameTextStyle, data->text[0], u"Name");
     FrameSendMessage(name, kTextColorMsg, (void*)(uintptr_t)kNameColor, nullptr);
     FrameSetUserValue(name, GM_UNLOCK_HERO);
-    Text(frameId, GM_UNLOCK_CHILD_DESCRIPTION, kDescriptionStyles, kDescriptionTextStyle, data->text[1],
+    BlurbText(frameId, GM_UNLOCK_CHILD_DESCRIPTION, kDescriptionStyles, kDescriptionTextStyle, data->text[1],
          u"Description");
 
     const uint32_t doll = FrameCreate(frameId, kDollStyles, GM_UNLOCK_CHILD_DOLL, GmDollProc, nullptr, u"Doll");
@@ -251,9 +237,7 @@ void GmUnlockBlurbStart(uint32_t frameId) {
     if (!b || b->m_started)
         return;
     b->m_started = true;
-    FrameKillTimer(frameId, kTimer);
-    FrameFadeOpacity(frameId, FrameGetOpacity(frameId), 1, kFadeSeconds, 0);
-    FrameSetTimer(frameId, kTimer, b->m_seconds + 1);
+    GmPopupShow(frameId, b->m_seconds + 1);
     TArray<char16_t> name;
     CtlTextMlGetCodedText(FrameGetChild(frameId, GM_UNLOCK_CHILD_NAME), &name);
     if (name.Count() > 1 && name.Count() <= kNameWords)

@@ -7,12 +7,10 @@
 
 #include "Game/Composite/Composite.h"
 #include "Game/Item/Cli/ItemCli.h"
-#include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Game/Ui/Game/GmDollFixture.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace GmAgentDollTestLocal {
 
@@ -38,33 +36,18 @@ TEST(GmAgentDollRulesTest, DisplayOptionsFollowTheMapKindTheOptionsAndTheMission
             << r.joined << r.outpost << " " << r.playerFlags << " " << r.missionFlags << " " << r.own;
 }
 
-class GmAgentDollTest : public FrameTest {
+class GmAgentDollTest : public GmDollFixture {
 protected:
     void SetUp() override {
-        m_contextFlags = EVENT_FLAG_INTERACTIVE;
-        FrameTest::SetUp();
+        GmDollFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_context->property->flags = 0;
-        m_archive = std::make_unique<FrTestArchive>();
-        Size(800, 600);
         m_frame = FrameCreate(0, GM_DOLL_STYLE_CLOSE_UP, 1, GmAgentDollProc, nullptr, u"AgentDoll");
         FrameMove(m_frame, FrameVec2{0, 0}, FrameVec2{200, 200});
         m_doll = FrameGetChild(m_frame, GM_AGENT_DOLL_CHILD_DOLL);
     }
-    void TearDown() override {
-        if (m_frame)
-            FrameDestroy(m_frame);
-        FrameTest::TearDown();
-        m_archive.reset();
-    }
-    GmDollState Doll() const {
-        GmDollState s = {};
-        EXPECT_TRUE(GmDollGetStateForTests(m_doll, &s));
-        return s;
-    }
-    std::unique_ptr<FrTestArchive> m_archive;
-    uint32_t m_frame = 0, m_doll = 0;
+    GmDollState Doll() const { return DollState(m_doll); }
+    uint32_t m_doll = 0;
 };
 
 TEST_F(GmAgentDollTest, AgentZeroHidesTheDollAndDropsItsTooltipAndTheSameAgentAgainDoesNothing) {

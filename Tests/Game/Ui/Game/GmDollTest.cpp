@@ -7,12 +7,11 @@
 
 #include "Base/Rtl/RtlMathRotate.h"
 #include "Engine/Model/Model.h"
-#include "Tests/Engine/Frame/FrTestFixture.h"
+#include "Tests/Game/Ui/Game/GmDollFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace GmDollTestLocal {
 
@@ -147,24 +146,16 @@ TEST(GmDollRulesTest, MouseFlagsAndBrightnessFollowTheirSettings) {
     ModelSetTextureLevel(level);
 }
 
-class GmDollFrameTest : public FrameTest {
+class GmDollFrameTest : public GmDollFixture {
 protected:
     void SetUp() override {
-        m_contextFlags = EVENT_FLAG_INTERACTIVE; // where the doll's lights are made
-        FrameTest::SetUp();
+        GmDollFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_context->property->flags = 0;
-        m_archive = std::make_unique<FrTestArchive>();
-        Size(800, 600);
-        m_doll = FrameCreate(0, GM_DOLL_STYLE_NO_EQUIPMENT, 1, GmDollProc, nullptr, u"Doll");
+        m_doll = m_frame = FrameCreate(0, GM_DOLL_STYLE_NO_EQUIPMENT, 1, GmDollProc, nullptr, u"Doll");
         FrameMove(m_doll, FrameVec2{0, 0}, FrameVec2{200, 200});
     }
-    GmDollState State() const {
-        GmDollState s = {};
-        EXPECT_TRUE(GmDollGetStateForTests(m_doll, &s));
-        return s;
-    }
+    GmDollState State() const { return DollState(m_doll); }
     void Drag(float dx, float dy, uint32_t buttons) {
         FrameMsgMouse m = {};
         m.point = FrameVec2{dx, dy};
@@ -176,13 +167,6 @@ protected:
         m.button = (uint32_t)delta;
         FrameDispatch(FrameRequire(m_doll), FRAME_MSG_MOUSE_WHEEL, &m, nullptr);
     }
-    void TearDown() override {
-        if (m_doll)
-            FrameDestroy(m_doll);
-        FrameTest::TearDown();
-        m_archive.reset();
-    }
-    std::unique_ptr<FrTestArchive> m_archive;
     uint32_t m_doll = 0;
 };
 
