@@ -226,4 +226,9 @@ TEST_F(GmUnlockBlurbTest, OtherUnlockTypesAndUnknownHeroesAreLoggedAndEndAtOnce)
     EXPECT_EQ(0u, UiFrameQueueGetActive());
 }
 
+TEST_F(GmUnlockBlurbTest, AnUnlockWithoutItsDataIsOurOwnMisuse) {
+    const GmUnlockRecord record = {GM_UNLOCK_HERO, nullptr};
+    EXPECT_DEATH(UiFrameQueueAddItem(m_queue, 0, 0, GmUnlockBlurbProc, (void*)&record), "unlock.data");
+}
+
 } // namespace GmPopupTestLocal
