@@ -906,3 +906,214 @@ struct GmHudSources {
 };
 void GmHudSetSources(const GmHudSources* sources);
 const GmHudSources* GmHudGetSources();
+
+// ---- the character doll (GmDoll.cpp) -----------------------------------------------------------
+// A frame (GmDollProc) that renders one composite character with its own camera, two
+// lights and an optional scrolling background; dragging turns it and the wheel zooms it
+// toward the shown view preset. Owners drive it with the doll messages below. Styles:
+constexpr uint32_t DOLL_STYLE_BACKGROUND = 0x1000;        // the two tinted scrolling layers behind
+constexpr uint32_t GM_DOLL_STYLE_COMPOSITE_FLAG = 0x2000; // passed to the composite's creation
+constexpr uint32_t GM_DOLL_STYLE_CLOSE_UP = 0x4000;       // centre 34 up instead of 40.12
+constexpr uint32_t GM_DOLL_STYLE_BLACK = 0x8000;          // background and model in passes of their own
+constexpr uint32_t GM_DOLL_STYLE_COMPOSITE_ALT = 0x10000; // the composite is made as kind 7
+constexpr uint32_t GM_DOLL_STYLE_NO_EQUIPMENT = 0x20000;  // message 76 ignored
+enum : uint32_t {
+    GM_DOLL_MSG_PAUSE = 70,           // const float* seconds the animation holds
+    GM_DOLL_MSG_APPEARANCE = 71,      // value: appearance word (0: the controlled character's)
+    GM_DOLL_MSG_BACKGROUND = 72,      // const GmDollBackgroundColor*
+    GM_DOLL_MSG_PART_MASK = 73,       // value: parts hidden
+    GM_DOLL_MSG_COMPOSITE = 74,       // a composite handle to show (a reference is taken), or null
+    GM_DOLL_MSG_COMPOSITE_NARROW = 75, // the same, and every framing uses 10 degrees from then on
+    GM_DOLL_MSG_EQUIP = 76,           // const GmDollEquip*
+    GM_DOLL_MSG_MOUSE = 77,           // const GmDollMouse*
+    GM_DOLL_MSG_ALPHA = 78,           // const float* 0..1
+    GM_DOLL_MSG_TEAM_COLOR = 79,      // const CpsTabard* (copied) or null
+    GM_DOLL_MSG_TEAM_COLOR_ID = 80,   // value: team colour id
+    GM_DOLL_MSG_FLAGS = 81,           // const GmDollFlagsChange*
+    GM_DOLL_MSG_VIEW = 82,            // const GmDollView*
+    GM_DOLL_MSG_COMPONENT = 83,       // const GmDollComponent*
+    DOLL_MSG_EX = 84,                 // the first message of classes built on the doll
+};
+// Notifications to the owner: a button went down on the doll (the mouse record), the
+// hover changed.
+enum : uint32_t { GM_DOLL_NOTIFY_MOUSE_DOWN = 6, GM_DOLL_NOTIFY_HOVER = 7 };
+// Doll flags (message 81).
+enum : uint32_t {
+    GM_DOLL_FLAG_NO_TEAM_COLOR = 0x1,
+    GM_DOLL_FLAG_HIDE_HEAD = 0x2, // slot 4
+    GM_DOLL_FLAG_HIDE_SLOT_7 = 0x4,
+    GM_DOLL_FLAG_HIDE_SLOT_8 = 0x8,
+};
+// Mouse flags by rotatable and framing (message 77).
+constexpr uint32_t GM_DOLL_MOUSE_ROTATE = 21, GM_DOLL_MOUSE_FIXED = 17, GM_DOLL_MOUSE_ROTATE_ZOOM = 55,
+                   GM_DOLL_MOUSE_ZOOM = 51;
+constexpr uint32_t GM_DOLL_DRAG_ZOOM_ONLY = 0x2; // held middle button: a drag zooms without turning
+constexpr unsigned GM_DOLL_SLOTS = 9;
+constexpr uint32_t GM_DOLL_COMPONENT_IDS = 3803;
+constexpr uint32_t GM_DOLL_PRESETS = 14, GM_DOLL_PRESET_NONE = 14; // 14: free framing
+constexpr float GM_DOLL_FOV_DEFAULT = 0.90757126f;                 // 52 degrees
+constexpr float GM_DOLL_FOV_NARROW = 0.17453294f;                  // 10 degrees, also the fit's floor
+constexpr float GM_DOLL_FOV_FIT = -1.0f;                           // a preset fitted to the model's height
+constexpr float GM_DOLL_CENTRE_DEFAULT = 40.12f, GM_DOLL_CENTRE_CLOSE_UP = 34.0f;
+
+struct GmDollBackgroundColor {
+    uint8_t r, g, b, a;
+    uint32_t atOnce;
+};
+struct GmDollEquip {
+    uint32_t item, slot, dye;
+};
+struct GmDollMouse {
+    uint32_t rotatable, cursor, preset;
+};
+struct GmDollFlagsChange {
+    uint32_t clear, set;
+};
+struct GmDollView {
+    uint32_t preset, animate;
+};
+struct GmDollComponent {
+    uint32_t id, flag, value;
+};
+struct GmDollPreset {
+    uint32_t attachment; // the model's attachment key the framing looks at
+    float offset;        // raised by this much (up is -z)
+    float fov;           // GM_DOLL_FOV_FIT: fitted
+    float heightOffset;  // of the near eye
+    bool heading;        // the doll turns to the attachment's heading
+};
+int32_t GmDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- the doll's rules, open to tests ----
+const GmDollPreset* GmDollGetPreset(uint32_t preset); // null past the table
+// 2 atan2(height, 110), at least 10 degrees.
+float GmDollFitFieldOfView(float height);
+// The framing at a zoom: the field of view and target the fraction zoom of the way from
+// the far view (52 degrees at the centre point) to the preset's.
+void GmDollZoomedView(float presetFov, const MathVec3& presetTarget, const MathVec3& centre, float zoom, float* fov,
+                      MathVec3* target);
+// The zoom goal when a preset is selected while another (or none) is shown.
+float GmDollZoomGoalOnSelect(uint32_t shown, uint32_t requested, float goal);
+// The yaw that turns toward the heading by the shorter way.
+float GmDollTurnToward(float yaw, float heading);
+// The eye: the fraction zoom of the way from 110 units away 7 degrees above the target
+// to 110 units away level with it (plus the preset's height offset).
+void GmDollEyePoint(const MathVec3& target, float yaw, float zoom, float heightOffset, float eye[3]);
+// A light's direction: the horizontal viewing direction turned about the up axis, then
+// tilted about the horizontal axis across it.
+MathVec3 GmDollLightDirection(float yaw, float turn, float tilt);
+uint32_t GmDollMouseFlags(uint32_t rotatable, uint32_t preset);
+float GmDollLightBrightness(); // 0.5 under a non-zero model texture level, else 1
+
+// ---- tests ----
+struct GmDollState {
+    uint32_t appearance;
+    unsigned appearances; // words received (71)
+    float pause;
+    uint32_t partMask;
+    uint32_t preset;
+    uint32_t rotatable;
+    uint32_t cursor;
+    uint32_t flags;
+    float zoom, zoomGoal, fov, fovGoal, yaw, yawGoal;
+    MathVec3 target;
+    uint32_t pending;
+    uint32_t items[GM_DOLL_SLOTS];
+    const void* composite;       // what is shown (no reference)
+    const void* playerComposite; // the one built from the appearance
+    const void* model;
+    uint32_t teamColorId;
+    bool hasTeamColor;
+    float alpha;
+    const void* background; // the background's graphics model
+    float backgroundColor[4];
+};
+// False for a frame without the doll.
+bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out);
+
+// ---- hints and notification texts (GmHint.cpp, GmNotifyText.cpp) ---------------------------------
+// Popups of the view's queues "Hint" and "NotifyText". A hint (create record: the
+// character client's CharCliHint of UI message 0x100000df) shows its icon file's picture
+// or, for a skill-slot kind, the skill in that slot of the controlled character, beside
+// its coded text; it stays its duration (milliseconds; 0: the text's reading time) plus
+// one second. A notification text (create record: GmNotifyTextRecord) stays its reading
+// time plus one second, at least four seconds.
+constexpr uint32_t HINT_ID_BIT_CLIENT = 0x10000000; // hints made by the client itself
+constexpr uint32_t HINT_KIND_SKILL_SLOT_FIRST = 6, HINT_KIND_SKILL_SLOT_LAST = 13; // slot = kind - 6
+constexpr uint32_t GM_UI_MSG_HINT_SHOWN = 0x1000019a; // value: the hint's kind
+enum : int32_t { GM_HINT_CHILD_TEXT = 0, GM_HINT_CHILD_PICTURE = 1, GM_HINT_CHILD_SKILL = 2 };
+constexpr uint32_t GM_HINT_ICON_LEFT = 0x94, GM_HINT_ICON_RIGHT = 0x98; // the icon's placement by side
+struct CharCliHint;
+int32_t GmHintProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The hint's children and time from its record.
+void GmHintBuild(uint32_t frameId, const CharCliHint* hint);
+// The text is laid out: its reading time becomes the hint's, and it starts when active.
+void GmHintOnTextReady(uint32_t frameId);
+// Fades in, runs the timer, broadcasts GM_UI_MSG_HINT_SHOWN and raises the popup.
+void GmHintStart(uint32_t frameId);
+float GmHintGetSecondsForTests(uint32_t frameId); // -1 for a frame without a hint
+bool GmHintIsLeftForTests(uint32_t frameId);
+
+struct GmNotifyTextRecord { // UI message 0x100000a0
+    const char16_t* codedText;
+};
+enum : int32_t { GM_NOTIFY_TEXT_CHILD_TEXT = 0 };
+int32_t GmNotifyTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void GmNotifyTextStart(uint32_t frameId);
+float GmNotifyTextGetSecondsForTests(uint32_t frameId); // -1 without one
+
+// ---- the unlock blurb (GmUnlockBlurb.cpp) -------------------------------------------------------
+// The popup of the view's "UnlockBlurb" queue announcing a hero the account unlocked.
+// Create record: a GmUnlockRecord (copied); only type GM_UNLOCK_HERO has a blurb.
+enum : uint32_t { GM_UNLOCK_HERO = 0 };
+struct GmUnlockRecord {
+    uint32_t type;
+    const void* data; // type 0: a GmUnlockHero
+};
+struct GmUnlockHero { // UI message 0x100000bc
+    uint32_t heroId;
+    uint32_t word;
+    uint32_t appearanceA, appearanceB;
+};
+enum : int32_t {
+    GM_UNLOCK_CHILD_DOLL = 1,
+    GM_UNLOCK_CHILD_TITLE = 4,
+    GM_UNLOCK_CHILD_NAME = 5,
+    GM_UNLOCK_CHILD_DESCRIPTION = 6,
+};
+int32_t GmUnlockBlurbProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void GmUnlockBlurbBuild(uint32_t frameId, const GmUnlockRecord* record);
+bool GmUnlockBlurbBuildHero(uint32_t frameId, const GmUnlockHero* hero); // false: no client data
+// Fades in, runs the timer, writes the chat line and raises the popup.
+void GmUnlockBlurbStart(uint32_t frameId);
+uint32_t GmUnlockBlurbGetIcon(uint32_t frameId); // the doll
+void GmUnlockBlurbCalcSize(uint32_t frameId, float offered, float* width, float* height);
+float GmUnlockBlurbGetSecondsForTests(uint32_t frameId); // -1 without one
+
+// ---- the agent doll (GmAgentDoll.cpp) ------------------------------------------------------------
+// A character doll (child GM_AGENT_DOLL_CHILD_DOLL) kept in step with one agent: its
+// appearance, its inventory's equipment, the player's display options, the guild cape or
+// a given team colour. Styles: 0x2000 a border child; AGENT_DOLL_STYLE_ENABLE_BACKGROUND
+// the doll's background; GM_DOLL_STYLE_CLOSE_UP a tooltip with the agent's name.
+constexpr uint32_t AGENT_DOLL_STYLE_ENABLE_BACKGROUND = 0x1000;
+enum : uint32_t {
+    GM_AGENT_DOLL_MSG_SET_AGENT = 84,  // value: agent id (0: none)
+    GM_AGENT_DOLL_MSG_BACKGROUND = 85, // const GmDollBackgroundColor*
+    GM_AGENT_DOLL_MSG_MARKER_A = 86,   // value: on
+    GM_AGENT_DOLL_MSG_MARKER_B = 87,   // value: on
+    GM_AGENT_DOLL_MSG_MOUSE = 88,      // const GmDollMouse*
+    GM_AGENT_DOLL_MSG_TEAM_COLOR = 89, // const CpsTabard* (copied) or null
+    GM_AGENT_DOLL_MSG_VIEW = 90,       // const GmDollView*
+};
+enum : uint32_t { GM_AGENT_DOLL_MARKER_MSG_A = 70, GM_AGENT_DOLL_MARKER_MSG_B = 71 }; // the marker overlay's
+enum : int32_t { GM_AGENT_DOLL_CHILD_BORDER = 0, GM_AGENT_DOLL_CHILD_DOLL = 1, GM_AGENT_DOLL_CHILD_MARKER = 2 };
+// To the owner: the doll was pressed (the mouse record), the hover changed.
+enum : uint32_t { GM_AGENT_DOLL_NOTIFY_MOUSE_DOWN = 8, GM_AGENT_DOLL_NOTIFY_HOVER = 9 };
+constexpr uint32_t GM_UI_MSG_ITEM_DROPPED_ON_AGENT = 0x1000019d; // {item, agent}
+int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The doll flags (message 81's set mask) from the player's flag word: before the first
+// map join none; in an outpost or explorable map the options' bits; the mission flag
+// 0x40000 without 0x40000000 hides the costume; a team colour of the doll's own shows it
+// and hides the costume.
+uint32_t GmAgentDollDisplayOptions(bool joined, bool outpost, uint32_t playerFlags, uint32_t missionFlags,
+                                   bool ownTeamColor);

@@ -1,7 +1,8 @@
 // GmViewHubSeams: the defaults of the hub's seam table (see GmViewHubSeams.h): the
 // character module's requests through its senders, the agent views' positions and
-// pick, and STAND-INs that record themselves for what no module answers yet (the
-// kit's mode, the tutorial preferences, the start menu's action, the entry builders).
+// pick, the popups of the hint, notice and unlock queues, and STAND-INs that record
+// themselves for what no module answers yet (the kit's mode, the tutorial preferences,
+// the start menu's action, the NPC line's window).
 #include "Game/Ui/Game/GmViewHubSeams.h"
 
 #include "Game/AgentView/AgentView.h"
@@ -68,7 +69,18 @@ const GmViewHubSeams s_defaults = {
     // view's label (child code 0, as the map's name).
     [](uint32_t view, const void* record) { GmLabelShow(view, 0, (const GmLabelRequest*)record); },
     [](uint32_t, uint32_t item) { Record("startMenuActivate", item); },
-    [](uint32_t) -> FrameProc { return EntryPlaceholderProc; },
+    [](uint32_t entry) -> FrameProc {
+        switch (entry) {
+            case GM_HUB_ENTRY_NOTICE:
+                return GmNotifyTextProc;
+            case GM_HUB_ENTRY_HINT:
+                return GmHintProc;
+            case GM_HUB_ENTRY_UNLOCK:
+                return GmUnlockBlurbProc;
+            default:
+                return EntryPlaceholderProc;
+        }
+    },
     []() -> uint32_t { return AvSelectGetTarget(); },
 };
 GmViewHubSeams s_seams = s_defaults;

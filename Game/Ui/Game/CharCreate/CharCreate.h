@@ -351,23 +351,6 @@ uint32_t CrAppearanceCellWord(const CrContext* context, uint32_t property, uint3
 // A cell's fade: its opacity now, and whether it runs.
 float CrAppearanceCellOpacity(uint32_t cell);
 
-// STAND-IN for the character doll (the cells' base class, a later part of the game
-// view): it takes the doll messages 70 {float pause}, 71 {appearance word}, 73 {part
-// mask}, 77 {rotatable, cursor, preset} and 82 {preset, animate}, keeps the last of each
-// and counts the words it was given. The real doll replaces CrDollSeam.cpp.
-int32_t CrDollSeamProc(const FrameMsgHdr* hdr, void* msg, void* result);
-struct CrDollSeamState {
-    uint32_t appearance;
-    unsigned appearances; // words received (71)
-    float pause;
-    int32_t partMask;
-    uint32_t preset;
-    uint32_t rotatable;
-};
-const CrDollSeamState* CrDollSeamGet(uint32_t frameId); // null for a frame without the seam
-// The composite the doll draws (no reference), null until its first draw or without the
-// seam: pictures wait until its files are read and painted.
-const void* CrDollSeamComposite(uint32_t frameId);
 
 // ---- the preview control, its download indicator and the name page ---------------------------
 // The preview control "Doll" (child 4, states 3 to 5; the context as creation argument)

@@ -23,6 +23,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Ui/Controls/UiCtlAnimSelection.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Ui.h"
 
 #include <cmath>
@@ -368,7 +369,11 @@ void PickCreate(const FrameMsgHdr* hdr, const CrAppearancePickArg* arg) {
 // ---- the cell --------------------------------------------------------------------------------
 void CellSetOpacity(CrCell* c) {
     const float t = c->fadeDuration > 0 ? c->fadeElapsed / c->fadeDuration : 1;
-    FrameSetOpacity(c->frameId, c->fadeFrom + (t < 1 ? t : 1) * (c->fadeTo - c->fadeFrom));
+    float opacity = c->fadeFrom + (t < 1 ? t : 1) * (c->fadeTo - c->fadeFrom);
+    FrameSetOpacity(c->frameId, opacity);
+    // The doll's model is drawn in a 3-D pass of its own: it fades with the cell only
+    // when told.
+    FrameSendMessage(c->frameId, GM_DOLL_MSG_ALPHA, &opacity, nullptr);
 }
 
 void CellFade(CrCell* c, const CrCellFade* fade) {
@@ -539,7 +544,7 @@ int32_t CrAppearancePickProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 int32_t CrAppearanceCellProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        *((FrameMsgGetClass*)msg)->baseProc = CrDollSeamProc;
+        *((FrameMsgGetClass*)msg)->baseProc = GmDollProc;
         return 0;
     }
     if (!hdr->frameId || !hdr->param)

@@ -5,6 +5,7 @@
 #include "Tests/Game/Ui/CharCreate/CrFixture.h"
 
 #include "Game/Ui/Controls/UiCtlAnimSelection.h"
+#include "Game/Ui/Game/GmApi.h"
 
 #include "Engine/Frame/FrLocal.h"
 
@@ -84,8 +85,9 @@ protected:
     std::vector<unsigned> Words(uint32_t picker) const {
         std::vector<unsigned> counts;
         for (int32_t i = 0; i < CR_PICK_CELLS; ++i) {
-            const CrDollSeamState* doll = CrDollSeamGet(FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + i));
-            counts.push_back(doll ? doll->appearances : 0);
+            GmDollState doll = {};
+            const bool isDoll = GmDollGetStateForTests(FrameGetChild(picker, CR_PICK_CHILD_FIRST_CELL + i), &doll);
+            counts.push_back(isDoll ? doll.appearances : 0);
         }
         return counts;
     }
@@ -171,7 +173,9 @@ TEST_F(CrPickTest, AHairColourChangeRefreshesTheOtherPickersOneCellAtATime) {
     EXPECT_EQ(1u, CrAppearancePickCurrent(hairColor));
     // Each word carries the new colour with the cell's style and the height all ones.
     const uint32_t cell2 = FrameGetChild(hairStyle, CR_PICK_CHILD_FIRST_CELL + 2);
-    const uint32_t word = CrDollSeamGet(cell2)->appearance;
+    GmDollState doll = {};
+    ASSERT_TRUE(GmDollGetStateForTests(cell2, &doll));
+    const uint32_t word = doll.appearance;
     EXPECT_EQ(CrAppearanceCellWord(c, CR_APPEARANCE_HAIR_STYLE, 2), word);
     EXPECT_EQ(2u, CharCliAppearanceDecode(CR_APPEARANCE_HAIR_STYLE, word));
     EXPECT_EQ(CrContextGetProperty(c, CR_APPEARANCE_HAIR_COLOR),

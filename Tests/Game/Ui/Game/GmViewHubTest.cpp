@@ -230,18 +230,20 @@ TEST_F(GmViewHubTest, AnNpcLineGoesToItsQueueOrToTheChatWhenTheLayoutHidesTheQue
 
 TEST_F(GmViewHubTest, AHintIsQueuedOnceAndDroppedWhileTheHintQueueIsHidden) {
     MakeView();
-    const CharCliHint hint = {500, u"hint", 0, 3000, 0};
+    const CharCliHint hint = {500, Coded(STR_PLAIN), 0, 3000, 0};
     FrameBroadcastMessage(0x100000df, (void*)&hint, nullptr);
     FrameBroadcastMessage(0x100000df, (void*)&hint, nullptr);
     EXPECT_EQ(ChildrenWithCode(Child(95), 500), 1u);
     ASSERT_TRUE(FrameIsShown(FrameGetChild(Child(95), 500)));
-    // Withdrawn: it leaves the screen.
+    // Withdrawn: it leaves the line and fades out (the fade's end destroys it).
+    const uint32_t shown = FrameGetChild(Child(95), 500);
+    EXPECT_EQ(shown, UiFrameQueueGetActive());
     const uint32_t id = 500;
     FrameBroadcastMessage(0x100000e0, (void*)&id, nullptr);
-    EXPECT_FALSE(FrameIsShown(FrameGetChild(Child(95), 500)));
+    EXPECT_NE(shown, UiFrameQueueGetActive());
     // Hidden by the layout: a new hint does not reach the queue.
     GmViewSetChildShown(m_view, 95, false, GM_SHOW_CUSTOMIZE);
-    const CharCliHint other = {501, u"hint", 0, 3000, 0};
+    const CharCliHint other = {501, Coded(STR_PLAIN), 0, 3000, 0};
     FrameBroadcastMessage(0x100000df, (void*)&other, nullptr);
     EXPECT_EQ(ChildrenWithCode(Child(95), 501), 0u);
 }

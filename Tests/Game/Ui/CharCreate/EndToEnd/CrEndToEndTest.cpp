@@ -23,6 +23,7 @@
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Param/Param.h"
 #include "Game/Ui/Controls/UiCtlAnimSelection.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 #include "Tests/Engine/Gr/GrGoldenText.h"
 #include "Tests/Fixtures/D3dScene.h"
@@ -449,8 +450,9 @@ protected:
         for (int32_t code = 0; code < CR_PICKS; ++code)
             for (int32_t i = 0; i < CR_PICK_CELLS; ++i) {
                 const uint32_t cell = FrameGetChild(FrameGetChild(group, code), CR_PICK_CHILD_FIRST_CELL + i);
+                GmDollState doll = {};
                 if (cell && FrameIsVisible(cell) && FrameGetOpacity(cell) > 0 &&
-                    !CompositeDrawable(CrDollSeamComposite(cell)))
+                    (!GmDollGetStateForTests(cell, &doll) || !CompositeDrawable(doll.composite)))
                     return false;
             }
         return true;
