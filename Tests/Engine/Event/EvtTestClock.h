@@ -70,6 +70,11 @@ protected:
         static const EventHooks hooks = {EvtFakeClock::Sleep, EvtFakeClock::SignalExit, EvtFakeClock::RegisterPump};
         EventSetHooks(&hooks);
         EventResetForTests();
+        // The keys, buttons and client size the window last delivered are the process's:
+        // a test starts from a window that has delivered nothing, as a fresh process does
+        // (a size left by an earlier suite lets the frames lay out, and measure text in
+        // a context that makes no fonts).
+        EvtOsResetForTests();
     }
     void TearDown() override {
         EXPECT_EQ(EvtContextCount(), 0u) << "a test left an event context behind";
