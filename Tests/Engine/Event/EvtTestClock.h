@@ -61,6 +61,7 @@ protected:
         EvtFakeClock::s_us = 5000000000ull; // 5,000 s
         EvtFakeClock::s_readStepUs = 0;
         EvtFakeClock::s_yieldUs = 100;
+        EvtFakeClock::s_counterReads = 0;
         EvtFakeClock::s_sleeps.clear();
         EvtFakeClock::s_sleepUntils.clear();
         EvtFakeClock::s_exitSignals = 0;
