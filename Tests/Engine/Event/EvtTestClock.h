@@ -61,6 +61,7 @@ protected:
         EvtFakeClock::s_us = 5000000000ull; // 5,000 s
         EvtFakeClock::s_readStepUs = 0;
         EvtFakeClock::s_yieldUs = 100;
+        EvtFakeClock::s_counterReads = 0;
         EvtFakeClock::s_sleeps.clear();
         EvtFakeClock::s_sleepUntils.clear();
         EvtFakeClock::s_exitSignals = 0;
@@ -70,6 +71,11 @@ protected:
         static const EventHooks hooks = {EvtFakeClock::Sleep, EvtFakeClock::SignalExit, EvtFakeClock::RegisterPump};
         EventSetHooks(&hooks);
         EventResetForTests();
+        // The keys, buttons and client size the window last delivered are the process's:
+        // a test starts from a window that has delivered nothing, as a fresh process does
+        // (a size left by an earlier suite lets the frames lay out, and measure text in
+        // a context that makes no fonts).
+        EvtOsResetForTests();
     }
     void TearDown() override {
         EXPECT_EQ(EvtContextCount(), 0u) << "a test left an event context behind";

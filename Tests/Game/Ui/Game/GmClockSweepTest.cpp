@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,13 @@ class GmClockSweepCommandsTest : public SweepTest<CtlEndToEndTest> {};
 TEST_F(GmClockSweepCommandsTest, TheSweepsCommandsAtTicks0_10And30) {
     std::string text;
     Run([&](unsigned tick) {
-        text += "== tick " + std::to_string(tick) + (SweepIcon::sweep ? ", the clock runs" : ", run out") + "\n" +
-                RecordFrame();
+        text += "== tick " + std::to_string(tick) + (SweepIcon::sweep ? ", the clock runs" : ", run out") + "\n";
+        // Without the residency records: their words name the resource slots the
+        // process's earlier suites left taken.
+        std::istringstream frame(RecordFrame());
+        for (std::string line; std::getline(frame, line);)
+            if (line.rfind("residency ", 0) != 0)
+                text += line + "\n";
     });
     ExpectSourceFile(std::string(kGolden) + "ClockSweepCommands.txt", text);
 }

@@ -10,6 +10,8 @@
 
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
+#include "Engine/Map/Environment/EnvLocal.h"
+#include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmViewSeams.h"
@@ -68,6 +70,10 @@ protected:
             return;
         // The camera as the start-up builds it.
         GmCamTestStartFresh();
+        // The water's waves and scrolls and the wind's clock are the process's, never
+        // reset by a map: an earlier world of the process would have moved them on.
+        MapWaterResetStatics();
+        EnvResetWindClock();
         GmPlaceholderFrames::Reset();
         GmViewSeamsReset();
         GmViewGetSeams()->childProc = GmPlaceholderFrames::ChildProc;
