@@ -143,10 +143,6 @@ protected:
         s_record = nullptr;
         AvServerEventSetReaction(RowName().c_str(), nullptr);
         GmViewWorldTest::TearDown();
-        // The water's and the wind's animation clocks are the process's: the worlds of
-        // later runs start from them as a fresh process has them.
-        MapWaterResetStatics();
-        EnvResetWindClock();
     }
     static std::string RowName() { return "AvCharOnEvent" + std::to_string(kEvent); }
     // Frames until the condition holds, each counted; while
