@@ -133,6 +133,9 @@ protected:
         if (HasFatalFailure())
             return;
         GmViewGetSeams()->childProc = ChildProc;
+        // No map name label: it fades in on the frames before the lines, as many as the
+        // machine took, and would be drawn or not in the compared frame by chance.
+        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         // The lines' text in the language's string files.
         m_strings.records[kLineText] = StringRecordPlain(u"Bravo");
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
