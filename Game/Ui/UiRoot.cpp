@@ -536,40 +536,44 @@ bool OnUiMessage(uint32_t frame, uint32_t msgId, void* msg, void* result) {
                 ChatLogAddLine(line->text, line->channel);
             return true;
         }
+        // The character module's lines: the coded text is always argument 11, the sender
+        // argument 10.
         case UI_MSG_CHAT_LINE_WORD: {
-            const UiRootChatLineWord* line = (const UiRootChatLineWord*)msg;
+            const CharCliCodedLine* line = (const CharCliCodedLine*)msg;
             if (line)
-                ChatLogAddLine(TextMakeCodedParams(STR_CHAT_WORD, {TextParamCoded(10, line->text),
-                                                                   TextParamNumber(11, line->word)}),
+                ChatLogAddLine(TextMakeCodedParams(STR_CHAT_WORD, {TextParamCoded(10, (const char16_t*)line->extra1),
+                                                                   TextParamCoded(11, line->text)}),
                                line->channel);
             return true;
         }
         case UI_MSG_CHAT_LINE_NAMED: {
-            const UiRootChatLineNamed* line = (const UiRootChatLineNamed*)msg;
+            const CharCliCodedLine* line = (const CharCliCodedLine*)msg;
             if (!line)
                 return true;
-            // The line's kind 10 is the text with the sender's name when there is one; else
-            // the plain text is its kind 7.
+            // With a suffix the sender is the name and the suffix together (argument 10);
+            // without one the plain name is its argument 7.
+            const char16_t* name = line->extra1 ? (const char16_t*)line->extra1 : u"";
+            const char16_t* suffix = (const char16_t*)line->extra3;
             const char16_t* coded =
-                (line->name && line->name[0])
-                    ? TextMakeCodedParams(
-                          STR_CHAT_WORD,
-                          {TextParamCoded(10, TextMakeCodedParams(STR_CHAT_NAMED, {TextParamText(7, line->text),
-                                                                                   TextParamText(8, line->name)})),
-                           TextParamNumber(11, line->word)})
-                    : TextMakeCodedParams(STR_CHAT_WORD,
-                                          {TextParamText(7, line->text ? line->text : u""), TextParamNumber(11, line->word)});
+                (suffix && suffix[0])
+                    ? TextMakeCodedParams(STR_CHAT_WORD,
+                                          {TextParamCoded(10, TextMakeCodedParams(STR_CHAT_NAMED,
+                                                                                  {TextParamText(7, name),
+                                                                                   TextParamText(8, suffix)})),
+                                           TextParamCoded(11, line->text)})
+                    : TextMakeCodedParams(STR_CHAT_WORD, {TextParamText(7, name), TextParamCoded(11, line->text)});
             ChatLogAddLine(coded, line->channel);
             return true;
         }
         case UI_MSG_CHAT_LINE_PLAYER: {
-            const UiRootChatLinePlayer* line = (const UiRootChatLinePlayer*)msg;
+            const CharCliCodedLine* line = (const CharCliCodedLine*)msg;
             if (!line)
                 return true;
             const uint32_t string =
                 (line->channel == 11 && MissionCliIsObserver()) ? STR_CHAT_WORD_OBSERVER : STR_CHAT_WORD;
-            ChatLogAddLine(TextMakeCodedParams(string, {TextParamCoded(10, CharCliPlayerGetCodedName(line->player)),
-                                                        TextParamNumber(11, line->word)}),
+            const uint32_t player = (uint32_t)(uintptr_t)line->extra1;
+            ChatLogAddLine(TextMakeCodedParams(string, {TextParamCoded(10, CharCliPlayerGetCodedName(player)),
+                                                        TextParamCoded(11, line->text)}),
                            line->channel);
             return true;
         }

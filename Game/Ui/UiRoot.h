@@ -31,9 +31,10 @@ enum : int32_t {
 enum : uint32_t {
     UI_MSG_ROOT_RATING_ARM = 0x10000142,       // restart the rating timer at 1 second
     UI_MSG_ROOT_RATING_STOP = 0x10000143,      // stop the rating timer
-    UI_MSG_CHAT_LINE_WORD = 0x1000007f,        // {channel, word, coded text}
-    UI_MSG_CHAT_LINE_NAMED = 0x10000080,       // {channel, word, text, name}
-    UI_MSG_CHAT_LINE_PLAYER = 0x10000081,      // {channel, word, player}
+    // The character module's coded lines, its CharCliCodedLine {channel, coded text, ...}:
+    UI_MSG_CHAT_LINE_WORD = 0x1000007f,        // ... the sender's coded name
+    UI_MSG_CHAT_LINE_NAMED = 0x10000080,       // ... the sender's name, its suffix (extra3)
+    UI_MSG_CHAT_LINE_PLAYER = 0x10000081,      // ... the player (extra1)
     UI_MSG_URL_COPIED = 0x1000017c,            // narrow URL text
     UI_MSG_URL_OPENED = 0x1000017d,            // narrow URL text
     UI_MSG_LEAVE_GAME_NOTICE = 0x1000017e,     // {flag}
@@ -48,26 +49,10 @@ enum : uint32_t {
     UI_ROOT_KEY_ALT_LANGUAGE = 187,
 };
 
-// The records of the chat-line messages.
+// The record of UI_MSG_CHAT_LINE.
 struct UiRootChatLine {
     uint32_t channel;
     const char16_t* text;
-};
-struct UiRootChatLineWord {
-    uint32_t channel;
-    uint32_t word;
-    const char16_t* text;
-};
-struct UiRootChatLineNamed {
-    uint32_t channel;
-    uint32_t word;
-    const char16_t* text;
-    const char16_t* name;
-};
-struct UiRootChatLinePlayer {
-    uint32_t channel;
-    uint32_t word;
-    uint32_t player;
 };
 
 int32_t UiRootProc(const FrameMsgHdr* hdr, void* msg, void* result);

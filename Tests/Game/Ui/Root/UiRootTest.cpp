@@ -11,6 +11,8 @@
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Game/AgentView/AvLocal.h"
+#include "Game/Char/Cli/CharCli.h"
+#include "Game/Chat/Chat.h"
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Param/Param.h"
 #include "Game/Pref/Pref.h"
@@ -254,6 +256,38 @@ TEST_F(UiRootTest, ThePlayTimeReminderComesHourlyAndNamesALongSession) {
     s_heard.clear();
     FrameTimersAdvance(600);
     EXPECT_TRUE(HeardOf(UI_MSG_CHAT_LINE).empty());
+}
+
+// The character module's coded lines reach the chat log with their text and their
+// sender, whatever the record's third and fourth words hold.
+TEST_F(UiRootTest, TheCharacterModulesLinesReachTheLogWithTheirTextAndSender) {
+    const uint32_t session[2] = {1, 0};
+    Broadcast(UI_MSG_GAME_SESSION, session); // the log starts and the root listens
+    const auto lastLine = [] {
+        uint32_t index = 0, type = 0;
+        std::u16string last;
+        while (const char16_t* line = ChatLogNext(&index, &type, nullptr))
+            last = line;
+        return last;
+    };
+    const std::u16string text = TextMakeCoded(31476), sender = TextMakeCoded(31477);
+    struct Case {
+        uint32_t msg;
+        const void* extra1;
+        const void* extra3;
+        std::u16string from; // what of the sender the line holds
+    };
+    for (const Case& c : {Case{UI_MSG_CHAT_LINE_WORD, sender.c_str(), nullptr, sender},
+                          Case{UI_MSG_CHAT_LINE_NAMED, u"Tomas Reed", nullptr, u"Tomas Reed"},
+                          Case{UI_MSG_CHAT_LINE_NAMED, u"Tomas Reed", u"xy", u"xy"}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.msg);
+        const CharCliCodedLine line = {1, text.c_str(), c.extra1, 0, c.extra3};
+        Broadcast(c.msg, &line);
+        const std::u16string logged = lastLine();
+        EXPECT_TRUE(StartsWith(logged, 1643));
+        EXPECT_NE(logged.find(text), std::u16string::npos) << "the line's own text";
+        EXPECT_NE(logged.find(c.from), std::u16string::npos) << "its sender";
+    }
 }
 
 TEST_F(UiRootTest, TheRatingNoticeOnlyForItsTerritoryFadesInAndOut) {
