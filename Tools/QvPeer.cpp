@@ -127,17 +127,25 @@ constexpr unsigned kStartupFiles = 4; // of the start-up manifest
 constexpr uint32_t kDependencyList = 0x2001;
 constexpr uint32_t kVersionOffset = 0x01000000; // version ids beside the base ids
 
-// A file beside this program (the stand-in libraries are built there); empty when absent.
-FileBytes ReadBeside(const char* name) {
+// This program's own path; empty when it cannot be read.
+std::string SelfPath() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return n > 0 ? std::string(self, (size_t)n) : std::string();
+}
+
+// A path beside this program (the stand-in libraries and the content set are built
+// there); empty when this program's own cannot be read.
+std::string PathBeside(const char* name) {
+    const std::string self = SelfPath();
+    return self.empty() ? self : self.substr(0, self.rfind('/') + 1) + name;
+}
+
+// A file beside this program; empty when absent.
+FileBytes ReadBeside(const char* name) {
     FileBytes bytes;
-    if (n <= 0)
-        return bytes;
-    self[n] = 0;
-    std::string path(self);
-    path = path.substr(0, path.rfind('/') + 1) + name;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
+    const std::string path = PathBeside(name);
+    if (FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb")) {
         uint8_t chunk[4096];
         for (size_t got; (got = fread(chunk, 1, sizeof(chunk), file)) > 0;)
             bytes.insert(bytes.end(), chunk, chunk + got);
@@ -152,18 +160,12 @@ FileBytes ReadBeside(const char* name) {
 // the rest of a start.
 const ContentPackFiles& ContentSet() {
     static const ContentPackFiles* s_set = [] {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        if (n > 0) {
-            self[n] = 0;
-            const std::string program(self);
-            const std::string folder = program.substr(0, program.rfind('/') + 1) + "ContentPackSet";
-            struct stat made, built;
-            static ContentPackFiles s_read;
-            if (stat((folder + "/index").c_str(), &made) == 0 && stat(self, &built) == 0 &&
-                made.st_mtim.tv_sec >= built.st_mtim.tv_sec && ContentPackReadFolder(folder, &s_read))
-                return (const ContentPackFiles*)&s_read;
-        }
+        const std::string self = SelfPath(), folder = PathBeside("ContentPackSet");
+        struct stat made, built;
+        static ContentPackFiles s_read;
+        if (!self.empty() && stat((folder + "/index").c_str(), &made) == 0 && stat(self.c_str(), &built) == 0 &&
+            made.st_mtim.tv_sec >= built.st_mtim.tv_sec && ContentPackReadFolder(folder, &s_read))
+            return (const ContentPackFiles*)&s_read;
         return &ContentPackShared();
     }();
     return *s_set;
