@@ -79,15 +79,6 @@ uint8_t DefaultAllegiance(uint32_t agent) {
 const AtModelSources s_defaultSources = {DefaultInterfaceScale, DefaultFloaterScale, DefaultEye, DefaultAllegiance};
 AtModelSources s_sources = s_defaultSources;
 
-// The model's own transform: a plain scale about the frame's corner.
-void SetModelScale(uint32_t frameId, HGrModel model, float scale) {
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrTransformScale(GR_TRANSFORM_WORLD, scale);
-    FrameSetContentModelTransform(frameId, model);
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-}
-
 AtModelFloat* Controller(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? static_cast<AtModelFloat*>((AtFloat*)*hdr->param) : nullptr;
 }
@@ -167,10 +158,25 @@ float AtModelFloat::BaseScale() const {
     return std::max(base, AT_SCALE_FLOOR);
 }
 
+// The model's own transform: its scale, and its horizontal extent centred on the
+// frame. The frame system draws a frame's content clipped to the frame's rectangle,
+// which is centred on the anchor; a model about the frame's corner would lose its left
+// part (a number's sign) to the clip.
+void AtModelFloat::SetModelScale(float scale) {
+    if (!m_model)
+        return;
+    const float at[3] = {m_width * m_baseScale / 2 - m_modelCentre * scale, 0, 0};
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, at);
+    GrTransformScale(GR_TRANSFORM_WORLD, scale);
+    FrameSetContentModelTransform(m_frameId, m_model);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 void AtModelFloat::Start() {
-    if (m_model)
-        SetModelScale(m_frameId, m_model, AT_START_SCALE);
     m_baseScale = BaseScale();
+    SetModelScale(AT_START_SCALE);
     m_flags |= AT_FLAG_BODY;
     Update();
     ApplyPosition();
@@ -218,7 +224,7 @@ void AtModelFloat::Tick(float seconds) {
         return;
     }
     FrameSetOpacity(m_frameId, m_opacity);
-    SetModelScale(m_frameId, m_model, m_scale);
+    SetModelScale(m_scale);
     Update();
     ApplyPosition();
 }

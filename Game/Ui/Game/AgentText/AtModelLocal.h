@@ -64,6 +64,8 @@ public:
     void Paint(const FrameMsgPaint* paint);
     // The base scale a floater starting now gets (kept for its whole motion).
     float BaseScale() const;
+    // Gives the model its scale, its horizontal middle on the frame's.
+    void SetModelScale(float scale);
 
     FrameVec2 m_startOffset = {0, 0};
     HGrModel m_model = nullptr;
@@ -74,6 +76,7 @@ public:
     float m_time = 0;
     float m_baseScale = 1.0f;
     bool m_started = false; // placed and in the float list
+    float m_modelCentre = 0; // the middle of the model's horizontal extent, model units
 };
 
 void AtModelFloatInitialize();

@@ -166,6 +166,8 @@ void AtModelNumber::BuildModel() {
     const AtDigitRow row = AtModelNumberDigits(m_value);
     m_width = row.width;
     m_height = AT_NUMBER_HEIGHT;
+    // The glyphs reach from x0 to the last one's right edge, past the row's width.
+    float right = row.x0 + AT_GLYPH_STEP * (float)(row.n - 1) + AT_GLYPH_SIZE;
     // The geoset takes both blocks over.
     AtGlyphVertex* vertices = (AtGlyphVertex*)MEM_ALLOC(row.n * 4 * sizeof(AtGlyphVertex), 0);
     uint16_t* indices = (uint16_t*)MEM_ALLOC(row.n * 6 * sizeof(uint16_t), 0);
@@ -191,10 +193,12 @@ void AtModelNumber::BuildModel() {
         const uint16_t iconIndices[6] = {0, 2, 1, 1, 2, 3};
         geosets[1] = GrGeosetCreate(4, AT_NUMBER_FVF, icon, 6, iconIndices, 0);
         m_width += AT_ICON_GAP + AT_GLYPH_SIZE;
+        right = x + AT_GLYPH_SIZE;
         if (geosets[1] && materials[1])
             count = 2;
     }
 
+    m_modelCentre = (row.x0 + right) / 2;
     if (geosets[0] && materials[0]) {
         const void* geometry[2] = {geosets[0], geosets[1]};
         m_model = GrModelCreate(count, geometry, materials, nullptr, nullptr);

@@ -90,6 +90,7 @@ void AtModelText::OnTextDecoded(const char16_t* text) {
                      FRAME_TEXT_CENTER_H, 0);
     m_width = size.x;
     m_height = size.y;
+    m_modelCentre = size.x / 2;
     TArray<HGrModel> models;
     FrameLayoutText(m_frameId, decoded, 0xFFFFFFFF, FrameRect{0, 0, size.x, size.y}, FRAME_TEXT_CENTER_H,
                     AT_TEXT_FONT_FLAGS, m_textColour, nullptr, &models);
@@ -110,13 +111,7 @@ void AtModelText::OnTextDecoded(const char16_t* text) {
         return;
     }
     // Already moving: the new model takes the old one's place and its scale.
-    if (m_model) {
-        GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        GrTransformScale(GR_TRANSFORM_WORLD, m_scale);
-        FrameSetContentModelTransform(m_frameId, m_model);
-        GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    }
+    SetModelScale(m_scale);
     FrameInvalidateContentLayers(m_frameId, 1u << AT_MODEL_LAYER);
 }
 
