@@ -76,7 +76,8 @@ uint8_t DefaultAllegiance(uint32_t agent) {
     return AvCharGetAllegiance(agent);
 }
 
-const AtModelSources s_defaultSources = {DefaultInterfaceScale, DefaultFloaterScale, DefaultEye, DefaultAllegiance};
+const AtModelSources s_defaultSources = {DefaultInterfaceScale, DefaultFloaterScale, DefaultEye, DefaultAllegiance,
+                                         true};
 AtModelSources s_sources = s_defaultSources;
 
 AtModelFloat* Controller(const FrameMsgHdr* hdr) {
@@ -183,7 +184,7 @@ void AtModelFloat::Start() {
     // Out of the way of the floaters already there. A lone earlier floater that was never
     // placed (its agent off screen since its birth) has no rectangle to step around: this
     // one goes beside where it would be.
-    const AtFloat* first = AtFloatHead();
+    const AtFloat* first = s_sources.stepAside ? AtFloatHead() : nullptr;
     if (first && AtFloatNext(first)) {
         AvoidFloats(AT_FLOAT_MODEL_GAP);
     } else if (first) {

@@ -45,6 +45,7 @@ struct AtModelSources {
     uint32_t (*floaterScale)();
     void (*eye)(float out[3]);
     uint8_t (*allegiance)(uint32_t agent); // 3 is hostile
+    bool stepAside;                        // false: new floaters skip the sideways step (timing)
 };
 AtModelSources* AtModelGetSources();
 void AtModelResetSources();
