@@ -14,6 +14,7 @@
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/AgentText/AtModelLocal.h"
 #include "Game/Ui/UiIcon.h"
+#include "Tests/Game/Ui/Game/AgentText/AtFakeCamera.h"
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 
 #include <climits>
@@ -23,22 +24,12 @@
 
 namespace AtModelFloatTestLocal {
 
-constexpr float VIEW_W = 800, VIEW_H = 600;
+using namespace AtFakeCamera;
 
-struct Agent {
-    float x, depth, z, height;
-};
-std::map<uint32_t, Agent> s_agents;
 std::map<uint32_t, uint8_t> s_allegiance;
 float s_interfaceScale = 1;
 uint32_t s_floaterScale = 0;
 float s_eye[3];
-
-void Project(const float world[3], float out[3]) {
-    out[0] = world[0] / 400.0f;
-    out[1] = -world[2] / 300.0f;
-    out[2] = world[1];
-}
 
 // Catmull-Rom in its matrix form, in double: the reference the curves are held to.
 double CatmullRom(double p0, double p1, double p2, double p3, double u) {
@@ -66,25 +57,11 @@ protected:
             const ImgFileBytes bytes = MdlPictureTexture([](unsigned, unsigned) { return 0xFFFFFFFFu; });
             m_archive->Write(file, std::string(bytes.begin(), bytes.end()));
         }
-        s_agents.clear();
+        AtFakeCamera::Install();
         s_allegiance.clear();
         s_interfaceScale = 1;
         s_floaterScale = 0;
         s_eye[0] = s_eye[1] = s_eye[2] = 0;
-        AtSources* sources = AtGetSources();
-        sources->agentValid = [](uint32_t agent) { return s_agents.count(agent) != 0; };
-        sources->agentPosition = [](uint32_t agent, float out[3]) {
-            const Agent& a = s_agents.at(agent);
-            out[0] = a.x;
-            out[1] = a.depth;
-            out[2] = a.z;
-        };
-        sources->agentHeight = [](uint32_t agent) { return s_agents.at(agent).height; };
-        sources->viewSize = [](float out[2]) {
-            out[0] = VIEW_W;
-            out[1] = VIEW_H;
-        };
-        sources->project = Project;
         AtModelSources* model = AtModelGetSources();
         model->interfaceScale = [] { return s_interfaceScale; };
         model->floaterScale = [] { return s_floaterScale; };

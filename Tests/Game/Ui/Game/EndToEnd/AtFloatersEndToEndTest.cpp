@@ -13,19 +13,19 @@
 // The glyph textures are a 4 x 4 grid of blocky digits, minus and plus, one colour per
 // number material.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
-#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+#include "Tests/Game/Ui/Game/EndToEnd/AgentTextWorld.h"
 
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstSkill.h"
-#include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/AgentText/AtModelLocal.h"
 
 namespace AtFloatersEndToEndTestLocal {
 
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
+using namespace AgentTextWorld;
 
 constexpr uint32_t kPlainEvent = 20; // a number without a skill
 constexpr uint32_t kSkillEvent = 60; // a number caused by kSkill
@@ -73,18 +73,6 @@ ImgFileBytes GlyphTexture(uint32_t colour) {
 }
 
 // ---- what the test records ------------------------------------------------------------------------
-struct Recorded {
-    unsigned frame;
-    std::string line;
-};
-std::vector<Recorded>* s_record;
-unsigned s_frame;
-
-void Record(const std::string& line) {
-    if (s_record)
-        s_record->push_back({s_frame, line});
-}
-
 int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == AV_MSG_FLOAT_NUMBER && msg) {
         const AvFloatNumberMsg* n = (const AvFloatNumberMsg*)msg;
@@ -99,31 +87,6 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
         return 1;
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-template <int32_t (*Proc)(const FrameMsgHdr*, void*, void*)>
-int32_t RecordedProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->frameId && (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)) {
-        const char* kind = Proc == AtModelNumberProc ? "number" : Proc == AtModelTextProc ? "model text" : "line";
-        Record(std::string(hdr->msgId == FRAME_MSG_CREATE ? "create " : "destroy ") + kind + " " +
-               Hex((uint32_t)FrameGetCode(hdr->frameId)));
-    }
-    return Proc(hdr, msg, result);
-}
-
-FrameProc ChildProc(const char16_t* name, int32_t code) {
-    static const struct {
-        const char16_t* name;
-        FrameProc proc;
-    } s_procs[] = {
-        {u"AtFloat", RecordedProc<AtFloatProc>},
-        {u"AtModelNumber", RecordedProc<AtModelNumberProc>},
-        {u"AtModelText", RecordedProc<AtModelTextProc>},
-    };
-    for (const auto& row : s_procs)
-        if (name && std::u16string(name) == row.name)
-            return row.proc;
-    return GmPlaceholderFrames::ChildProc(name, code);
 }
 
 // The rows' reactions: the agent's view posts the number as a health change does.
@@ -162,16 +125,13 @@ std::string RowName(uint32_t event) {
     return "AvCharOnEvent" + std::to_string(event);
 }
 
-class AtFloatersEndToEndTest : public GmViewWorldTest {
+class AtFloatersEndToEndTest : public AgentTextWorldTest {
 protected:
     Answer GameAnswer() override { return PeerAnswer; }
     void SetUp() override {
-        GmViewWorldTest::SetUp();
+        AgentTextWorldTest::SetUp();
         if (HasFatalFailure())
             return;
-        GmViewGetSeams()->childProc = ChildProc;
-        // No map name label: it fades in on the frames before the numbers.
-        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         for (uint32_t i = 0; i < AT_NUMBER_MATERIALS; ++i) {
             const ImgFileBytes glyphs = GlyphTexture(kGlyphColours[i]);
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(AT_NUMBER_TEXTURE_FILE[i], glyphs.data(), glyphs.size()));
@@ -191,41 +151,17 @@ protected:
         const ImgFileBytes icon =
             DdsWrite(DdsMaskSpec(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, kIcon, kIcon), texels);
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(skill->icon, icon.data(), icon.size()));
-        s_record = &m_record;
-        s_frame = 0;
     }
     void TearDown() override {
-        s_record = nullptr;
         AvServerEventSetReaction(RowName(kPlainEvent).c_str(), nullptr);
         AvServerEventSetReaction(RowName(kSkillEvent).c_str(), nullptr);
-        GmViewWorldTest::TearDown();
-    }
-    bool Until(const std::function<bool()>& done, unsigned limit = 2000) {
-        return UiGameFramesUntil(
-            [this] {
-                if (m_restartClocks)
-                    OnGame([] {
-                        FrameTestResetElapsed();
-                        RestartCamera();
-                    });
-                ++s_frame;
-                Frame();
-            },
-            [this](const std::function<void()>& call) { OnGame(call); }, done, limit);
-    }
-    static unsigned LiveNumbers() {
-        unsigned n = 0;
-        for (AtFloat* item = AtFloatHead(); item; item = AtFloatNext(item))
-            ++n;
-        return n;
+        AgentTextWorldTest::TearDown();
     }
     // The motion time of the oldest floater (all three were born together), -1 for none.
     static float FirstTime() {
         AtFloat* first = AtFloatHead();
         return first ? static_cast<AtModelFloat*>(first)->m_time : -1.0f;
     }
-    std::vector<Recorded> m_record;
-    bool m_restartClocks = false;
 };
 
 TEST_F(AtFloatersEndToEndTest, DamageAndHealNumbersFlyOverThreeAgentsAndEnd) {
@@ -236,10 +172,7 @@ TEST_F(AtFloatersEndToEndTest, DamageAndHealNumbersFlyOverThreeAgentsAndEnd) {
     m_height = 288;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
     OnGame([] {
-        // The heads-up windows' placeholders would cover the heads.
-        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
-            if (FrameIsValid(child.frame))
-                FrameShow(child.frame, 0);
+        HidePlaceholders();
         const uint32_t listener = FrameCreate(0, 0, 0, UiListener, nullptr, nullptr);
         for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_NUMBER, 0x1000000eu, 0x10000010u, 0x10000012u})
             FrameSubscribe(listener, id);
@@ -262,10 +195,10 @@ TEST_F(AtFloatersEndToEndTest, DamageAndHealNumbersFlyOverThreeAgentsAndEnd) {
     // frame time and the camera start afresh at every frame.
     OnGame([] { CommCliSendChat(u"hits", 0); });
     m_restartClocks = true;
-    ASSERT_TRUE(Until([] { return LiveNumbers() != 0; })) << game.Error();
+    ASSERT_TRUE(Until([] { return LiveFloaters() != 0; })) << game.Error();
     m_restartClocks = false;
     const unsigned birth = s_frame;
-    ASSERT_EQ(3u, LiveNumbers()) << "the three numbers were born together";
+    ASSERT_EQ(3u, LiveFloaters()) << "the three numbers were born together";
     OnGame([] {
         MapWaterResetStatics();
         EnvResetWindClock();
@@ -284,11 +217,8 @@ TEST_F(AtFloatersEndToEndTest, DamageAndHealNumbersFlyOverThreeAgentsAndEnd) {
     }
 
     // Their motion ends after 1.25 s.
-    ASSERT_TRUE(Until([] { return LiveNumbers() == 0; }));
-    std::string text;
-    for (const Recorded& r : m_record)
-        text += "frame " + std::to_string((int)r.frame - (int)birth) + ": " + r.line + "\n";
-    ExpectSourceFile(std::string(kGolden) + "AtFloaters.txt", text);
+    ASSERT_TRUE(Until([] { return LiveFloaters() == 0; }));
+    ExpectSourceFile(std::string(kGolden) + "AtFloaters.txt", RecordText(birth));
 }
 
 } // namespace AtFloatersEndToEndTestLocal
