@@ -4,19 +4,27 @@
 // floaters created without the float list's sideways step. Each frame is: the numbers
 // that end go, the new ones are built and started, every live one ticks. The time per
 // frame of each is printed and the ratio goes to the summary; nothing about time is
-// asserted.
+// asserted. The frames draw on the tests' recording back-end entry; the glyph textures
+// are small pictures in a scratch archive.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Fuzz/FuzzFrames.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/AgentText/AtModelLocal.h"
+#include "Tests/Fixtures/GrRecordingEntry.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -33,6 +41,31 @@ void Project(const float world[3], float out[3]) {
     out[0] = world[0] / 400.0f;
     out[1] = -world[2] / 300.0f;
     out[2] = world[1];
+}
+
+// A 16 x 16 ARGB picture file (DDS) of one colour, stored under the file id.
+bool WriteTexture(uint32_t fileId, uint32_t colour) {
+    constexpr uint32_t kSide = 16;
+    uint32_t header[32] = {0x20534444, 124, 0x100F, kSide, kSide, kSide * 4};
+    header[19] = 32;          // the pixel format's size
+    header[20] = 0x41;        // RGB with alpha
+    header[22] = 32;          // bits a pixel
+    header[23] = 0xFF0000;    // red
+    header[24] = 0xFF00;      // green
+    header[25] = 0xFF;        // blue
+    header[26] = 0xFF000000u; // alpha
+    header[27] = 0x1000;      // a texture
+    std::vector<uint32_t> bytes(header, header + 32);
+    bytes.insert(bytes.end(), kSide * kSide, colour);
+    char16_t path[8];
+    FileIdToPath(path, fileId);
+    uint32_t error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+    if (!file)
+        return false;
+    FileWrite(file, bytes.data(), (uint32_t)(bytes.size() * 4));
+    HandleClose(file);
+    return true;
 }
 
 void Setup() {
@@ -109,10 +142,31 @@ void WithoutStep(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string folder = BenchMakeScratchDir("AtFloatersBench");
+    if (folder.empty())
+        return 1;
+    setenv("QV_ROOT", folder.c_str(), 1);
     FuzzFramesStartup();
+    ExeIoInitialize();
+    HArchive archive = BenchOpenDefaultArchive(folder);
+    if (!archive)
+        return 1;
+    for (uint32_t file : AT_NUMBER_TEXTURE_FILE)
+        if (!WriteTexture(file, 0xFFFFC040)) {
+            fprintf(stderr, "the glyph texture %u could not be stored\n", file);
+            return 1;
+        }
+    GrRecordingInstall();
     FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
     Setup();
+    BattleFrame();
+    const AtFloat* first = AtFloatHead();
+    if (!first || !static_cast<const AtModelFloat*>(first)->m_model) {
+        fprintf(stderr, "the numbers have no models\n");
+        return 1;
+    }
+    Clear();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("AtFloaters/battle", WithStep)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AtFloaters/no-sideways-step", WithoutStep)->Unit(benchmark::kMicrosecond);
@@ -132,5 +186,9 @@ int main(int argc, char** argv) {
     AtResetSources();
     AtModelResetSources();
     FuzzFramesEnd(&s_frames);
+    GrRecordingUninstall();
+    HandleClose(archive);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
     return status;
 }

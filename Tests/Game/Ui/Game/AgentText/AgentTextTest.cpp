@@ -76,8 +76,7 @@ protected:
         CtlTextTest::SetUp();
         AtFakeCamera::Install();
         AtInitialize();
-        m_view = FrameCreate(0, 0, 6, FrameDefProc, nullptr, nullptr);
-        FrameMove(m_view, FrameVec2{0, 0}, FrameVec2{VIEW_W, VIEW_H});
+        m_view = CreateView();
     }
     void TearDown() override {
         AtShutdown();

@@ -43,4 +43,11 @@ inline void Install() {
     sources->project = Project;
 }
 
+// The game view's stand-in the items are children of, as large as the view.
+inline uint32_t CreateView() {
+    const uint32_t view = FrameCreate(0, 0, 6, FrameDefProc, nullptr, nullptr);
+    FrameMove(view, FrameVec2{0, 0}, FrameVec2{VIEW_W, VIEW_H});
+    return view;
+}
+
 } // namespace AtFakeCamera

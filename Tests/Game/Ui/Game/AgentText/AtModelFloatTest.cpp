@@ -74,8 +74,7 @@ protected:
         };
         UiIconLoadOverlays(); // as the game view does before the agent texts start
         AtInitialize();
-        m_view = FrameCreate(0, 0, 6, FrameDefProc, nullptr, nullptr);
-        FrameMove(m_view, FrameVec2{0, 0}, FrameVec2{VIEW_W, VIEW_H});
+        m_view = CreateView();
     }
     void TearDown() override {
         AtShutdown();

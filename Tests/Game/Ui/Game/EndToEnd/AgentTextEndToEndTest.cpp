@@ -50,11 +50,7 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
                std::to_string(line->d) + "}");
         return 1;
     }
-    if (hdr->msgId >= 0x10000000) {
-        Record("ui " + Hex(hdr->msgId) + " {" + std::to_string((uint32_t)(uintptr_t)msg) + "}");
-        return 1;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    return RecordUiMessage(hdr, msg, result);
 }
 
 // The reaction of the event's row: the agent's view posts a floating line as its text

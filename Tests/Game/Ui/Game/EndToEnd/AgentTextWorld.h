@@ -31,6 +31,16 @@ inline void Record(const std::string& line) {
         s_record->push_back({s_frame, line});
 }
 
+// The end of a UI listener: any other UI message is recorded with its word, the rest
+// goes to the default procedure.
+inline int32_t RecordUiMessage(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId >= 0x10000000) {
+        Record("ui " + Hex(hdr->msgId) + " {" + std::to_string((uint32_t)(uintptr_t)msg) + "}");
+        return 1;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
 // The agent-text children the view creates, each creation and destruction recorded.
 template <int32_t (*Proc)(const FrameMsgHdr*, void*, void*)>
 int32_t RecordedProc(const FrameMsgHdr* hdr, void* msg, void* result) {
