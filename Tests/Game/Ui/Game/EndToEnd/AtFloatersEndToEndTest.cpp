@@ -28,7 +28,7 @@ using namespace GmViewWorld;
 using namespace AgentTextWorld;
 
 constexpr uint32_t kPlainEvent = 20; // a number without a skill
-constexpr uint32_t kSkillEvent = 60; // a number caused by kSkill
+constexpr uint32_t kSkillEvent = 38; // a number caused by kSkill (a row that turns nobody)
 constexpr uint32_t kSkill = 5;
 // Where the two others gather, ahead of the player's character (at 80, 200, facing north).
 constexpr float kGather[2][2] = {{-60, 430}, {160, 470}};
