@@ -416,7 +416,8 @@ uint32_t Application(Compass* c, uint32_t id, void* msg) {
             }
             return 0;
         case COMPASS_MSG_FLAG_KEY:
-            FlagKey(c, (uint32_t)(uintptr_t)msg);
+            if (msg)
+                FlagKey(c, *(const uint32_t*)msg);
             return 0;
         case COMPASS_MSG_CLEAR_FLAGS:
             if (c->m_canvas)
@@ -427,7 +428,7 @@ uint32_t Application(Compass* c, uint32_t id, void* msg) {
         case COMPASS_MSG_GET_HELD_FLAG:
             return c->m_heldFlag;
         case COMPASS_MSG_IS_FLAG_PLACED:
-            return FlagPlaced((uint32_t)(uintptr_t)msg);
+            return msg && FlagPlaced(*(const uint32_t*)msg);
         default:
             return 0;
     }

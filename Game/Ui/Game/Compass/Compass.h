@@ -23,14 +23,14 @@ constexpr float COMPASS_RADIUS = 0.40625f; // the disc's radius, a fraction of t
 // activated heroes in the character module's order; AI_COMMAND_FLAGS means none.
 constexpr uint32_t AI_COMMAND_FLAGS = 8;
 
-// Application messages to the compass frame (FrameSendMessage: one argument, an
-// optional result word).
+// Application messages to the compass frame (FrameSendMessage: the argument's record or
+// a pointer to the argument word, and an optional result word).
 enum : uint32_t {
     COMPASS_MSG_DROP_FLAG_SCREEN = 70, // a record that starts with a point of the 3-D view (-1..1); result 1 when a flag was held
     COMPASS_MSG_DROP_FLAG_WORLD = 71,  // a world point {x, y}
     COMPASS_MSG_IS_HOLDING_FLAG = 72,  // result 1 while a flag is held
     COMPASS_MSG_SHOW_PATH = 73,        // {point count, points}
-    COMPASS_MSG_FLAG_KEY = 74,         // key index 0..7, or 8 (put the held flag down)
+    COMPASS_MSG_FLAG_KEY = 74,         // the key index 0..7, or 8 (put the held flag down)
     COMPASS_MSG_CLEAR_FLAGS = 75,      // every placed flag is removed
     COMPASS_MSG_GET_HELD_FLAG = 76,    // result: the held flag, 8 when none
     COMPASS_MSG_IS_FLAG_PLACED = 77,   // flag 0..7; result 1 when it stands in the world

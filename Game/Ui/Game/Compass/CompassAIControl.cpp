@@ -48,7 +48,7 @@ constexpr unsigned kNameParam = 10;
 
 bool Placed(uint32_t frame, uint32_t flag) {
     uint32_t placed = 0;
-    FrameSendMessage(frame, COMPASS_MSG_IS_FLAG_PLACED, (void*)(uintptr_t)flag, &placed);
+    FrameSendMessage(frame, COMPASS_MSG_IS_FLAG_PLACED, &flag, &placed);
     return placed != 0;
 }
 

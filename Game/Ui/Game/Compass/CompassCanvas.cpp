@@ -227,7 +227,7 @@ void CompassCanvas::ClearFlag(uint32_t flag) {
     const CharCliPoint none = {INFINITY, INFINITY, 0, 0};
     for (uint32_t f = flag < AI_COMMAND_FLAGS ? flag : 0; f < AI_COMMAND_FLAGS; ++f) {
         uint32_t placed = 0;
-        FrameSendMessage(m_frame, COMPASS_MSG_IS_FLAG_PLACED, (void*)(uintptr_t)f, &placed);
+        FrameSendMessage(m_frame, COMPASS_MSG_IS_FLAG_PLACED, &f, &placed);
         if (placed)
             Send(f, none);
         if (flag < AI_COMMAND_FLAGS)

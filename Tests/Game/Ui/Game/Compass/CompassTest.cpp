@@ -63,7 +63,7 @@ TEST_F(CompassTest, BeforeTheFirstPaintEveryMessageThatNeedsAComponentIsIgnored)
     for (const auto& m : messages)
         FrameBroadcastMessage(m.id, m.msg, nullptr);
     for (uint32_t key : {1u, 8u})
-        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)(uintptr_t)key, nullptr);
+        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, &key, nullptr);
     const float world[2] = {5, 6};
     FrameSendMessage(compass, COMPASS_MSG_DROP_FLAG_WORLD, (void*)world, nullptr);
     FrameSendMessage(compass, COMPASS_MSG_CLEAR_FLAGS, nullptr, nullptr);
@@ -87,7 +87,7 @@ TEST_F(CompassTest, OnePressPicksTheFlagUpAfterTheKeyTimeAndTwoRemoveAPlacedFlag
     const Compass* c = CompassGet(compass);
 
     // Once: held after 0.2 s, and its drag starts with the next rendered frame.
-    FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)1, nullptr);
+    Key(compass, 1);
     Advance(0.15f);
     EXPECT_EQ(AI_COMMAND_FLAGS, Ask(compass, COMPASS_MSG_GET_HELD_FLAG));
     Advance(0.1f);
@@ -98,7 +98,7 @@ TEST_F(CompassTest, OnePressPicksTheFlagUpAfterTheKeyTimeAndTwoRemoveAPlacedFlag
     EXPECT_TRUE(Calls().empty());
 
     // Once more, alone: the carried flag is put down.
-    FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)1, nullptr);
+    Key(compass, 1);
     Advance(0.25f);
     EXPECT_EQ(AI_COMMAND_FLAGS, Ask(compass, COMPASS_MSG_GET_HELD_FLAG));
 
@@ -112,9 +112,9 @@ TEST_F(CompassTest, OnePressPicksTheFlagUpAfterTheKeyTimeAndTwoRemoveAPlacedFlag
         {2, {}}, // hero 2's flag is not placed
     };
     for (const auto& k : cases) {
-        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)(uintptr_t)k.key, nullptr);
+        Key(compass, k.key);
         Advance(0.1f);
-        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)(uintptr_t)k.key, nullptr);
+        Key(compass, k.key);
         Advance(0.5f);
         EXPECT_EQ(k.sent, Calls()) << "key " << k.key;
         EXPECT_EQ(AI_COMMAND_FLAGS, Ask(compass, COMPASS_MSG_GET_HELD_FLAG)) << "key " << k.key;
@@ -124,13 +124,13 @@ TEST_F(CompassTest, OnePressPicksTheFlagUpAfterTheKeyTimeAndTwoRemoveAPlacedFlag
 TEST_F(CompassTest, KeyEightPutsTheCarriedFlagDownAndUnavailableKeysDoNothing) {
     TwoHeroes();
     const uint32_t compass = MakeCompass();
-    FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)2, nullptr);
+    Key(compass, 2);
     Advance(0.25f);
     ASSERT_EQ(2u, Ask(compass, COMPASS_MSG_GET_HELD_FLAG));
-    FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)8, nullptr);
+    Key(compass, 8);
     EXPECT_EQ(AI_COMMAND_FLAGS, Ask(compass, COMPASS_MSG_GET_HELD_FLAG));
     for (uint32_t key : {3u, 4u, 7u}) {
-        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, (void*)(uintptr_t)key, nullptr);
+        FrameSendMessage(compass, COMPASS_MSG_FLAG_KEY, &key, nullptr);
         Advance(0.25f);
         EXPECT_EQ(AI_COMMAND_FLAGS, Ask(compass, COMPASS_MSG_GET_HELD_FLAG)) << "key " << key;
     }
@@ -293,9 +293,9 @@ TEST_F(CompassTest, CreationShowsTheFlagsAlreadyPlacedWithoutPlacing3DFlags) {
     EXPECT_FALSE(canvas->Flag(1).model);
     EXPECT_TRUE(canvas->Flag(2).model);
     EXPECT_TRUE(Calls().empty());
-    EXPECT_EQ(1u, Ask(compass, COMPASS_MSG_IS_FLAG_PLACED, 2));
-    EXPECT_EQ(0u, Ask(compass, COMPASS_MSG_IS_FLAG_PLACED, 1));
-    EXPECT_EQ(0u, Ask(compass, COMPASS_MSG_IS_FLAG_PLACED, 5)) << "a flag without a hero";
+    EXPECT_EQ(1u, Placed(compass, 2));
+    EXPECT_EQ(0u, Placed(compass, 1));
+    EXPECT_EQ(0u, Placed(compass, 5)) << "a flag without a hero";
 }
 
 } // namespace CompassTestLocal

@@ -137,6 +137,12 @@ protected:
         FrameSendMessage(frame, msgId, (void*)arg, &answer);
         return answer;
     }
+    static void Key(uint32_t frame, uint32_t key) { FrameSendMessage(frame, COMPASS_MSG_FLAG_KEY, &key, nullptr); }
+    static uint32_t Placed(uint32_t frame, uint32_t flag) {
+        uint32_t answer = 0;
+        FrameSendMessage(frame, COMPASS_MSG_IS_FLAG_PLACED, &flag, &answer);
+        return answer;
+    }
     // Frame time passes: timers fire in steps of 50 ms.
     static void Advance(float seconds) {
         for (int steps = (int)std::lround(seconds / 0.05f); steps > 0; --steps)
