@@ -230,19 +230,6 @@ protected:
         });
         return age;
     }
-    // Frames until the camera rests: the compass turns with it, and the drop's ground
-    // point is found under it.
-    void CameraAtRest() {
-        float last[6] = {};
-        ASSERT_TRUE(FramesUntil([&] {
-            float eye[3], target[3], fov;
-            GmViewGetCamera(eye, target, &fov);
-            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
-            const bool still = memcmp(now, last, sizeof(now)) == 0;
-            memcpy(last, now, sizeof(now));
-            return still;
-        })) << "the camera came to rest";
-    }
     std::vector<uint8_t> CompassPicture() {
         OnGame([] {
             MapTestSettleTextures({Path(kButtonArt), Path(kIconArt), Path(kBackdropArt), Path(kRingArt),
