@@ -464,7 +464,7 @@ int32_t CompassProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         OnUiMessage(c, id, msg);
         return 0;
     }
-    if (id >= FRAME_MSG_EX) {
+    if (id >= COMPASS_MSG_DROP_FLAG_SCREEN && id <= COMPASS_MSG_IS_FLAG_PLACED) {
         const uint32_t answer = Application(c, id, msg);
         if (result)
             *(uint32_t*)result = answer;

@@ -272,5 +272,6 @@ void CompassAIControl::UpdateTip(uint32_t frame) {
                     : TextMakeCodedParams(s_tipTexts[kind], {TextParamText(kNameParam - 3, u""), TEXT_PARAM_END});
     } else
         text = TextMakeCoded(s_tipTexts[kind]);
+    m_tipText = text;
     FrameSetTooltip(frame, 0, UiTipProc, (void*)text, (uint32_t)((StrLen(text) + 1) * sizeof(char16_t)));
 }

@@ -11,6 +11,7 @@
 #include "Game/Char/Cli/CharCli.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 typedef struct HSoundTag* HSound;
@@ -151,6 +152,7 @@ public:
     uint32_t Hovered() const { return m_hovered; }
     bool ClearHovered() const { return m_clearHovered; }
     uint32_t TipKind() const { return m_tipKind; }
+    const char16_t* TipText() const { return m_tipText.c_str(); } // the coded text set last
 
     float PanelWidth() const { return m_w; }
     float PanelHeight() const { return m_h; }
@@ -164,6 +166,7 @@ private:
     bool m_clearHovered = false;
     float m_w = 0, m_h = 0;
     HGrModel m_backdrop = nullptr;
+    std::u16string m_tipText;
 };
 
 // ---- the canvas: flags, pings and what players draw -------------------------------------------------------------

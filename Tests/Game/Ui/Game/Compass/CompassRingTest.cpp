@@ -3,6 +3,7 @@
 // image of each button state, the clear button that needs a placed flag, clicks of
 // unavailable buttons, and the tooltip kinds.
 #include "Tests/Game/Ui/Game/Compass/CompassTestSupport.h"
+#include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -173,8 +174,10 @@ TEST_F(CompassTest, UnavailableButtonsAreNotHovered) {
     EXPECT_EQ(AI_COMMAND_FLAGS, ring->Hovered());
 }
 
-TEST_F(CompassTest, TheTooltipKindFollowsTheHoveredButton) {
+TEST_F(CompassTest, TheTooltipKindAndTextFollowTheHoveredButton) {
     TwoHeroes();
+    // The heroes' names as the character module codes them: string 7000 + agent.
+    CompassGetSources()->agentName = [](uint32_t agent) { return TextMakeCoded(7000 + agent); };
     s_game.heroes[1].second = CharCliPoint{1, 2, 0, 0};
     const uint32_t compass = MakeCompass();
     CompassAIControl* ring = CompassGet(compass)->m_ring;
@@ -182,10 +185,12 @@ TEST_F(CompassTest, TheTooltipKindFollowsTheHoveredButton) {
         uint32_t button;
         bool flag7;
         uint32_t kind;
-        bool tip;
+        const char* text;
     } cases[] = {
-        {0, false, 2, true}, {0, true, 3, true}, {1, false, 4, true},
-        {2, false, 1, true}, {4, false, 0, true}, // hero 2's flag is placed; the clear button
+        {0, false, 2, "50495"},          {0, true, 3, "51766"},
+        {1, false, 4, "50496(10=[7021])"}, // the first hero's name as the argument
+        {2, false, 1, "51741"},          // hero 2's flag is placed
+        {4, false, 0, "24"},             // the clear button
     };
     for (const auto& k : cases) {
         s_game.flag7 = k.flag7;
@@ -195,7 +200,8 @@ TEST_F(CompassTest, TheTooltipKindFollowsTheHoveredButton) {
         ring->Track(compass, ButtonCentre(k.button));
         Step();
         EXPECT_EQ(k.kind, ring->TipKind()) << "button " << k.button;
-        EXPECT_EQ(k.tip, FrameHasTooltip(compass)) << "button " << k.button;
+        EXPECT_TRUE(FrameHasTooltip(compass)) << "button " << k.button;
+        EXPECT_EQ(k.text, CodedOutline(ring->TipText())) << "button " << k.button;
     }
 }
 
