@@ -4,6 +4,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 
 #include "Game/Ui/Game/AgentText/AgentText.h"
+#include "Game/Ui/Game/Compass/Compass.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Store/Store.h"
 
@@ -42,6 +43,8 @@ const GmViewSeams s_defaults = {
             return GmQuestCompleteProc;
         if (code == GM_CONTROL_OVERLAY)
             return GmOverlayProc;
+        if (code == 13) // the compass
+            return CompassProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
