@@ -185,7 +185,7 @@ public:
     }
 
     void OnTick(void*) override {
-        ASSERTMSG(HasBar(), "AgentStatusFrameHasBar(frameId)");
+        ASSERTMSG(HasBar(), "FrameTestStyles(frameId, AGENT_STATUS_STYLE_SHOW_ENERGY | AGENT_STATUS_STYLE_SHOW_HEALTH)");
         RefreshBars();
     }
 
@@ -646,7 +646,6 @@ int32_t GmAgentStatusImageProc(const FrameMsgHdr* hdr, void* msg, void* result) 
             return 0;
         }
         case FRAME_MSG_CLASS_UNREGISTER:
-            ASSERTMSG(GmAgentStatusLocal::s_imageList, "s_imageList");
             HandleCloseSafe(GmAgentStatusLocal::s_imageList);
             GmAgentStatusLocal::s_imageList = nullptr;
             return 0;
