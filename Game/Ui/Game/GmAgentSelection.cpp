@@ -16,6 +16,7 @@
 #include "Game/AgentView/AgentView.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
+#include "Game/Ui/Game/GmAgentStatusLocal.h"
 
 #include <algorithm>
 
@@ -144,29 +145,20 @@ int32_t GmAgentSelectionCloseProc(const FrameMsgHdr* hdr, void* msg, void* resul
             *((FrameMsgGetClass*)msg)->baseProc = CtlBtnProc;
             return 0;
         case FRAME_MSG_CLASS_REGISTER:
-            ASSERTMSG(!GmAgentSelectionLocal::s_imageList, "!s_imageList");
-            if (!GmAgentSelectionLocal::s_imageList) {
-                char16_t art[16];
-                FileIdToPath(art, GM_AGENT_SELECTION_CLOSE_ART);
-                GmAgentSelectionLocal::s_imageList = FrameImageListCreateFromArt(0, 7, 18, ImgDims{16, 16}, ImgDims{64, 16}, art, 3);
-            }
+            GmClassArtMake(&GmAgentSelectionLocal::s_imageList,
+                           GmClassArt{GM_AGENT_SELECTION_CLOSE_ART, 0, ImgDims{16, 16}, ImgDims{64, 16}, 3},
+                           "!s_imageList");
             return 0;
         case FRAME_MSG_CLASS_UNREGISTER:
-            HandleCloseSafe(GmAgentSelectionLocal::s_imageList);
-            GmAgentSelectionLocal::s_imageList = nullptr;
+            GmClassArtRelease(&GmAgentSelectionLocal::s_imageList);
             return 0;
         case FRAME_MSG_PAINT: {
-            const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
-            if (!paint || !(paint->layers & 1) || !GmAgentSelectionLocal::s_imageList)
-                break;
             uint32_t pushed = 0;
             FrameSendMessage(hdr->frameId, 73, nullptr, &pushed);
             const uint32_t image = pushed                               ? GmAgentSelectionLocal::kClosePushed
                                    : FrameHasMouseFocus(hdr->frameId) ? GmAgentSelectionLocal::kCloseHover
                                                                        : GmAgentSelectionLocal::kCloseNormal;
-            const float rect[4] = {paint->frameRect.left, paint->frameRect.bottom, paint->frameRect.right,
-                                   paint->frameRect.top};
-            FrameSetContentImage(hdr->frameId, rect, GmAgentSelectionLocal::s_imageList, image, 0, nullptr);
+            GmClassArtPaint(hdr->frameId, (const FrameMsgPaint*)msg, GmAgentSelectionLocal::s_imageList, image);
             return 0;
         }
         case FRAME_MSG_GET_BORDER:

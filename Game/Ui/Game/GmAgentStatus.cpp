@@ -24,6 +24,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"
 #include "Game/Ui/Controls/UiCtlProgress.h"
+#include "Game/Ui/Game/GmAgentStatusLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include <algorithm>
@@ -124,8 +125,7 @@ uint32_t Word(const void* record) {
 class CGmAgentStatus final : public CUiFrame {
 public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
-        CGmAgentStatus* self =
-            hdr->frameId && hdr->param && *hdr->param ? static_cast<CGmAgentStatus*>((CUiFrame*)*hdr->param) : nullptr;
+        CGmAgentStatus* self = GmBoundController<CGmAgentStatus>(hdr);
         switch (hdr->msgId) {
             case GM_AGENT_STATUS_MSG_AGENT:
                 if (self)
@@ -636,28 +636,18 @@ int32_t GmAgentStatusProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 
 int32_t GmAgentStatusImageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     switch (hdr->msgId) {
-        case FRAME_MSG_CLASS_REGISTER: {
-            ASSERTMSG(!GmAgentStatusLocal::s_imageList, "!s_imageList");
-            if (!GmAgentStatusLocal::s_imageList) {
-                char16_t art[16];
-                FileIdToPath(art, GM_AGENT_STATUS_PARTY_FLAG_ART);
-                GmAgentStatusLocal::s_imageList = FrameImageListCreateFromArt(2, 7, 18, ImgDims{32, 32}, ImgDims{128, 32}, art, 3);
-            }
+        case FRAME_MSG_CLASS_REGISTER:
+            GmClassArtMake(&GmAgentStatusLocal::s_imageList,
+                           GmClassArt{GM_AGENT_STATUS_PARTY_FLAG_ART, 2, ImgDims{32, 32}, ImgDims{128, 32}, 3},
+                           "!s_imageList");
             return 0;
-        }
         case FRAME_MSG_CLASS_UNREGISTER:
-            HandleCloseSafe(GmAgentStatusLocal::s_imageList);
-            GmAgentStatusLocal::s_imageList = nullptr;
+            GmClassArtRelease(&GmAgentStatusLocal::s_imageList);
             return 0;
-        case FRAME_MSG_PAINT: {
-            const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
-            if (paint && (paint->layers & 1) && GmAgentStatusLocal::s_imageList) {
-                const float rect[4] = {paint->frameRect.left, paint->frameRect.bottom, paint->frameRect.right,
-                                       paint->frameRect.top};
-                FrameSetContentImage(hdr->frameId, rect, GmAgentStatusLocal::s_imageList, GmAgentStatusLocal::kPartyFlagImage, 0, nullptr);
-            }
+        case FRAME_MSG_PAINT:
+            GmClassArtPaint(hdr->frameId, (const FrameMsgPaint*)msg, GmAgentStatusLocal::s_imageList,
+                            GmAgentStatusLocal::kPartyFlagImage);
             break;
-        }
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
             if (calc && calc->answer)

@@ -16,6 +16,7 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"
+#include "Game/Ui/Game/GmAgentStatusLocal.h"
 
 #include <algorithm>
 
@@ -33,12 +34,6 @@ constexpr float kMarkSize = 16;
 
 HFrameImageList s_dotImageList;
 HFrameImageList s_comboImageList;
-
-HFrameImageList MakeList(uint32_t fileId, unsigned format, unsigned count) {
-    char16_t art[16];
-    FileIdToPath(art, fileId);
-    return FrameImageListCreateFromArt(format, 7, 18, ImgDims{16, 16}, ImgDims{32, 32}, art, count);
-}
 
 // The combo image of a state, or -1 when the mark is hidden (a state outside the table
 // is the server's error, logged).
@@ -65,25 +60,22 @@ public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
         switch (hdr->msgId) {
             case FRAME_MSG_CLASS_REGISTER:
-                ASSERTMSG(!s_dotImageList, "!s_dotImageList");
-                ASSERTMSG(!s_comboImageList, "!s_comboImageList");
-                if (!s_dotImageList)
-                    s_dotImageList = MakeList(GM_AGENT_STATUS_DOT_ART, 2, 4);
-                if (!s_comboImageList)
-                    s_comboImageList = MakeList(GM_AGENT_STATUS_COMBO_ART, 15, 3);
+                GmClassArtMake(&s_dotImageList, GmClassArt{GM_AGENT_STATUS_DOT_ART, 2, ImgDims{16, 16}, ImgDims{32, 32}, 4},
+                               "!s_dotImageList");
+                GmClassArtMake(&s_comboImageList,
+                               GmClassArt{GM_AGENT_STATUS_COMBO_ART, 15, ImgDims{16, 16}, ImgDims{32, 32}, 3},
+                               "!s_comboImageList");
                 *answer = 0;
                 return true;
             case FRAME_MSG_CLASS_UNREGISTER:
-                HandleCloseSafe(s_dotImageList);
-                HandleCloseSafe(s_comboImageList);
-                s_dotImageList = s_comboImageList = nullptr;
+                GmClassArtRelease(&s_dotImageList);
+                GmClassArtRelease(&s_comboImageList);
                 *answer = 0;
                 return true;
             default:
                 break;
         }
-        CGmAgentStatusDot* self =
-            hdr->frameId && hdr->param && *hdr->param ? static_cast<CGmAgentStatusDot*>((CUiFrame*)*hdr->param) : nullptr;
+        CGmAgentStatusDot* self = GmBoundController<CGmAgentStatusDot>(hdr);
         switch (hdr->msgId) {
             case GM_AGENT_STATUS_MSG_AGENT:
                 if (self)
