@@ -64,13 +64,6 @@ constexpr Binding kBindings[] = {
 const uint32_t kLabels[] = {38887, 38888, 38889, 38890, 38891, 38892, 38893, 38894, 38895};
 constexpr uint32_t kLabelFiles = 38;
 
-std::string Placed(AgentId agent, uint32_t creation, uint32_t def, const float at[2]) {
-    return AgentMinute::Format(
-        "0 32 agent=%u creationValue=%u def=%u flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
-        "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
-        agent, creation, def, at[0], at[1]);
-}
-
 // The world with the join's player (5) as the player of the own character, then the
 // hostile, the item and the gadget. The hostile is another team's player: the relation
 // of a character is settled when it is added, so the player's team is the other one's
@@ -127,20 +120,6 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
 int32_t HostProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
-
-// A character view as the character client makes one (with its relation, player and
-// status), drawn as the test's figure.
-class CFigureView : public IAgentView::CCharView {
-public:
-    CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
-        : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
-    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
-        if (culled || !m_model || !m_alpha)
-            return false;
-        ModelAnimate(m_model, seconds, list, 0);
-        return true;
-    }
-};
 
 class GmActionsEndToEndTest : public GmViewWorldTest {
 protected:
@@ -249,20 +228,6 @@ protected:
             EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, true, x, y));
             EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
         }
-    }
-    // Frames until the camera rests: the pick of a click is made under the camera of the
-    // frame that takes the click, which must be the camera the click's point was found
-    // under.
-    void CameraAtRest() {
-        float last[6] = {};
-        ASSERT_TRUE(FramesUntil([&] {
-            float eye[3], target[3], fov;
-            GmViewGetCamera(eye, target, &fov);
-            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
-            const bool still = memcmp(now, last, sizeof(now)) == 0;
-            memcpy(last, now, sizeof(now));
-            return still;
-        })) << "the camera came to rest";
     }
     // The client pixel in the middle of the agent's figure as the view's own pick finds
     // it (the pixel hit nearest to the hits' centre).

@@ -14,7 +14,6 @@
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
-#include "Game/AgentView/AvCharLocal.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Tests/Game/AgentView/AvTestView.h"
@@ -37,13 +36,6 @@ PeerField F32(float value) {
     return U32(std::bit_cast<uint32_t>(value));
 }
 
-std::string Placed(AgentId agent, uint32_t creation, const float at[2]) {
-    return AgentMinute::Format(
-        "0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
-        "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
-        agent, creation, at[0], at[1]);
-}
-
 // The world with the join's player as the own character's, the player's health (300 of
 // 480) and energy (45 of 60), and a hostile player's character of another team with 480
 // health points.
@@ -52,7 +44,7 @@ std::vector<MsgPeerStep> StatusScript() {
     script.push_back(GamePeer::Send(Msg(241, {U32(kHostileTeam)})));
     script.push_back(GamePeer::Send(
         Msg(88, {U32(kHostilePlayer), U32(kHostile), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
-    script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, kHostileAt))));
+    script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, 1, kHostileAt))));
     script.push_back(GamePeer::Send(Msg(241, {U32(0)})));
     script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
     script.push_back(GamePeer::Send(Msg(158, {U32(41), U32(kOwn), U32(60)})));       // energy maximum
@@ -75,19 +67,6 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
-
-// A character view as the character client makes one, drawn as the test's figure.
-class CFigureView : public IAgentView::CCharView {
-public:
-    CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
-        : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
-    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
-        if (culled || !m_model || !m_alpha)
-            return false;
-        ModelAnimate(m_model, seconds, list, 0);
-        return true;
-    }
-};
 
 class GmAgentStatusEndToEndTest : public GmViewWorldTest {
 protected:
@@ -183,17 +162,6 @@ protected:
         const FrameVec2 screen = FrameGetScreenDims();
         *x = (int)(at.x / screen.x * (float)m_width);
         *y = (int)m_height - 1 - (int)(at.y / screen.y * (float)m_height);
-    }
-    void CameraAtRest() {
-        float last[6] = {};
-        ASSERT_TRUE(FramesUntil([&] {
-            float eye[3], target[3], fov;
-            GmViewGetCamera(eye, target, &fov);
-            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
-            const bool still = memcmp(now, last, sizeof(now)) == 0;
-            memcpy(last, now, sizeof(now));
-            return still;
-        })) << "the camera came to rest";
     }
     // A statistic of an agent as the bars read it.
     static float Health(AgentId agent) {

@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Download/Download.h"
@@ -89,6 +90,28 @@ inline std::vector<MsgPeerStep> WorldScript(uint32_t ownPlayer = 1) {
                                        kAt[n - 1][1] + kWalk[1]))));
     return script;
 }
+
+// An agent placed at a point (the agent minute's message 32), facing north, standing.
+inline std::string Placed(AgentId agent, uint32_t creation, uint32_t def, const float at[2]) {
+    return AgentMinute::Format(
+        "0 32 agent=%u creationValue=%u def=%u flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
+        "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
+        agent, creation, def, at[0], at[1]);
+}
+
+// A character view as the character client makes one (with its relation, player and
+// status), drawn as the test's figure.
+class CFigureView : public IAgentView::CCharView {
+public:
+    CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
+        : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
+        if (culled || !m_model || !m_alpha)
+            return false;
+        ModelAnimate(m_model, seconds, list, 0);
+        return true;
+    }
+};
 
 // The counts of the per-frame services the view's message 60 steps, and of the map's
 // update (which steps the sound).
@@ -258,6 +281,19 @@ protected:
         rig.flags = flags;
         GmCamReset();
         GmCamSetAgent(AvGetControlledAgent());
+    }
+    // Frames until the camera rests: a pick or a picture made under the camera of the
+    // frame that takes it must be the camera the point or the golden was found under.
+    void CameraAtRest() {
+        float last[6] = {};
+        ASSERT_TRUE(FramesUntil([&] {
+            float eye[3], target[3], fov;
+            GmViewGetCamera(eye, target, &fov);
+            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
+            const bool still = memcmp(now, last, sizeof(now)) == 0;
+            memcpy(last, now, sizeof(now));
+            return still;
+        })) << "the camera came to rest";
     }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
