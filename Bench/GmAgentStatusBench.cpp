@@ -4,6 +4,8 @@
 // the recording device. Beside it the same 24 bars as bare progress controls told the
 // same values directly, then laid out and drawn the same way. The time per frame of each
 // is printed and their ratio goes to the summary; nothing about time is asserted.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Fuzz/FuzzFrames.h"
@@ -12,11 +14,15 @@
 #include "Game/Ui/Game/GmApi.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,7 +125,16 @@ void BarsDirectly(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The panels' art is looked up in the data archive and found missing.
+    const std::string folder = BenchMakeScratchDir("GmAgentStatusBench");
+    if (folder.empty())
+        return 1;
+    setenv("QV_ROOT", folder.c_str(), 1);
     FuzzFramesStartup();
+    ExeIoInitialize();
+    HArchive archive = BenchOpenDefaultArchive(folder);
+    if (!archive)
+        return 1;
     GrRecordingInstall();
     FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
@@ -145,5 +160,8 @@ int main(int argc, char** argv) {
     GmAgentStatusSetSources(nullptr);
     FuzzFramesEnd(&s_frames);
     GrRecordingUninstall();
+    HandleClose(archive);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
     return status;
 }

@@ -285,22 +285,6 @@ protected:
         Frames(2);
     }
     void Mark(const std::string& what) { m_ui.push_back(what); }
-    // The requests of the selection (192 the player's target), of the watch and of the
-    // actions the peer recorded, in order.
-    static std::string Requests(const std::vector<PeerMsg>& received) {
-        static const uint32_t kIds[] = {34, 37, 50, 56, 62, 65, 67, 80, 192};
-        std::string text;
-        for (const PeerMsg& m : received) {
-            if (std::find(std::begin(kIds), std::end(kIds), m.id) == std::end(kIds))
-                continue;
-            text += "request " + std::to_string(m.id);
-            for (const PeerField& field : m.fields)
-                text += " " + std::to_string(field.w[0]);
-            text += "\n";
-        }
-        return text;
-    }
-
     std::vector<std::string> m_ui;
 };
 
@@ -398,13 +382,9 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
     ASSERT_NO_FATAL_FAILURE(ClickAgent(kAlly, true));
     ASSERT_NO_FATAL_FAILURE(ClickAgent(kFourth));
 
-    // Every request has reached the peer once no more arrive for half a second.
-    OnGame([] { GcFlushTick(0); });
-    for (size_t have = 0; have != game.Received().size();) {
-        have = game.Received().size();
-        game.WaitReceived(have + 1, 500);
-    }
-    std::string text = Requests(game.Received());
+    // The requests of the selection (192 the player's target), of the watch and of the
+    // actions the peer recorded, in order.
+    std::string text = HeardRequests(game, {34, 37, 50, 56, 62, 65, 67, 80, 192});
     for (const std::string& line : m_ui)
         text += line + "\n";
     ExpectSourceFile(std::string(kGolden) + "GmActionsEndToEnd.txt", text);

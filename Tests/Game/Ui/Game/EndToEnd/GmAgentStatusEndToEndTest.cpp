@@ -184,19 +184,6 @@ protected:
                                    EndToEndPicture::height, false),
                   "");
     }
-    static std::string Requests(const std::vector<PeerMsg>& received) {
-        std::string text;
-        for (const PeerMsg& m : received) {
-            if (m.id != 34 && m.id != 37 && m.id != 192)
-                continue;
-            text += "request " + std::to_string(m.id);
-            for (const PeerField& field : m.fields)
-                text += " " + std::to_string(field.w[0]);
-            text += "\n";
-        }
-        return text;
-    }
-
     std::vector<std::string> m_ui;
 };
 
@@ -271,12 +258,7 @@ TEST_F(GmAgentStatusEndToEndTest, TheBarsAndTheTargetPanelFollowThePlayerAndTheF
                !FrameIsShown(FrameGetChild(TargetPanel(), GM_AGENT_SELECTION_CHILD_CLOSE));
     })) << "the foe was removed";
 
-    OnGame([] { GcFlushTick(0); });
-    for (size_t have = 0; have != game.Received().size();) {
-        have = game.Received().size();
-        game.WaitReceived(have + 1, 500);
-    }
-    std::string text = Requests(game.Received());
+    std::string text = HeardRequests(game, {34, 37, 192});
     for (const std::string& line : m_ui)
         text += line + "\n";
     ExpectSourceFile(std::string(kGolden) + "GmAgentStatusEndToEnd.txt", text);

@@ -46,6 +46,7 @@
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -294,6 +295,26 @@ protected:
             memcpy(last, now, sizeof(now));
             return still;
         })) << "the camera came to rest";
+    }
+    // The requests of the given ids the game peer heard, one line each ("request id"
+    // and each field's first word), once every request sent has arrived: the client
+    // flushes, and the peer hears nothing more for half a second.
+    std::string HeardRequests(CMsgPeer& game, std::initializer_list<uint32_t> ids) {
+        OnGame([] { GcFlushTick(0); });
+        for (size_t have = 0; have != game.Received().size();) {
+            have = game.Received().size();
+            game.WaitReceived(have + 1, 500);
+        }
+        std::string text;
+        for (const PeerMsg& m : game.Received()) {
+            if (std::find(ids.begin(), ids.end(), m.id) == ids.end())
+                continue;
+            text += "request " + std::to_string(m.id);
+            for (const PeerField& field : m.fields)
+                text += " " + std::to_string(field.w[0]);
+            text += "\n";
+        }
+        return text;
     }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
