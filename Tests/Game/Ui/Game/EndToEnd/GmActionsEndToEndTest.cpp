@@ -65,17 +65,10 @@ const uint32_t kLabels[] = {38887, 38888, 38889, 38890, 38891, 38892, 38893, 388
 constexpr uint32_t kLabelFiles = 38;
 
 // The world with the join's player (5) as the player of the own character, then the
-// hostile, the item and the gadget. The hostile is another team's player: the relation
-// of a character is settled when it is added, so the player's team is the other one's
-// for that moment, and the hostile keeps its own team after.
+// hostile (another team's player), the item and the gadget.
 std::vector<MsgPeerStep> ActionsScript() {
     std::vector<MsgPeerStep> script = WorldScript(kOwnPlayer);
-    script.push_back(GamePeer::Send(Msg(241, {U32(kHostileTeam)})));
-    script.push_back(GamePeer::Send(
-        Msg(88, {U32(kHostilePlayer), U32(kHostile), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
-    script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, 1, kHostileAt))));
-    script.push_back(GamePeer::Send(Msg(241, {U32(0)})));
-    script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
+    AddHostile(&script, kHostile, kHostilePlayer, kHostileTeam, kHostileAt);
     ItemFields item;
     item.itemId = kItemId;
     item.type = 11;

@@ -41,12 +41,7 @@ PeerField F32(float value) {
 // health points.
 std::vector<MsgPeerStep> StatusScript() {
     std::vector<MsgPeerStep> script = WorldScript(kOwnPlayer);
-    script.push_back(GamePeer::Send(Msg(241, {U32(kHostileTeam)})));
-    script.push_back(GamePeer::Send(
-        Msg(88, {U32(kHostilePlayer), U32(kHostile), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
-    script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, 1, kHostileAt))));
-    script.push_back(GamePeer::Send(Msg(241, {U32(0)})));
-    script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
+    AddHostile(&script, kHostile, kHostilePlayer, kHostileTeam, kHostileAt);
     script.push_back(GamePeer::Send(Msg(158, {U32(41), U32(kOwn), U32(60)})));       // energy maximum
     script.push_back(GamePeer::Send(Msg(158, {U32(42), U32(kOwn), U32(480)})));      // health maximum
     script.push_back(GamePeer::Send(Msg(161, {U32(33), U32(kOwn), F32(0.75f)})));    // energy

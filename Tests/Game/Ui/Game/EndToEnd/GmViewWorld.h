@@ -100,6 +100,18 @@ inline std::string Placed(AgentId agent, uint32_t creation, uint32_t def, const 
         agent, creation, def, at[0], at[1]);
 }
 
+// A hostile player's character named "Foe" appended to a script: another team's player.
+// The relation of a character is settled when it is added, so the player's team is the
+// other one's for that moment, and the hostile keeps its own team after.
+inline void AddHostile(std::vector<MsgPeerStep>* script, AgentId agent, uint32_t player, uint32_t team,
+                       const float at[2]) {
+    script->push_back(GamePeer::Send(Msg(241, {U32(team)})));
+    script->push_back(GamePeer::Send(Msg(88, {U32(player), U32(agent), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
+    script->push_back(GamePeer::Send(Agents(Placed(agent, CHAR_CLASS_PLAYER_BASE + player, 1, at))));
+    script->push_back(GamePeer::Send(Msg(241, {U32(0)})));
+    script->push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", agent, team))));
+}
+
 // A character view as the character client makes one (with its relation, player and
 // status), drawn as the test's figure.
 class CFigureView : public IAgentView::CCharView {
