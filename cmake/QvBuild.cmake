@@ -998,6 +998,11 @@ if(QV_BENCH AND NOT QV_FUZZ)
     if(TARGET Bench_AtFloatersBench)
       qv_bench_fixtures(Bench_AtFloatersBench GrRecordingEntry.cpp)
     endif()
+    # The status panels draw on the tests' recording back-end entry (built in, as for
+    # ModelBloat).
+    if(TARGET Bench_GmAgentStatusBench)
+      qv_bench_fixtures(Bench_GmAgentStatusBench GrRecordingEntry.cpp)
+    endif()
     # The composite rebuild runs on pieces made by the tests' model file writer (built
     # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
     if(TARGET Bench_ModelCombine)

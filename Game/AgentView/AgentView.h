@@ -166,6 +166,9 @@ void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary);
 void AvCharGetStats(AgentId agent, AvCharStats* stats);
 void AvCharGetEnergy(AgentId agent, AvCharStats* stats);
 uint8_t AvCharGetTag(AgentId agent);
+// The character view's combo state (0 none, 1 to 3; the server's tag effect sets it);
+// the view is required (0 without one).
+uint32_t AvCharGetComboState(AgentId agent);
 uint8_t AvCharGetTeamColour(AgentId agent);
 void AvCharGetNameColour(uint32_t record[4], AgentId agent, uint32_t flag);
 bool AvCharIsClassFlagged(AgentId agent);

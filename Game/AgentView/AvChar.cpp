@@ -701,6 +701,11 @@ uint8_t AvCharGetTag(AgentId agent) {
     return view ? view->m_tag : 0;
 }
 
+uint32_t AvCharGetComboState(AgentId agent) {
+    const CCharView* view = (CCharView*)AvRequireView(AvCharFind(agent), "AvCharGetComboState", agent);
+    return view ? view->m_tag : 0;
+}
+
 void AvCharGetNameColour(uint32_t record[4], AgentId agent, uint32_t flag) {
     for (unsigned i = 0; i < 4; ++i)
         record[i] = 0;

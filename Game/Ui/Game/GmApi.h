@@ -159,8 +159,12 @@ enum : int32_t {
     GM_CONTROL_QUEST_COMPLETE = 8,
     GM_CONTROL_OVERLAY = 9,
     GM_CONTROL_BOOK = 10,
+    GM_CONTROL_COMPASS = 13,
     GM_CONTROL_PARTY_MAIN = 89,
     GM_CONTROL_SCORE_SUMMARY = 100,
+    GM_CONTROL_STAT_ENERGY = 108,
+    GM_CONTROL_STAT_HEALTH = 109,
+    GM_CONTROL_TARGET = 111,
     GM_CONTROL_TRADE_BUTTON = 112,
     GM_CONTROL_WORLD_MAP = 133,
     GM_CONTROL_PARTY_SPAWNED = 134,
@@ -785,6 +789,138 @@ void GmViewCyclePartyTarget(bool forward);
 // the pointer or walks to the point; true when the press was used.
 struct FrameMsgMouse;
 bool GmViewSelectClick(uint32_t view, const FrameMsgMouse* mouse);
+
+// ---- agent status panels, the target panel and the status dot ---------------------------------
+// (GmAgentStatus.cpp, GmAgentSelection.cpp, GmAgentStatusDot.cpp)
+// An agent status panel shows one agent (or a player's agent): a name line, health and
+// energy bars with numbers and regeneration marks, a row of status marks and, for a
+// fellow party member in an outpost, the party-flag image. Its frame styles choose what
+// it shows and how it behaves; it reads the agent's statistics every frame. Values from
+// the server (fractions, combo states) are clamped or logged, never asserted.
+enum : uint32_t {
+    AGENT_STATUS_STYLE_NO_MARKS = 0x1000,       // no status marks; the name line gets 0x1100
+    AGENT_STATUS_STYLE_COMPACT = 0x2000,        // thin bars
+    AGENT_STATUS_STYLE_ACTION_MENU = 0x4000,    // child 0 is the core action menu
+    AGENT_STATUS_STYLE_HIGHLIGHT = 0x8000,      // hover and target highlights, a yellow manual target
+    AGENT_STATUS_STYLE_SHOW_ENERGY = 0x10000,   // child 4 is an energy bar
+    AGENT_STATUS_STYLE_SHOW_HEALTH = 0x20000,   // child 3 is a health bar
+    AGENT_STATUS_STYLE_PRESENCE = 0x40000,      // notices the agent's view leaving and coming back
+    AGENT_STATUS_STYLE_INTERACTIVE = 0x80000,   // numbers on the bars, no name or marks, call-outs
+    AGENT_STATUS_STYLE_TEAM_COLOR = 0x100000,   // the health bar in the agent's colour
+    AGENT_STATUS_STYLE_PARTY = 0x200000,        // the party window's bars and name line
+    AGENT_STATUS_STYLE_FULL_NON_CHAR = 0x400000, // a non-character's health bar is full
+};
+enum : uint32_t {
+    AGENT_STATUS_FLAG_DEAD = 0x1,
+    AGENT_STATUS_FLAG_DISABLED = 0x2,
+    AGENT_STATUS_FLAG_MOUSE = 0x4,
+    AGENT_STATUS_FLAG_ABSENT = 0x8, // only with AGENT_STATUS_STYLE_PRESENCE
+    AGENT_STATUS_FLAG_MANUAL_TARGET = 0x10,
+};
+enum : int32_t {
+    GM_AGENT_STATUS_CHILD_ACTION_MENU = 0,
+    GM_AGENT_STATUS_CHILD_PARTY_FLAG = 1,
+    GM_AGENT_STATUS_CHILD_NAME = 2,
+    GM_AGENT_STATUS_CHILD_HEALTH = 3,
+    GM_AGENT_STATUS_CHILD_ENERGY = 4,
+    GM_AGENT_STATUS_CHILD_MARKS = 5,
+};
+// Messages; records are pointers to one word.
+enum : uint32_t {
+    GM_AGENT_STATUS_MSG_AGENT = 70,         // {agent id}: follow an agent
+    GM_AGENT_STATUS_MSG_ENABLE = 71,        // {enabled}
+    GM_AGENT_STATUS_MSG_PLAYER = 72,        // {player id}: follow a player's agent
+    GM_AGENT_STATUS_MSG_MANUAL_TARGET = 73, // {on}
+};
+// The name line's colours, the first that applies.
+enum : uint32_t {
+    GM_AGENT_STATUS_NAME_DISABLED = 0xFF808080,
+    GM_AGENT_STATUS_NAME_DEAD = 0xFFA0A0A0,
+    GM_AGENT_STATUS_NAME_ABSENT = 0xFFC0C0C0,
+    GM_AGENT_STATUS_NAME_TARGET = 0xFFFFEB46,
+    GM_AGENT_STATUS_NAME_NORMAL = 0xFFFFFFFF,
+};
+constexpr uint32_t GM_AGENT_STATUS_TEXT_NUMBER = 4;         // the bar's number, {1 number}
+constexpr uint32_t GM_AGENT_STATUS_PARTY_FLAG_ART = 301080; // 128 x 32: 32 x 32 images
+constexpr uint32_t GM_AGENT_STATUS_BAR_FULL = 2048;
+constexpr uint32_t GM_UI_MSG_PARTY_MEMBER_FLAG = 0x10000127; // {party, member entry}
+int32_t GmAgentStatusProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The party-flag image (child 1): image 1 of the class's list over the whole frame.
+int32_t GmAgentStatusImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+uint32_t GmAgentStatusNameColor(uint32_t flags, uint32_t styles);
+// What a bar shows of a statistics record (fractions clamped to 0..1, a NaN as 0): value
+// and lowered maximum of GM_AGENT_STATUS_BAR_FULL (scaled bars: scale x the least of
+// the two fractions, and scale x full); on interactive bars the number (at least
+// minNumber, 0 for statistics flag 0x10) and the regeneration marks rate x maximum /
+// divisor, rounded.
+struct AvCharStats;
+struct GmAgentStatusBar {
+    uint32_t value, lowMax;
+    bool hasText;
+    uint32_t number;
+    int32_t marks;
+};
+GmAgentStatusBar GmAgentStatusBarValues(const AvCharStats& stats, float divisor, uint32_t minNumber, float scale,
+                                        bool interactive);
+// What a panel holds now (tests); false for a frame without one.
+struct GmAgentStatusInfo {
+    uint32_t agent, player, flags;
+};
+bool GmAgentStatusGetInfo(uint32_t frameId, GmAgentStatusInfo* info);
+
+// The target panel: the status panel of the agent selected by hand over a tinted
+// background, with a close button that clears the manual target. It wants the width
+// offered and 0.2 of it in height.
+enum : int32_t { GM_AGENT_SELECTION_CHILD_STATUS = 0, GM_AGENT_SELECTION_CHILD_BACKGROUND = 1, GM_AGENT_SELECTION_CHILD_CLOSE = 2 };
+constexpr uint32_t GM_AGENT_SELECTION_CLOSE_ART = 293019;            // 64 x 16: 16 x 16 images
+constexpr uint32_t GM_TEAM_TOKEN_NEUTRAL_A = 0x6e6f6e63, GM_TEAM_TOKEN_NEUTRAL_B = 0x6e6f6e6e;
+constexpr float GM_AGENT_SELECTION_FADE_FROM = 0.65f, GM_AGENT_SELECTION_FADE_SECONDS = 0.25f;
+int32_t GmAgentSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmAgentSelectionCloseProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The background's colour word for a target: its colour at alpha 0x80 for a valid
+// character off an outpost that is no neutral team's (and hostile where the mission's
+// flag 0x20000 asks for it), else 0.
+uint32_t GmAgentSelectionTint(uint32_t agent);
+
+// The status dot: up to five 16 x 16 marks right to left: the combo state's, then the
+// character flags 0x80, 0x2, 0x800 and 0x8000. Create record: the agent id (a value).
+constexpr uint32_t CHAR_COMBO_STATES = 4;
+enum : int32_t { GM_AGENT_STATUS_DOT_CHILD_COMBO = 0, GM_AGENT_STATUS_DOT_MARKS = 5 };
+constexpr uint32_t GM_AGENT_STATUS_DOT_ART = 143004, GM_AGENT_STATUS_COMBO_ART = 164481; // 32 x 32 each
+constexpr uint32_t GM_AGENT_STATUS_DOT_FLAGS = 0x8882;
+constexpr uint32_t GM_UI_MSG_COMBO_STATE = 0x1000000a; // {agent, combo state}
+int32_t GmAgentStatusDotProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// What these frames read of the game and ask of it: by default the agent views, the
+// selection, the character, mission and party clients and the call key; tests hand in
+// their own, null restores the defaults.
+struct GmAgentStatusSources {
+    bool (*valid)(uint32_t agent);         // a live agent with a view
+    uint32_t (*type)(uint32_t agent);      // its view type (GM_AGENT_TYPE_CHARACTER)
+    bool (*isCharacter)(uint32_t agent);   // a character view or pending character data
+    uint32_t (*charFlags)(uint32_t agent);
+    void (*health)(uint32_t agent, AvCharStats* out);
+    void (*energy)(uint32_t agent, AvCharStats* out);
+    uint32_t (*colorId)(uint32_t agent);   // a character's colour id (needs the view)
+    uint32_t (*comboState)(uint32_t agent); // needs the view
+    uint8_t (*allegiance)(uint32_t agent);
+    uint32_t (*color)(uint32_t agent);     // the agent's display colour (ARGB)
+    uint32_t (*teamToken)(uint32_t agent);
+    uint32_t (*target)();
+    uint32_t (*manualTarget)();
+    void (*setManualTarget)(uint32_t agent);
+    uint32_t (*mapKind)();
+    uint32_t (*missionFlags)();
+    bool (*observer)();
+    uint32_t (*playerAgent)(uint32_t player);
+    uint32_t (*controlledAgent)();
+    bool (*ownPartyMember)(uint32_t player);
+    bool (*memberFlag)(uint32_t player); // the own party member's flag 2
+    bool (*callKeyDown)();
+    void (*callAgent)(uint32_t kind, uint32_t agent);
+};
+void GmAgentStatusSetSources(const GmAgentStatusSources* sources);
+const GmAgentStatusSources* GmAgentStatusGetSources();
 
 // ---- the view's key commands (GmViewKeys.cpp) -------------------------------------------------
 // Registers the view's key commands (players hear more than observers).

@@ -1160,8 +1160,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             GmViewMouseInput(view, hdr->msgId, (const FrameMsgMouse*)msg);
             break;
         case GM_MSG_CONTROLLED_AGENT:
-            if (msg)
+            if (msg) {
                 GmCamSetAgent(*(const uint32_t*)msg);
+                // Control may come after the setup handed the heads-up windows no agent.
+                SendAgent(view, *(const uint32_t*)msg);
+            }
             return 0;
         case GM_MSG_CINEMATIC_BEGIN:
             CinematicBegin(view);

@@ -43,8 +43,12 @@ const GmViewSeams s_defaults = {
             return GmQuestCompleteProc;
         if (code == GM_CONTROL_OVERLAY)
             return GmOverlayProc;
-        if (code == 13) // the compass
+        if (code == GM_CONTROL_COMPASS)
             return CompassProc;
+        if (code == GM_CONTROL_STAT_ENERGY || code == GM_CONTROL_STAT_HEALTH)
+            return GmAgentStatusProc;
+        if (code == GM_CONTROL_TARGET)
+            return GmAgentSelectionProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,

@@ -355,3 +355,24 @@ TEST_F(AvCharEffectTest, EffectsOfAReleasedActionRunAsUnattachedOnes) {
 }
 
 } // namespace
+
+TEST_F(AvCharEffectTest, TheComboStateIsTheTagAsItsEffectSetsItAndZeroClearsItAtOnce) {
+    CCharView* view = Char(2, EffFigure(), 1100, 1000);
+    ASSERT_TRUE(view);
+    Frame(0.01f);
+    static std::vector<std::vector<uint32_t>> s_combos;
+    s_combos.clear();
+    const uint32_t listener = FrameCreate(0, 0, 0, [](const FrameMsgHdr* hdr, void* msg, void* result) -> int32_t {
+        if (hdr->msgId == 0x1000000A && msg)
+            s_combos.push_back({((const uint32_t*)msg)[0], ((const uint32_t*)msg)[1]});
+        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    }, nullptr, nullptr);
+    FrameSubscribe(listener, 0x1000000A);
+    AvCharSetTag(2, 3);
+    EXPECT_EQ(AvCharGetComboState(2), 0u) << "the tag waits for its effect";
+    view->PerformReadyEffects();
+    EXPECT_EQ(AvCharGetComboState(2), 3u);
+    AvCharSetTag(2, 0);
+    EXPECT_EQ(AvCharGetComboState(2), 0u);
+    EXPECT_EQ(s_combos, (std::vector<std::vector<uint32_t>>{{2, 3}, {2, 0}}));
+}

@@ -64,25 +64,11 @@ constexpr Binding kBindings[] = {
 const uint32_t kLabels[] = {38887, 38888, 38889, 38890, 38891, 38892, 38893, 38894, 38895};
 constexpr uint32_t kLabelFiles = 38;
 
-std::string Placed(AgentId agent, uint32_t creation, uint32_t def, const float at[2]) {
-    return AgentMinute::Format(
-        "0 32 agent=%u creationValue=%u def=%u flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
-        "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
-        agent, creation, def, at[0], at[1]);
-}
-
 // The world with the join's player (5) as the player of the own character, then the
-// hostile, the item and the gadget. The hostile is another team's player: the relation
-// of a character is settled when it is added, so the player's team is the other one's
-// for that moment, and the hostile keeps its own team after.
+// hostile (another team's player), the item and the gadget.
 std::vector<MsgPeerStep> ActionsScript() {
     std::vector<MsgPeerStep> script = WorldScript(kOwnPlayer);
-    script.push_back(GamePeer::Send(Msg(241, {U32(kHostileTeam)})));
-    script.push_back(GamePeer::Send(
-        Msg(88, {U32(kHostilePlayer), U32(kHostile), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
-    script.push_back(GamePeer::Send(Agents(Placed(kHostile, CHAR_CLASS_PLAYER_BASE + kHostilePlayer, 1, kHostileAt))));
-    script.push_back(GamePeer::Send(Msg(241, {U32(0)})));
-    script.push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", kHostile, kHostileTeam))));
+    AddHostile(&script, kHostile, kHostilePlayer, kHostileTeam, kHostileAt);
     ItemFields item;
     item.itemId = kItemId;
     item.type = 11;
@@ -127,20 +113,6 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
 int32_t HostProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
-
-// A character view as the character client makes one (with its relation, player and
-// status), drawn as the test's figure.
-class CFigureView : public IAgentView::CCharView {
-public:
-    CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
-        : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
-    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
-        if (culled || !m_model || !m_alpha)
-            return false;
-        ModelAnimate(m_model, seconds, list, 0);
-        return true;
-    }
-};
 
 class GmActionsEndToEndTest : public GmViewWorldTest {
 protected:
@@ -306,22 +278,6 @@ protected:
         Frames(2);
     }
     void Mark(const std::string& what) { m_ui.push_back(what); }
-    // The requests of the selection (192 the player's target), of the watch and of the
-    // actions the peer recorded, in order.
-    static std::string Requests(const std::vector<PeerMsg>& received) {
-        static const uint32_t kIds[] = {34, 37, 50, 56, 62, 65, 67, 80, 192};
-        std::string text;
-        for (const PeerMsg& m : received) {
-            if (std::find(std::begin(kIds), std::end(kIds), m.id) == std::end(kIds))
-                continue;
-            text += "request " + std::to_string(m.id);
-            for (const PeerField& field : m.fields)
-                text += " " + std::to_string(field.w[0]);
-            text += "\n";
-        }
-        return text;
-    }
-
     std::vector<std::string> m_ui;
 };
 
@@ -419,13 +375,9 @@ TEST_F(GmActionsEndToEndTest, ClicksKeysAndTheMenuSelectAndActOnTheAgentsAndReac
     ASSERT_NO_FATAL_FAILURE(ClickAgent(kAlly, true));
     ASSERT_NO_FATAL_FAILURE(ClickAgent(kFourth));
 
-    // Every request has reached the peer once no more arrive for half a second.
-    OnGame([] { GcFlushTick(0); });
-    for (size_t have = 0; have != game.Received().size();) {
-        have = game.Received().size();
-        game.WaitReceived(have + 1, 500);
-    }
-    std::string text = Requests(game.Received());
+    // The requests of the selection (192 the player's target), of the watch and of the
+    // actions the peer recorded, in order.
+    std::string text = HeardRequests(game, {34, 37, 50, 56, 62, 65, 67, 80, 192});
     for (const std::string& line : m_ui)
         text += line + "\n";
     ExpectSourceFile(std::string(kGolden) + "GmActionsEndToEnd.txt", text);

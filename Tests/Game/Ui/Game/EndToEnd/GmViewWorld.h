@@ -16,6 +16,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Sound.h"
+#include "Game/AgentView/AvCharLocal.h"
 #include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Download/Download.h"
@@ -45,6 +46,7 @@
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 #include "Tests/Fixtures/TileTextureWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -90,6 +92,40 @@ inline std::vector<MsgPeerStep> WorldScript(uint32_t ownPlayer = 1) {
                                        kAt[n - 1][1] + kWalk[1]))));
     return script;
 }
+
+// An agent placed at a point (the agent minute's message 32), facing north, standing.
+inline std::string Placed(AgentId agent, uint32_t creation, uint32_t def, const float at[2]) {
+    return AgentMinute::Format(
+        "0 32 agent=%u creationValue=%u def=%u flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
+        "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
+        agent, creation, def, at[0], at[1]);
+}
+
+// A hostile player's character named "Foe" appended to a script: another team's player.
+// The relation of a character is settled when it is added, so the player's team is the
+// other one's for that moment, and the hostile keeps its own team after.
+inline void AddHostile(std::vector<MsgPeerStep>* script, AgentId agent, uint32_t player, uint32_t team,
+                       const float at[2]) {
+    script->push_back(GamePeer::Send(Msg(241, {U32(team)})));
+    script->push_back(GamePeer::Send(Msg(88, {U32(player), U32(agent), U32(0), U32(2), U32(0), U32(0), Text(u"Foe")})));
+    script->push_back(GamePeer::Send(Agents(Placed(agent, CHAR_CLASS_PLAYER_BASE + player, 1, at))));
+    script->push_back(GamePeer::Send(Msg(241, {U32(0)})));
+    script->push_back(GamePeer::Send(Agents(AgentMinute::Format("0 47 agent=%u teamToken=%u", agent, team))));
+}
+
+// A character view as the character client makes one (with its relation, player and
+// status), drawn as the test's figure.
+class CFigureView : public IAgentView::CCharView {
+public:
+    CFigureView(AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player)
+        : CCharView(agent, AV_TYPE_CHAR, classId, allegiance, player) {}
+    bool CollectModels(bool culled, float seconds, TArray<HGrModel>* list) override {
+        if (culled || !m_model || !m_alpha)
+            return false;
+        ModelAnimate(m_model, seconds, list, 0);
+        return true;
+    }
+};
 
 // The counts of the per-frame services the view's message 60 steps, and of the map's
 // update (which steps the sound).
@@ -260,8 +296,8 @@ protected:
         GmCamReset();
         GmCamSetAgent(AvGetControlledAgent());
     }
-    // Frames until the camera rests: what is found under the camera (a click's pick, a
-    // point of the ground) must be found under the camera of the frame that takes it.
+    // Frames until the camera rests: a pick or a picture made under the camera of the
+    // frame that takes it must be the camera the point or the golden was found under.
     void CameraAtRest() {
         float last[6] = {};
         ASSERT_TRUE(FramesUntil([&] {
@@ -272,6 +308,26 @@ protected:
             memcpy(last, now, sizeof(now));
             return still;
         })) << "the camera came to rest";
+    }
+    // The requests of the given ids the game peer heard, one line each ("request id"
+    // and each field's first word), once every request sent has arrived: the client
+    // flushes, and the peer hears nothing more for half a second.
+    std::string HeardRequests(CMsgPeer& game, std::initializer_list<uint32_t> ids) {
+        OnGame([] { GcFlushTick(0); });
+        for (size_t have = 0; have != game.Received().size();) {
+            have = game.Received().size();
+            game.WaitReceived(have + 1, 500);
+        }
+        std::string text;
+        for (const PeerMsg& m : game.Received()) {
+            if (std::find(ids.begin(), ids.end(), m.id) == ids.end())
+                continue;
+            text += "request " + std::to_string(m.id);
+            for (const PeerField& field : m.fields)
+                text += " " + std::to_string(field.w[0]);
+            text += "\n";
+        }
+        return text;
     }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {
