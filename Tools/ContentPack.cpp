@@ -19,6 +19,14 @@ bool ContentPackReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file)
         return false;
+    // Read at once into room for the whole file (the peer reads the set's megabytes at
+    // every start); a file that grows meanwhile is read on in pieces.
+    struct stat info;
+    const size_t start = bytes->size();
+    if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
+        bytes->resize(start + (size_t)info.st_size);
+        bytes->resize(start + fread(bytes->data() + start, 1, (size_t)info.st_size, file));
+    }
     uint8_t chunk[65536];
     for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
         bytes->insert(bytes->end(), chunk, chunk + n);
