@@ -3,6 +3,8 @@
 #include "Tools/ContentPack.h"
 #include "Tools/ContentPackSound.h"
 
+#include "Base/Compress/Compress.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <sys/stat.h>
@@ -17,6 +19,14 @@ bool ContentPackReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* file = fopen(path.c_str(), "rb");
     if (!file)
         return false;
+    // Read at once into room for the whole file (the peer reads the set's megabytes at
+    // every start); a file that grows meanwhile is read on in pieces.
+    struct stat info;
+    const size_t start = bytes->size();
+    if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
+        bytes->resize(start + (size_t)info.st_size);
+        bytes->resize(start + fread(bytes->data() + start, 1, (size_t)info.st_size, file));
+    }
     uint8_t chunk[65536];
     for (size_t n; (n = fread(chunk, 1, sizeof(chunk), file)) > 0;)
         bytes->insert(bytes->end(), chunk, chunk + n);
@@ -54,6 +64,7 @@ const ContentPackFiles& ContentPackShared() {
 namespace {
 
 constexpr const char* kIndexName = "/index";
+constexpr const char* kPackedSuffix = ".packed";
 
 std::string FileName(const std::string& folder, uint32_t id) {
     char name[16];
@@ -71,20 +82,35 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
 
 } // namespace
 
+ContentPackFiles ContentPackPack(const ContentPackFiles& files) {
+    ContentPackFiles packed;
+    for (const auto& [id, data] : files) {
+        std::vector<uint8_t>& out = packed[id];
+        out.resize(data.size());
+        uint32_t bytes = 0;
+        CmpCompress(out.data(), &bytes, data.data(), (uint32_t)data.size(), nullptr, 0, 0);
+        out.resize(bytes);
+    }
+    return packed;
+}
+
 bool ContentPackWriteFolder(const ContentPackFiles& files, const std::string& folder, std::string* why) {
     mkdir(folder.c_str(), 0755);
     // A reader takes the folder only with its index: the old one goes before any file
     // changes, the new one comes after the last.
     remove((folder + kIndexName).c_str());
+    const ContentPackFiles packed = ContentPackPack(files);
     std::string index;
     for (const auto& [id, data] : files) {
+        const std::vector<uint8_t>& form = packed.at(id);
         const std::string path = FileName(folder, id);
-        if (!WriteWhole(path, data.data(), data.size())) {
-            *why = "cannot write " + path;
-            return false;
-        }
-        char line[40];
-        snprintf(line, sizeof(line), "%08x %zu\n", id, data.size());
+        for (const auto& [name, bytes] : {std::pair{path, &data}, std::pair{path + kPackedSuffix, &form}})
+            if (!WriteWhole(name, bytes->data(), bytes->size())) {
+                *why = "cannot write " + name;
+                return false;
+            }
+        char line[48];
+        snprintf(line, sizeof(line), "%08x %zu %zu\n", id, data.size(), form.size());
         index += line;
     }
     if (!WriteWhole(folder + kIndexName, (const uint8_t*)index.data(), index.size())) {
@@ -94,26 +120,32 @@ bool ContentPackWriteFolder(const ContentPackFiles& files, const std::string& fo
     return true;
 }
 
-bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files) {
+bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files, ContentPackFiles* packed) {
     files->clear();
+    if (packed)
+        packed->clear();
     std::vector<uint8_t> index;
     if (!ContentPackReadFile(folder + kIndexName, &index))
         return false;
     index.push_back(0);
     const char* at = (const char*)index.data();
     uint32_t id = 0;
-    size_t size = 0;
+    size_t size = 0, packedSize = 0;
     int used = 0;
-    while (sscanf(at, "%8" SCNx32 " %zu\n%n", &id, &size, &used) == 2 && used > 0) {
+    bool whole = true;
+    while (whole && sscanf(at, "%8" SCNx32 " %zu %zu\n%n", &id, &size, &packedSize, &used) == 3 && used > 0) {
         at += used;
         std::vector<uint8_t>& bytes = (*files)[id];
-        if (!ContentPackReadFile(FileName(folder, id), &bytes) || bytes.size() != size) {
-            files->clear();
-            return false;
+        whole = ContentPackReadFile(FileName(folder, id), &bytes) && bytes.size() == size;
+        if (whole && packed) {
+            std::vector<uint8_t>& form = (*packed)[id];
+            whole = ContentPackReadFile(FileName(folder, id) + kPackedSuffix, &form) && form.size() == packedSize;
         }
     }
-    if (*at || files->empty()) {
+    if (!whole || *at || files->empty()) {
         files->clear();
+        if (packed)
+            packed->clear();
         return false;
     }
     return true;

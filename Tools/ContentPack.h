@@ -44,14 +44,22 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why);
 // made, the reason is printed once to the standard error and the set is empty.
 const ContentPackFiles& ContentPackShared();
 
-// The set as a folder: one file a base id (its eight hexadecimal digits as the name),
-// then the index, which lists every id with its size and is written last, so that a
-// folder whose writing stopped half-way has none. False with the reason when a file
-// cannot be written.
+// Each file as a file server sends it whole: the compressor's plain form, or the bytes
+// themselves where coding saves nothing (what the peers' encoder makes of a file that
+// is no delta), by base id.
+ContentPackFiles ContentPackPack(const ContentPackFiles& files);
+
+// The set as a folder: one file a base id (its eight hexadecimal digits as the name)
+// and its packed form beside it (the same name with ".packed"), then the index, which
+// lists every id with both sizes and is written last, so that a folder whose writing
+// stopped half-way has none. A peer that reads the packed forms sends each file without
+// compressing it again at every start. False with the reason when a file cannot be
+// written.
 bool ContentPackWriteFolder(const ContentPackFiles& files, const std::string& folder, std::string* why);
-// The set a whole folder holds; false (and the set empty) when the folder, its index or
-// a file the index names is missing, or a file's size is not the index's.
-bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files);
+// The set a whole folder holds, and its packed forms when packed is given; false (and
+// both empty) when the folder, its index or a file the index names is missing, or a
+// file's size is not the index's.
+bool ContentPackReadFolder(const std::string& folder, ContentPackFiles* files, ContentPackFiles* packed = nullptr);
 
 // The parts, for the tests.
 std::vector<uint8_t> ContentPackForms();

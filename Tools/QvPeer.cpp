@@ -157,30 +157,38 @@ FileBytes ReadBeside(const char* name) {
 // The sample content set: the one the test build wrote beside this program
 // (ContentPackSet, by the ContentPack program, once a build), when it is whole and newer
 // than this program; otherwise made here, which under the sanitizers costs more than
-// the rest of a start.
-const ContentPackFiles& ContentSet() {
-    static const ContentPackFiles* s_set = [] {
+// the rest of a start. The folder holds each file's packed form too, which the file
+// servers send as it is; a set made here has none, and they compress each file they send.
+struct ContentSetForms {
+    const ContentPackFiles* files;
+    ContentPackFiles packed;
+};
+
+const ContentSetForms& ContentSet() {
+    static const ContentSetForms s_set = [] {
         const std::string self = SelfPath(), folder = PathBeside("ContentPackSet");
         struct stat made, built;
         static ContentPackFiles s_read;
+        ContentSetForms set = {&s_read, {}};
         if (!self.empty() && stat((folder + "/index").c_str(), &made) == 0 && stat(self.c_str(), &built) == 0 &&
-            made.st_mtim.tv_sec >= built.st_mtim.tv_sec && ContentPackReadFolder(folder, &s_read))
-            return (const ContentPackFiles*)&s_read;
-        return &ContentPackShared();
+            made.st_mtim.tv_sec >= built.st_mtim.tv_sec && ContentPackReadFolder(folder, &s_read, &set.packed))
+            return set;
+        set.files = &ContentPackShared();
+        return set;
     }();
-    return *s_set;
+    return s_set;
 }
 
 // The catalogue: the first files of manifest 0 (each its own version id), the
 // login-client library, their dependency list, and the executable the client was built
-// as, or a newer one.
-FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginLibrary) {
-    FilePeerConfig config;
-    config.depsId = kDependencyList;
-    config.programId = ConstManifestGetFileId();
+// as, or a newer one; with the packed forms of the content set's files by version id.
+FilePeerShared Catalogue(const FileBytes* newExecutable, const FileBytes& loginLibrary, uint32_t* programId) {
+    FilePeerShared shared;
+    std::map<uint32_t, FileBytes>& catalogue = shared.catalogue;
+    *programId = ConstManifestGetFileId();
     if (newExecutable) {
-        config.programId += 1;
-        config.catalogue[config.programId] = *newExecutable;
+        *programId += 1;
+        catalogue[*programId] = *newExecutable;
     }
     unsigned count = 0;
     const uint32_t* ids = ConstManifestGet(0, &count);
@@ -189,7 +197,7 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginL
         const uint32_t version = ids[k] + kVersionOffset;
         records.push_back({version, ids[k], {}});
         const std::string text = "Start-up file " + std::to_string(ids[k]) + " from QvPeer\n";
-        config.catalogue[version] = FileBytes(text.begin(), text.end());
+        catalogue[version] = FileBytes(text.begin(), text.end());
     }
     // The library is no file of the start-up manifest: the manifest's first file names
     // it as a dependency, which the client's update fetches with it.
@@ -197,21 +205,32 @@ FilePeerConfig Catalogue(const FileBytes* newExecutable, const FileBytes& loginL
         const uint32_t version = GC_DLL_FILE_PORTAL + kVersionOffset;
         records.front().deps.push_back(GC_DLL_FILE_PORTAL);
         records.push_back({version, GC_DLL_FILE_PORTAL, {}});
-        config.catalogue[version] = loginLibrary;
+        catalogue[version] = loginLibrary;
     }
     // The sample content set (Tools/ContentPack.h) rides on the first start-up file as its
-    // dependencies, so the same update brings it into the client's archive.
-    ContentPackPublish(ContentSet(), kVersionOffset, &records, &config.catalogue);
-    config.catalogue[kDependencyList] = FileListBytes(records);
-    return config;
+    // dependencies, so the same update brings it into the client's archive. Its packed
+    // forms go under the same version ids.
+    const ContentSetForms& set = ContentSet();
+    if (!set.packed.empty()) {
+        std::vector<FileListRecord> same = records;
+        ContentPackPublish(set.packed, kVersionOffset, &same, &shared.packed);
+    }
+    ContentPackPublish(*set.files, kVersionOffset, &records, &catalogue);
+    catalogue[kDependencyList] = FileListBytes(records);
+    return shared;
 }
 
-// The file servers on one port (port 0: the first free one the three share).
+// The file servers on one port (port 0: the first free one the three share), serving one
+// catalogue held once.
 bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t sessionMs, const FileBytes* newExecutable,
                     const FileBytes& loginLibrary) {
     FilePeerConfig configs[kFilePeers];
+    uint32_t programId = 0;
+    const auto shared = std::make_shared<const FilePeerShared>(Catalogue(newExecutable, loginLibrary, &programId));
     for (FilePeerConfig& config : configs) {
-        config = Catalogue(newExecutable, loginLibrary);
+        config.depsId = kDependencyList;
+        config.programId = programId;
+        config.shared = shared;
         config.timeoutMs = sessionMs;
     }
     if (!port)

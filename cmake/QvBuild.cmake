@@ -665,6 +665,11 @@ if(QV_TESTS AND NOT QV_FUZZ)
   # The file, authentication and game peers as a program for runs of the whole client;
   # built beside the tests and never linked into Qv.exe.
   qv_peer_program("${QV_PEER_LIBS}")
+  # The whole-process tests start the client and the peer program some hundred times:
+  # linked at a fixed address in the test build too, each start skips the relocations
+  # that were a tenth of its CPU time. The release build's client stays position-independent.
+  qv_test_link_fixed(QvPeer)
+  qv_test_link_fixed(Qv.exe)
   qv_content_pack()
   target_link_libraries(Tools_ContentPack PUBLIC "$<LINK_GROUP:RESCAN,Tests_Support;${QV_FIXTURE_LIBS}>")
   # The sample content set written once a build beside the peer program, which reads it

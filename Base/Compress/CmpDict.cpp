@@ -13,9 +13,11 @@
 #include "Base/Rtl/Mem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sanitizer/asan_interface.h>
 
 // ---- decoder -------------------------------------------------------------------
 namespace {
@@ -533,6 +535,7 @@ private:
     const uint32_t* m_t;
 
     void* m_memory;
+    size_t m_memoryBytes;
     int32_t* m_head;
     int32_t* m_chain;
     int32_t* m_oldHead = nullptr;
@@ -550,14 +553,49 @@ private:
     uint32_t m_distDeltaFreq[CMP_DIST_DELTA_CODES] = {};
 };
 
+// A plain compression's tables (the window's hash heads and chains, a block's symbols)
+// take 768 KB whatever the source's size. Made and given back for each of a download's
+// hundreds of small files, a block that size comes from the system and returns to it
+// every time (a mapping, its first touches, its unmapping); one set is kept between
+// calls instead. Whichever call finds it takes it, so threads never share one; a call
+// that finds it taken makes its own, and the later of two returns frees its set. The
+// delta form's tables grow with the old data and are made for each call.
+constexpr size_t kWindowTables = 2 * CMP_WINDOW_SIZE * sizeof(int32_t);
+constexpr size_t kBlockArrays = CMP_MAX_BLOCK_SYMBOLS * (2 * sizeof(uint16_t) + sizeof(int32_t));
+constexpr size_t kPlainTables = kWindowTables + kBlockArrays;
+std::atomic<void*> s_spareTables{nullptr};
+
+void* TakeTables(size_t bytes) {
+    if (bytes == kPlainTables)
+        if (void* spare = s_spareTables.exchange(nullptr, std::memory_order_acquire)) {
+            ASAN_UNPOISON_MEMORY_REGION(spare, bytes);
+            return spare;
+        }
+    return MEM_ALLOC(bytes, 0);
+}
+
+void GiveBackTables(void* tables, size_t bytes) {
+    if (bytes == kPlainTables) {
+        // Kept tables are poisoned while nobody holds them: a stale pointer into them
+        // is still caught as a use after free would be.
+        ASAN_POISON_MEMORY_REGION(tables, bytes);
+        void* none = nullptr;
+        if (s_spareTables.compare_exchange_strong(none, tables, std::memory_order_release))
+            return;
+        ASAN_UNPOISON_MEMORY_REGION(tables, bytes);
+    }
+    MemFree(tables);
+}
+
 Encoder::Encoder(CmpBitWriter* writer, bool delta, const uint8_t* source, uint32_t size, const uint8_t* old,
                  uint32_t oldSize)
     : m_writer(writer), m_delta(delta), m_src(source), m_size(size), m_old(old), m_oldSize(oldSize),
       m_t(CmpHashTable()) {
-    const size_t windowTables = 2 * CMP_WINDOW_SIZE * sizeof(int32_t);
+    const size_t windowTables = kWindowTables;
     const size_t oldTables = delta ? ((size_t(1) << DELTA_HASH_BITS) + oldSize) * sizeof(int32_t) : 0;
-    const size_t blockArrays = CMP_MAX_BLOCK_SYMBOLS * (2 * sizeof(uint16_t) + sizeof(int32_t));
-    uint8_t* p = (uint8_t*)MEM_ALLOC(windowTables + oldTables + blockArrays, 0);
+    const size_t blockArrays = kBlockArrays;
+    m_memoryBytes = windowTables + oldTables + blockArrays;
+    uint8_t* p = (uint8_t*)TakeTables(m_memoryBytes);
     m_memory = p;
     m_head = (int32_t*)p;
     m_chain = m_head + CMP_WINDOW_SIZE;
@@ -574,7 +612,7 @@ Encoder::Encoder(CmpBitWriter* writer, bool delta, const uint8_t* source, uint32
 }
 
 Encoder::~Encoder() {
-    MemFree(m_memory);
+    GiveBackTables(m_memory, m_memoryBytes);
 }
 
 void Encoder::BuildOldIndex() {

@@ -12,8 +12,8 @@
 // compressed size above the output size, which arrives from the wire) fails softly
 // with the log line "CmpDecompress(): corrupt data", as does an output size above
 // CmpDecompressBound of the compressed size. CmpCompress never produces
-// more bytes than its source. Both keep all state in the call: any number of
-// threads may use them at once.
+// more bytes than its source. Both keep all state in the call (the encoder only keeps
+// its tables' memory for the next call): any number of threads may use them at once.
 #pragma once
 
 #include <cstdint>

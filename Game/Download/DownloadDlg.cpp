@@ -182,6 +182,8 @@ DownloadCtl* CDownloadDlg::FindCtl(int32_t id) const {
 }
 
 void CDownloadDlg::SetCtlData(DownloadCtl* ctl, const void* data, uint32_t bytes) {
+    if (bytes == ctl->dataBytes && (!bytes || memcmp(ctl->data, data, bytes) == 0))
+        return; // the same data draws the same control
     uint8_t* copy = nullptr;
     if (bytes) {
         copy = (uint8_t*)MEM_ALLOC(bytes, 0);

@@ -149,7 +149,11 @@ private:
         SetValue(BAR_ID, report.percent);
         SetText(STATUS_ID, status);
         SetText(FILES_ID, files);
-        Repaint();
+        // The report changes with every byte and every sample of the rate, most of
+        // which the texts do not show: the window is painted again only when its
+        // controls changed.
+        if (m_dirty)
+            Repaint();
     }
 
     bool m_drawn = false;

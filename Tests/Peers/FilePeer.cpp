@@ -332,6 +332,14 @@ std::vector<FileBytes> CFilePeer::Messages() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_messages;
 }
+namespace {
+// The CRC a file is sent with: of its content, then of its file id.
+uint32_t FileCrc(uint32_t fileId, const FileBytes& content) {
+    const uint8_t id[4] = {(uint8_t)fileId, (uint8_t)(fileId >> 8), (uint8_t)(fileId >> 16), (uint8_t)(fileId >> 24)};
+    return CrcCompute(CrcCompute(0, content.data(), (uint32_t)content.size()), id, 4);
+}
+} // namespace
+
 FilePeerFile FilePeerEncode(uint32_t fileId, const FileBytes& content, const FileBytes* old) {
     FilePeerFile file;
     file.outputBytes = (uint32_t)content.size();
@@ -340,19 +348,39 @@ FilePeerFile FilePeerEncode(uint32_t fileId, const FileBytes& content, const Fil
     CmpCompress(file.data.data(), &bytes, content.data(), (uint32_t)content.size(), old ? old->data() : nullptr,
                 old ? (uint32_t)old->size() : 0, 0);
     file.data.resize(bytes);
-    const uint8_t id[4] = {(uint8_t)fileId, (uint8_t)(fileId >> 8), (uint8_t)(fileId >> 16), (uint8_t)(fileId >> 24)};
-    file.crc = CrcCompute(CrcCompute(0, content.data(), (uint32_t)content.size()), id, 4);
+    file.crc = FileCrc(fileId, content);
     return file;
 }
 
 bool CFilePeer::FilePeerBuild(uint32_t fileId, uint32_t deltaBase, FilePeerFile* out) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_config.catalogue.find(fileId);
-    if (it == m_config.catalogue.end())
+    const FilePeerShared* shared = m_config.shared.get();
+    auto find = [&](uint32_t id) -> const FileBytes* {
+        auto own = m_config.catalogue.find(id);
+        if (own != m_config.catalogue.end())
+            return &own->second;
+        if (!shared)
+            return nullptr;
+        auto common = shared->catalogue.find(id);
+        return common != shared->catalogue.end() ? &common->second : nullptr;
+    };
+    const FileBytes* content = find(fileId);
+    if (!content)
         return false;
-    auto old = deltaBase ? m_config.catalogue.find(deltaBase) : m_config.catalogue.end();
-    const bool delta = old != m_config.catalogue.end();
-    *out = FilePeerEncode(fileId, it->second, delta ? &old->second : nullptr);
+    const FileBytes* old = deltaBase ? find(deltaBase) : nullptr;
+    const bool delta = old != nullptr;
+    const FileBytes* packed = nullptr;
+    if (shared && !delta && !m_config.catalogue.count(fileId)) {
+        auto found = shared->packed.find(fileId);
+        packed = found != shared->packed.end() ? &found->second : nullptr;
+    }
+    if (packed) {
+        out->outputBytes = (uint32_t)content->size();
+        out->data = *packed;
+        out->crc = FileCrc(fileId, *content);
+    } else {
+        *out = FilePeerEncode(fileId, *content, old);
+    }
     std::atomic<uint32_t>* count = m_config.badCrcShared ? m_config.badCrcShared : &m_badCrcLeft;
     uint32_t left = count->load();
     while (fileId == m_config.badCrcFile && left && !count->compare_exchange_weak(left, left - 1)) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,13 @@ struct FilePeerFile {
     uint32_t outputBytes = 0; // 0: the data's size
     uint32_t crc = 0;
     FileBytes data;
+};
+
+// Contents and packed forms by file id; a packed form is exactly what FilePeerEncode
+// makes of the content without an old version.
+struct FilePeerShared {
+    std::map<uint32_t, FileBytes> catalogue;
+    std::map<uint32_t, FileBytes> packed;
 };
 
 struct FilePeerConfig {
@@ -66,6 +74,10 @@ struct FilePeerConfig {
     // list, the program file), served compressed, as a delta when the request names
     // an older version the catalogue holds. files answers first.
     std::map<uint32_t, FileBytes> catalogue;
+    // Files several servers serve alike (the peer program's three): looked up where the
+    // catalogue lacks a file, and held once for all of them. Whole files are sent in the
+    // packed form given for them, when there is one, instead of being compressed again.
+    std::shared_ptr<const FilePeerShared> shared;
     uint32_t badCrcFile = 0;                       // this catalogue file is sent with a wrong CRC...
     uint32_t badCrcCount = 0;                      // ...this many times
     std::atomic<uint32_t>* badCrcShared = nullptr; // a count shared by peers instead

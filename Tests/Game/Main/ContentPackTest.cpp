@@ -27,6 +27,7 @@
 #include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/UiArt.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
+#include "Tests/Peers/FilePeer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,9 +106,16 @@ TEST(ContentPack, AFolderGivesBackTheSetOnlyWhole) {
     const std::string folder = TestTempDir() + "/set";
     std::string why;
     ASSERT_TRUE(ContentPackWriteFolder(Set(), folder, &why)) << why;
-    ContentPackFiles read;
-    ASSERT_TRUE(ContentPackReadFolder(folder, &read));
+    ContentPackFiles read, packed;
+    ASSERT_TRUE(ContentPackReadFolder(folder, &read, &packed));
     EXPECT_TRUE(read == Set());
+    // The packed forms are what a file server would make of each file, so that a peer
+    // sending them sends the same bytes.
+    ASSERT_EQ(packed.size(), read.size());
+    for (const auto& [id, bytes] : read) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(packed[id] == FilePeerEncode(id, bytes).data);
+    }
 
     const ContentPackFiles small = {{0x22fd, {1, 2, 3}}, {0x10000, {4, 5}}};
     const struct {
@@ -118,19 +126,22 @@ TEST(ContentPack, AFolderGivesBackTheSetOnlyWhole) {
         {"a file shorter", [](const std::string& f) { TestWriteFile(f + "/00010000", "\x04"); }},
         {"a file longer", [](const std::string& f) { TestWriteFile(f + "/00010000", "\x04\x05\x06"); }},
         {"a file missing", [](const std::string& f) { remove((f + "/000022fd").c_str()); }},
-        {"an index cut in a line", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3\n0001"); }},
+        {"a packed form shorter", [](const std::string& f) { TestWriteFile(f + "/00010000.packed", "\x04"); }},
+        {"a packed form missing", [](const std::string& f) { remove((f + "/000022fd.packed").c_str()); }},
+        {"an index cut in a line", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3 3\n0001"); }},
         {"an index of nothing", [](const std::string& f) { TestWriteFile(f + "/index", ""); }},
-        {"an index with a stray word", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3\nmore\n"); }},
+        {"an index with a stray word", [](const std::string& f) { TestWriteFile(f + "/index", "000022fd 3 3\nmore\n"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string spoilt = TestTempDir() + "/small";
         ASSERT_TRUE(ContentPackWriteFolder(small, spoilt, &why)) << why;
-        ASSERT_TRUE(ContentPackReadFolder(spoilt, &read));
+        ASSERT_TRUE(ContentPackReadFolder(spoilt, &read, &packed));
         EXPECT_TRUE(read == small);
         c.spoil(spoilt);
-        EXPECT_FALSE(ContentPackReadFolder(spoilt, &read));
+        EXPECT_FALSE(ContentPackReadFolder(spoilt, &read, &packed));
         EXPECT_TRUE(read.empty());
+        EXPECT_TRUE(packed.empty());
     }
 }
 
