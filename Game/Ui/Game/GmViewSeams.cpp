@@ -42,6 +42,8 @@ const GmViewSeams s_defaults = {
             return GmQuestCompleteProc;
         if (code == GM_CONTROL_OVERLAY)
             return GmOverlayProc;
+        if (code == GM_CONTROL_EFFECTS || code == GM_CONTROL_SKILL_UPKEEP)
+            return GmEffectProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
