@@ -62,7 +62,8 @@ struct Bar {
         s_now = 0;
         frame = FrameCreate(0, GM_EFFECT_STYLE_FIXED, GM_CONTROL_EFFECTS, GmEffectProc, nullptr, nullptr);
         FrameMove(frame, FrameVec2{40, 40}, FrameVec2{800, 104});
-        FrameSendMessage(frame, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)kAgent, nullptr);
+        uint32_t agent = kAgent;
+        FrameSendMessage(frame, GM_EFFECT_MSG_SET_AGENT, &agent, nullptr);
     }
     ~Bar() {
         FrameDestroy(frame);

@@ -1140,7 +1140,7 @@ enum : int32_t {
     CTL_EFFECT_UPKEEP_TERM = 0x2000004,
 };
 enum : uint32_t {
-    GM_EFFECT_MSG_SET_AGENT = 70, // value: agent id (0: none)
+    GM_EFFECT_MSG_SET_AGENT = 70, // const uint32_t*: agent id (0: none)
     GM_EFFECT_MSG_ICON_SIZE = 71, // const float*: the largest icon side
     // To icons: 70 plays the arrival, 71 {alignment flags}, 72 {CharCliBuffTarget*} adds
     // a skill effect's instance.

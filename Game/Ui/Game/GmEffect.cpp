@@ -354,7 +354,7 @@ bool CGmEffect::OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, 
     CGmEffect* bar = hdr->param && *hdr->param ? static_cast<CGmEffect*>((CUiFrame*)*hdr->param) : nullptr;
     if (bar) {
         if (id == GM_EFFECT_MSG_SET_AGENT)
-            bar->SetAgent((uint32_t)(uintptr_t)msg);
+            bar->SetAgent(msg ? *(const uint32_t*)msg : 0);
         else if (id == GM_EFFECT_MSG_ICON_SIZE)
             bar->SetIconSize(msg ? *(const float*)msg : bar->m_iconSize);
         else

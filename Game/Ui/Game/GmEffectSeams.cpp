@@ -24,7 +24,7 @@ int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         case FRAME_MSG_CREATE:
             if (hdr->param)
-                *hdr->param = UiIconCreateSkillList(1, 0);
+                *hdr->param = UiIconCreateSkillList(1, 1); // dimmable: the effect icons blink it
             break;
         case SKILL_IMAGE_MSG_SKILL: {
             const uint32_t skill = msg ? *(const uint32_t*)msg : 0;

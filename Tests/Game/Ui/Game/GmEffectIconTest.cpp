@@ -112,8 +112,8 @@ TEST_F(GmEffectTest, AnEffectThatStartedEarlierCountsDownWhatIsLeft) {
     s_now += 20000;
     Effect(kSelf, Record(200, 2, kCasterA, 0, 10));
     s_effects[kSelf].back().start = s_now - 20000;
-    FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)kOther, nullptr);
-    FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)kSelf, nullptr);
+    SetAgent(bar, kOther);
+    SetAgent(bar, kSelf);
     EXPECT_FLOAT_EQ(State(FrameGetChild(bar, SkillCode(200))).remaining, 0);
 }
 

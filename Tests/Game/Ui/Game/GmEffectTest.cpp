@@ -87,7 +87,7 @@ TEST_F(GmEffectTest, AnIconMadeDuringTheEffectsBroadcastGetsItsFirstInstanceOnce
     EXPECT_EQ(state.effectIds[0], 1u);
     // A new agent's list is handed over whole, both instances of one skill included.
     s_effects[kOther] = {Record(200, 7, kCasterA), Record(200, 8, kCasterB)};
-    FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)kOther, nullptr);
+    SetAgent(bar, kOther);
     EXPECT_EQ(State(FrameGetChild(bar, SkillCode(200))).instanceCount, 2u);
 }
 
@@ -214,10 +214,10 @@ TEST_F(GmEffectTest, ANewAgentRebuildsTheIcons) {
     s_effects[kOther] = {Record(300, 9)};
     const uint32_t bar = Bar(kSelf, 100, 100, 400, 52);
     Effect(kSelf, Record(100, 1));
-    FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)kOther, nullptr);
+    SetAgent(bar, kOther);
     FrameLayoutPass();
     EXPECT_EQ(Codes(bar), (std::vector<int32_t>{SkillCode(300)}));
-    FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)0, nullptr);
+    SetAgent(bar, 0);
     FrameLayoutPass();
     EXPECT_TRUE(Codes(bar).empty());
 }

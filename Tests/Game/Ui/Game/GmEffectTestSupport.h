@@ -94,9 +94,12 @@ protected:
         m_bars.push_back(bar);
         FrameMove(bar, FrameVec2{x, y}, FrameVec2{w, h});
         FrameLayoutPass();
-        FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, (void*)(uintptr_t)agent, nullptr);
+        SetAgent(bar, agent);
         FrameLayoutPass();
         return bar;
+    }
+    static void SetAgent(uint32_t bar, uint32_t agent) {
+        FrameSendMessage(bar, GM_EFFECT_MSG_SET_AGENT, &agent, nullptr);
     }
     static CharCliBuffTarget Record(uint32_t skill, uint32_t buff, uint32_t caster = kCasterA, uint32_t level = 0,
                                     float duration = 0) {
