@@ -137,6 +137,23 @@ int main(int argc, char** argv) {
     FrameScaleRecompute(1024, 768);
     UiIconLoadOverlays();
     Sources();
+    {
+        // The bar holds its 40 icons, and an arrival puts a floater over its icon.
+        Bar bar;
+        unsigned icons = 0;
+        for (uint32_t c = FrameGetRelative(bar.frame, FRAME_REL_FIRST, 0); c;
+             c = FrameGetRelative(bar.frame, FRAME_REL_NEXT, c))
+            ++icons;
+        for (uint32_t n = 0; n < 40; ++n)
+            BarFrame(bar.frame, n, false);
+        BarFrame(bar.frame, 0, true);
+        const uint32_t icon = FrameGetChild(bar.frame, CTL_EFFECT_SKILL_FIRST + 100);
+        if (icons != kIcons || !FrameGetChild(icon, 1)) {
+            fprintf(stderr, "the bar holds %u icons, the arrival made %s floater\n", icons,
+                    FrameGetChild(icon, 1) ? "a" : "no");
+            return 1;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -994,6 +994,10 @@ if(QV_BENCH AND NOT QV_FUZZ)
       qv_bench_fixtures(Bench_GmViewBench GrRecordingEntry.cpp MapFileWriter.cpp ChunkFileWriter.cpp
                         TerrainChunkWriter.cpp)
     endif()
+    # The effects bar's frame draws on the tests' recording back-end entry (built in).
+    if(TARGET Bench_GmEffectBench)
+      qv_bench_fixtures(Bench_GmEffectBench GrRecordingEntry.cpp)
+    endif()
     # The composite rebuild runs on pieces made by the tests' model file writer (built
     # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
     if(TARGET Bench_ModelCombine)
