@@ -150,7 +150,7 @@ void Tick(Floater* f, float dt) {
     FrameInvalidateContent(f->frameId);
     if (f->Finished()) {
         FrameUnsubscribe(f->frameId, FRAME_MSG_TICK);
-        FrameNotifyParent(f->frameId, FRAME_NOTIFY_EX, nullptr, nullptr);
+        FrameNotifyParent(f->frameId, FRAME_NOTIFY_EX, nullptr, nullptr); // f may be gone after it
     }
 }
 
@@ -230,6 +230,9 @@ int32_t GmEffectFloaterProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_TICK:
             if (f && msg)
                 Tick(f, ((const FrameMsgTick*)msg)->smoothedElapsed);
+            // The parent may destroy the floater when told it is done.
+            if (!FrameIsValid(hdr->frameId) || FrameIsDestroying(hdr->frameId))
+                return 0;
             break;
         case GM_EFFECT_FLOATER_MSG_VALUES:
             if (!f || !result)

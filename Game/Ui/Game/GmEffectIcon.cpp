@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace GmEffectIconLocal {
@@ -85,12 +86,19 @@ void PlaceTooltip(uint32_t icon, uint32_t align) {
     FrameSetTooltipPlacement(icon, first, second, FrameVec2{0, 0});
 }
 
-void SetTextTip(uint32_t icon, const char16_t* coded) {
-    if (!coded || TipsOff()) {
+// A tooltip of the class with its record, unless the player switched effect tooltips off.
+void SetTip(uint32_t icon, FrameProc proc, const void* record, uint32_t bytes) {
+    if (TipsOff())
         FrameClearTooltip(icon);
-        return;
-    }
-    FrameSetTooltip(icon, 0, UiTipProc, (void*)coded, (uint32_t)((TextCodedLen(coded) + 1) * sizeof(char16_t)));
+    else
+        FrameSetTooltip(icon, 0, proc, (void*)record, bytes);
+}
+
+void SetTextTip(uint32_t icon, const char16_t* coded) {
+    if (!coded)
+        FrameClearTooltip(icon);
+    else
+        SetTip(icon, UiTipProc, coded, (uint32_t)((TextCodedLen(coded) + 1) * sizeof(char16_t)));
 }
 
 // The arrival: the image child hides under a floater that plays its picture.
@@ -153,6 +161,29 @@ T* Bound(const FrameMsgHdr* hdr) {
     return hdr->param && *hdr->param ? static_cast<T*>((CUiFrame*)*hdr->param) : nullptr;
 }
 
+// The class messages an icon takes (the arrival, the alignment, its UI messages): handed to
+// the bound icon's OnMessage, then to the frame default; false for any other message.
+template <class T>
+bool IconMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer,
+                 std::initializer_list<uint32_t> ids) {
+    if (std::find(ids.begin(), ids.end(), hdr->msgId) == ids.end())
+        return false;
+    if (T* icon = Bound<T>(hdr))
+        icon->OnMessage(hdr->msgId, msg);
+    *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    return true;
+}
+
+// The skill image child of a skill effect or upkeep icon, told its skill.
+uint32_t MakeSkillImage(uint32_t icon, uint32_t styles, int32_t code, uint32_t skill) {
+    const uint32_t image = FrameCreate(icon, styles, code, GmCtlSkImageProc, nullptr, nullptr);
+    if (image) {
+        FrameSetMouseFlags(image, 0, 0xFFFFFFFF);
+        FrameSendMessage(image, SKILL_IMAGE_MSG_SKILL, &skill, nullptr);
+    }
+    return image;
+}
+
 // ---- the skill effect icon ------------------------------------------------------------------------
 constexpr int32_t SKILL_CHILD_IMAGE = 0, SKILL_CHILD_FLOATER = 1;
 
@@ -165,21 +196,16 @@ public:
     };
 
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
-        const uint32_t id = hdr->msgId;
-        if (id != GM_EFFECT_ICON_MSG_ARRIVE && id != GM_EFFECT_ICON_MSG_ALIGN && id != GM_EFFECT_ICON_MSG_ADD &&
-            id != UI_MSG_BUFF_TARGET_ADDED && id != UI_MSG_BUFF_TARGET_EXTENDED && id != UI_MSG_BUFF_TARGET_REMOVED &&
-            id != GM_EFFECT_UI_MSG_PREF && id != GM_EFFECT_SKILL_MSG_OBJECT)
-            return false;
-        if (id == GM_EFFECT_SKILL_MSG_OBJECT) {
+        if (hdr->msgId == GM_EFFECT_SKILL_MSG_OBJECT) {
             if (result)
                 *(CGmEffectSkill**)result = Bound<CGmEffectSkill>(hdr);
             *answer = 0;
             return true;
         }
-        if (CGmEffectSkill* icon = Bound<CGmEffectSkill>(hdr))
-            icon->OnMessage(id, msg);
-        *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-        return true;
+        return IconMessage<CGmEffectSkill>(hdr, msg, result, answer,
+                                           {GM_EFFECT_ICON_MSG_ARRIVE, GM_EFFECT_ICON_MSG_ALIGN, GM_EFFECT_ICON_MSG_ADD,
+                                            UI_MSG_BUFF_TARGET_ADDED, UI_MSG_BUFF_TARGET_EXTENDED,
+                                            UI_MSG_BUFF_TARGET_REMOVED, GM_EFFECT_UI_MSG_PREF});
     }
 
     void OnCreate(void* record) override {
@@ -189,12 +215,7 @@ public:
             m_agentId = create->agent;
             m_skillId = create->skill;
         }
-        const uint32_t image = FrameCreate(m_frameId, 0x1080, SKILL_CHILD_IMAGE, GmCtlSkImageProc, nullptr, nullptr);
-        if (image) {
-            FrameSetMouseFlags(image, 0, 0xFFFFFFFF);
-            uint32_t skill = m_skillId;
-            FrameSendMessage(image, SKILL_IMAGE_MSG_SKILL, &skill, nullptr);
-        }
+        MakeSkillImage(m_frameId, 0x1080, SKILL_CHILD_IMAGE, m_skillId);
         FrameSubscribe(m_frameId, UI_MSG_BUFF_TARGET_ADDED);
         FrameSubscribe(m_frameId, UI_MSG_BUFF_TARGET_EXTENDED);
         FrameSubscribe(m_frameId, UI_MSG_BUFF_TARGET_REMOVED);
@@ -244,7 +265,8 @@ public:
         out->imageOpacity = image ? FrameGetOpacity(image) : 0;
     }
 
-private:
+public:
+    // The class messages IconMessage hands on.
     void OnMessage(uint32_t id, const void* msg) {
         switch (id) {
             case GM_EFFECT_ICON_MSG_ARRIVE:
@@ -279,6 +301,8 @@ private:
                 break;
         }
     }
+
+private:
 
     void Add(const CharCliBuffTarget& effect) {
         ASSERTMSG(effect.skill == m_skillId, "targetBuff.skill == m_skillId");
@@ -336,12 +360,8 @@ private:
     }
 
     void RenewTooltip() {
-        if (TipsOff()) {
-            FrameClearTooltip(m_frameId);
-            return;
-        }
         const uint32_t record[5] = {m_skillId, 0, TIP_STYLE_SKILL_EFFECT, (uint32_t)m_shownLevel, 0};
-        FrameSetTooltip(m_frameId, 0, GmTipSkillProc, (void*)record, sizeof(record));
+        SetTip(m_frameId, GmTipSkillProc, record, sizeof(record));
     }
 
     void SetImageOpacity(float opacity) {
@@ -394,14 +414,9 @@ constexpr int32_t UPKEEP_CHILD_FLOATER = 0, UPKEEP_CHILD_IMAGE = 1;
 class CGmEffectUpkeep final : public CUiFrame {
 public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
-        const uint32_t id = hdr->msgId;
-        if (id != GM_EFFECT_ICON_MSG_ARRIVE && id != GM_EFFECT_ICON_MSG_ALIGN && id != UI_MSG_BUFF_SOURCE_REMOVED &&
-            id != GM_EFFECT_UI_MSG_PREF)
-            return false;
-        if (CGmEffectUpkeep* icon = Bound<CGmEffectUpkeep>(hdr))
-            icon->OnMessage(id, msg);
-        *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-        return true;
+        return IconMessage<CGmEffectUpkeep>(
+            hdr, msg, result, answer,
+            {GM_EFFECT_ICON_MSG_ARRIVE, GM_EFFECT_ICON_MSG_ALIGN, UI_MSG_BUFF_SOURCE_REMOVED, GM_EFFECT_UI_MSG_PREF});
     }
 
     void OnCreate(void* record) override {
@@ -411,13 +426,8 @@ public:
             m_sourceAgentId = create->agent;
             m_sourceBuff = create->buff;
         }
-        const uint32_t image = FrameCreate(m_frameId, 0x80, UPKEEP_CHILD_IMAGE, GmCtlSkImageProc, nullptr, nullptr);
-        if (image) {
+        if (const uint32_t image = MakeSkillImage(m_frameId, 0x80, UPKEEP_CHILD_IMAGE, m_sourceBuff.skill))
             FrameSetDepthLayer(image, 0);
-            FrameSetMouseFlags(image, 0, 0xFFFFFFFF);
-            uint32_t skill = m_sourceBuff.skill;
-            FrameSendMessage(image, SKILL_IMAGE_MSG_SKILL, &skill, nullptr);
-        }
         FrameSubscribe(m_frameId, UI_MSG_BUFF_SOURCE_REMOVED);
         FrameSubscribe(m_frameId, GM_EFFECT_UI_MSG_PREF);
         RenewTooltip();
@@ -440,7 +450,8 @@ public:
             src->callUpkeep(m_sourceAgentId, m_sourceBuff.buff);
     }
 
-private:
+public:
+    // The class messages IconMessage hands on.
     void OnMessage(uint32_t id, const void* msg) {
         switch (id) {
             case GM_EFFECT_ICON_MSG_ARRIVE:
@@ -462,13 +473,11 @@ private:
                 break;
         }
     }
+
+private:
     void RenewTooltip() {
-        if (TipsOff()) {
-            FrameClearTooltip(m_frameId);
-            return;
-        }
         const uint32_t record[3] = {m_sourceBuff.buff, m_sourceBuff.skill, m_sourceBuff.target};
-        FrameSetTooltip(m_frameId, 0, GmUpkeepInfo, (void*)record, sizeof(record));
+        SetTip(m_frameId, GmUpkeepInfo, record, sizeof(record));
     }
 
     uint32_t m_sourceAgentId = 0;
@@ -605,14 +614,8 @@ bool ValueClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t*
         *answer = 0;
         return true;
     }
-    const uint32_t id = hdr->msgId;
-    if (id != GM_EFFECT_ICON_MSG_ARRIVE && id != GM_EFFECT_ICON_MSG_ALIGN && id != valueMsg &&
-        id != GM_EFFECT_UI_MSG_PREF)
-        return false;
-    if (T* icon = Bound<T>(hdr))
-        icon->OnMessage(id, msg);
-    *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-    return true;
+    return IconMessage<T>(hdr, msg, result, answer,
+                          {GM_EFFECT_ICON_MSG_ARRIVE, GM_EFFECT_ICON_MSG_ALIGN, valueMsg, GM_EFFECT_UI_MSG_PREF});
 }
 
 class CGmEffectCount final : public CGmEffectValue {
@@ -684,14 +687,10 @@ public:
             *answer = 0;
             return true;
         }
-        const uint32_t id = hdr->msgId;
-        if (id != GM_EFFECT_ICON_MSG_ARRIVE && id != GM_EFFECT_ICON_MSG_ALIGN && id != GM_EFFECT_UI_MSG_MISSION &&
-            id != GM_EFFECT_UI_MSG_MISSION_DONE && id != GM_EFFECT_UI_MSG_PREF)
-            return false;
-        if (CGmEffectMission* icon = Bound<CGmEffectMission>(hdr))
-            icon->OnMessage(id, msg);
-        *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-        return true;
+        return IconMessage<CGmEffectMission>(hdr, msg, result, answer,
+                                             {GM_EFFECT_ICON_MSG_ARRIVE, GM_EFFECT_ICON_MSG_ALIGN,
+                                              GM_EFFECT_UI_MSG_MISSION, GM_EFFECT_UI_MSG_MISSION_DONE,
+                                              GM_EFFECT_UI_MSG_PREF});
     }
 
     void OnCreate(void* record) override {
@@ -748,7 +747,8 @@ public:
         }
     }
 
-private:
+public:
+    // The class messages IconMessage hands on.
     void OnMessage(uint32_t id, const void* msg) {
         switch (id) {
             case GM_EFFECT_ICON_MSG_ARRIVE:
@@ -767,6 +767,8 @@ private:
                 break;
         }
     }
+
+private:
 
     static const ConstMissionClientData* Row() {
         const GmEffectSources* src = GmEffectGetSources();
