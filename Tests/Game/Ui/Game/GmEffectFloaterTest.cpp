@@ -1,4 +1,4 @@
-// The arrival floater: the icons' tracks at the Part's sample times (cube root fade-in,
+// The arrival floater: the icons' tracks at sample times (cube root fade-in,
 // cube-root growth, cubic shrink), a track of one key holding its value, an unknown
 // interpolation holding the previous key, and the single notification at the end after
 // which the floater no longer ticks. Its paint puts the image's centre on the floater's
@@ -59,7 +59,7 @@ protected:
     static inline int s_notified;
 };
 
-TEST_F(GmEffectFloaterTest, TheIconPopFadesInGrowsAndSettlesAtThePartsSampleTimes) {
+TEST_F(GmEffectFloaterTest, TheIconPopFadesInGrowsAndSettlesAtItsSampleTimes) {
     const float texRect[4] = {0.25f, 0.25f, 0.75f, 0.75f};
     const uint32_t floater = GmEffectCreateFloater(m_parent, 1, 1, m_model, texRect);
     ASSERT_TRUE(floater);

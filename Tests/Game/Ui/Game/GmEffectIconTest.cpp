@@ -1,5 +1,5 @@
 // The effect icons: instances of several casters in one icon, countdowns that start
-// blinking at their Part's times and blink faster toward the end, a shorter countdown
+// blinking at their times and blink faster toward the end, a shorter countdown
 // that cannot cut a longer one, the dimmed image after the end; the status icons' values,
 // images, texts, meter and removal; tooltips switched off and on at once and placed
 // toward the middle of the screen; presses that select the caster, call effects out and
