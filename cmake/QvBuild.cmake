@@ -998,6 +998,10 @@ if(QV_BENCH AND NOT QV_FUZZ)
     if(TARGET Bench_GmEffectBench)
       qv_bench_fixtures(Bench_GmEffectBench GrRecordingEntry.cpp)
     endif()
+    # The number floaters draw on the tests' recording entry as well.
+    if(TARGET Bench_AtFloatersBench)
+      qv_bench_fixtures(Bench_AtFloatersBench GrRecordingEntry.cpp)
+    endif()
     # The composite rebuild runs on pieces made by the tests' model file writer (built
     # in, as for ModelBloat), beside assimp's vertex joining and mesh merging.
     if(TARGET Bench_ModelCombine)

@@ -156,10 +156,12 @@ void FloatingNumber(CCharView* view, AgentId source, float delta, float applied,
             EffBroadcast(kEffMsgOwnDamage, words);
         }
         if (view->CAgentView::m_alpha != 0) {
+            // A health change is a number of kind 0: the view picks its look from the
+            // sign and the source; the colour above is for the broadcasts only.
             if (skill)
-                view->PostSkillFloatNumber(skill, colour, source, (uint32_t)amount);
+                view->PostSkillFloatNumber(skill, (uint32_t)amount, source, 0);
             else
-                view->PostFloatNumber(colour, source, (uint32_t)amount);
+                view->PostFloatNumber((uint32_t)amount, source, 0);
         } else if (colour == kEffColourFriendly && !observer) {
             const uint32_t words[2] = {kEffColourFriendly, 1};
             EffBroadcast(kEffMsgHiddenNumber, words);
@@ -399,7 +401,7 @@ void PerformEffect(CCharView* view, EffectChar* effect) {
         break;
     }
     case kEffNumber:
-        view->PostFloatNumber(1, view->m_agent, p[1]);
+        view->PostFloatNumber(p[1], view->m_agent, 1); // p1 points, kind 1
         break;
     case kEffMax: {
         AvStatBar& bar = view->m_dataVisible.bar[p[0] & 1];

@@ -20,6 +20,7 @@
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/AgentView/AgentView.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Const/ConstMission.h"

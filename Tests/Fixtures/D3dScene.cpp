@@ -234,7 +234,8 @@ std::string CompareWithin(const std::string& goldenPath, const std::vector<uint8
 
 std::string D3dCompareGolden(const std::string& relativePath, const std::vector<uint8_t>& pixels, UINT width,
                              UINT height, bool alpha) {
-    const std::string actualPath = TestTempDir() + "/actual.png";
+    // Named after the golden, so that a test comparing several pictures keeps each one.
+    const std::string actualPath = TestTempDir() + "/actual-" + relativePath.substr(relativePath.rfind('/') + 1);
     const bool written = alpha ? PlatWindowWritePngRgba(actualPath.c_str(), pixels.data(), width, height)
                                : PlatWindowWritePng(actualPath.c_str(), pixels.data(), width, height);
     std::string actual, golden;

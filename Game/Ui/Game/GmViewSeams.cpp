@@ -4,6 +4,7 @@
 #include "Game/Ui/Game/GmViewSeams.h"
 
 #include "Game/Ui/Game/AgentText/AgentText.h"
+#include "Game/Ui/Game/Compass/Compass.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Store/Store.h"
 
@@ -44,6 +45,8 @@ const GmViewSeams s_defaults = {
             return GmOverlayProc;
         if (code == GM_CONTROL_EFFECTS || code == GM_CONTROL_SKILL_UPKEEP)
             return GmEffectProc;
+        if (code == 13) // the compass
+            return CompassProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,

@@ -128,7 +128,7 @@ TEST_F(AvCharEffectTest, ABlowsDamageWaitsForTheImpactPointAndLandsAtTheExecute)
     std::vector<int32_t> shown;
     for (const AvEffNumberMsg& m : Numbers())
         if (m.id == AV_MSG_FLOAT_NUMBER)
-            shown.push_back((int32_t)m.number.value);
+            shown.push_back((int32_t)m.number.w9);
     EXPECT_EQ(shown, std::vector<int32_t>{-40});
 }
 
@@ -241,8 +241,8 @@ TEST_F(AvCharEffectTest, TheFloatingNumbersColourAndSignFollowWhoSeesIt) {
             continue;
         }
         ASSERT_EQ(numbers.size(), 1u);
-        EXPECT_EQ(numbers[0].number.w9, c.colour);
-        EXPECT_EQ((int32_t)numbers[0].number.value, c.heal ? 25 : -25);
+        EXPECT_EQ(numbers[0].number.value, 0u) << "kind 0: a health change";
+        EXPECT_EQ((int32_t)numbers[0].number.w9, c.heal ? 25 : -25);
         EXPECT_EQ(numbers[0].number.w8, 1u) << "the source";
         ASSERT_EQ(own.size(), c.ownDamage ? 1u : 0u);
         if (c.ownDamage) {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Ui/Game/AgentText/AtLocal.h"
+#include "Game/Ui/Game/AgentText/AtModelLocal.h"
 #include "Game/Ui/Game/GmApi.h"
 
 namespace {
@@ -95,8 +96,9 @@ void AtInitialize() {
     s_backgroundMaterial[1] = GrBuildSolidMaterial(AT_BACKGROUND_DARK, AT_MATERIAL_FLAGS, 0);
     AtAvoidInitialize();
     AtFloatInitialize();
-    // The number floaters' glyphs and materials, their motion splines and the party
-    // icon list join here when those items are built.
+    AtModelNumberInitialize();
+    AtModelTextInitialize();
+    // The party icon list joins here when the party marks are built.
 }
 
 void AtShutdown() {
@@ -106,6 +108,7 @@ void AtShutdown() {
         material = nullptr;
     }
     AtAvoidShutdown();
+    AtModelNumberShutdown();
 }
 
 // ---- the base item ------------------------------------------------------------------------------

@@ -74,9 +74,11 @@ void AtAvoidUpdate(float seconds);
 int32_t AtBaseProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // A floating text line (create record: AvFloatTextMsg).
 int32_t AtFloatProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// Items built later: until then frames that only follow the base procedure.
+// A floating number (create record: AvFloatNumberMsg) and a floating model text
+// (AvFloatModelTextMsg), both drawn as models that follow key curves.
 int32_t AtModelNumberProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t AtModelTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Items built later: until then bare avoiding items.
 int32_t AtMonologProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t AtNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t AtPartyProc(const FrameMsgHdr* hdr, void* msg, void* result);

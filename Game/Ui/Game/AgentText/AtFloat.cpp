@@ -99,8 +99,12 @@ void AtFloat::Create(const void* request) {
     AvoidFloats(AT_FLOAT_GAP);
     Hide();
     FrameSubscribe(m_frameId, FRAME_MSG_UPDATE);
-    Floats().list.LinkBefore(&m_node);
+    LinkFloat();
     FrameEnable(m_frameId, 0);
+}
+
+void AtFloat::LinkFloat() {
+    Floats().list.LinkBefore(&m_node);
 }
 
 void AtFloat::Tick(float seconds) {

@@ -117,6 +117,8 @@ public:
 
     void AvoidFloats(float gap);
     void Shift(bool left, float distance);
+    // Appends the floater to the float list.
+    void LinkFloat();
 
     uint32_t m_colour = 0;
     uint32_t m_motion = 0;

@@ -1,15 +1,10 @@
-// AtPending: STAND-IN procedures for the agent texts built later (number and model-text
-// floaters, speech bubbles, name plates, party marks). The game view creates them by
-// their names already; until their classes exist the floaters are empty frames on the
-// common procedure, and the plates, bubbles and marks are bare avoiding items of the
-// agent their code names, so they take part in the overlap pass with their frame's size.
+// AtPending: STAND-IN procedures for the agent texts built later (speech bubbles, name
+// plates, party marks). The game view creates them by their names already; until their
+// classes exist they are bare avoiding items of the agent their code names, so they
+// take part in the overlap pass with their frame's size.
 #include "Game/Ui/Game/AgentText/AtLocal.h"
 
 namespace {
-
-int32_t PendingFloaterProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return AtBaseProc(hdr, msg, result);
-}
 
 int32_t PendingAvoidProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (!hdr->frameId)
@@ -36,14 +31,6 @@ int32_t PendingAvoidProc(const FrameMsgHdr* hdr, void* msg, void* result) {
 }
 
 } // namespace
-
-int32_t AtModelNumberProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return PendingFloaterProc(hdr, msg, result);
-}
-
-int32_t AtModelTextProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    return PendingFloaterProc(hdr, msg, result);
-}
 
 int32_t AtMonologProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return PendingAvoidProc(hdr, msg, result);

@@ -1,11 +1,13 @@
 // The cinematic effects: the bars' height over screen shapes; a start without a record
 // covers the screen at once and keeps its title to the end, a start with one leaves a
 // title standing after the end; captions replace each other with their own time; the
-// vote count shows only for votes; the skip click disables the button; key 66 toggles
+// vote count shows only for votes; the skip click disables the button and, with no
+// cinematic playing, sends nothing; key 66 toggles
 // the bars for a client with flag 2; colour fades come and go; and the server's starts
 // and ends out of order are log lines, the controls replaced.
 #include "Tests/Game/Ui/Game/GmHudTestSupport.h"
 
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +166,7 @@ TEST_F(GmCinematicEffectsTest, ASecondCaptionReplacesTheFirstWithItsOwnTime) {
     EXPECT_FALSE(Child(GM_CINE_CHILD_CAPTION)) << "gone after its three seconds";
 }
 
-TEST_F(GmCinematicEffectsTest, TheVoteCountShowsOnlyForVotesAndTheSkipClickDisablesTheButton) {
+TEST_F(GmCinematicEffectsTest, TheVoteCountShowsOnlyForVotesAndASkipClickWithNoCinematicOnlyDisablesTheButton) {
     Make();
     Send(MSG_START, (const void*)1);
     const uint32_t count = Child(GM_CINE_CHILD_SKIP_COUNT);
@@ -179,10 +181,17 @@ TEST_F(GmCinematicEffectsTest, TheVoteCountShowsOnlyForVotesAndTheSkipClickDisab
     Send(MSG_VOTES, none);
     EXPECT_FALSE(FrameIsShown(count));
 
+    // No cinematic plays in this fixture: the click must not reach the server, which would
+    // count a vote for a cinematic it is not showing.
+    static unsigned s_sent;
+    s_sent = 0;
+    CinematicCliSetSendObserver([](uint32_t, const void*) { ++s_sent; });
     const uint32_t skip = Child(GM_CINE_CHILD_BUTTON_SKIP);
     EXPECT_TRUE(FrameIsEnabled(skip));
     FrameNotifyParent(skip, FRAME_NOTIFY_EX, nullptr, nullptr); // the button's click
     EXPECT_FALSE(FrameIsEnabled(skip));
+    CinematicCliSetSendObserver(nullptr);
+    EXPECT_EQ(s_sent, 0u) << "a skip went out with no cinematic playing";
 
     Send(MSG_START, (const void*)1);
     EXPECT_TRUE(FrameIsEnabled(Child(GM_CINE_CHILD_BUTTON_SKIP)));

@@ -6,6 +6,7 @@
 #include "Game/AgentView/AgentView.h"
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/AgentText/AtLocal.h"
+#include "Tests/Game/Ui/Game/AgentText/AtFakeCamera.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
 #include <cstring>
@@ -14,20 +15,7 @@
 
 namespace AgentTextTestLocal {
 
-constexpr float VIEW_W = 800, VIEW_H = 600;
-
-struct Agent {
-    float x, depth, z, height;
-};
-std::map<uint32_t, Agent> s_agents;
-
-// The fake camera: the view is 800 x 600, an agent at depth 1 lands on the view point
-// (x + 400, 300 - z); depth is the third coordinate.
-void Project(const float world[3], float out[3]) {
-    out[0] = world[0] / 400.0f;
-    out[1] = -world[2] / 300.0f;
-    out[2] = world[1];
-}
+using namespace AtFakeCamera;
 
 // A box of fixed size answering the size query: the test-only avoiding item's children.
 int32_t BoxProc(const FrameMsgHdr* hdr, void* msg, void* result) {
@@ -86,24 +74,9 @@ class AgentTextTest : public CtlTextTest {
 protected:
     void SetUp() override {
         CtlTextTest::SetUp();
-        s_agents.clear();
-        AtSources* sources = AtGetSources();
-        sources->agentValid = [](uint32_t agent) { return s_agents.count(agent) != 0; };
-        sources->agentPosition = [](uint32_t agent, float out[3]) {
-            const Agent& a = s_agents.at(agent);
-            out[0] = a.x;
-            out[1] = a.depth;
-            out[2] = a.z;
-        };
-        sources->agentHeight = [](uint32_t agent) { return s_agents.at(agent).height; };
-        sources->viewSize = [](float out[2]) {
-            out[0] = VIEW_W;
-            out[1] = VIEW_H;
-        };
-        sources->project = Project;
+        AtFakeCamera::Install();
         AtInitialize();
-        m_view = FrameCreate(0, 0, 6, FrameDefProc, nullptr, nullptr);
-        FrameMove(m_view, FrameVec2{0, 0}, FrameVec2{VIEW_W, VIEW_H});
+        m_view = CreateView();
     }
     void TearDown() override {
         AtShutdown();

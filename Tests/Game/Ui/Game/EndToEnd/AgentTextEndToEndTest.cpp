@@ -11,13 +11,11 @@
 // rasteriser, a golden PNG; the UI messages of the lines and every creation and
 // destruction of an agent-text child over 3 s equal a golden text.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
-#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+#include "Tests/Game/Ui/Game/EndToEnd/AgentTextWorld.h"
 
 #include "Engine/Map/Environment/EnvLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Game/Comm/CommCli.h"
-#include "Game/Ui/Game/AgentText/AgentText.h"
-#include "Game/Ui/Game/AgentText/AtLocal.h"
 
 #include <cstdio>
 
@@ -25,6 +23,7 @@ namespace AgentTextEndToEndTestLocal {
 
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
+using namespace AgentTextWorld;
 
 constexpr uint32_t kLineText = 1149;           // the text effect's string
 constexpr uint32_t kEffectColour = 0xFF00FF00; // the colour the text effect posts with
@@ -39,18 +38,6 @@ constexpr float kGather[3][2] = {{-130, 480}, {-95, 480}, {-50, 480}};
 // The event's values: the colours the lines take.
 constexpr uint32_t kColours[3] = {0xFFFFE040, 0xFF40E0FF, 0xFFFF60C0};
 
-struct Recorded {
-    unsigned frame;
-    std::string line;
-};
-std::vector<Recorded>* s_record;
-unsigned s_frame;
-
-void Record(const std::string& line) {
-    if (s_record)
-        s_record->push_back({s_frame, line});
-}
-
 // The floating lines' messages and their removals, as the view hears them.
 int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == AV_MSG_FLOAT_TEXT && msg) {
@@ -63,37 +50,7 @@ int32_t UiListener(const FrameMsgHdr* hdr, void* msg, void* result) {
                std::to_string(line->d) + "}");
         return 1;
     }
-    if (hdr->msgId >= 0x10000000) {
-        Record("ui " + Hex(hdr->msgId) + " {" + std::to_string((uint32_t)(uintptr_t)msg) + "}");
-        return 1;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-// The agent-text children the view creates, each creation and destruction recorded.
-template <int32_t (*Proc)(const FrameMsgHdr*, void*, void*)>
-int32_t RecordedProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->frameId && (hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)) {
-        const char* kind = Proc == AtFloatProc ? "floating line" : "agent text";
-        Record(std::string(hdr->msgId == FRAME_MSG_CREATE ? "create " : "destroy ") + kind + " " +
-               Hex((uint32_t)FrameGetCode(hdr->frameId)));
-    }
-    return Proc(hdr, msg, result);
-}
-
-FrameProc ChildProc(const char16_t* name, int32_t code) {
-    static const struct {
-        const char16_t* name;
-        FrameProc proc;
-    } s_procs[] = {
-        {u"AtFloat", RecordedProc<AtFloatProc>},     {u"AtModelNumber", RecordedProc<AtModelNumberProc>},
-        {u"AtModelText", RecordedProc<AtModelTextProc>}, {u"AtMonolog", RecordedProc<AtMonologProc>},
-        {u"AtName", RecordedProc<AtNameProc>},       {u"AtParty", RecordedProc<AtPartyProc>},
-    };
-    for (const auto& row : s_procs)
-        if (name && std::u16string(name) == row.name)
-            return row.proc;
-    return GmPlaceholderFrames::ChildProc(name, code);
+    return RecordUiMessage(hdr, msg, result);
 }
 
 // The reaction of the event's row: the agent's view posts a floating line as its text
@@ -125,56 +82,25 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
     return out;
 }
 
-class AgentTextEndToEndTest : public GmViewWorldTest {
+class AgentTextEndToEndTest : public AgentTextWorldTest {
 protected:
     Answer GameAnswer() override { return PeerAnswer; }
     void SetUp() override {
-        GmViewWorldTest::SetUp();
+        AgentTextWorldTest::SetUp();
         if (HasFatalFailure())
             return;
-        GmViewGetSeams()->childProc = ChildProc;
-        // No map name label: it fades in on the frames before the lines, as many as the
-        // machine took, and would be drawn or not in the compared frame by chance.
-        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         // The lines' text in the language's string files.
         m_strings.records[kLineText] = StringRecordPlain(u"Bravo");
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
-        s_record = &m_record;
-        s_frame = 0;
     }
     void TearDown() override {
-        s_record = nullptr;
         AvServerEventSetReaction(RowName().c_str(), nullptr);
-        GmViewWorldTest::TearDown();
+        AgentTextWorldTest::TearDown();
     }
     static std::string RowName() { return "AvCharOnEvent" + std::to_string(kEvent); }
-    // Frames until the condition holds, each counted; while
-    // m_restartClocks is set the frame time's smoothing and the camera start afresh before
-    // every frame (both ran for as many frames as the machine took to get here).
-    bool Until(const std::function<bool()>& done, unsigned limit = 2000) {
-        return UiGameFramesUntil(
-            [this] {
-                if (m_restartClocks)
-                    OnGame([] {
-                        FrameTestResetElapsed();
-                        RestartCamera();
-                    });
-                ++s_frame;
-                Frame();
-            },
-            [this](const std::function<void()>& call) { OnGame(call); }, done, limit);
-    }
     void Step() {
         Until([] { return true; });
     }
-    static unsigned LiveLines() {
-        unsigned lines = 0;
-        for (AtFloat* line = AtFloatHead(); line; line = AtFloatNext(line))
-            ++lines;
-        return lines;
-    }
-    std::vector<Recorded> m_record;
-    bool m_restartClocks = false;
 };
 
 TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndEnd) {
@@ -185,10 +111,7 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
     m_height = 432;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
     OnGame([] {
-        // The heads-up windows' placeholders would cover the heads.
-        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
-            if (FrameIsValid(child.frame))
-                FrameShow(child.frame, 0);
+        HidePlaceholders();
         const uint32_t listener = FrameCreate(0, 0, 0, UiListener, nullptr, nullptr);
         // The lines, and the removals of an agent's floaters (their record is the agent).
         for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_TEXT, 0x1000000eu, 0x10000010u, 0x10000012u})
@@ -221,10 +144,10 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
     // one sequence of frame times however many frames the network took.
     OnGame([] { CommCliSendChat(u"lines", 0); });
     m_restartClocks = true;
-    ASSERT_TRUE(Until([] { return LiveLines() != 0; })) << game.Error();
+    ASSERT_TRUE(Until([] { return LiveFloaters() != 0; })) << game.Error();
     m_restartClocks = false;
     const unsigned birth = s_frame;
-    ASSERT_EQ(3u, LiveLines()) << "the three lines were born together";
+    ASSERT_EQ(3u, LiveFloaters()) << "the three lines were born together";
     // The world's own clocks start afresh with the lines: the frames before them are the
     // machine's.
     OnGame([] {
@@ -253,11 +176,8 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
     // 3 s from their birth: the lines ended after their 2 s.
     while (s_frame < birth + kRecordFrames)
         Step();
-    EXPECT_EQ(0u, LiveLines());
-    std::string text;
-    for (const Recorded& r : m_record)
-        text += "frame " + std::to_string((int)r.frame - (int)birth) + ": " + r.line + "\n";
-    ExpectSourceFile(std::string(kGolden) + "AgentTextLines.txt", text);
+    EXPECT_EQ(0u, LiveFloaters());
+    ExpectSourceFile(std::string(kGolden) + "AgentTextLines.txt", RecordText(birth));
 }
 
 } // namespace AgentTextEndToEndTestLocal

@@ -250,20 +250,6 @@ protected:
             EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
         }
     }
-    // Frames until the camera rests: the pick of a click is made under the camera of the
-    // frame that takes the click, which must be the camera the click's point was found
-    // under.
-    void CameraAtRest() {
-        float last[6] = {};
-        ASSERT_TRUE(FramesUntil([&] {
-            float eye[3], target[3], fov;
-            GmViewGetCamera(eye, target, &fov);
-            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
-            const bool still = memcmp(now, last, sizeof(now)) == 0;
-            memcpy(last, now, sizeof(now));
-            return still;
-        })) << "the camera came to rest";
-    }
     // The client pixel in the middle of the agent's figure as the view's own pick finds
     // it (the pixel hit nearest to the hits' centre).
     void AgentPixel(AgentId agent, int* x, int* y) {

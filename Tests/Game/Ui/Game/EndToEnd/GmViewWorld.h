@@ -46,6 +46,7 @@
 #include "Tests/Fixtures/TileTextureWriter.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -258,6 +259,19 @@ protected:
         rig.flags = flags;
         GmCamReset();
         GmCamSetAgent(AvGetControlledAgent());
+    }
+    // Frames until the camera rests: what is found under the camera (a click's pick, a
+    // point of the ground) must be found under the camera of the frame that takes it.
+    void CameraAtRest() {
+        float last[6] = {};
+        ASSERT_TRUE(FramesUntil([&] {
+            float eye[3], target[3], fov;
+            GmViewGetCamera(eye, target, &fov);
+            const float now[6] = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
+            const bool still = memcmp(now, last, sizeof(now)) == 0;
+            memcpy(last, now, sizeof(now));
+            return still;
+        })) << "the camera came to rest";
     }
     // The loading screen's placeholder closes as the real one does on message 70.
     void CloseLoadingScreen() {

@@ -301,6 +301,11 @@ protected:
         gameConfig.script = JoinScript(map);
         gameConfig.script.insert(gameConfig.script.end(), world.begin(), world.end());
         gameConfig.answer = answer;
+        // The world's scripts wait for what the client sends after frames the test steps
+        // until a condition holds; on a loaded machine those frames take far longer than
+        // the peer's usual wait, and a peer that gave up would play the rest of its script
+        // early. The test's own frame limits bound the run.
+        gameConfig.timeoutMs = 300000;
         EXPECT_TRUE(game->Start(gameConfig)) << game->Error();
     }
     // The login through the portal, which must succeed.
