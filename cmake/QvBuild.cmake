@@ -999,6 +999,10 @@ if(QV_BENCH AND NOT QV_FUZZ)
       qv_bench_fixtures(Bench_GmViewBench GrRecordingEntry.cpp MapFileWriter.cpp ChunkFileWriter.cpp
                         TerrainChunkWriter.cpp)
     endif()
+    # The effects bar's frame draws on the tests' recording back-end entry (built in).
+    if(TARGET Bench_GmEffectBench)
+      qv_bench_fixtures(Bench_GmEffectBench GrRecordingEntry.cpp)
+    endif()
     # The number floaters draw on the tests' recording entry as well.
     if(TARGET Bench_AtFloatersBench)
       qv_bench_fixtures(Bench_AtFloatersBench GrRecordingEntry.cpp)

@@ -1253,3 +1253,81 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // and hides the costume.
 uint32_t GmAgentDollDisplayOptions(bool joined, bool outpost, uint32_t playerFlags, uint32_t missionFlags,
                                    bool ownTeamColor);
+
+// ---- the effects bar, its icons and their arrival floater (GmEffect*.cpp) -----------------------
+HANDLE_TYPE(HGrMaterial);
+// A row or column of square icons for one agent: the skill effects on it, the upkeeps it
+// maintains (upkeep bars only) and three status icons (mission status, count, morale
+// percent). Icons keep fixed sort groups, arrive with a pop (the effect floater), count
+// down and blink, and answer presses. Bar styles:
+constexpr uint32_t GM_EFFECT_STYLE_FIXED = 0x1000;   // wants exactly the space offered
+constexpr uint32_t GM_EFFECT_STYLE_UPKEEP = 0x2000;  // upkeep icons only
+constexpr uint32_t GM_EFFECT_STYLE_COMPACT = 0x4000; // icons made with style 0x1000 (smaller pop)
+// Alignment flags (the bar's place on the screen), told to every icon with message 71.
+enum : uint32_t { GM_EFFECT_ALIGN_RIGHT = 0x1, GM_EFFECT_ALIGN_LOWER = 0x2, GM_EFFECT_ALIGN_TALL = 0x4 };
+// The icons' child codes; codes from CTL_EFFECT_UPKEEP_TERM up are no icons.
+enum : int32_t {
+    CTL_EFFECT_MISSION = 1,
+    CTL_EFFECT_COUNT = 2,
+    CTL_EFFECT_PERCENT = 3,
+    CTL_EFFECT_SKILL_FIRST = 4, // + skill id
+    CTL_EFFECT_SKILL_TERM = 0x1000004,
+    CTL_EFFECT_UPKEEP_FIRST = 0x1000004, // + buff id
+    CTL_EFFECT_UPKEEP_TERM = 0x2000004,
+};
+enum : uint32_t {
+    GM_EFFECT_MSG_SET_AGENT = 70, // const uint32_t*: agent id (0: none)
+    GM_EFFECT_MSG_ICON_SIZE = 71, // const float*: the largest icon side
+    // To icons: 70 plays the arrival, 71 {alignment flags}, 72 {CharCliBuffTarget*} adds
+    // a skill effect's instance.
+    GM_EFFECT_ICON_MSG_ARRIVE = 70,
+    GM_EFFECT_ICON_MSG_ALIGN = 71,
+    GM_EFFECT_ICON_MSG_ADD = 72,
+};
+constexpr float GM_EFFECT_ICON_SIZE = 52.0f;
+constexpr int32_t GM_CONTROL_EFFECTS = 75, GM_CONTROL_SKILL_UPKEEP = 103; // the view's two bars
+constexpr uint32_t GM_EFFECT_GROUP_NONE = 14; // the icon's user value before it is sorted
+int32_t GmEffectProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The sort group of a skill type (1..29), GM_EFFECT_GROUP_NONE outside.
+uint32_t GmEffectGroupOfSkillType(uint32_t type);
+// What the bar asks for when offered w x h with n icons of at most iconSize (not fixed).
+FrameVec2 GmEffectCalcSize(float w, float h, float iconSize, unsigned n);
+
+// The arrival floater: one image animated by opacity, position and scale key tracks; it
+// notifies its parent 6 when the tracks end. Interpolation of a key toward its value:
+enum : uint32_t { GM_EFFECT_KEY_LINEAR = 1, GM_EFFECT_KEY_CUBIC = 2, GM_EFFECT_KEY_CUBE_ROOT = 3 };
+struct GmEffectScalarKey {
+    float duration; // seconds from the previous key
+    uint32_t interpolation;
+    float value;
+};
+struct GmEffectPositionKey {
+    float duration;
+    uint32_t interpolation;
+    float x, y;
+};
+struct GmEffectFloaterCreate {
+    HGrModel model;    // the floater takes a reference of its own
+    float texRect[4];  // uMin, vMin, uMax, vMax of the image on its texture
+    float size[2];     // multiplied by the scale
+    const GmEffectScalarKey* opacityKeys;
+    uint32_t opacityCount;
+    const GmEffectPositionKey* positionKeys;
+    uint32_t positionCount;
+    const GmEffectScalarKey* scaleKeys;
+    uint32_t scaleCount;
+};
+int32_t GmEffectFloaterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// A floater over the icon (child code, depth layer) with the icons' tracks: the normal pop
+// or, for an icon of style 0x1000, the compact one. 0 without a model.
+uint32_t GmEffectCreateFloater(uint32_t icon, int32_t code, int32_t depth, HGrModel model, const float texRect[4]);
+// The floater's current values (false for a frame that is no floater).
+struct GmEffectFloaterValues {
+    float time, duration, opacity, x, y, scale;
+    bool finished;
+};
+bool GmEffectFloaterGetValues(uint32_t frameId, GmEffectFloaterValues* out);
+constexpr uint32_t GM_EFFECT_FLOATER_MSG_VALUES = 70; // result: GmEffectFloaterValues*; answers 1
+// A quad model of the material's texture rectangle laid over that rectangle itself (the
+// floater's transform moves it into place); null without a material.
+HGrModel GmEffectBuildImageModel(HGrMaterial material, const float texRect[4]);

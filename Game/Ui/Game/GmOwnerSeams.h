@@ -5,6 +5,9 @@
 // the order), and the real owner replaces its entries here and there.
 #pragma once
 
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/Gr.h"
+
 #include <cstdint>
 
 void AtnContextCreate();
@@ -89,6 +92,23 @@ uint32_t GmSkUseHotKey(uint32_t agent, uint32_t hotKey);
 // stand-in records messages 70 to 76 with their first word ("GmPosseRoster.71 4294967295").
 struct FrameMsgHdr;
 int32_t GmPosseRosterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- what the effects bar asks of the skill windows and the help guide built later ----------
+// The skill icon control: message 87 {skill id} sets the skill, 77 {seconds, total} the
+// countdown sweep. The stand-in draws the skill's icon into an image list of its own (an
+// image-list control) and records both messages.
+int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The skill tooltip {skill id, 0, 1 or 2, level, 0} and the upkeep tooltip {buff id,
+// skill id, target agent}: stand-ins that record their skill and show nothing else.
+int32_t GmTipSkillProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result);
+// The material of an image-list icon (a new reference) with its texture rectangle
+// (corners min, max) and its size; null for a bad list or index.
+HGrMaterial GmCtlSkIconMaterial(FrameVec2 texRect[2], HFrameImageList imageList, uint32_t index, FrameVec2* dims);
+// The help guide's recent skills: the stand-in records the skill.
+void HelpGuideAddSkill(uint32_t skill);
+// A mission's medal state (3: complete); the stand-in answers 0.
+uint32_t GmEffectMedalState(uint32_t mission);
 
 // ---- the recorder (tests) ------------------------------------------------------------------
 // Every call in order: its name, with its first number after a space when it has one

@@ -43,6 +43,8 @@ const GmViewSeams s_defaults = {
             return GmQuestCompleteProc;
         if (code == GM_CONTROL_OVERLAY)
             return GmOverlayProc;
+        if (code == GM_CONTROL_EFFECTS || code == GM_CONTROL_SKILL_UPKEEP)
+            return GmEffectProc;
         if (code == GM_CONTROL_COMPASS)
             return CompassProc;
         if (code == GM_CONTROL_STAT_ENERGY || code == GM_CONTROL_STAT_HEALTH)

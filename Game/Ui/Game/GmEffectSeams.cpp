@@ -1,0 +1,97 @@
+// GmEffectSeams: STAND-IN for what the effects bar calls of the skill windows and the help
+// guide that are not built yet (see GmOwnerSeams.h): the skill icon control shows the
+// skill's icon from an image list of its own, the tooltips are empty tooltip frames, and
+// every call records itself with its first number.
+#include "Game/Ui/Game/GmOwnerSeams.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/Img/Img.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
+#include "Game/Ui/UiIcon.h"
+
+namespace GmEffectSeamsLocal {
+
+constexpr uint32_t SKILL_IMAGE_MSG_SKILL = 87, SKILL_IMAGE_MSG_SWEEP = 77;
+
+} // namespace GmEffectSeamsLocal
+
+int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    using namespace GmEffectSeamsLocal;
+    switch (hdr->msgId) {
+        case FRAME_MSG_GET_CLASS:
+            *((FrameMsgGetClass*)msg)->baseProc = CtlImageListProc;
+            return 0;
+        case FRAME_MSG_CREATE:
+            if (hdr->param)
+                *hdr->param = UiIconCreateSkillList(1, 1); // dimmable: the effect icons blink it
+            break;
+        case SKILL_IMAGE_MSG_SKILL: {
+            const uint32_t skill = msg ? *(const uint32_t*)msg : 0;
+            GmOwnerSeamRecord("GmCtlSkImage 87", skill);
+            HFrameImageList list = hdr->param ? (HFrameImageList)*hdr->param : nullptr;
+            if (list) {
+                UiIconDrawSkill(list, 0, skill, 0);
+                CtlImageListSetImage(hdr->frameId, list, 0);
+            }
+            return 0;
+        }
+        case SKILL_IMAGE_MSG_SWEEP:
+            GmOwnerSeamRecord("GmCtlSkImage 77", msg ? (uint32_t)(*(const float*)msg * 1000) : 0);
+            return 0;
+        case FRAME_MSG_DESTROY:
+            if (hdr->param && *hdr->param) {
+                HandleClose((HFrameImageList)*hdr->param);
+                *hdr->param = nullptr;
+            }
+            break;
+        default:
+            break;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+int32_t GmTipSkillProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        *((FrameMsgGetClass*)msg)->baseProc = UiCtlTipProc;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmOwnerSeamRecord("GmTipSkill", msg && *(const uint32_t* const*)msg ? **(const uint32_t* const*)msg : 0);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
+        *((FrameMsgGetClass*)msg)->baseProc = UiCtlTipProc;
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        GmOwnerSeamRecord("GmUpkeepInfo", msg && *(const uint32_t* const*)msg ? **(const uint32_t* const*)msg : 0);
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+}
+
+HGrMaterial GmCtlSkIconMaterial(FrameVec2 texRect[2], HFrameImageList imageList, uint32_t index, FrameVec2* dims) {
+    if (!imageList)
+        return nullptr;
+    FrameVec2 texDims = {}, texPos = {};
+    HGrMaterial material = FrameImageListGetImage(imageList, index, &texDims, &texPos);
+    if (!material)
+        return nullptr;
+    texRect[0] = texPos;
+    texRect[1] = FrameVec2{texPos.x + texDims.x, texPos.y + texDims.y};
+    if (dims) {
+        const ImgDims d = FrameImageListGetImageDims(imageList);
+        *dims = FrameVec2{(float)d.x, (float)d.y};
+    }
+    return material;
+}
+
+void HelpGuideAddSkill(uint32_t skill) {
+    GmOwnerSeamRecord("HelpGuideAddSkill", skill);
+}
+
+uint32_t GmEffectMedalState(uint32_t mission) {
+    GmOwnerSeamRecord("GmEffectMedalState", mission);
+    return 0;
+}
