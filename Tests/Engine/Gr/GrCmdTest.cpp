@@ -282,12 +282,16 @@ TEST_F(GrTest, TheDeviceSlotsAnswerForTheDeviceById) {
     EXPECT_EQ(mode, (unsigned)GR_MODE_WINDOWED);
     GrDeviceSetTitle(device, u"Veldrun \u00e9");
     EXPECT_STREQ(((DdiDeviceTitleProc)slots[DDI_CB_DEVICE_TITLE])(id), "Veldrun \xc3\xa9");
+    // Constant names are numbered once per process, in the order they are first asked for,
+    // so the fixed constants' ids are not known here: the new one goes one past the table.
+    const uint32_t count = Ptr(device)->m_constants.Count();
     const float constant[4] = {1, 2, 3, 4};
-    GrDeviceSetShaderConstant(device, 2, constant);
+    GrDeviceSetShaderConstant(device, count + 1, constant);
     const float* values = nullptr;
-    ASSERT_EQ(((DdiDeviceConstantsProc)slots[DDI_CB_DEVICE_CONSTANTS])(id, &values), 3u);
-    EXPECT_EQ(values[0], 0.0f) << "new entries are zero";
-    EXPECT_EQ(values[8 + 3], 4.0f);
+    ASSERT_EQ(((DdiDeviceConstantsProc)slots[DDI_CB_DEVICE_CONSTANTS])(id, &values), count + 2);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(values[4 * count + i], 0.0f) << "new entries are zero";
+    EXPECT_EQ(values[4 * (count + 1) + 3], 4.0f);
     ((DdiIdMarkProc)slots[DDI_CB_ID_MARK])(id, DDI_KIND_GEOSET, 3);
     GrIdFreeDdiId(DDI_KIND_GEOSET, 3);
     EXPECT_EQ(Queue(device, 0), "free kind=4 id=3\n");

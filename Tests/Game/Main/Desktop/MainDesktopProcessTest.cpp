@@ -313,8 +313,18 @@ protected:
     static void SetUpTestSuite() {
         s_server = new XvfbServer();
         std::string error;
-        if (!s_server->Start(1280, 1024, &error))
+        if (!s_server->Start(1280, 1024, &error)) {
             s_error = error;
+            return;
+        }
+        // Where the new server has its pointer: each test starts with it there.
+        if (Display* x = XOpenDisplay(s_server->Display().c_str())) {
+            Window root = 0, child = 0;
+            int windowX = 0, windowY = 0;
+            unsigned mask = 0;
+            XQueryPointer(x, DefaultRootWindow(x), &root, &child, &s_pointerX, &s_pointerY, &windowX, &windowY, &mask);
+            XCloseDisplay(x);
+        }
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -327,6 +337,10 @@ protected:
         // A window that went meanwhile (the update dialog) fails a request; it must not
         // end the test program, whose children would outlive it.
         XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        // An earlier test's click leaves the pointer where it clicked, over whatever this
+        // test's window shows there (the login screen's picture differed under it).
+        XTestFakeMotionEvent(m_x, -1, s_pointerX, s_pointerY, CurrentTime);
+        XSync(m_x, False);
     }
     void TearDown() override {
         if (m_wm > 0) {
@@ -373,12 +387,14 @@ protected:
 
     static XvfbServer* s_server;
     static std::string s_error;
+    static int s_pointerX, s_pointerY;
     Display* m_x = nullptr;
     pid_t m_wm = -1;
 };
 
 XvfbServer* MainDesktopProcess::s_server;
 std::string MainDesktopProcess::s_error;
+int MainDesktopProcess::s_pointerX, MainDesktopProcess::s_pointerY;
 
 // ---- one start-up order ------------------------------------------------------------------
 
