@@ -5,6 +5,8 @@
 // the order), and the real owner replaces its entries here and there.
 #pragma once
 
+#include "Engine/Frame/Frame.h"
+
 #include <cstdint>
 
 void AtnContextCreate();
@@ -82,6 +84,12 @@ bool GmChatIsCallKeyDown();
 // Uses a skill-bar hot key of the controlled character; 0 when sent. The stand-in records
 // the hot key (not the agent) and sends nothing.
 uint32_t GmSkUseHotKey(uint32_t agent, uint32_t hotKey);
+
+// ---- what the mission status holds of the windows built later ------------------------------------
+// The match score box: the stand-in draws nothing and answers a fixed fitted size, which
+// tests may set (the status lays its clocks out as a row under a wide box, else as a column).
+int32_t ScoreBoxProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void ScoreBoxSetFittedSize(float width, float height);
 
 // ---- the recorder (tests) ------------------------------------------------------------------
 // Every call in order: its name, with its first number after a space when it has one

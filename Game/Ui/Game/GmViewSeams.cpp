@@ -42,6 +42,10 @@ const GmViewSeams s_defaults = {
             return GmQuestCompleteProc;
         if (code == GM_CONTROL_OVERLAY)
             return GmOverlayProc;
+        if (code == GM_CONTROL_LEVEL_PROGRESS)
+            return GmLevelProgressProc;
+        if (code == GM_CONTROL_MISSION_PROGRESS)
+            return GmMissionProgressProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
