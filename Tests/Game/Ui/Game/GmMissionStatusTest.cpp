@@ -5,6 +5,7 @@
 #include "Tests/Game/Ui/Game/GmHudTestSupport.h"
 
 #include "Base/Os/Posix/Exe/ExeTime.h"
+#include "Base/Rtl/Time.h"
 #include "Game/Party/Cli/PartyCliLocal.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
@@ -87,6 +88,7 @@ protected:
     static void Pass(float seconds) {
         for (int steps = (int)std::lround(seconds / kStep); steps > 0; --steps) {
             TestTickClock::s_tick += (uint32_t)std::lround(kStep * 1000);
+            TimeAdvance((uint32_t)std::lround(kStep * 1000)); // the mission clock's time
             Advance(kStep);
         }
     }
@@ -110,12 +112,19 @@ protected:
                 bits |= 1u << b;
         return bits;
     }
+    // The outline of a duration text: its string and its two-digit fields.
     static std::string Duration(uint32_t id, const char* a, const char* b, const char* c = nullptr) {
+        const auto field = [](const char* digits) {
+            std::string out;
+            for (const char* d = digits; *d; ++d)
+                out += (char)(*d - '0' + '&'); // the outline's letters of the digits
+            return out;
+        };
         std::string out = std::to_string(id) + "(";
         if (c)
-            out += std::string("7='") + a + "' 8='" + b + "' 9='" + c + "')";
+            out += "7='" + field(a) + "' 8='" + field(b) + "' 9='" + field(c) + "')";
         else
-            out += std::string("8='") + a + "' 9='" + b + "')";
+            out += "8='" + field(a) + "' 9='" + field(b) + "')";
         return out;
     }
     static void Send(uint32_t id, const void* record) { FrameBroadcastMessage(id, record, nullptr); }
@@ -143,7 +152,7 @@ protected:
     }
     void SetClockMs(uint32_t elapsedMs) {
         MissionCliContext& c = *MissionCliGetContext();
-        c.clock = new MissionCliClock{0, TestTickClock::s_tick - elapsedMs, MISSION_CLOCK_RUNNING, u""};
+        c.clock = new MissionCliClock{0, TimeGetMs() - elapsedMs, MISSION_CLOCK_RUNNING, u""};
     }
 
     GmViewClients m_clients;
@@ -348,10 +357,12 @@ TEST_F(GmMissionStatusTest, RowsCentreTheirClocksAndColumnsStackThemWithoutOverl
             EXPECT_FLOAT_EQ(r.top, top) << what << ": a row hangs from the top";
         for (size_t i = 1; i < placed.size(); ++i)
             EXPECT_FLOAT_EQ(placed[i].left - placed[i - 1].right, 10) << what << ": 10 apart";
-        if (placed.size() == 1)
+        if (placed.size() == 1) {
             EXPECT_FLOAT_EQ((placed[0].left + placed[0].right) / 2, centre) << what;
-        if (placed.size() == 2)
+        }
+        if (placed.size() == 2) {
             EXPECT_FLOAT_EQ(placed[0].right + 5, centre) << what;
+        }
         if (placed.size() == 3) {
             EXPECT_FLOAT_EQ((placed[1].left + placed[1].right) / 2, centre) << what << ": the game clock centred";
             EXPECT_TRUE(Logged("!(redirectFrame && gameClock && partyWait)"));
@@ -363,7 +374,7 @@ TEST_F(GmMissionStatusTest, RowsCentreTheirClocksAndColumnsStackThemWithoutOverl
     FrameRequestResize(m_status);
     FrameInvalidateLayout(m_status);
     FrameLayoutPass();
-    FrameRect last = {0, 0, 0, top + 10};
+    FrameRect last = {0, top + 10, 0, 0};
     for (const int32_t code : {GM_STATUS_CHILD_REDIRECT, GM_STATUS_CHILD_GAME_CLOCK, GM_STATUS_CHILD_PARTY_WAIT}) {
         const FrameRect r = rectOf(code);
         EXPECT_FLOAT_EQ(last.bottom - r.top, 10) << code;
