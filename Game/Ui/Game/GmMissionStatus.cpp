@@ -188,10 +188,9 @@ private:
         // The background.
         if (m_flags & CLOCK_FLAG_TIP_STYLE) {
             SetBackground(UiCtlTipProc, true);
-            if (m_flags & CLOCK_FLAG_URGENT) {
-                uint32_t color = kUrgentColor;
-                FrameSendMessage(m_frameId, UI_CTL_MSG_SET_COLOR, &color, nullptr);
-            }
+            // A clock told again without the urgency loses the tint of an earlier message.
+            uint32_t color = (m_flags & CLOCK_FLAG_URGENT) ? kUrgentColor : 0;
+            FrameSendMessage(m_frameId, UI_CTL_MSG_SET_COLOR, &color, nullptr);
         } else {
             SetBackground(GmMissionStatusClockBorderProc, false);
         }
