@@ -64,26 +64,35 @@ void Quadrant(uint32_t frame, bool* lowY, bool* left) {
     *left = (r.left + r.right) / 2 < screen.x / 2;
 }
 
+// The messages the bar and its meter both take: the orientation, and their entry's
+// change (T::Refresh); the bound object of the class T, null when none is bound.
+template <class T>
+bool ProgressClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
+    T* self = hdr->param && *hdr->param ? static_cast<T*>((CUiFrame*)*hdr->param) : nullptr;
+    if (hdr->msgId == GM_PROGRESS_MSG_ORIENTATION) {
+        if (self)
+            self->SetOrientation((uint32_t)(uintptr_t)msg);
+        *answer = 0;
+        return true;
+    }
+    if (hdr->msgId == UI_MSG_MISSION_PROGRESS_CHANGED) {
+        if (self && IdOf(msg) == self->m_id)
+            self->Refresh();
+        *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+        return true;
+    }
+    return false;
+}
+
 // ---- the meter -----------------------------------------------------------------------------
 class CGmProgressMeter final : public CUiFrame {
+    friend bool ProgressClassMessage<CGmProgressMeter>(const FrameMsgHdr*, void*, void*, int32_t*);
+
 public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
-        CGmProgressMeter* self =
-            hdr->param && *hdr->param ? static_cast<CGmProgressMeter*>((CUiFrame*)*hdr->param) : nullptr;
-        if (hdr->msgId == GM_PROGRESS_MSG_ORIENTATION) {
-            if (self)
-                self->SetOrientation((uint32_t)(uintptr_t)msg);
-            *answer = 0;
-            return true;
-        }
-        if (hdr->msgId == UI_MSG_MISSION_PROGRESS_CHANGED) {
-            if (self && IdOf(msg) == self->m_id)
-                self->Update();
-            *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-            return true;
-        }
-        return false;
+        return ProgressClassMessage<CGmProgressMeter>(hdr, msg, result, answer);
     }
+    void Refresh() { Update(); }
 
     void OnCreate(void* record) override {
         m_id = CreateId(record);
@@ -154,24 +163,13 @@ private:
 
 // ---- a bar: the caption over the meter ------------------------------------------------------
 class CGmProgressBar final : public CUiFrame {
+    friend bool ProgressClassMessage<CGmProgressBar>(const FrameMsgHdr*, void*, void*, int32_t*);
+
 public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
-        CGmProgressBar* self =
-            hdr->param && *hdr->param ? static_cast<CGmProgressBar*>((CUiFrame*)*hdr->param) : nullptr;
-        if (hdr->msgId == GM_PROGRESS_MSG_ORIENTATION) {
-            if (self)
-                self->SetOrientation((uint32_t)(uintptr_t)msg);
-            *answer = 0;
-            return true;
-        }
-        if (hdr->msgId == UI_MSG_MISSION_PROGRESS_CHANGED) {
-            if (self && IdOf(msg) == self->m_id)
-                self->SetText();
-            *answer = hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-            return true;
-        }
-        return false;
+        return ProgressClassMessage<CGmProgressBar>(hdr, msg, result, answer);
     }
+    void Refresh() { SetText(); }
 
     void OnCreate(void* record) override {
         m_id = CreateId(record);
