@@ -1,0 +1,261 @@
+// The mission status, the mission progress and the experience bar end to end over
+// loopback, in the world of the view's end-to-end run (GmViewWorld.h), with the view's
+// real frames for the three. After the world the game peer starts a 95 s countdown
+// mission clock, adds two progress entries and the character's statistics, and names a
+// party redirect with a button (a party notice). On the test's cue the peer changes one
+// entry and raises the experience past a step. The frames 1 s, 66 s and 70 s into the
+// mission clock equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser. The
+// test then clicks the redirect's button and the experience bar (once with the call key
+// held); the messages the peer recorded after the world, and what the clicks left, equal
+// a golden text.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
+#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+
+#include "Game/Comm/CommCli.h"
+#include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Ui/UiPlacementContainer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace GmMissionHudEndToEndTestLocal {
+
+using namespace UiGameLoopback;
+using namespace GmViewWorld;
+
+// The server's texts: a coded string's unit is its id + 0x100.
+constexpr uint32_t kClockCaption = 3010, kGateCaption = 3011, kTowerCaption = 3012, kRedirectCaption = 3013;
+constexpr uint32_t kClockMs = 95000;
+constexpr uint32_t kStatExperience = 0, kStatLevel = 9;
+constexpr uint32_t kExperience = 900, kExperienceRaise = 1500, kLevel = 3;
+
+std::u16string Coded(uint32_t id) {
+    return std::u16string(1, (char16_t)(id + 0x100));
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// Two progress entries (no rate), the statistics (with the experience and the level),
+// the mission clock and the party redirect with its button.
+std::vector<MsgPeerStep> MissionScript() {
+    std::vector<MsgPeerStep> script = WorldScript();
+    script.push_back(GamePeer::Send(Msg(415, {U32(1), Text(Coded(kGateCaption).c_str()), Text(u""), U32(0), U32(0),
+                                              U32(FloatBits(0.75f)), U32(0), U32(0)})));
+    script.push_back(GamePeer::Send(Msg(415, {U32(2), Text(Coded(kTowerCaption).c_str()), Text(u""), U32(0), U32(0),
+                                              U32(FloatBits(0.25f)), U32(0), U32(0)})));
+    std::vector<PeerField> stats;
+    for (uint32_t i = 0; i < CHAR_STATS; ++i)
+        stats.push_back(U32(i == kStatExperience ? kExperience : i == kStatLevel ? kLevel : 0));
+    script.push_back(GamePeer::Send(Msg(232, stats)));
+    // The party redirect: ready, with the button, its caption.
+    script.push_back(GamePeer::Send(Msg(472, {U32(1), U32(1), Text(Coded(kRedirectCaption).c_str())})));
+    return script;
+}
+
+// The peer's answers to the test's cues: "clock" starts the mission clock (its caption,
+// flags with bit 0 for the tip panel, nothing elapsed, 95 s); at "change" entry 2 fills
+// to 0.6 and the experience rises past the step (with the change of statistic 9 the
+// attribute button comes).
+std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    if (msg.id != 99 || msg.fields.size() < 2)
+        return {};
+    if (msg.fields[1].text == u"clock")
+        return {GamePeer::Encode(Msg(383, {Text(Coded(kClockCaption).c_str()), U32(1), U32(0), U32(kClockMs)}))};
+    if (msg.fields[1].text != u"change")
+        return {};
+    return {GamePeer::Encode(Msg(417, {U32(2), U32(0), U32(0), U32(FloatBits(0.6f)), U32(0), U32(0)})),
+            GamePeer::Encode(Msg(237, {U32(kStatExperience), U32(kExperienceRaise)})),
+            GamePeer::Encode(Msg(237, {U32(kStatLevel), U32(1)}))};
+}
+
+class GmMissionHudEndToEndTest : public GmViewWorldTest {
+protected:
+    Answer GameAnswer() override { return PeerAnswer; }
+    void SetUp() override {
+        GmViewWorldTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OsInputResetForTests();
+        g_dxDeviceHooks.inputMessage = OsInputWindowProc;
+        GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
+            if (code == GM_CONTROL_LEVEL_PROGRESS)
+                return GmLevelProgressProc;
+            if (code == GM_CONTROL_MISSION_PROGRESS)
+                return GmMissionProgressProc;
+            return GmPlaceholderFrames::ChildProc(name, code);
+        };
+        // No map name label: it fades in over as many frames as the machine took.
+        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
+        const std::pair<uint32_t, const char16_t*> strings[] = {
+            {kClockCaption, u"Hold the gate"}, {kGateCaption, u"Gate"},   {kTowerCaption, u"Tower"},
+            {kRedirectCaption, u"Next map"},   {31896, u"%str2%:%str3%"}, {31895, u"%str1%:%str2%:%str3%"},
+            {821, u"Level %num1%"},            {822, u"+"},               {24, u"Go"},
+            {1210, u"Join"},                   {63139, u"Watch"}};
+        uint32_t last = 0;
+        for (const auto& [id, text] : strings) {
+            m_strings.records[id] = StringRecordPlain(text);
+            last = std::max(last, id);
+        }
+        for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= last / kStringsPerFile; ++k)
+            m_strings.fileIds.push_back(6100 + k);
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
+        PrefSetFlag(GM_LEVEL_PREF_BUTTON, 0);
+    }
+    void TearDown() override {
+        if (m_context)
+            OnGame([] { PrefSetFlag(GM_LEVEL_PREF_BUTTON, 0); });
+        GmViewWorldTest::TearDown();
+        OsInputResetForTests();
+    }
+    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
+    static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
+    // The mission status item inside the view's "MissionStatus" container.
+    static uint32_t Status() {
+        const uint32_t container = FrameGetChild(View(), GM_CONTROL_MISSION_STATUS);
+        return container ? UiPlacementContainerGetItem(container, 0) : 0;
+    }
+    // The mission clock's remaining milliseconds.
+    uint32_t Remaining() {
+        uint32_t ms = 0;
+        OnGame([&] { MissionCliClockGet(&ms); });
+        return ms;
+    }
+    // Frames of the test's clock until the mission clock has `remaining` ms left when the
+    // next frame is drawn; at most a second a frame, so that every transition of the
+    // frames in between has ended.
+    void RunClockTo(uint32_t remaining) {
+        for (uint32_t left = Remaining(); left > remaining + kFrameMs; left = Remaining()) {
+            const uint32_t step = std::min<uint32_t>(1000, left - remaining - kFrameMs);
+            if (step < kFrameMs) {
+                AdvanceMs(step); // the next frame's own step makes up the rest
+                break;
+            }
+            AdvanceMs(step - kFrameMs);
+            Frame();
+        }
+        ASSERT_EQ(remaining + kFrameMs, Remaining());
+    }
+    // Frames until the camera has the same eye and target two frames running (it eases
+    // after the player's character from the join on).
+    bool CameraStill() {
+        std::vector<float> last;
+        return FramesUntil([&last] {
+            float eye[3], target[3], fov;
+            GmViewGetCamera(eye, target, &fov);
+            std::vector<float> now = {eye[0], eye[1], eye[2], target[0], target[1], target[2]};
+            const bool same = now == last;
+            last = now;
+            return same;
+        });
+    }
+    void ClickAt(FrameVec2 at) {
+        int x = 0, y = 0;
+        OnGame([&] {
+            const FrameVec2 screen = FrameGetScreenDims();
+            x = (int)(at.x / screen.x * (float)m_width);
+            y = (int)m_height - 1 - (int)(at.y / screen.y * (float)m_height);
+        });
+        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
+        Frames(4);
+    }
+    FrameVec2 Centre(uint32_t frame) {
+        FrameVec2 centre = {};
+        OnGame([&] {
+            const FrameRect r = FrameGetFrameRect(frame);
+            centre = FrameVec2{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
+        });
+        return centre;
+    }
+    // The picture when the mission clock has `remaining` ms left, the camera still.
+    void ComparePicture(uint32_t remaining, const char* name) {
+        ASSERT_TRUE(CameraStill());
+        ASSERT_NO_FATAL_FAILURE(RunClockTo(remaining));
+        const std::vector<uint8_t> picture = Picture();
+        ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + name, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "")
+            << name;
+    }
+};
+
+TEST_F(GmMissionHudEndToEndTest, ClocksMetersAndTheExperienceBarFollowThePeerAndTheirClicksReachIt) {
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    // Large enough to read the clocks' digits and the bars' captions.
+    m_width = 576;
+    m_height = 432;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, MissionScript(), &port));
+    OnGame([] {
+        // The other heads-up windows' placeholders would cover the three.
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            if (FrameIsValid(child.frame))
+                FrameShow(child.frame, 0);
+    });
+    const size_t worldMessages = game.Received().size();
+    PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
+    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
+
+    // Everything of the script has arrived and shows: the redirect, both bars and the
+    // statistics.
+    ASSERT_TRUE(FramesUntil([] {
+        const uint32_t status = Status();
+        const uint32_t progress = FrameGetChild(View(), GM_CONTROL_MISSION_PROGRESS);
+        return FrameTextDecodePendingCount() == 0 && status && FrameGetChild(status, GM_STATUS_CHILD_REDIRECT) &&
+               progress && FrameGetChild(progress, 1) && FrameGetChild(progress, 2) &&
+               CharCliStatGet(kStatLevel) == kLevel;
+    })) << game.Error();
+    // The mission clock starts once the camera is still: the frames until it arrives are
+    // fewer than its first second.
+    ASSERT_TRUE(CameraStill());
+    OnGame([] { CommCliSendChat(u"clock", 0); });
+    ASSERT_TRUE(FramesUntil([] {
+        const uint32_t status = Status();
+        return FrameTextDecodePendingCount() == 0 && status && FrameGetChild(status, GM_STATUS_CHILD_GAME_CLOCK);
+    })) << game.Error();
+
+    ComparePicture(kClockMs - 1000, "GmMissionHud1s.png");
+
+    OnGame([] { CommCliSendChat(u"change", 0); });
+    ASSERT_TRUE(FramesUntil([] { return CharCliStatGet(kStatLevel) == kLevel + 1; })) << game.Error();
+    ComparePicture(kClockMs - 66000, "GmMissionHud66s.png");
+    ComparePicture(kClockMs - 70000, "GmMissionHud70s.png");
+
+    // The clicks: the redirect's button, the experience bar, and the bar with the call key
+    // held.
+    std::string text;
+    uint32_t redirectButton = 0, bar = 0;
+    OnGame([&] {
+        redirectButton = FrameGetChild(FrameGetChild(Status(), GM_STATUS_CHILD_REDIRECT), 1);
+        bar = FrameGetChild(FrameGetChild(View(), GM_CONTROL_LEVEL_PROGRESS), GM_LEVEL_CHILD_BAR);
+    });
+    ASSERT_TRUE(redirectButton && bar);
+    ClickAt(Centre(redirectButton));
+    OnGame([&] { text += std::string("redirect button ") + (FrameIsEnabled(redirectButton) ? "enabled" : "disabled") + "\n"; });
+    OnGame([] { AvSelectSetManualTarget(0); });
+    ClickAt(Centre(bar));
+    OnGame([&] { text += "after the bar's click the manual target is " + std::to_string(AvSelectGetManualTarget()) + "\n"; });
+    // Every message the peer recorded after the world.
+    ASSERT_TRUE(FramesUntil([&] {
+        for (const PeerMsg& m : game.Received())
+            if (m.id == 162)
+                return true;
+        return false;
+    })) << game.Error();
+    const std::vector<PeerMsg> received = game.Received();
+    for (size_t i = worldMessages; i < received.size(); ++i) {
+        text += "request " + std::to_string(received[i].id);
+        for (const PeerField& field : received[i].fields)
+            text += field.text.empty() ? " " + std::to_string(field.w[0]) : " text";
+        text += "\n";
+    }
+    ExpectSourceFile(std::string(kGolden) + "GmMissionHudEndToEnd.txt", text);
+}
+
+} // namespace GmMissionHudEndToEndTestLocal
