@@ -13,7 +13,9 @@
 
 #include "Game/Comm/CommCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Game/Ui/UiPlacementContainer.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@ using namespace GmViewWorld;
 // The server's texts: a coded string's unit is its id + 0x100.
 constexpr uint32_t kClockCaption = 3010, kGateCaption = 3011, kTowerCaption = 3012, kRedirectCaption = 3013;
 constexpr uint32_t kClockMs = 95000;
+constexpr uint32_t kTipPanelArt = 143005;
 constexpr uint32_t kStatExperience = 0, kStatLevel = 9;
 constexpr uint32_t kExperience = 900, kExperienceRaise = 1500, kLevel = 3;
 
@@ -39,14 +42,17 @@ uint32_t FloatBits(float f) {
     return bits;
 }
 
+// The entries' fill and border colours (the entry's values A and B).
+constexpr uint32_t kGateFill = 0xFF30C040, kTowerFill = 0xFFE04030, kBorder = 0xFFFFFFFF;
+
 // Two progress entries (no rate), the statistics (with the experience and the level),
 // the mission clock and the party redirect with its button.
 std::vector<MsgPeerStep> MissionScript() {
     std::vector<MsgPeerStep> script = WorldScript();
     script.push_back(GamePeer::Send(Msg(415, {U32(1), Text(Coded(kGateCaption).c_str()), Text(u""), U32(0), U32(0),
-                                              U32(FloatBits(0.75f)), U32(0), U32(0)})));
+                                              U32(FloatBits(0.75f)), U32(kGateFill), U32(kBorder)})));
     script.push_back(GamePeer::Send(Msg(415, {U32(2), Text(Coded(kTowerCaption).c_str()), Text(u""), U32(0), U32(0),
-                                              U32(FloatBits(0.25f)), U32(0), U32(0)})));
+                                              U32(FloatBits(0.25f)), U32(kTowerFill), U32(kBorder)})));
     std::vector<PeerField> stats;
     for (uint32_t i = 0; i < CHAR_STATS; ++i)
         stats.push_back(U32(i == kStatExperience ? kExperience : i == kStatLevel ? kLevel : 0));
@@ -67,7 +73,7 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
         return {GamePeer::Encode(Msg(383, {Text(Coded(kClockCaption).c_str()), U32(1), U32(0), U32(kClockMs)}))};
     if (msg.fields[1].text != u"change")
         return {};
-    return {GamePeer::Encode(Msg(417, {U32(2), U32(0), U32(0), U32(FloatBits(0.6f)), U32(0), U32(0)})),
+    return {GamePeer::Encode(Msg(417, {U32(2), U32(0), U32(0), U32(FloatBits(0.6f)), U32(kTowerFill), U32(kBorder)})),
             GamePeer::Encode(Msg(237, {U32(kStatExperience), U32(kExperienceRaise)})),
             GamePeer::Encode(Msg(237, {U32(kStatLevel), U32(1)}))};
 }
@@ -103,6 +109,18 @@ protected:
         for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= last / kStringsPerFile; ++k)
             m_strings.fileIds.push_back(6100 + k);
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
+        // The art of the tip panels behind the clocks and meters (dark blue) and of the
+        // meters' fill and frame (white, tinted by the entries' colours; the frame a ring of
+        // two texels).
+        const std::string panel = UiTestFlatFace(0xFF182848);
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTipPanelArt, panel.data(), panel.size()));
+        const std::string white = UiTestArtDds(16, 16, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+        for (uint32_t file : {UI_CTL_PROGRESS_FILL_BASE_FILE, UI_CTL_PROGRESS_FILL_MARKER_FILE})
+            ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(file, white.data(), white.size()));
+        const std::string ring = UiTestArtDds(16, 16, [](uint32_t x, uint32_t y) {
+            return x < 2 || y < 2 || x > 13 || y > 13 ? 0xFFFFFFFFu : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_FILL_FRAME_FILE, ring.data(), ring.size()));
         PrefSetFlag(GM_LEVEL_PREF_BUTTON, 0);
     }
     void TearDown() override {
