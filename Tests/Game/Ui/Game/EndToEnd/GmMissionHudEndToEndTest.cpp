@@ -5,8 +5,8 @@
 // party redirect with a button (a party notice). On the test's cue the peer changes one
 // entry and raises the experience past a step. The frames 1 s, 66 s and 70 s into the
 // mission clock equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser. The
-// test then clicks the redirect's button and the experience bar (once with the call key
-// held); the messages the peer recorded after the world, and what the clicks left, equal
+// test then clicks the redirect's button and the experience bar (then again with the call
+// key held); the messages the peer recorded after the world, and what the clicks left, equal
 // a golden text.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
@@ -29,6 +29,8 @@ using namespace GmViewWorld;
 constexpr uint32_t kClockCaption = 3010, kGateCaption = 3011, kTowerCaption = 3012, kRedirectCaption = 3013;
 constexpr uint32_t kClockMs = 95000;
 constexpr uint32_t kTipPanelArt = 143005;
+// The call command's key: the letter K (scan code 0x25) in the player's key settings.
+constexpr uint32_t kCallCommand = 148, kCallLetter = 'K', kCallScan = 0x25;
 constexpr uint32_t kStatExperience = 0, kStatLevel = 9;
 constexpr uint32_t kExperience = 900, kExperienceRaise = 1500, kLevel = 3;
 
@@ -127,7 +129,15 @@ protected:
         if (m_context)
             OnGame([] { PrefSetFlag(GM_LEVEL_PREF_BUTTON, 0); });
         GmViewWorldTest::TearDown();
+        FrameKeyResetRemapTable();
         OsInputResetForTests();
+    }
+    // The player's key settings: K calls.
+    void BeforeTheJoin() override {
+        uint32_t table[FRAME_KEYS];
+        ASSERT_TRUE(FrameGetKeyRemapTable(FRAME_KEYS, table));
+        table[kCallLetter] = kCallCommand;
+        ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
     }
     uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
@@ -259,12 +269,20 @@ TEST_F(GmMissionHudEndToEndTest, ClocksMetersAndTheExperienceBarFollowThePeerAnd
     OnGame([] { AvSelectSetManualTarget(0); });
     ClickAt(Centre(bar));
     OnGame([&] { text += "after the bar's click the manual target is " + std::to_string(AvSelectGetManualTarget()) + "\n"; });
+    // With the call key held the click also calls the controlled character (kind 2).
+    EXPECT_TRUE(PlatWindowInjectKey(Window(), kCallScan, false, true, false));
+    Frames(2);
+    ClickAt(Centre(bar));
+    EXPECT_TRUE(PlatWindowInjectKey(Window(), kCallScan, false, false, false));
+    Frames(2);
     // Every message the peer recorded after the world.
     ASSERT_TRUE(FramesUntil([&] {
-        for (const PeerMsg& m : game.Received())
-            if (m.id == 162)
-                return true;
-        return false;
+        bool request = false, call = false;
+        for (const PeerMsg& m : game.Received()) {
+            request = request || m.id == 162;
+            call = call || m.id == 34;
+        }
+        return request && call;
     })) << game.Error();
     const std::vector<PeerMsg> received = game.Received();
     for (size_t i = worldMessages; i < received.size(); ++i) {
