@@ -139,7 +139,6 @@ protected:
         table[kCallLetter] = kCallCommand;
         ASSERT_TRUE(FrameSetKeyRemapTable(FRAME_KEYS, table));
     }
-    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
     // The mission status item inside the view's "MissionStatus" container.
     static uint32_t Status() {
@@ -180,18 +179,6 @@ protected:
             return same;
         });
     }
-    void ClickAt(FrameVec2 at) {
-        int x = 0, y = 0;
-        OnGame([&] {
-            const FrameVec2 screen = FrameGetScreenDims();
-            x = (int)(at.x / screen.x * (float)m_width);
-            y = (int)m_height - 1 - (int)(at.y / screen.y * (float)m_height);
-        });
-        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
-        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, x, y));
-        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
-        Frames(4);
-    }
     FrameVec2 Centre(uint32_t frame) {
         FrameVec2 centre = {};
         OnGame([&] {
@@ -220,12 +207,7 @@ TEST_F(GmMissionHudEndToEndTest, ClocksMetersAndTheExperienceBarFollowThePeerAnd
     m_width = 576;
     m_height = 432;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, MissionScript(), &port));
-    OnGame([] {
-        // The other heads-up windows' placeholders would cover the three.
-        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
-            if (FrameIsValid(child.frame))
-                FrameShow(child.frame, 0);
-    });
+    HidePlaceholders();
     const size_t worldMessages = game.Received().size();
     PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
     PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
