@@ -221,14 +221,15 @@ TEST_F(GmMissionHudEndToEndTest, ClocksMetersAndTheExperienceBarFollowThePeerAnd
                progress && FrameGetChild(progress, 1) && FrameGetChild(progress, 2) &&
                CharCliStatGet(kStatLevel) == kLevel;
     })) << game.Error();
-    // The mission clock starts once the camera is still: the frames until it arrives are
-    // fewer than its first second.
+    // The mission clock starts once the camera is still; until it arrives the game's loop
+    // runs without the test's clock moving, however long the network takes.
     ASSERT_TRUE(CameraStill());
     OnGame([] { CommCliSendChat(u"clock", 0); });
-    ASSERT_TRUE(FramesUntil([] {
+    ASSERT_TRUE(UiGameFramesUntil([this] { EventPump(Now(), 1); },
+                                  [this](const std::function<void()>& call) { OnGame(call); }, [] {
         const uint32_t status = Status();
         return FrameTextDecodePendingCount() == 0 && status && FrameGetChild(status, GM_STATUS_CHILD_GAME_CLOCK);
-    })) << game.Error();
+    }, 20000)) << game.Error();
 
     ComparePicture(kClockMs - 1000, "GmMissionHud1s.png");
 
