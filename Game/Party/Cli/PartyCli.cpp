@@ -459,6 +459,15 @@ int PartyCliTestFlag7() {
 int PartyCliIsFlag6() {
     return (Flags() & PARTY_FLAG_QUEUED) != 0;
 }
+bool PartyCliHasAuxParty() {
+    const PartyCliContext* c = Ctx();
+    if (!c)
+        return false;
+    for (const Party* p : c->parties)
+        if (p && p != c->m_partyClient)
+            return true;
+    return false;
+}
 int PartyCliIsFlag8() {
     return (Flags() & PARTY_FLAG_468) != 0;
 }

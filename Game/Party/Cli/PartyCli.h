@@ -202,6 +202,9 @@ int PartyCliIsAltMode();
 int PartyCliTestFlag7();
 int PartyCliIsFlag6();
 int PartyCliIsFlag8();
+// True while the client holds a party record besides the player's own (another party it
+// knows, such as one that invited the player).
+bool PartyCliHasAuxParty();
 int PartyCliHasPending();
 int PartyCliIsReady();
 int PartyCliIsTournamentMode();

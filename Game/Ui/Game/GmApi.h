@@ -160,6 +160,9 @@ enum : int32_t {
     GM_CONTROL_OVERLAY = 9,
     GM_CONTROL_BOOK = 10,
     GM_CONTROL_COMPASS = 13,
+    GM_CONTROL_LEVEL_PROGRESS = 79,
+    GM_CONTROL_MISSION_PROGRESS = 84,
+    GM_CONTROL_MISSION_STATUS = 85,
     GM_CONTROL_PARTY_MAIN = 89,
     GM_CONTROL_SCORE_SUMMARY = 100,
     GM_CONTROL_STAT_ENERGY = 108,
@@ -1331,3 +1334,74 @@ constexpr uint32_t GM_EFFECT_FLOATER_MSG_VALUES = 70; // result: GmEffectFloater
 // A quad model of the material's texture rectangle laid over that rectangle itself (the
 // floater's transform moves it into place); null without a material.
 HGrModel GmEffectBuildImageModel(HGrMaterial material, const float texRect[4]);
+
+// ---- mission status, mission progress and the experience bar ------------------------------------
+// The mission status (GmMissionStatus.cpp): the item the "MissionStatus" container holds
+// (code 0). Children: 0 the score box, 1 the redirect clock (or the leader wait), 2 the
+// party-wait clock, 3 the game clock. Each clock is a GmMissionStatusClockProc frame
+// filled by its frame message 70 {GmMissionStatusClockMsg}.
+enum : int32_t {
+    GM_STATUS_CHILD_SCORE = 0,
+    GM_STATUS_CHILD_REDIRECT = 1,
+    GM_STATUS_CHILD_PARTY_WAIT = 2,
+    GM_STATUS_CHILD_GAME_CLOCK = 3,
+};
+enum : uint32_t {
+    CLOCK_FLAG_URGENT = 0x1,         // the tip background tinted red
+    CLOCK_FLAG_BUTTON_0 = 0x2,       // button 0 (text 1210)
+    CLOCK_FLAG_BUTTON_0_FLASH = 0x4, // button 0 flashes every 0.5 s
+    CLOCK_FLAG_BUTTON_1 = 0x8,       // button 1 (text 24)
+    CLOCK_FLAG_TIP_STYLE = 0x10,     // the tip panel instead of the plain border
+    CLOCK_FLAG_BUTTON_2 = 0x40,      // button 2 (text 63139)
+};
+enum : uint32_t {
+    TIMER_TYPE_NONE = 0,
+    TIMER_TYPE_COUNTDOWN = 1,
+    TIMER_TYPE_COUNTUP = 2,
+    TIMER_TYPE_GAME_CLOCK = 3, // the mission client's clock
+};
+// A clock's children: 0 to 2 the buttons, 3 the time text, 4 the caption.
+enum : int32_t { GM_CLOCK_CHILD_TIME = 3, GM_CLOCK_CHILD_CAPTION = 4 };
+constexpr uint32_t GM_CLOCK_MSG_SET = 70;
+struct GmMissionStatusClockMsg {
+    uint32_t clockSeconds;
+    uint32_t unused; // senders write 0
+    uint32_t flags;
+    const char16_t* codedText; // null or empty: no caption
+    uint32_t timerType;
+    uint32_t value; // handed back in the button broadcasts
+};
+enum : uint32_t {
+    GM_UI_MSG_CLOCK_BUTTON_0 = 0x100001a2,  // {value}
+    GM_UI_MSG_CLOCK_BUTTON_2 = 0x10000187,  // {value}: the automated tournament window opens
+    GM_UI_MSG_AUTO_TOURNAMENT_QUERY = 0x10000186, // the result word: 1 while that window is shown
+    GM_UI_MSG_AUTO_TOURNAMENT = 0x10000188, // record non-null: that window opened; null: closed
+};
+int32_t GmMissionStatusProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmMissionStatusClockProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The clock's time at a whole second: nearest, never below 0 and held at the rounding's
+// largest value (about 48 days) above it.
+uint32_t GmMissionStatusRoundSeconds(double seconds);
+
+// The mission progress (GmMissionProgress.cpp): the "MissionProgress" container (code 84)
+// of one bar per progress entry, child code = the progress id. A bar: child 0 the meter,
+// child 1 the caption; the meter's child 0 the fill bar.
+enum : int32_t { GM_PROGRESS_CHILD_METER = 0, GM_PROGRESS_CHILD_CAPTION = 1, GM_PROGRESS_CHILD_FILL = 0 };
+constexpr uint32_t MISSION_PROGRESS_ORIENTATIONS = 2; // 0 horizontal, 1 vertical
+constexpr uint32_t GM_PROGRESS_MSG_ORIENTATION = 70;  // value: the orientation
+constexpr uint32_t GM_PROGRESS_SMOOTH_MISSION = 467;  // its meters move by a damped follow
+constexpr float GM_PROGRESS_SCALE = 2048;
+int32_t GmMissionProgressProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmMissionProgressBarProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmMissionProgressMeterProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmMissionProgressCaptionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The fill bar's value of a server fraction: NaN counts as 0, clamped to [0, 1], x 2048.
+uint32_t GmMissionProgressScale(float fraction);
+// One step of dt seconds of the damped follow (smoothing time 0.5 s) of *x toward t.
+void GmMissionProgressDamp(float* x, float* v, float t, float dt);
+
+// The experience bar (GmLevelProgress.cpp): child 79 "LevelProgress". Children: 1 the bar,
+// 0 the button while flag preference 49 is set.
+enum : int32_t { GM_LEVEL_CHILD_BUTTON = 0, GM_LEVEL_CHILD_BAR = 1 };
+constexpr uint32_t GM_LEVEL_PREF_BUTTON = 49;
+int32_t GmLevelProgressProc(const FrameMsgHdr* hdr, void* msg, void* result);

@@ -110,6 +110,12 @@ void HelpGuideAddSkill(uint32_t skill);
 // A mission's medal state (3: complete); the stand-in answers 0.
 uint32_t GmEffectMedalState(uint32_t mission);
 
+// ---- what the mission status holds of the windows built later ------------------------------------
+// The match score box: the stand-in draws nothing and answers a fixed fitted size, which
+// tests may set (the status lays its clocks out as a row under a wide box, else as a column).
+int32_t ScoreBoxProc(const FrameMsgHdr* hdr, void* msg, void* result);
+void ScoreBoxSetFittedSize(float width, float height);
+
 // ---- the recorder (tests) ------------------------------------------------------------------
 // Every call in order: its name, with its first number after a space when it has one
 // ("SkillIconCacheUpdate 100").

@@ -390,6 +390,8 @@ uint32_t CreateChild(uint32_t view, const ChildRow& row) {
     const uint32_t child = FrameCreate(view, styles, row.code, proc, createParam, row.name);
     if (row.depth != GM_NO_DEPTH)
         FrameSetDepthLayer(child, row.depth);
+    if (row.code == GM_CONTROL_MISSION_STATUS) // the clocks and the score box are the container's item
+        UiPlacementContainerAddItem(child, 0, 0, GmMissionStatusProc, nullptr);
     return child;
 }
 

@@ -51,6 +51,10 @@ const GmViewSeams s_defaults = {
             return GmAgentStatusProc;
         if (code == GM_CONTROL_TARGET)
             return GmAgentSelectionProc;
+        if (code == GM_CONTROL_LEVEL_PROGRESS)
+            return GmLevelProgressProc;
+        if (code == GM_CONTROL_MISSION_PROGRESS)
+            return GmMissionProgressProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,

@@ -539,4 +539,16 @@ TEST_F(PartyCliTest, StatusTextsTakeTheirArguments) {
     EXPECT_EQ(StatusText(12), Text(2599)) << "the built-in rows have no text yet";
 }
 
+
+TEST_F(PartyCliTest, ASecondPartyIsAnyRecordBesidesTheOwn) {
+    EXPECT_FALSE(PartyCliHasAuxParty()) << "no records";
+    Build(5, {1});
+    Deliver(433, {5, 0});
+    EXPECT_FALSE(PartyCliHasAuxParty()) << "the own party alone";
+    Build(8, {2});
+    EXPECT_TRUE(PartyCliHasAuxParty());
+    PartyCliReset();
+    EXPECT_FALSE(PartyCliHasAuxParty()) << "a reset frees them";
+}
+
 } // namespace PartyCliTestLocal

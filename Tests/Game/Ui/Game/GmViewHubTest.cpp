@@ -1065,7 +1065,11 @@ TEST_F(GmViewHubTest, ThePartysBattleNoticeClosedInAMissionQueueAsksForTheFirstO
         PartyCliGetContext()->flags = 0x80 | (c.queued ? 0x40u : 0u); // the leader
         MakeView();
         s_sent.clear();
-        // The mission status frame inside its container (child 85), as its window puts it.
+        // A recording frame in the place of the mission status the view put into its
+        // container (child 85).
+        const uint32_t built = UiPlacementContainerGetItem(Child(85), 0);
+        ASSERT_TRUE(built && FrameHasClass(built, GmMissionStatusProc));
+        FrameDestroy(built);
         const uint32_t status = UiPlacementContainerAddItem(
             Child(85), 0, 0, GmPlaceholderFrames::ChildProc(u"MissionStatus", 0), nullptr);
         ASSERT_TRUE(status);

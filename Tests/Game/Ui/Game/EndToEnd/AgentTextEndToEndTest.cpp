@@ -110,8 +110,8 @@ TEST_F(AgentTextEndToEndTest, ThreeLinesOverAgentsCloseTogetherStepAsideRiseAndE
     m_width = 576;
     m_height = 432;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    HidePlaceholders(); // they would cover the heads
     OnGame([] {
-        HidePlaceholders();
         const uint32_t listener = FrameCreate(0, 0, 0, UiListener, nullptr, nullptr);
         // The lines, and the removals of an agent's floaters (their record is the agent).
         for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_TEXT, 0x1000000eu, 0x10000010u, 0x10000012u})

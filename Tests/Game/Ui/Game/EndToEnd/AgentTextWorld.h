@@ -108,12 +108,6 @@ protected:
             ++n;
         return n;
     }
-    // The heads-up windows' placeholders would cover the heads.
-    static void HidePlaceholders() {
-        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
-            if (FrameIsValid(child.frame))
-                FrameShow(child.frame, 0);
-    }
     // The record, its frames counted from the given one.
     std::string RecordText(unsigned from) const {
         std::string text;

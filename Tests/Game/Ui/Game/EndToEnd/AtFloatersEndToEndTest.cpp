@@ -167,8 +167,8 @@ TEST_F(AtFloatersEndToEndTest, DamageAndHealNumbersFlyOverThreeAgentsAndEnd) {
     m_width = 384;
     m_height = 288;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    HidePlaceholders(); // they would cover the heads
     OnGame([] {
-        HidePlaceholders();
         const uint32_t listener = FrameCreate(0, 0, 0, UiListener, nullptr, nullptr);
         for (uint32_t id : {(uint32_t)AV_MSG_FLOAT_NUMBER, 0x1000000eu, 0x10000010u, 0x10000012u})
             FrameSubscribe(listener, id);

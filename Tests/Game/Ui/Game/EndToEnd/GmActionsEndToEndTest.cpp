@@ -196,7 +196,6 @@ protected:
         s_models.push_back(model);
         return view;
     }
-    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
     // The client pixel of a point of the view (-1..1, upward).
     static void ViewPixel(const float point[2], int* x, int* y) {
         *x = (int)((point[0] + 1) / 2 * (float)kWidth);

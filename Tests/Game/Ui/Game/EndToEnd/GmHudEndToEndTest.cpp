@@ -143,7 +143,6 @@ protected:
         d.skeleton.sequences = {MdlPackedSequence{sequence, 0, 300000, 0, 0, 1.0f, 0}};
         AvWriteModel(fileId, d);
     }
-    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
     // A frame of the game, and the cinematic's script stepped by the frame's time as the
     // game camera's cinematic mode will step it (the camera does not ask it yet).
     void CineFrame() {
@@ -164,18 +163,6 @@ protected:
         uint32_t frame = 0;
         OnGame([&] { frame = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_CINEMATIC_EFFECTS); });
         return frame;
-    }
-    void ClickAt(FrameVec2 at) {
-        int x = 0, y = 0;
-        OnGame([&] {
-            const FrameVec2 screen = FrameGetScreenDims();
-            x = (int)(at.x / screen.x * (float)kWidth);
-            y = (int)kHeight - 1 - (int)(at.y / screen.y * (float)kHeight);
-        });
-        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
-        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, x, y));
-        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
-        Frames(4);
     }
 
     // What the effects frame holds and what was heard, for a failure's message.

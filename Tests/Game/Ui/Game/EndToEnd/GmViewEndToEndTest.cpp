@@ -201,7 +201,6 @@ protected:
         PlatGamepadFakeReset();
         PlatGamepadSetProbeList(nullptr, 0);
     }
-    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
     void Key(char letter, bool down) const {
         for (const WalkBinding& binding : kBindings)
             if (binding.letter == letter) {

@@ -464,6 +464,28 @@ protected:
                 names.push_back(child.name);
         return names;
     }
+    uint32_t Window() const { return (uint32_t)GrDeviceGetWindow(m_device); }
+    // A left click through the game window at a point of the interface.
+    void ClickAt(FrameVec2 at) {
+        int x = 0, y = 0;
+        OnGame([&] {
+            const FrameVec2 screen = FrameGetScreenDims();
+            x = (int)(at.x / screen.x * (float)m_width);
+            y = (int)m_height - 1 - (int)(at.y / screen.y * (float)m_height);
+        });
+        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, x, y));
+        EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, x, y));
+        Frames(4);
+    }
+    // Hides the heads-up windows' placeholders, which would cover what a test looks at.
+    void HidePlaceholders() {
+        OnGame([] {
+            for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+                if (FrameIsValid(child.frame))
+                    FrameShow(child.frame, 0);
+        });
+    }
     static inline std::vector<HModel> s_models;
     // The window's size, which a run that must show small things sets before StartWorld.
     uint32_t m_width = kWidth, m_height = kHeight;
