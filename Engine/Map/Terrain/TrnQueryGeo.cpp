@@ -477,7 +477,15 @@ struct GeoLine {
         float s = sIn;
         const float stop = 10.0f / length2; // the rest shorter than sqrt(10): done
         for (unsigned loop = 0; t != kGeoLineNone; ++loop) {
-            ASSERTMSG(loop != 1000, "loop < 1000");
+            // A chunk holds far fewer crossings than this; more means the walk went round
+            // between triangles. The camera asks for such lines every frame, so the line
+            // ends here with what it has (its points so far stay right) instead of ending
+            // the program; the log names the line so that it can be followed up.
+            if (loop == 1000) {
+                LogMsgAnsi(LOG_ERROR, "Terrain: the line (%g, %g) + (%g, %g) went round in chunk (%u, %u); cut short",
+                           (double)start.x, (double)start.y, (double)lx, (double)ly, cx, cy);
+                break;
+            }
             // The edge the line leaves by: the crossing farthest along it.
             const MathVec3* k = &s_geoLineTris[3 * t];
             float best = s;
