@@ -77,6 +77,8 @@ std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
     }
     if (!characters.empty())
         out.push_back(Msg(34, {U32(1), U32(1)})); // the player controls its character
+    if (!characters.empty())
+        out.push_back(Msg(155, {U32(1), U32(100)})); // the player's morale, neutral, as a server tells it at entry
     for (uint32_t n = 2; n <= characters.size(); ++n)
         if (!characters[n - 1].walk.empty())
             out.push_back(WorldMoveTo(n, characters[n - 1].walk[0][0], characters[n - 1].walk[0][1]));
