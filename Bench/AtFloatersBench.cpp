@@ -17,7 +17,7 @@
 #include "Game/Ui/Game/AgentText/AtModelLocal.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
-#include "Bench/BenchArchive.h"
+#include "Bench/BenchRecordedFrames.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -142,22 +142,14 @@ void WithoutStep(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = BenchMakeScratchDir("AtFloatersBench");
-    if (folder.empty())
-        return 1;
-    setenv("QV_ROOT", folder.c_str(), 1);
-    FuzzFramesStartup();
-    ExeIoInitialize();
-    HArchive archive = BenchOpenDefaultArchive(folder);
-    if (!archive)
+    BenchRecordedFrames run(&s_frames);
+    if (!run.Start("AtFloatersBench", false))
         return 1;
     for (uint32_t file : AT_NUMBER_TEXTURE_FILE)
         if (!WriteTexture(file, 0xFFFFC040)) {
             fprintf(stderr, "the glyph texture %u could not be stored\n", file);
             return 1;
         }
-    GrRecordingInstall();
-    FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
     Setup();
     BattleFrame();
@@ -185,10 +177,5 @@ int main(int argc, char** argv) {
     FrameDestroy(s_view);
     AtResetSources();
     AtModelResetSources();
-    FuzzFramesEnd(&s_frames);
-    GrRecordingUninstall();
-    HandleClose(archive);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return status;
 }

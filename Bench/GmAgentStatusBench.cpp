@@ -14,7 +14,7 @@
 #include "Game/Ui/Game/GmApi.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
-#include "Bench/BenchArchive.h"
+#include "Bench/BenchRecordedFrames.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -126,17 +126,9 @@ void BarsDirectly(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     // The panels' art is looked up in the data archive and found missing.
-    const std::string folder = BenchMakeScratchDir("GmAgentStatusBench");
-    if (folder.empty())
+    BenchRecordedFrames run(&s_frames);
+    if (!run.Start("GmAgentStatusBench", false))
         return 1;
-    setenv("QV_ROOT", folder.c_str(), 1);
-    FuzzFramesStartup();
-    ExeIoInitialize();
-    HArchive archive = BenchOpenDefaultArchive(folder);
-    if (!archive)
-        return 1;
-    GrRecordingInstall();
-    FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
     GmAgentStatusSetSources(&s_sources);
     Build();
@@ -158,10 +150,5 @@ int main(int argc, char** argv) {
     s_panels.clear();
     s_bars.clear();
     GmAgentStatusSetSources(nullptr);
-    FuzzFramesEnd(&s_frames);
-    GrRecordingUninstall();
-    HandleClose(archive);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return status;
 }

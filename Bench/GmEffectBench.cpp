@@ -15,7 +15,7 @@
 #include "Game/Ui/UiIcon.h"
 #include "Tests/Fixtures/GrRecordingEntry.h"
 
-#include "Bench/BenchArchive.h"
+#include "Bench/BenchRecordedFrames.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -32,7 +32,6 @@ constexpr uint32_t kFrameMs = 16;
 constexpr uint32_t kFrames = 600;
 constexpr uint32_t kFramesPerArrival = 6; // 10 a second at 60 frames a second
 
-std::string s_folder;
 FuzzFrames s_frames;
 std::vector<CharCliBuffTarget> s_effects;
 uint32_t s_now;
@@ -120,20 +119,10 @@ BENCHMARK(BM_EffectsBarNoFloaters)->Unit(benchmark::kMillisecond);
 
 // Below 1: the share of the frame that the icons take without their floaters.
 int main(int argc, char** argv) {
-    s_folder = BenchMakeScratchDir("GmEffectBench");
-    if (s_folder.empty())
+    // The skill icons' files are looked up in its archive and found missing: the icons are blank.
+    BenchRecordedFrames run(&s_frames);
+    if (!run.Start("GmEffectBench", true))
         return 1;
-    setenv("QV_ROOT", s_folder.c_str(), 1);
-    FuzzFramesStartup();
-    StartupRun(g_startupWorld, g_startupWorldCount);
-    StartupRun(g_startupGame, g_startupGameCount);
-    ExeIoInitialize();
-    // The skill icons' files are looked up there and found missing: the icons are blank.
-    HArchive archive = BenchOpenDefaultArchive(s_folder);
-    if (!archive)
-        return 1;
-    GrRecordingInstall();
-    FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
     UiIconLoadOverlays();
     Sources();
@@ -168,10 +157,5 @@ int main(int argc, char** argv) {
     const int status = BenchExitCode();
     UiIconReleaseAll();
     GmEffectSourcesReset();
-    FuzzFramesEnd(&s_frames);
-    GrRecordingUninstall();
-    HandleClose(archive);
-    std::error_code error;
-    std::filesystem::remove_all(s_folder, error);
     return status;
 }

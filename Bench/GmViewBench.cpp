@@ -28,7 +28,7 @@
 #include "Tests/Fixtures/TerrainChunkWriter.h"
 
 #include "Bench/BenchAgentWorld.h"
-#include "Bench/BenchArchive.h"
+#include "Bench/BenchRecordedFrames.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
@@ -191,20 +191,11 @@ BENCHMARK(BM_AgentViewCollection)->Unit(benchmark::kMillisecond);
 // Below 1: the share of the view's frame that the map's collection, and the agent
 // views' collection, take.
 int main(int argc, char** argv) {
-    s_folder = BenchMakeScratchDir("GmViewBench");
-    if (s_folder.empty())
+    // The view's cursor art and the map's textures are looked up in its archive and found missing.
+    BenchRecordedFrames run(&s_frames);
+    if (!run.Start("GmViewBench", true))
         return 1;
-    setenv("QV_ROOT", s_folder.c_str(), 1);
-    FuzzFramesStartup();
-    StartupRun(g_startupWorld, g_startupWorldCount);
-    StartupRun(g_startupGame, g_startupGameCount);
-    ExeIoInitialize();
-    // The view's cursor art and the map's textures are looked up there and found missing.
-    HArchive archive = BenchOpenDefaultArchive(s_folder);
-    if (!archive)
-        return 1;
-    GrRecordingInstall();
-    FuzzFramesBegin(&s_frames);
+    s_folder = run.Folder();
     MapSeamSetWalkable(true);
     ModelSetNoTextureWait(1);
     PrefInitialize();
@@ -233,10 +224,5 @@ int main(int argc, char** argv) {
     MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
     PropContextSetSlot(PROP_SLOT_MISSION, nullptr);
     ModelSetNoTextureWait(0);
-    FuzzFramesEnd(&s_frames);
-    GrRecordingUninstall();
-    HandleClose(archive);
-    std::error_code error;
-    std::filesystem::remove_all(s_folder, error);
     return status;
 }
