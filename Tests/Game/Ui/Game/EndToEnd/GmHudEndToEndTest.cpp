@@ -11,16 +11,12 @@
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
 
 #include <cstdio>
-
-// The cinematic client's script clock (its header's UI message names clash with another
-// suite's in the suites' unity files).
-bool CinematicCliIsRunning();
-void CinematicCliUpdate(float dt, float position[3], float lookAt[3], float* fov, uint32_t* flags);
 
 namespace GmHudEndToEndTestLocal {
 
