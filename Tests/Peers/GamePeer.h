@@ -139,7 +139,8 @@ PeerMsg WorldMoveTo(uint32_t agent, float x, float y);
 // pieces) and the player who said it (93, on the local channel 1).
 std::vector<PeerMsg> WorldChatLine(uint32_t player, const std::u16string& text);
 // A server's answers to the player's movement requests: a move to a point (61) or along
-// a direction (60) moves the player's agent (1) there; anything else has none.
+// a direction (60), or the position the client reports where it stopped (70), moves the
+// player's agent (1) there; anything else has none.
 std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request);
 // The game side's answers, by what the authentication side last did for the client
 // (AuthPeer::AccountServer, shared with it): after a play, the join and the map load of

@@ -86,7 +86,9 @@ std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
 }
 
 std::vector<PeerMsg> WorldMovementAnswer(const PeerMsg& request) {
-    if (request.id == 61 && !request.fields.empty())
+    // A move to a point, or the point where the client stopped its walk: the player's
+    // agent goes there (after a stop, back from any step an earlier answer began).
+    if ((request.id == 61 || request.id == 70) && !request.fields.empty())
         return {WorldMoveTo(1, Float(request.fields[0], 0), Float(request.fields[0], 1))};
     if (request.id == 60 && request.fields.size() >= 3) {
         // Along a direction: a second's walk from where the client stands.

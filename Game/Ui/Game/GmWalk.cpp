@@ -126,6 +126,12 @@ bool WorldAgentMoving(uint32_t agent) {
 void WorldMoveDirection(const float direction[2], float distance, float forward, float strafe, bool remember) {
     CharCliMoveDirection(direction, distance, forward, strafe, remember);
 }
+// The walk stops here and now; the server hears where, or it would carry the character
+// on to the end of the last direction it was sent.
+void WorldStop() {
+    CharCliStop();
+    CharCliReportPosition();
+}
 void WorldMoveToPoint(const GmWalkPoint& point) {
     CharCliMoveToPoint(CharCliPoint{point.x, point.y, point.plane, point.data});
 }
@@ -163,7 +169,7 @@ const GmWalkWorld kGameWorld = {
     CharCliControlledSetFacing,
     WorldMoveDirection,
     CharCliControlledRotate,
-    CharCliStop,
+    WorldStop,
     WorldMoveToPoint,
     WorldMoveToMapPoint,
     WorldLookVector,

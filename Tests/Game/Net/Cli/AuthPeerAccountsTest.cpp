@@ -257,6 +257,14 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     EXPECT_EQ(moved[1].fields[0].w[0], 2u);
     EXPECT_EQ(point(moved[1].fields[1]), (std::vector<float>{200, 300})) << "the walk's end";
     EXPECT_TRUE(AskGame(Msg(9, {U32(16)})).empty());
+    // Where the client stopped its walk, the player's agent stays: a step an earlier
+    // answer began is undone.
+    const float stopped[2] = {48, 57};
+    memcpy(to.w, stopped, 8);
+    const std::vector<PeerMsg> stop = AskGame(Msg(70, {to, U32(0)}));
+    ASSERT_EQ(Ids(stop), std::vector<uint32_t>{41});
+    EXPECT_EQ(stop[0].fields[0].w[0], 1u);
+    EXPECT_EQ(point(stop[0].fields[1]), (std::vector<float>{48, 57}));
 
     // The side's own pace steps the agents' clock (30) by the time since its last step;
     // without the steps a client's clock stands still and its character never walks.

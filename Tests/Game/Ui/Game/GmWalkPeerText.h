@@ -1,7 +1,7 @@
 // GmWalkPeerText: the movement requests a game peer read, as the lines the walking end
 // to ends compare with their golden texts: 60 (a direction: where from, on which plane,
 // the offset walked along and its kind) and 61 and 71 (a point and its plane), in the
-// order they arrived; every other message is left out.
+// order they arrived, and 70 (where the walk stopped); every other message is left out.
 #pragma once
 
 #include "Tests/Peers/PeerMsgCodec.h"
@@ -30,6 +30,9 @@ inline std::string Lines(const std::vector<PeerMsg>& received, int decimals = 2)
                      decimals, F(m.fields[2], 1), m.fields[3].w[0]);
         else if ((m.id == 61 || m.id == 71) && m.fields.size() >= 2)
             snprintf(line, sizeof line, "%u to (%.*f, %.*f) plane %u\n", m.id, decimals, F(m.fields[0], 0), decimals,
+                     F(m.fields[0], 1), m.fields[1].w[0]);
+        else if (m.id == 70 && m.fields.size() >= 2)
+            snprintf(line, sizeof line, "70 stopped at (%.*f, %.*f) plane %u\n", decimals, F(m.fields[0], 0), decimals,
                      F(m.fields[0], 1), m.fields[1].w[0]);
         else
             continue;
