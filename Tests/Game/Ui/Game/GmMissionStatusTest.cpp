@@ -286,6 +286,11 @@ TEST_F(GmMissionStatusTest, TheLeaderWaitTakesTheRedirectPlaceUnlessThePlayerLea
     EXPECT_EQ(Caption(GM_STATUS_CHILD_REDIRECT), "59834(10=[3])") << "the leader has no name here";
     EXPECT_EQ(Time(GM_STATUS_CHILD_REDIRECT), "none");
     EXPECT_TRUE(FrameHasClass(Clock(GM_STATUS_CHILD_REDIRECT), UiCtlTipProc));
+    // Once the leader's name is known, the caption names the leader.
+    CharCliPlayerAnnounce(31, u"Ardent Leader");
+    ASSERT_TRUE(CharCliPlayerGetCodedName(31));
+    Send(UI_MSG_PARTY_READY, &inactive);
+    EXPECT_EQ(Caption(GM_STATUS_CHILD_REDIRECT), "59834(10=[" + CodedOutline(CharCliPlayerGetCodedName(31)) + "])");
 
     // An empty redirect removes it even as the leader wait.
     RedirectClock(nullptr, 0, 0);
