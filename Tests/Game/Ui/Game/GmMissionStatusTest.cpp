@@ -393,8 +393,7 @@ TEST_F(GmMissionStatusTest, RowsCentreTheirClocksAndColumnsStackThemWithoutOverl
         FrameInvalidateLayout(m_status);
         FrameLayoutPass();
         FrameRect last = {0, top + 10, 0, 0};
-        for (const int32_t code :
-             {GM_STATUS_CHILD_REDIRECT, GM_STATUS_CHILD_GAME_CLOCK, GM_STATUS_CHILD_PARTY_WAIT}) {
+        for (const int32_t code : {GM_STATUS_CHILD_REDIRECT, GM_STATUS_CHILD_GAME_CLOCK, GM_STATUS_CHILD_PARTY_WAIT}) {
             if (!Clock(code))
                 continue;
             const FrameRect r = rectOf(code);

@@ -151,8 +151,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_FILL_MARKER_FILE, marker.data(), marker.size()));
         // The experience bar's fill (skin 4): gold up to its fifth column.
         const std::string gold = UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x < 5 ? 0xFFE0B030u : 0u; });
-        ASSERT_NO_FATAL_FAILURE(
-            WriteArchiveFile(UI_CTL_PROGRESS_STAT_FILL_FILES[4], gold.data(), gold.size()));
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_STAT_FILL_FILES[4], gold.data(), gold.size()));
         const std::string ring = UiTestArtDds(16, 16, [](uint32_t x, uint32_t y) {
             return x < 2 || y < 2 || x > 13 || y > 13 ? 0xFFFFFFFFu : 0u;
         });

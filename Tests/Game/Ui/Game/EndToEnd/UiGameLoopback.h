@@ -274,9 +274,8 @@ protected:
             MsgPeerStep::ExpectId(9),
             GamePeer::Send(Msg(365, {U32(0)})),
             GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(map), U32(2), U32(0), U32(0)})),
-            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(map), U32(2), U32(0), U32(0), U32(kMapFile),
-                                     PeerField{}, U32(0), U32(64), U32(0), Text(u"Own"),
-                                     AuthPeer::Blob(serverTime)})),
+            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(map), U32(2), U32(0), U32(0), U32(kMapFile), PeerField{},
+                                     U32(0), U32(64), U32(0), Text(u"Own"), AuthPeer::Blob(serverTime)})),
         };
     }
     // Both peers on a free port: the authentication peer answers the map requests, the
