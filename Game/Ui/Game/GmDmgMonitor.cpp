@@ -119,6 +119,8 @@ void SetCountText(uint32_t item, uint32_t hits) {
         CtlTextSetCodedText(count, TextMakeCodedParams(GM_DMG_MONITOR_COUNT_TEXT, {TextParamNumber(PARAM_NUM1, hits)}));
 }
 
+uint32_t CreateIcon(uint32_t frameId, HGrModel model, const float rect[4]);
+
 void GmDmgMonitorItemSet(Item* item, const GmDamageRecord& record) {
     const uint32_t frameId = item->m_frameId;
     FrameSetOpacity(frameId, 1);
@@ -146,17 +148,8 @@ void GmDmgMonitorItemSet(Item* item, const GmDamageRecord& record) {
             HandleClose(material);
         }
     }
-    GmEffectFloaterCreate create = {};
-    create.model = model;
-    std::copy(rect, rect + 4, create.texRect);
-    create.size[0] = create.size[1] = 1;
-    create.opacityKeys = s_opacityKeys;
-    create.opacityCount = (uint32_t)std::size(s_opacityKeys);
-    create.positionKeys = s_positionKeys;
-    create.positionCount = (uint32_t)std::size(s_positionKeys);
-    create.scaleKeys = s_scaleKeys;
-    create.scaleCount = (uint32_t)std::size(s_scaleKeys);
-    const uint32_t icon = FrameCreate(frameId, FLOATER_STYLES, GM_DMG_ITEM_CHILD_ICON, GmEffectFloaterProc, &create, nullptr);
+    // Without the icon's picture there is nothing to pop; the row shows its texts.
+    const uint32_t icon = model ? CreateIcon(frameId, model, rect) : 0;
     HandleCloseSafe(model);
     if (icon) {
         FrameSetMouseFlags(icon, ICON_MOUSE_FLAGS, ~ICON_MOUSE_FLAGS);
@@ -167,6 +160,20 @@ void GmDmgMonitorItemSet(Item* item, const GmDamageRecord& record) {
     }
     SetCountText(frameId, item->hits);
     FrameInvalidateLayout(frameId);
+}
+
+uint32_t CreateIcon(uint32_t frameId, HGrModel model, const float rect[4]) {
+    GmEffectFloaterCreate create = {};
+    create.model = model;
+    std::copy(rect, rect + 4, create.texRect);
+    create.size[0] = create.size[1] = 1;
+    create.opacityKeys = s_opacityKeys;
+    create.opacityCount = (uint32_t)std::size(s_opacityKeys);
+    create.positionKeys = s_positionKeys;
+    create.positionCount = (uint32_t)std::size(s_positionKeys);
+    create.scaleKeys = s_scaleKeys;
+    create.scaleCount = (uint32_t)std::size(s_scaleKeys);
+    return FrameCreate(frameId, FLOATER_STYLES, GM_DMG_ITEM_CHILD_ICON, GmEffectFloaterProc, &create, nullptr);
 }
 
 void GmDmgMonitorItemLayout(uint32_t frameId, float width, float height) {

@@ -277,6 +277,8 @@ void AddProfessionEntry(CHelpEntryGroupFrame* group, uint32_t profession) {
 }
 
 bool OnSkillBar(uint32_t agent, uint32_t skill) {
+    if (!agent)
+        return false;
     for (uint32_t hotKey = 0; hotKey < SKILL_BAR_SLOTS; ++hotKey) {
         uint32_t onBar = 0;
         if (s_sources.hotKeySkill(agent, hotKey, &onBar) && onBar == skill)
@@ -364,6 +366,9 @@ void CHelpEntryGroupFrameFill(CHelpEntryGroupFrame* group) {
             }
             break;
         case 4:
+            // Without a controlled character there are no professions and no bar.
+            if (!agent)
+                break;
             AddProfessionEntry(group, s_sources.professionPrimary(agent));
             AddProfessionEntry(group, s_sources.professionSecondary(agent));
             for (uint32_t hotKey = 0; hotKey < SKILL_BAR_SLOTS; ++hotKey) {
@@ -490,7 +495,6 @@ void CHelpEntryGroupFrame::CreateEntryForWikiMission(uint32_t missionId, uint32_
 
 // ---- the recent lists ---------------------------------------------------------------------------------------
 void HelpGuideContextCreate() {
-    ASSERTMSG(!HelpGuide::s_context, "!s_context");
     if (!HelpGuide::s_context)
         HelpGuide::s_context = new HelpGuide::Context();
 }
