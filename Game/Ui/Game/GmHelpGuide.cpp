@@ -800,6 +800,8 @@ int32_t GmHelpGuideProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     const uint32_t frameId = hdr->frameId;
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
+            // The window takes the presses and the pointer over itself, as every window.
+            FrameSetMouseFlags(frameId, FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER, 0);
             FrameCreate(frameId, SEARCH_STYLES, HELP_GUIDE_CHILD_SEARCH, UiCtlBtnProc, (void*)TextMakeCoded(STR_SEARCH),
                         nullptr);
             FrameCreate(frameId, 0, HELP_GUIDE_CHILD_EDIT, UiCtlEditProc, nullptr, nullptr);
