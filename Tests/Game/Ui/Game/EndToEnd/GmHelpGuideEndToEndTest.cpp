@@ -1,9 +1,11 @@
 // The help guide and the damage monitor end to end over loopback, in the world of the
 // view's end-to-end run (GmViewWorld.h), with the real damage monitor as the view's child
-// 14. Once the world stands, the game peer answers a chat line with one write: two quests
-// for the player's character and hits on it by three skills, the first of them four
-// times. The view's key command 228 opens the help guide. The damage monitor and the
-// help guide (its quest group opened by a click on its header) on the Direct3D 9
+// 14. The character changes the map twice (to the explorable map and back to the outpost,
+// each through a game server of its own), so the guide's recent places hold both; then
+// the game peer answers a chat line with one write: two quests for the player's character
+// and hits on it by three skills, the first of them four times. The view's key command
+// 228 opens the help guide. The damage monitor and the
+// help guide (its quest and places groups opened by clicks on their headers) on the Direct3D 9
 // stand-in's reference rasteriser equal golden PNGs, and the addresses the guide asks to
 // open after clicks on a quest entry and on the search button equal a golden text.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
@@ -13,6 +15,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Game/Comm/CommCli.h"
+#include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Ui/Ui.h"
 
@@ -119,8 +122,8 @@ protected:
             {70160, u"Places"},           {70161, u"Skills seen"},        {70162, u"Your skills"},
             {70138, u"Search"},           {69093, u"Home"},               {69091, u"News"},
             {70158, u"Guide"},            {69090, u"Help"},               {91435, u"Store"},
-            {70139, u"%str10% (%str11%)"}, {70144, u"outpost"},           {70143, u"mission"},
-            {GM_DMG_MONITOR_COUNT_TEXT, u"x%num1%"}, {70157, u"%str10% skills"},
+            {70139, u"%str1% (%str2%)"},
+            {GM_DMG_MONITOR_COUNT_TEXT, u"x%num1%"}, {70157, u"%str1% skills"},
         };
         for (unsigned i = 0; i < 3; ++i) {
             const ConstSkillData* row = ConstSkillGet(s_skills[i]);
@@ -128,6 +131,11 @@ protected:
             const ImgFileBytes bytes = LdArtDds(colours[i]);
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(row->icon, bytes.data(), bytes.size()));
         }
+        const ConstMissionClientData* mission = ConstMissionGetClientData(0);
+        ASSERT_LT(mission->name, 200000u) << "mission 0 has a name";
+        strings.push_back({mission->name, u"Old Quay"});
+        strings.push_back({HelpGuideWikiTypeText(0, 0, mission->type), u"outpost"});
+        strings.push_back({HelpGuideWikiTypeText(0, 1, mission->type), u"explorable"});
         uint32_t last = 0;
         for (const auto& [id, text] : strings) {
             m_strings.records[id] = StringRecordPlain(text.c_str());
@@ -210,13 +218,37 @@ protected:
         return out;
     }
 
+    // The character leaves the map the peer `from` serves and joins a map of the kind
+    // through the peer `to`, which then answers with `answer`.
+    void ChangeMap(CMsgPeer* from, CMsgPeer* to, CMsgPeer& auth, uint16_t port, uint32_t map, const Answer& answer) {
+        OnGame([] { FrameBroadcastMessage(UI_MSG_TRAVEL_RETURN, nullptr, nullptr); });
+        ASSERT_TRUE(FramesUntil([&] { return !GamePeer::Of(from->Received(), 177).empty(); })) << from->Error();
+        from->Stop();
+        ASSERT_TRUE(FramesUntil([] { return View() == 0; })) << Lines();
+        GmPlaceholderFrames::Reset();
+        StartGamePeer(to, port, WorldScript(), answer, map);
+        ChooseCharacter();
+        ASSERT_NO_FATAL_FAILURE(EnterWorld(*to, auth));
+    }
+
     std::vector<std::string> m_opened;
 };
 
 TEST_F(GmHelpGuideEndToEndTest, QuestsAndHitsFromTheServerShowInTheGuideAndTheMonitorAndItsLinksOpen) {
-    CMsgPeer auth, game;
+    CMsgPeer auth, first;
     uint16_t port = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &first, WorldScript(), &port));
+    // The map changes twice: the character leaves the outpost for the explorable map and
+    // comes back, each through a game server of its own.
+    CMsgPeer second, game;
+    ASSERT_NO_FATAL_FAILURE(ChangeMap(&first, &second, auth, port, MISSION_MAP_GAME, nullptr));
+    ASSERT_NO_FATAL_FAILURE(ChangeMap(&second, &game, auth, port, MISSION_MAP_OUTPOST, PeerAnswer));
+    HelpGuideWikiMission missions[HELP_GUIDE_RECENT_MISSIONS] = {};
+    unsigned visited = 0;
+    OnGame([&] { visited = HelpGuideGetWikiMissions(missions); });
+    ASSERT_EQ(visited, 2u);
+    EXPECT_EQ(missions[0].missionMap, 0u) << "the outpost again, on top";
+    EXPECT_EQ(missions[1].missionMap, 1u);
     PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
     PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
     Frames(2);
@@ -255,7 +287,7 @@ TEST_F(GmHelpGuideEndToEndTest, QuestsAndHitsFromTheServerShowInTheGuideAndTheMo
         FrameMove(Guide(), FrameVec2{screen.x * 0.45f, screen.y * 0.02f}, FrameVec2{screen.x * 0.53f, screen.y * 0.95f});
     });
     Frames(4);
-    uint32_t header = 0, questGroup = 0;
+    uint32_t header = 0, questGroup = 0, placesHeader = 0;
     OnGame([&] {
         const uint32_t view = FrameGetChild(Guide(), HELP_GUIDE_CHILD_VIEW);
         uint32_t pages = 0;
@@ -265,9 +297,13 @@ TEST_F(GmHelpGuideEndToEndTest, QuestsAndHitsFromTheServerShowInTheGuideAndTheMo
                 pages = c;
         questGroup = pages ? CtlFrameListGetItemFrameId(FrameGetChild(pages, HELP_PAGES_CHILD_GROUPS), 0) : 0;
         header = questGroup ? FrameGetChild(FrameGetChild(questGroup, HELP_GROUP_CHILD_HEADER), 0) : 0;
+        const uint32_t places = pages ? CtlFrameListGetItemFrameId(FrameGetChild(pages, HELP_PAGES_CHILD_GROUPS), 2) : 0;
+        placesHeader = places ? FrameGetChild(FrameGetChild(places, HELP_GROUP_CHILD_HEADER), 0) : 0;
     });
     ASSERT_TRUE(header) << "the quest group's header";
     ClickOn(header);
+    ASSERT_TRUE(placesHeader) << "the recent missions' group";
+    ClickOn(placesHeader);
     Frames(30);
 
     for (unsigned frame = 0; frame < 2; ++frame) {
