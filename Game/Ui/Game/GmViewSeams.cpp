@@ -55,6 +55,8 @@ const GmViewSeams s_defaults = {
             return GmLevelProgressProc;
         if (code == GM_CONTROL_MISSION_PROGRESS)
             return GmMissionProgressProc;
+        if (code == GM_CONTROL_DAMAGE_MONITOR)
+            return GmDmgMonitorProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
@@ -69,7 +71,11 @@ const GmViewSeams s_defaults = {
         Record("labelsRemove");
         GmLabelFadeAll();
     },
-    [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
+    // The help guide is built; the call still writes itself down for the view's tests.
+    [](uint32_t mission, uint32_t mapKind) {
+        Record("helpGuideStart", mission);
+        HelpGuideAddWikiMission(mission, mapKind);
+    },
     [](uint32_t) { Record("startMenuItemsCreate"); },
     [](uint32_t) -> const char16_t* { return nullptr; },
     [] {
