@@ -73,6 +73,8 @@ bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, 
                              std::vector<uint8_t>* coverage);
 // The interface pictures (panels, fields, buttons, pointers) as TGA files.
 void ContentPackArt(ContentPackFiles* files);
+// The game view's heads-up windows' pictures (bars, panels, the compass) as TGA files.
+void ContentPackHud(ContentPackFiles* files);
 // The pre-game scene's models and their textures.
 void ContentPackScene(ContentPackFiles* files);
 // The characters' looks: the composite data file, the skeletons, the pieces and their

@@ -978,8 +978,10 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
 // tracks; once they have walked to their ends the world holds still (its own clocks held
 // by the test entry) and equals its golden picture: the valley's grass and tracks, the
 // lake with its sand, a hill and rocks beyond it, the sky with clouds, the player seen
-// from behind and the others. W held asks to walk along the camera's direction (the
-// first request, as the peer recorded it, is a golden text) and the player walks. The
+// from behind and the others, the heads-up windows. A click on open ground walks the
+// player to the point (a second golden picture once it stands), then W held asks to walk
+// along the camera's direction (the first request of each, as the peer recorded it, is a
+// golden text) and the player walks. The
 // frames presented over five seconds are logged. A second start meets a
 // hostile game side (the world's messages shuffled, the last one cut short): the client
 // logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
@@ -1043,8 +1045,25 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         ASSERT_EQ(arrived.size(), 2u);
         EXPECT_NE(first, arrived[1]) << "the others were seen at the start of their tracks and at their ends";
 
+        // A left click on open ground right of the player, away from every heads-up
+        // window, asks to walk to the picked point (61), and the player walks there, as
+        // the peer answers, and stops: the world holds still again and equals its golden.
+        Window w = FindShown(m_x, "Veldrun", 640);
+        ASSERT_NE(w, 0u);
+        int atX = 0, atY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+        Click(m_x, atX + 450, atY + 300);
+        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }))
+            << "the click on the ground asked for no walk\n"
+            << client.Record() << client.Log();
+        const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
+        ASSERT_EQ(clicked.size(), 2u);
+        EXPECT_NE(clicked[1], arrived[1]) << "the click walked the player";
+
         // W held asks to walk along the camera's direction from where the player stands
-        // (60: the start, the direction 768 units long, kind 1 forward), and the player
+        // (60: the clicked point, the direction 768 units long, kind 1 forward), and the player
         // walks there, as the peer answers. The first request is a golden text; how far
         // the player goes depends on how many frames saw W held (the frames are seconds
         // apart here, and each held frame may ask again), so the picture after the walk
@@ -1057,10 +1076,11 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         XSync(m_x, False);
         ASSERT_TRUE(asked) << "W asked for no walk\n" << client.Record() << client.Log();
         ExpectSourceFile("Tests/Game/Main/Golden/WorldWalkRequests.txt",
-                         LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
+                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" +
+                             LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
         const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
         ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
-        EXPECT_NE(walked[1], arrived[1]) << "W walked the player";
+        EXPECT_NE(walked[1], clicked[1]) << "W walked the player";
         TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
 
         // A measure of this build and executor, not of a player's frame rate.
