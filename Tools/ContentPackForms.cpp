@@ -98,21 +98,21 @@ std::vector<uint8_t> ContentPackForms() {
          {DefSize(1000, 1000), Control(u"Title", 200, 30, 600, 60, u"T"), Control(u"Back", 30, 920, 150, 44, u"LB"),
           Control(u"Next", 820, 920, 150, 44, u"RB")}},
         // The game view's heads-up windows in a screen of 1024 x 768, each keeping to the
-        // corner it sits in: the district, the status and the target along the top, the
-        // clock and the compass top right, the monitors down the left, the chat and the
-        // menu bottom left, the skill bar with the health and energy bars and the effects
-        // bottom centre, the experience bar bottom right.
+        // edge or corner it sits at: the district, the status and the target along the
+        // top, the clock and the compass top right, the monitors down the left, the chat
+        // and the menu bottom left, the health and energy bars at the bottom in the
+        // middle under the skill bar, the effects and the experience bar bottom right.
         {u"GmView",
          {DefSize(1024, 768), Control(u"District", 10, 10, 145, 72, u"LT"), Control(u"DnStat", 165, 10, 145, 72, u"LT"),
-          Control(u"Target", 372, 10, 279, 83, u"LT"), Control(u"StClock", 724, 10, 145, 72, u"RT"),
+          Control(u"Target", 372, 10, 279, 83, u"T"), Control(u"StClock", 724, 10, 145, 72, u"RT"),
           Control(u"Compass", 879, 10, 134, 134, u"RT"), Control(u"Bundle", 879, 155, 134, 72, u"RT"),
           Control(u"MissionProgress", 10, 93, 145, 72, u"LT"), Control(u"DamageMonitor", 10, 238, 145, 72, u"LT"),
-          Control(u"SkillMonitor", 10, 321, 145, 72, u"LT"), Control(u"Chat", 10, 538, 300, 134, u"LB"),
-          Control(u"StartMenuBar", 10, 683, 300, 72, u"LB"), Control(u"SkillWarmup", 331, 528, 176, 72, u"LB"),
-          Control(u"SkillUpkeep", 517, 528, 176, 72, u"LB"), Control(u"SkillBar", 331, 610, 362, 72, u"LB"),
-          Control(u"StatHealth", 331, 693, 176, 72, u"LB"), Control(u"StatEnergy", 517, 693, 176, 72, u"LB"),
-          Control(u"Effects", 714, 528, 145, 72, u"RB"), Control(u"WeaponBar", 714, 610, 145, 72, u"RB"),
-          Control(u"BtnTrade", 869, 610, 145, 72, u"RB"), Control(u"LevelProgress", 714, 693, 300, 62, u"RB")}},
+          Control(u"SkillMonitor", 10, 321, 145, 72, u"LT"), Control(u"Chat", 10, 520, 260, 150, u"LB"),
+          Control(u"StartMenuBar", 10, 690, 240, 56, u"LB"), Control(u"SkillWarmup", 360, 580, 144, 52, u"B"),
+          Control(u"SkillUpkeep", 520, 580, 144, 52, u"B"), Control(u"SkillBar", 360, 640, 304, 70, u"B"),
+          Control(u"StatHealth", 360, 722, 144, 24, u"B"), Control(u"StatEnergy", 520, 722, 144, 24, u"B"),
+          Control(u"WeaponBar", 814, 590, 96, 52, u"RB"), Control(u"BtnTrade", 918, 590, 96, 52, u"RB"),
+          Control(u"Effects", 814, 654, 200, 56, u"RB"), Control(u"LevelProgress", 814, 722, 200, 24, u"RB")}},
     };
     for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
                                  u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",

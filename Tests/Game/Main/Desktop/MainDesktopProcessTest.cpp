@@ -1083,6 +1083,20 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         EXPECT_NE(walked[1], clicked[1]) << "W walked the player";
         TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
 
+        // Clicks on the ground where heads-up windows stand that show nothing here (the
+        // chat's stand-in, the skill bar's, the effects bar without effects) walk too:
+        // those windows let the pointer through to the world.
+        const struct {
+            int x, y;
+            const char* window;
+        } throughWindows[] = {{100, 350, "chat"}, {320, 410, "skill bar"}, {560, 415, "effects bar"}};
+        for (const auto& at : throughWindows) {
+            const size_t before = LinesStarting(client.Record(), {"game 61 "}).size();
+            Click(m_x, atX + at.x, atY + at.y);
+            EXPECT_TRUE(WaitFor([&] { return LinesStarting(client.Record(), {"game 61 "}).size() > before; }, 20000))
+                << "a click over the " << at.window << " asked for no walk";
+        }
+
         // A measure of this build and executor, not of a player's frame rate.
         const unsigned before = NewestFrame(frames);
         std::this_thread::sleep_for(std::chrono::seconds(5));
