@@ -1,8 +1,8 @@
 // ContentPack: the sample content set that `make run` and the whole-process tests serve
-// to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
-// (fonts-dejavu-core) into the client's glyph format, the English string files with
-// the texts those screens show, the licence agreement's text, the pictures of the
-// controls, the pre-game scene's models and textures, the characters' looks, the
+// to the client: the form file of the pre-game screens and the game view, fonts rendered
+// from DejaVu Sans (fonts-dejavu-core) into the client's glyph format, the English string
+// files with the texts those screens show, the licence agreement's text, the pictures of
+// the controls and the heads-up windows, the pre-game scene's models and textures, the characters' looks, the
 // sounds, and one map to enter the world on. Everything is made here by the test fixtures' writers; nothing is read but the
 // free font.
 //

@@ -99,12 +99,10 @@ void Target(ContentPackFiles* files) {
             return 0xFFF0E0C0u;
         return x / 16 == 1 ? 0xFF7A5A2Cu : 0xFF5A4020u;
     });
-    (*files)[GM_AGENT_STATUS_DOT_ART] = Tga(32, 32, [](unsigned x, unsigned y) {
-        return FromCentre(x, y, 32) < 0.4f ? 0xFF40C040u : 0u;
-    });
-    (*files)[GM_AGENT_STATUS_COMBO_ART] = Tga(32, 32, [](unsigned x, unsigned y) {
-        return FromCentre(x, y, 32) < 0.4f ? 0xFFE0C040u : 0u;
-    });
+    (*files)[GM_AGENT_STATUS_DOT_ART] =
+        Tga(32, 32, [](unsigned x, unsigned y) { return FromCentre(x, y, 32) < 0.4f ? 0xFF40C040u : 0u; });
+    (*files)[GM_AGENT_STATUS_COMBO_ART] =
+        Tga(32, 32, [](unsigned x, unsigned y) { return FromCentre(x, y, 32) < 0.4f ? 0xFFE0C040u : 0u; });
     (*files)[GM_AGENT_STATUS_PARTY_FLAG_ART] = Tga(128, 32, [](unsigned x, unsigned y) -> uint32_t {
         const int fx = (int)(x % 32), fy = (int)y;
         if (fx >= 6 && fx < 8 && fy >= 4 && fy < 28)
@@ -125,12 +123,10 @@ void Compass(ContentPackFiles* files) {
         const float r = FromCentre(x, y, 64);
         return r > 0.38f && r < 0.46f ? 0xFFFFFFFFu : 0u;
     });
-    (*files)[kCompassSpot] = Tga(16, 16, [](unsigned x, unsigned y) {
-        return FromCentre(x, y, 16) < 0.45f ? 0xFFFFFFFFu : 0u;
-    });
-    (*files)[kCompassPath] = Tga(16, 16, [](unsigned x, unsigned y) {
-        return FromCentre(x, y, 16) < 0.3f ? 0xFFFFFFFFu : 0u;
-    });
+    (*files)[kCompassSpot] =
+        Tga(16, 16, [](unsigned x, unsigned y) { return FromCentre(x, y, 16) < 0.45f ? 0xFFFFFFFFu : 0u; });
+    (*files)[kCompassPath] =
+        Tga(16, 16, [](unsigned x, unsigned y) { return FromCentre(x, y, 16) < 0.3f ? 0xFFFFFFFFu : 0u; });
     // The flag buttons' backdrop: a dark band.
     (*files)[kCompassBackdrop] = Tga(64, 64, [](unsigned x, unsigned y) {
         const float r = FromCentre(x, y, 64);

@@ -972,9 +972,9 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
 }
 
 // The world's window: framed, 640 x 480, silent.
-const std::vector<std::pair<const char16_t*, unsigned>> kWorldPrefs = {
-    {u"Windowed", 1}, {u"ScreenBorderless", 0}, {u"WindowSizeX", 640}, {u"WindowSizeY", 480},
-    {u"VolMusic", 0}, {u"VolEffect", 0}};
+const std::vector<std::pair<const char16_t*, unsigned>> kWorldPrefs = {{u"Windowed", 1},      {u"ScreenBorderless", 0},
+                                                                       {u"WindowSizeX", 640}, {u"WindowSizeY", 480},
+                                                                       {u"VolMusic", 0},      {u"VolEffect", 0}};
 
 // Play on the select screen, at its place in the 640 x 480 window; true once the game
 // view is up in the sample map.
@@ -1017,8 +1017,8 @@ bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
 // from behind and the others, the heads-up windows. A click on open ground walks the
 // player to the point (a second golden picture once it stands), then W held asks to walk
 // along the camera's direction (the first request of each, as the peer recorded it, is a
-// golden text) and the player walks. The
-// frames presented over five seconds are logged. A second start meets a
+// golden text) and the player walks; clicks on the ground where heads-up windows that
+// show nothing stand walk too. The frames presented over five seconds are logged. A second start meets a
 // hostile game side (the world's messages shuffled, the last one cut short): the client
 // logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
 TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThePlayer) {
