@@ -2,9 +2,9 @@
 // to the client: the form file of the pre-game screens and the game view, fonts rendered
 // from DejaVu Sans (fonts-dejavu-core) into the client's glyph format, the English string
 // files with the texts those screens show, the licence agreement's text, the pictures of
-// the controls and the heads-up windows, the pre-game scene's models and textures, the characters' looks, the
-// sounds, and one map to enter the world on. Everything is made here by the test fixtures' writers; nothing is read but the
-// free font.
+// the controls and the heads-up windows, the pre-game scene's models and textures, the
+// characters' looks, the sounds, and one map to enter the world on. Everything is made
+// here by the test fixtures' writers; nothing is read but the free font.
 //
 // Guarantees: the set is a function of the font files' bytes alone (no clock, no
 // random numbers, maps in key order), so two builds on one machine give the same bytes;
