@@ -28,6 +28,13 @@ void Record(const char* name, uint32_t value) {
 }
 
 int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    // A stand-in shows nothing, so the pointer passes through it to the world below: a
+    // click on the ground where it stands walks there.
+    if (hdr->msgId == FRAME_MSG_HIT_TEST && msg) {
+        if (const FrameMsgHitTest* test = (const FrameMsgHitTest*)msg; test->hit)
+            *test->hit = 0;
+        return 1;
+    }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
