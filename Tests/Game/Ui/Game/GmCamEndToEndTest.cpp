@@ -117,6 +117,55 @@ void Input(unsigned frame) {
     }
 }
 
+// ---- the observer's overview and the pair camera ------------------------------------------------------
+
+constexpr uint32_t kTeamWest = 0x41414141, kTeamEast = 0x42424242, kPairTeam = 0x6E6F6E63;
+constexpr unsigned kSceneFrames = 900;
+
+// An agent of the scene: where it starts, where it walks at 3 s, its team, its allegiance.
+struct SceneAgent {
+    float x, y, toX, toY;
+    uint32_t team;
+    uint8_t allegiance;
+};
+
+std::string SceneScript(const std::vector<SceneAgent>& agents) {
+    std::string text = "0 31 time=1000\n";
+    for (size_t i = 0; i < agents.size(); ++i) {
+        const SceneAgent& a = agents[i];
+        const unsigned id = (unsigned)i + 1;
+        text += AgentMinute::Format("0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 "
+                                    "facingMode=1 maxSpeed=300 moveSpeed=1 boundingRadius=20 teamRadius=5 "
+                                    "targetPoint=inf,inf segmentPoint=inf,inf\n",
+                                    id, 10 * id, a.x, a.y);
+        text += AgentMinute::Format("0 47 agent=%u teamToken=%u\n", id, a.team);
+    }
+    for (uint32_t t = 100; t <= kSceneFrames * 1000 / 60; t += 100) {
+        text += AgentMinute::Format("%u 30 time=100\n", t);
+        if (t == 3000)
+            for (size_t i = 0; i < agents.size(); ++i)
+                text += AgentMinute::Format("%u 41 agent=%u point=%.0f,%.0f\n", t, (unsigned)i + 1, agents[i].toX,
+                                            agents[i].toY);
+    }
+    return text;
+}
+
+// The observed side west of the centre, the other side 1,500 to its north-east; both walk
+// east by 400 after 3 s, the other side turning north-west of where it stood.
+const std::vector<SceneAgent> kGroups = {
+    {4000, 5000, 4400, 5000, kTeamWest, 3}, {4060, 5000, 4460, 5000, kTeamWest, 3},
+    {4000, 5060, 4400, 5060, kTeamWest, 3}, {5060, 6060, 5200, 6500, kTeamEast, 6},
+    {5120, 6060, 5260, 6500, kTeamEast, 6}, {5060, 6120, 5200, 6560, kTeamEast, 6},
+};
+
+// The character and its pair partner of the skill's team beside it, a bystander of another
+// allegiance further off; the character walks north-east, the partner follows.
+const std::vector<SceneAgent> kPair = {
+    {5000, 5000, 5600, 5600, kTeamWest, 6},
+    {5300, 5000, 5900, 5500, kPairTeam, 6},
+    {4600, 5200, 4600, 5200, kTeamEast, 3},
+};
+
 class GmCamEndToEndTest : public AvTest {
 protected:
     void SetUp() override {
@@ -188,76 +237,19 @@ protected:
         EXPECT_TRUE(sawHidden) << "first person hid the character's own model";
         EXPECT_FALSE(s_firstPerson) << "and it was left again";
     }
-};
-
-TEST_F(GmCamEndToEndTest, TheCameraFollowsACharacterTheServerWalksAndThePlayersInput) {
-    std::string text;
-    Play(Script(), OnNote, 1, nullptr, &text);
-    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFollowTrace.txt", text);
-}
-
-// ---- the observer's overview and the pair camera ------------------------------------------------------
-
-constexpr uint32_t kTeamWest = 0x41414141, kTeamEast = 0x42424242, kPairTeam = 0x6E6F6E63;
-constexpr unsigned kSceneFrames = 900;
-
-// An agent of the scene: where it starts, where it walks at 3 s, its team, its allegiance.
-struct SceneAgent {
-    float x, y, toX, toY;
-    uint32_t team;
-    uint8_t allegiance;
-};
-
-std::string SceneScript(const std::vector<SceneAgent>& agents) {
-    std::string text = "0 31 time=1000\n";
-    for (size_t i = 0; i < agents.size(); ++i) {
-        const SceneAgent& a = agents[i];
-        const unsigned id = (unsigned)i + 1;
-        text += AgentMinute::Format("0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 "
-                                    "facingMode=1 maxSpeed=300 moveSpeed=1 boundingRadius=20 teamRadius=5 "
-                                    "targetPoint=inf,inf segmentPoint=inf,inf\n",
-                                    id, 10 * id, a.x, a.y);
-        text += AgentMinute::Format("0 47 agent=%u teamToken=%u\n", id, a.team);
-    }
-    for (uint32_t t = 100; t <= kSceneFrames * 1000 / 60; t += 100) {
-        text += AgentMinute::Format("%u 30 time=100\n", t);
-        if (t == 3000)
-            for (size_t i = 0; i < agents.size(); ++i)
-                text += AgentMinute::Format("%u 41 agent=%u point=%.0f,%.0f\n", t, (unsigned)i + 1, agents[i].toX,
-                                            agents[i].toY);
-    }
-    return text;
-}
-
-// The observed side west of the centre, the other side 1,500 to its north-east; both walk
-// east by 400 after 3 s, the other side turning north-west of where it stood.
-const std::vector<SceneAgent> kGroups = {
-    {4000, 5000, 4400, 5000, kTeamWest, 3}, {4060, 5000, 4460, 5000, kTeamWest, 3},
-    {4000, 5060, 4400, 5060, kTeamWest, 3}, {5060, 6060, 5200, 6500, kTeamEast, 6},
-    {5120, 6060, 5260, 6500, kTeamEast, 6}, {5060, 6120, 5200, 6560, kTeamEast, 6},
-};
-
-// The character and its pair partner of the skill's team beside it, a bystander of another
-// allegiance further off; the character walks north-east, the partner follows.
-const std::vector<SceneAgent> kPair = {
-    {5000, 5000, 5600, 5600, kTeamWest, 6},
-    {5300, 5000, 5900, 5500, kPairTeam, 6},
-    {4600, 5200, 4600, 5200, kTeamEast, 3},
-};
-
-class GmCamSceneEndToEndTest : public GmCamEndToEndTest {
-protected:
-    // Plays the scene through the game peer for kSceneFrames frames of 1/60 s; start runs
-    // on the first frame once the agents are in, input on every frame; the camera's trace,
-    // every tenth frame, goes to *text.
-    void Run(const std::vector<SceneAgent>& agents, const std::function<void()>& start,
-             const std::function<void(unsigned)>& input, std::string* text) {
+    // Plays a scene of agents through the game peer for kSceneFrames frames of 1/60 s;
+    // start runs on the first frame once the agents are in, input on every frame, seen
+    // (when given) looks at the camera's outputs; the trace, every tenth frame, goes to
+    // *text.
+    void Run(const std::vector<SceneAgent>& agents, void (*note)(const AgentNotifyRecord*),
+             const std::function<void()>& start, const std::function<void(unsigned)>& input, const FrameSeen& seen,
+             std::string* text) {
         std::vector<AgentTraceStep> steps;
         std::string error;
         ASSERT_TRUE(AgentTraceParse(SceneScript(agents), &steps, &error)) << error;
         MapSeamSetWalkable(true);
         s_models = &m_models;
-        g_agentNoteHook = OnNote;
+        g_agentNoteHook = note;
         AvLoopbackFeed feed;
         ASSERT_TRUE(feed.Start(steps, 158)) << feed.Error();
         size_t next = 0;
@@ -277,6 +269,8 @@ protected:
             AvSetEye(eye, target);
             AvUpdate(kDt);
             GmCamUpdate(kDt, eye, target, &fov);
+            if (seen)
+                seen(frame, eye, target, fov);
             if (frame % 10 == 0)
                 *text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f kind %u", frame, eye[0],
                                     eye[1], eye[2], target[0], target[1], target[2], fov,
@@ -287,11 +281,21 @@ protected:
         g_agentNoteHook = nullptr;
         MapSeamSetWalkable(false);
     }
+};
+
+TEST_F(GmCamEndToEndTest, TheCameraFollowsACharacterTheServerWalksAndThePlayersInput) {
+    std::string text;
+    Play(Script(), OnNote, 1, nullptr, &text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFollowTrace.txt", text);
+}
+
+class GmCamSceneEndToEndTest : public GmCamEndToEndTest {
+protected:
     // The overview on agent 1 as an observer's game view starts it; the mouse turns the
     // view at 5 s, and the automatic camera takes it back.
     void Overview(std::string* text) {
         Run(
-            kGroups,
+            kGroups, OnNote,
             [] {
                 GmCamSetAgent(1);
                 GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
@@ -302,7 +306,7 @@ protected:
                     GmCamRotate(GM_CAM_ROTATE_LOOK, look);
                 }
             },
-            text);
+            nullptr, text);
         const float yaw = GmCamAngleWrap(GmCamGet()->m_rig.goalYaw);
         EXPECT_NEAR(yaw, 0.7853982f, 0.39f) << "the view looks north-east, toward the other side";
     }
@@ -313,7 +317,7 @@ protected:
         world.missionId = [] { return 686u; };
         GmCamSetWorld(&world);
         Run(
-            kPair,
+            kPair, OnNote,
             [] {
                 GmCamSetAgent(1);
                 GmCamBuffAdd({2310, 0, 77});
@@ -324,7 +328,7 @@ protected:
                 if (frame == 720)
                     GmCamBuffRemove(77);
             },
-            text);
+            nullptr, text);
         GmCamSetWorld(nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_PAIR), 0u);
     }
@@ -637,6 +641,54 @@ TEST_F(GmCamMapEndToEndTest, OverAMapTheCameraSeesTheGroundAndTheAgentsFromBehin
          },
          &text);
     ExpectSourceFile(std::string(kGolden) + "CamFollowMapTrace.txt", text);
+}
+
+// The observer's overview and the pair camera over the map: one frame of each equals its
+// golden picture (the group and the other side from above, the pair side by side).
+TEST_F(GmCamMapEndToEndTest, OverAMapTheOverviewAndThePairCameraSeeTheirAgents) {
+    struct Scene {
+        const char* name;
+        const std::vector<SceneAgent>* agents;
+        void (*start)();
+        unsigned drawn;
+    } scenes[] = {
+        {"CamOverviewMap",
+         &kGroups,
+         [] {
+             GmCamSetAgent(1);
+             GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
+         },
+         600},
+        {"CamPairMap",
+         &kPair,
+         [] {
+             GmCamSetAgent(1);
+             GmCamBuffAdd({2310, 0, 77});
+         },
+         500},
+    };
+    GmCamWorld world = GmCamGetWorld();
+    world.missionId = [] { return 686u; }; // a pair mission
+    GmCamSetWorld(&world);
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        std::string text;
+        Run(
+            *scene.agents, OnMapNote, scene.start, [](unsigned) {},
+            [&](unsigned frame, const float eye[3], const float target[3], float fov) {
+                if (frame != scene.drawn)
+                    return;
+                const std::string name = std::string(scene.name) + "-" + std::to_string(frame);
+                EXPECT_EQ(D3dCompareGolden(kGolden + name + ".png", Draw(eye, target, fov), kWidth, kHeight, false),
+                          "")
+                    << name;
+            },
+            &text);
+        ExpectSourceFile(std::string(kGolden) + scene.name + "Trace.txt", text);
+        GmCamReset();
+        AgentRemoveAll(true);
+    }
+    GmCamSetWorld(nullptr);
 }
 
 } // namespace GmCamEndToEndTestLocal
