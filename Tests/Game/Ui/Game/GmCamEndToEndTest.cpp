@@ -29,6 +29,7 @@
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/Model.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
@@ -37,6 +38,7 @@
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Game/Ui/Game/GmCamMapFrame.h"
 #include "Tests/Game/Ui/Game/GmCamTestSupport.h"
+#include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -273,8 +275,7 @@ protected:
                 seen(frame, eye, target, fov);
             if (frame % 10 == 0)
                 *text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f kind %u", frame, eye[0],
-                                    eye[1], eye[2], target[0], target[1], target[2], fov,
-                                    GmCamGet()->m_controllerKind);
+                                    eye[1], eye[2], target[0], target[1], target[2], fov, GmCamGet()->m_controllerKind);
         }
         EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
         feed.Stop();
@@ -689,6 +690,84 @@ TEST_F(GmCamMapEndToEndTest, OverAMapTheOverviewAndThePairCameraSeeTheirAgents) 
         AgentRemoveAll(true);
     }
     GmCamSetWorld(nullptr);
+}
+
+// A cinematic over the map, played by the game peer with the agents: the game camera
+// copies the cinematic camera, cutting and then swinging round the character as the
+// look-at point glides to it; a frame of the swing equals its golden picture.
+TEST_F(GmCamMapEndToEndTest, OverAMapACinematicShotIsSeenThroughTheGameCamera) {
+    const std::vector<SceneAgent> agents = {{5000, 5000, 5000, 5000, kTeamWest, 3},
+                                            {5200, 5150, 5200, 5150, kTeamWest, 3}};
+    std::vector<AgentTraceStep> steps;
+    std::string error;
+    ASSERT_TRUE(AgentTraceParse(SceneScript(agents), &steps, &error)) << error;
+    std::vector<PeerMsg> messages;
+    size_t first = 0; // the agents come first, at time 0
+    while (first < steps.size() && steps[first].atMs == 0)
+        messages.push_back(AgentTracePeerMsg(steps[first++]));
+    // A cut to the east of a named point by the second agent, then the look-at point
+    // glides to the character (token 7) while the angle turns and the view widens.
+    const std::vector<uint8_t> scene = CineScriptAssemble("8 3 5200 5150 -150;"
+                                                          "30 1 0 3 0; 30 1 1000 3 0; 29 1 4000 7 1;"
+                                                          "23 1 0 600 20 25 0; 23 1 1000 600 20 25 0;"
+                                                          "23 1 4000 500 160 20 1;"
+                                                          "25 1 0 50 0; 25 1 1000 50 0; 25 1 4000 70 1;"
+                                                          "1 1 6000 0");
+    messages.push_back(GamePeer::Msg(259, {GamePeer::U32((uint32_t)scene.size()),
+                                           AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))}));
+    messages.push_back(GamePeer::Msg(259, {GamePeer::U32(0), AuthPeer::Blob({})}));
+    messages.push_back(GamePeer::Msg(257, {GamePeer::U32(7), GamePeer::U32(1), GamePeer::Text(u"\x0122")}));
+    messages.push_back(GamePeer::Msg(258, {}));
+    messages.push_back(GamePeer::Msg(255, {GamePeer::U32(1)}));
+    messages.push_back(GamePeer::Msg(260, {}));
+    const size_t clockFrom = messages.size();
+    for (size_t i = first; i < steps.size(); ++i)
+        messages.push_back(AgentTracePeerMsg(steps[i]));
+
+    MapSeamSetWalkable(true);
+    s_models = &m_models;
+    g_agentNoteHook = OnMapNote;
+    // The scene's own cinematic state, which the client's context shares.
+    ASSERT_FALSE(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+    PropContextSetSlot(PROP_SLOT_CINEMATIC, CinematicCliContextCreate());
+    AvLoopbackFeed feed;
+    ASSERT_TRUE(feed.Start(messages, 159)) << feed.Error();
+    bool delivered = true;
+    for (size_t i = 0; i < clockFrom && delivered; ++i)
+        delivered = feed.Deliver(i);
+    ASSERT_TRUE(delivered) << feed.Error();
+    ASSERT_TRUE(CinematicCliIsRunning()) << "the script plays";
+    AvSetControlledAgent(1);
+    GmCamSetAgent(1);
+    GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
+    std::string text;
+    size_t next = clockFrom;
+    float eye[3] = {}, target[3] = {}, fov = 0.0f;
+    unsigned frame = 0;
+    for (; frame < 480 && delivered && GmCamGetRequest(GM_CAM_MODE_CINEMATIC); ++frame) {
+        const uint32_t now = frame * 1000 / 60;
+        while (delivered && next < messages.size() && steps[next - clockFrom + first].atMs <= now)
+            delivered = feed.Deliver(next++);
+        AvSetEye(eye, target);
+        AvUpdate(kDt);
+        GmCamUpdate(kDt, eye, target, &fov);
+        if (frame % 10 == 0)
+            text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f kind %u", frame, eye[0], eye[1],
+                               eye[2], target[0], target[1], target[2], fov, GmCamGet()->m_controllerKind);
+        if (frame == 150) {
+            EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "CamCinematicMap-150.png", Draw(eye, target, fov), kWidth,
+                                       kHeight, false),
+                      "");
+        }
+    }
+    EXPECT_TRUE(delivered) << feed.Error();
+    EXPECT_FALSE(GmCamGetRequest(GM_CAM_MODE_CINEMATIC)) << "the script ended within " << frame << " frames";
+    feed.Stop();
+    g_agentNoteHook = nullptr;
+    MapSeamSetWalkable(false);
+    CinematicCliContextDestroy(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+    PropContextSetSlot(PROP_SLOT_CINEMATIC, nullptr);
+    ExpectSourceFile(std::string(kGolden) + "CamCinematicMapTrace.txt", text);
 }
 
 } // namespace GmCamEndToEndTestLocal
