@@ -727,9 +727,16 @@ TEST_F(GmCamMapEndToEndTest, OverAMapACinematicShotIsSeenThroughTheGameCamera) {
     MapSeamSetWalkable(true);
     s_models = &m_models;
     g_agentNoteHook = OnMapNote;
-    // The scene's own cinematic state, which the client's context shares.
+    // The scene's own cinematic state, which the client's context shares; it goes with
+    // the test, whatever stops it.
     ASSERT_FALSE(PropContextGetSlot(PROP_SLOT_CINEMATIC));
     PropContextSetSlot(PROP_SLOT_CINEMATIC, CinematicCliContextCreate());
+    struct CinematicSlot {
+        ~CinematicSlot() {
+            CinematicCliContextDestroy(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+            PropContextSetSlot(PROP_SLOT_CINEMATIC, nullptr);
+        }
+    } cinematicSlot;
     AvLoopbackFeed feed;
     ASSERT_TRUE(feed.Start(messages, 159)) << feed.Error();
     bool delivered = true;
@@ -765,8 +772,6 @@ TEST_F(GmCamMapEndToEndTest, OverAMapACinematicShotIsSeenThroughTheGameCamera) {
     feed.Stop();
     g_agentNoteHook = nullptr;
     MapSeamSetWalkable(false);
-    CinematicCliContextDestroy(PropContextGetSlot(PROP_SLOT_CINEMATIC));
-    PropContextSetSlot(PROP_SLOT_CINEMATIC, nullptr);
     ExpectSourceFile(std::string(kGolden) + "CamCinematicMapTrace.txt", text);
 }
 
