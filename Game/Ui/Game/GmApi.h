@@ -627,6 +627,12 @@ void GmCamBuffAdd(const GmCamBuffRecord& buff);
 void GmCamBuffRemove(uint32_t buffId); // unknown ids do nothing
 // The skills of the paired camera, which count only in their own missions.
 bool GmCamIsPairSkill(uint32_t skill);
+// The free camera's own keys, registered with the view while the free camera is
+// requested; the view offers it presses only then and every release. A press it takes
+// (true) goes no further; the print key's press goes on.
+void GmCamFreeRegisterKeys(uint32_t view);
+bool GmCamFreeKeyDown(uint32_t key);
+void GmCamFreeKeyUp(uint32_t key);
 
 // ---- walking by keys, mouse and gamepad (GmWalk.cpp) -------------------------------------------
 // Walking turns movement input into requests to the character module, which predicts

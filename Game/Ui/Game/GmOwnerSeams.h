@@ -68,12 +68,6 @@ void GmViewRegisterDevKeys(uint32_t view);
 bool GmViewDevKey(uint32_t view, uint32_t key, uint32_t modifiers);
 void GmViewDevKeyRelease(uint32_t view, uint32_t key);
 void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)); // null: none
-// The free camera's own keys, registered while the free camera is requested; it is
-// offered presses only then and every release. The stand-in takes what its hook takes.
-void GmCamFreeRegisterKeys(uint32_t view);
-bool GmCamFreeKeyDown(uint32_t key);
-void GmCamFreeKeyUp(uint32_t key);
-void GmCamFreeKeySetAnswer(bool (*take)(uint32_t key)); // null: none
 // The first start-menu item from start on that a key command opens (17 when none): the
 // key column of the start menu's item table.
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
