@@ -256,7 +256,7 @@ void CompassCanvas::DrawStep(uint32_t now) {
             // order it was drawn.
             const bool waiting = path->owner != 0 && Before(now, p.appear);
             if (!waiting)
-                p.age += dt;
+                p.age += path->owner != 0 ? std::min(dt, (float)(now - p.appear) / 1000.0f) : dt;
             if (p.age > COMPASS_POINT_SECONDS) {
                 path->points.erase(path->points.begin() + (ptrdiff_t)i);
                 continue;
