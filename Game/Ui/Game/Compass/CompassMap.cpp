@@ -41,6 +41,14 @@ int32_t Mod(int32_t v, int32_t m) {
     const int32_t r = v % m;
     return r < 0 ? r + m : r;
 }
+// A pixel coordinate from world units; positions and map rectangles come from the
+// server and the map file, so anything beyond any map (or not a number) is held at
+// the edge of what an int holds with room for the region's margin.
+int32_t PixelOf(float v) {
+    if (!(v == v))
+        return 0;
+    return (int32_t)std::min(std::max(v, -1.0e9f), 1.0e9f);
+}
 bool PowerOfTwo(uint32_t v) {
     return v && !(v & (v - 1));
 }
@@ -63,10 +71,10 @@ const uint8_t* CompassDxt::Block(uint32_t x, uint32_t y) const {
 
 CompassPixelRect CompassMapRegion(const float mapRect[4], MathVec2 centre) {
     const float x = centre.x - mapRect[0], y = mapRect[3] - centre.y;
-    const int32_t x0 = (int32_t)std::floor((x - COMPASS_RANGE) / COMPASS_MAP_PIXEL);
-    const int32_t x1 = (int32_t)std::ceil((x + COMPASS_RANGE) / COMPASS_MAP_PIXEL);
-    const int32_t y0 = (int32_t)std::floor((y - COMPASS_RANGE) / COMPASS_MAP_PIXEL);
-    const int32_t y1 = (int32_t)std::ceil((y + COMPASS_RANGE) / COMPASS_MAP_PIXEL);
+    const int32_t x0 = PixelOf(std::floor((x - COMPASS_RANGE) / COMPASS_MAP_PIXEL));
+    const int32_t x1 = PixelOf(std::ceil((x + COMPASS_RANGE) / COMPASS_MAP_PIXEL));
+    const int32_t y0 = PixelOf(std::floor((y - COMPASS_RANGE) / COMPASS_MAP_PIXEL));
+    const int32_t y1 = PixelOf(std::ceil((y + COMPASS_RANGE) / COMPASS_MAP_PIXEL));
     return CompassPixelRect{FloorTo(x0, kBlockAlign), FloorTo(y0, kBlockAlign), CeilTo(x1, kBlockAlign),
                             CeilTo(y1, kBlockAlign)};
 }
@@ -311,8 +319,10 @@ void CompassMap::Update(const CompassView& view) {
             size = (size | (size >> 1) | (size >> 2) | (size >> 4) | (size >> 8) | (size >> 16)) + 1;
         m_size = size;
         s->mapRect(m_mapWorld);
-        m_mapPixels = CompassPixelRect{0, 0, (int32_t)MathRoundToUnsigned((m_mapWorld[2] - m_mapWorld[0]) / COMPASS_MAP_PIXEL),
-                                       (int32_t)MathRoundToUnsigned((m_mapWorld[3] - m_mapWorld[1]) / COMPASS_MAP_PIXEL)};
+        // An inverted or empty rectangle is a map without pixels: the filler everywhere.
+        const float w = (m_mapWorld[2] - m_mapWorld[0]) / COMPASS_MAP_PIXEL;
+        const float h = (m_mapWorld[3] - m_mapWorld[1]) / COMPASS_MAP_PIXEL;
+        m_mapPixels = CompassPixelRect{0, 0, w > 0 ? PixelOf(std::nearbyint(w)) : 0, h > 0 ? PixelOf(std::nearbyint(h)) : 0};
         m_bits = GrImageAlloc(GR_FORMAT_DXT1, ImgDims{m_size, m_size}, 1, nullptr);
         if (!m_bits)
             return;

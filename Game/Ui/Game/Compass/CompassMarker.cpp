@@ -47,8 +47,9 @@ CompassMarker::CompassMarker(const CompassRect& rect) : m_rect(rect) {
     if (s->fullyRevealed()) {
         float world[4] = {0, 0, 0, 0};
         s->mapRect(world);
-        m_region = CompassPixelRect{0, 0, (int32_t)std::floor((world[2] - world[0]) / COMPASS_MAP_PIXEL),
-                                    (int32_t)std::floor((world[3] - world[1]) / COMPASS_MAP_PIXEL)};
+        const float w = std::floor((world[2] - world[0]) / COMPASS_MAP_PIXEL);
+        const float h = std::floor((world[3] - world[1]) / COMPASS_MAP_PIXEL);
+        m_region = CompassPixelRect{0, 0, w > 0 ? (int32_t)std::min(w, 1.0e9f) : 0, h > 0 ? (int32_t)std::min(h, 1.0e9f) : 0};
     } else if (const ConstMissionClientData* row = s->missionRow()) {
         const int32_t* area = s->missionMap() == 0 ? row->rect : row->rect2;
         m_region = CompassPixelRect{area[0], area[1], area[2], area[3]};

@@ -111,7 +111,16 @@ const CompassSources s_defaults = {
         const uint32_t mission = MissionCliGetMissionId();
         return mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
     },
-    [](uint32_t world, uint32_t cx, uint32_t cy) { return ConstWorldMapGetChunkFile(world, ConstWorldTile{cx, cy}); },
+    // Chunks the world does not have are no files (the table asserts on them).
+    [](uint32_t world, uint32_t cx, uint32_t cy) -> const char16_t* {
+        unsigned count = 0;
+        const ConstWorldData* data = world < WORLD_TILED && ConstWorldMapGetChunkFiles(world, &count) && count
+                                         ? ConstWorldGetData(world)
+                                         : nullptr;
+        if (!data || cx >= data->chunkCX || cy >= data->chunkCY)
+            return nullptr;
+        return ConstWorldMapGetChunkFile(world, ConstWorldTile{cx, cy});
+    },
     [](const char16_t* path, void*** bits, uint32_t** palette, unsigned* format, ImgDims* dims, unsigned* levels) {
         return GrImageLoadFromFile(path, bits, palette, format, dims, levels);
     },
