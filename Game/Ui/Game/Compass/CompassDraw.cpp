@@ -130,8 +130,12 @@ void CompassCanvas::StrokeDown(FrameVec2 point) {
     } else {
         m_stroke = m_nextStroke++;
     }
-    if (CompassPath* old = FindPath(0, m_stroke)) // cannot happen while ids are handed out once
-        FreePath(old);
+    // An id is handed out only while no path holds it; should one still hold it, the old
+    // path goes without giving the id back a second time.
+    if (CompassPath* old = FindPath(0, m_stroke)) {
+        m_paths.Remove(old);
+        delete old;
+    }
     CompassPath* path = NewPath(0, m_stroke, COMPASS_DRAW_COLOUR);
     const MathVec2 world = ToWorld(point);
     path->points.push_back(CompassPathPoint{0, 0, world.x, world.y});
@@ -214,8 +218,10 @@ void CompassCanvas::AddKnots(const CharCliKnots& knots) {
 }
 
 void CompassCanvas::ShowPath(uint32_t count, const float* points) {
-    if (CompassPath* old = FindPath(-1, -1))
-        m_paths.Remove(old), delete old;
+    if (CompassPath* old = FindPath(-1, -1)) {
+        m_paths.Remove(old);
+        delete old;
+    }
     if (!count || !points)
         return;
     CompassPath* path = NewPath(-1, -1, COMPASS_ROUTE_COLOUR);
