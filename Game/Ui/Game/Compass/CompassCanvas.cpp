@@ -101,6 +101,7 @@ bool CompassDiscHit(const CompassRect& rect, FrameVec2 point) {
 CompassCanvas::CompassCanvas(uint32_t frame, const CompassRect& rect, HFrameImageList icons)
     : m_frame(frame), m_rect(rect) {
     m_icons = icons ? (HFrameImageList)HandleDuplicate(icons) : nullptr;
+    DrawCreate();
     // The flags placed before the compass was made (no 3-D flag: the world has them).
     const CompassSources* s = CompassGetSources();
     CharCliPoint party;
@@ -121,6 +122,7 @@ CompassCanvas::CompassCanvas(uint32_t frame, const CompassRect& rect, HFrameImag
 }
 
 CompassCanvas::~CompassCanvas() {
+    DrawDestroy();
     for (CompassPing& ping : m_pings)
         ClosePing(ping);
     m_pings.clear();
@@ -136,6 +138,8 @@ void CompassCanvas::Resize(const CompassRect& rect) {
 }
 
 void CompassCanvas::Paint(uint32_t frame) {
+    if (m_pathModel)
+        FrameSetContentModels(frame, 1, &m_pathModel, kLayerPath);
     for (const CompassPing& ping : m_pings) {
         const HGrModel models[2] = {ping.spot, ping.ring};
         for (HGrModel model : models)
@@ -379,6 +383,8 @@ void CompassCanvas::Update(MathVec2 centre, MathVec2 rotation, float seconds) {
             CompassWorldToCanvas(m_rect, centre, rotation, MathVec2{flag.x, flag.y}, COMPASS_FLAG_LIMIT, &p);
             PlaceModel(m_frame, flag.model, p.x, p.y + m_rect.y0, std::min(w, h) * kFlagScale);
         }
+    DrawStep(s->nowMs());
+    PlaceModel(m_frame, m_pathModel, 0, m_rect.y0, 1);
     if (removed)
         FrameInvalidateContent(m_frame);
 }

@@ -12,6 +12,10 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
+#include "Base/Rtl/Time.h"
+#include "Game/Const/Const.h"
+#include "Engine/Agent/Agent.h"
+#include "Game/Ui/Game/Map/GmMap.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Ui.h"
 
@@ -99,6 +103,47 @@ const CompassSources s_defaults = {
         FileIdToPath(path, fileId);
         return SndPlay(path, 0);
     },
+    [] { return TimeGetMs(); },
+    [](uint32_t stroke, uint32_t count, const int32_t (*knots)[2]) { CharCliCompassDraw(stroke, count, knots); },
+    [](float rect[4]) { MapGetRect(rect); },
+    [] { return MissionCliGetWorld(); },
+    []() -> const ConstMissionClientData* {
+        const uint32_t mission = MissionCliGetMissionId();
+        return mission < MISSIONS ? ConstMissionGetClientData(mission) : nullptr;
+    },
+    // Chunks the world does not have are no files (the table asserts on them).
+    [](uint32_t world, uint32_t cx, uint32_t cy) -> const char16_t* {
+        unsigned count = 0;
+        const ConstWorldData* data = world < WORLD_TILED && ConstWorldMapGetChunkFiles(world, &count) && count
+                                         ? ConstWorldGetData(world)
+                                         : nullptr;
+        if (!data || cx >= data->chunkCX || cy >= data->chunkCY)
+            return nullptr;
+        return ConstWorldMapGetChunkFile(world, ConstWorldTile{cx, cy});
+    },
+    [](const char16_t* path, void*** bits, uint32_t** palette, unsigned* format, ImgDims* dims, unsigned* levels) {
+        return GrImageLoadFromFile(path, bits, palette, format, dims, levels);
+    },
+    [](uint32_t id, CharCliMarker* out) { return CharCliMarkerGet(id, out); },
+    [](uint32_t* iterator, CharCliMarker* out) { return CharCliMarkerEnum(iterator, out); },
+    [](uint32_t dims[2]) { CharCliGetMapDims(dims); },
+    [](uint32_t* words) { return CharCliGetMapData(words); },
+    [] { return GmMapShowsMissionMap(); },
+    [](uint32_t id) { return ConstColorGetRecord(id); },
+    [](uint32_t mask, std::vector<uint32_t>* out) {
+        TArray<AgentId> agents;
+        AvManagerCollectAgents(mask, &agents);
+        out->clear();
+        for (unsigned i = 0; i < agents.Count(); ++i)
+            out->push_back((uint32_t)agents[i]);
+    },
+    [](uint32_t agent) {
+        uint32_t record[4];
+        AvCharGetNameColour(record, (AgentId)agent, 0);
+        return record[0];
+    },
+    [] { return (uint32_t)AvSelectGetTarget(); },
+    [](uint32_t* quest, CharCliPoint* point) { return CharCliQuestGetActive(quest, point, nullptr); },
 };
 CompassSources s_sources = s_defaults;
 

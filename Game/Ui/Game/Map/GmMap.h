@@ -286,3 +286,8 @@ public:
     float m_fade = 1, m_markerScale = 1;
     bool m_widthMismatchLogged = false;
 };
+
+// Whether the map window and the compass show the whole mission map without
+// exploration: for observers, and on a game map of a mission with its own map picture
+// and mission flag 0x40000.
+bool GmMapShowsMissionMap();

@@ -11,8 +11,10 @@
 #include "Game/Ui/Game/Compass/CompassLocal.h"
 #include "Tests/Support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +35,51 @@ struct CompassTestGame {
     std::vector<std::string> calls;
     std::vector<std::pair<uint32_t, CharCliPoint>> sent; // every flag command: agent (0 the party), point
     unsigned pingSounds = 0;
+    std::vector<uint32_t> uiSounds;
+    // The drawing: the clock and every message 42 as {stroke, knots}.
+    uint32_t now = 1000;
+    std::vector<std::pair<uint32_t, std::vector<std::pair<int32_t, int32_t>>>> drawn;
+    // The minimap: the map's world rectangle, the mission row, and the images by path
+    // (made by the test's image maker when loaded; absent paths do not load).
+    float mapRect[4] = {0, 0, 0, 0};
+    bool hasRow = false;
+    ConstMissionClientData row = {};
+    std::map<std::u16string, std::pair<unsigned, ImgDims>> images; // format and size
+    std::vector<std::u16string> loads;                             // every image loaded, in order
+    // The markers and the explored grid.
+    std::map<uint32_t, CharCliMarker> markers;
+    uint32_t explored[2] = {0, 0};
+    std::vector<uint32_t> exploredBits;
+    bool revealed = false;
+    std::map<uint32_t, ConstColorShift> colours;
+    // The dots: the agents of each filter word, their colours, the selected target and
+    // the active quest.
+    std::map<uint32_t, std::vector<uint32_t>> filters;
+    std::map<uint32_t, uint32_t> agentColours;
+    uint32_t target = 0;
+    uint32_t quest = CHAR_QUEST_NONE;
+    CharCliPoint questPoint = {INFINITY, INFINITY, 0, 0};
 };
+
+// The file name the tests give world-map chunk (cx, cy).
+inline std::u16string CompassChunkName(uint32_t cx, uint32_t cy) {
+    std::u16string name = u"chunk-";
+    for (char c : std::to_string(cx) + "-" + std::to_string(cy))
+        name.push_back((char16_t)c);
+    return name;
+}
+// The tag of an image by its name.
+inline uint8_t CompassImageTag(const std::u16string& name) {
+    uint32_t h = 7;
+    for (char16_t c : name)
+        h = h * 31 + c;
+    return (uint8_t)(h % 251 + 1);
+}
+// The eight bytes the test image maker writes into DXT1 block (bx, by) of an image
+// tagged t; a converted image's blocks differ.
+inline std::vector<uint8_t> CompassBlockOf(uint8_t tag, uint32_t bx, uint32_t by) {
+    return {tag, (uint8_t)bx, (uint8_t)by, (uint8_t)(bx >> 8), (uint8_t)(by >> 8), 0x5A, 0xA5, tag};
+}
 
 inline std::string CompassPointText(const CharCliPoint& p) {
     char text[96];
@@ -99,6 +145,99 @@ protected:
         s->pingSound = [](uint32_t) -> HSound {
             ++s_game.pingSounds;
             return nullptr;
+        };
+        s->uiSound = [](uint32_t file) { s_game.uiSounds.push_back(file); };
+        s->nowMs = [] { return s_game.now; };
+        s->drawSend = [](uint32_t stroke, uint32_t count, const int32_t (*knots)[2]) {
+            std::vector<std::pair<int32_t, int32_t>> list;
+            for (uint32_t k = 0; k < count; ++k)
+                list.push_back({knots[k][0], knots[k][1]});
+            s_game.drawn.push_back({stroke, list});
+        };
+        s->mapRect = [](float rect[4]) {
+            for (int i = 0; i < 4; ++i)
+                rect[i] = s_game.mapRect[i];
+        };
+        s->world = []() -> uint32_t { return 1; };
+        s->missionRow = []() -> const ConstMissionClientData* { return s_game.hasRow ? &s_game.row : nullptr; };
+        s->chunkFile = [](uint32_t, uint32_t cx, uint32_t cy) -> const char16_t* {
+            static std::map<std::u16string, std::u16string> names;
+            const std::u16string name = CompassChunkName(cx, cy);
+            return names.emplace(name, name).first->second.c_str();
+        };
+        s->imageLoad = [](const char16_t* path, void*** bits, uint32_t** palette, unsigned* format, ImgDims* dims,
+                          unsigned* levels) {
+            auto it = s_game.images.find(path);
+            if (it == s_game.images.end())
+                return 0;
+            s_game.loads.push_back(path);
+            const unsigned f = it->second.first;
+            const ImgDims d = it->second.second;
+            *bits = d.x && d.y ? GrImageAlloc(f, d, 1, nullptr) : nullptr;
+            *format = f;
+            *dims = d;
+            if (!*bits)
+                return 1;
+            if (f == GR_FORMAT_DXT1) {
+                const uint8_t tag = CompassImageTag(path);
+                const uint32_t across = std::max(1u, (d.x + 3) / 4), down = std::max(1u, (d.y + 3) / 4);
+                for (uint32_t by = 0; by < down; ++by)
+                    for (uint32_t bx = 0; bx < across; ++bx) {
+                        const std::vector<uint8_t> block = CompassBlockOf(tag, bx, by);
+                        memcpy((uint8_t*)(*bits)[0] + (by * across + bx) * 8, block.data(), 8);
+                    }
+            } else {
+                memset((*bits)[0], 0x80, (size_t)d.x * d.y * 4);
+            }
+            if (palette)
+                *palette = nullptr;
+            *format = f;
+            *dims = d;
+            if (levels)
+                *levels = 1;
+            return 1;
+        };
+        s->marker = [](uint32_t id, CharCliMarker* out) {
+            auto it = s_game.markers.find(id);
+            if (it == s_game.markers.end())
+                return false;
+            *out = it->second;
+            return true;
+        };
+        s->markerEnum = [](uint32_t* iterator, CharCliMarker* out) {
+            auto it = s_game.markers.upper_bound(*iterator);
+            if (it == s_game.markers.end())
+                return false;
+            *iterator = it->first;
+            *out = it->second;
+            return true;
+        };
+        s->exploredDims = [](uint32_t dims[2]) {
+            dims[0] = s_game.explored[0];
+            dims[1] = s_game.explored[1];
+        };
+        s->exploredBits = [](uint32_t* words) -> const uint32_t* {
+            *words = (uint32_t)s_game.exploredBits.size();
+            return s_game.exploredBits.empty() ? nullptr : s_game.exploredBits.data();
+        };
+        s->fullyRevealed = [] { return s_game.revealed; };
+        s->colour = [](uint32_t id) -> const ConstColorShift* {
+            auto it = s_game.colours.find(id);
+            return it == s_game.colours.end() ? nullptr : &it->second;
+        };
+        s->collect = [](uint32_t mask, std::vector<uint32_t>* out) {
+            auto it = s_game.filters.find(mask);
+            *out = it == s_game.filters.end() ? std::vector<uint32_t>{} : it->second;
+        };
+        s->agentColour = [](uint32_t agent) {
+            auto it = s_game.agentColours.find(agent);
+            return it == s_game.agentColours.end() ? 0xFF102030u : it->second;
+        };
+        s->selectTarget = [] { return s_game.target; };
+        s->activeQuest = [](uint32_t* quest, CharCliPoint* point) {
+            *quest = s_game.quest;
+            *point = s_game.questPoint;
+            return s_game.quest != CHAR_QUEST_NONE;
         };
     }
     void TearDown() override {

@@ -16,7 +16,12 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Ui/Game/Compass/CompassLocal.h"
 #include "Tests/Game/Char/CharCliAgentMsg.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Map/Map.h"
+#include "Game/Const/ConstMission.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -34,9 +39,16 @@ constexpr uint32_t kHeroFlagKey = 215;
 // The party member's ping: a grid point of 96 units, and its colour.
 constexpr int32_t kPingAt[2] = {-8, 9};
 constexpr uint32_t kPingColour = 0xFF40E0FF;
+constexpr uint32_t kMemberPlayer = 2;
 
 // The compass's art, in the ids its files have.
 constexpr uint32_t kButtonArt = 256681, kIconArt = 256682, kBackdropArt = 256680, kRingArt = 49225, kSpotArt = 50468;
+// The face's rim, its turning inner layer and its gloss; the dots, the highlight, the
+// quest star, the heading arrow, a marker's icon and the filler.
+constexpr uint32_t kFaceRim = 143016, kFaceInner = 143015, kFaceGloss = 143017, kDotArt = 50465,
+                   kHighlightArt = 50466, kStarArt = 111829, kMarkerIcon = 5200, kFillerArt = 9153;
+constexpr uint32_t kWorld = 5;   // the joined mission's world
+constexpr int32_t kMapAt = 496;  // the map's corner in world-map pixels: the chunk borders at 512 run through it
 
 // A DDS picture of w x h texels of ARGB colour(x, y).
 ImgFileBytes Picture32(unsigned w, unsigned h, const std::function<uint32_t(unsigned, unsigned)>& colour) {
@@ -141,6 +153,22 @@ std::vector<MsgPeerStep> CompassScript() {
 // the one that places a flag also brings, in the same write, a party member's ping and
 // the member's new target, so both pings are born in one frame.
 std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    if (msg.id == 42 && msg.fields.size() >= 2) {
+        // The party member (player 2) draws the same line 15 grid points (1440 units)
+        // further south: its knots come back as message 144 from owner 2.
+        PeerMsg line = Msg(144, {U32(kMemberPlayer)});
+        for (PeerField field : msg.fields) {
+            for (size_t at = 0; at + 4 <= field.bytes.size(); at += 4) {
+                uint32_t knot;
+                memcpy(&knot, &field.bytes[at], 4);
+                const int16_t y = (int16_t)(knot >> 16);
+                knot = (knot & 0xFFFF) | (uint32_t)(uint16_t)(y - 15) << 16;
+                memcpy(&field.bytes[at], &knot, 4);
+            }
+            line.fields.push_back(field);
+        }
+        return {GamePeer::Encode(line)};
+    }
     if (msg.id != 25 || msg.fields.size() < 3)
         return {};
     PeerBytes all = GamePeer::Encode(Msg(101, {U32(msg.fields[0].w[0]), msg.fields[1], U32(msg.fields[2].w[0])}));
@@ -152,6 +180,39 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
         }
     }
     return {all};
+}
+
+// A world-map chunk of 512 DXT1 pixels: cells of 32 pixels in two shades of its own
+// colour, a dark line along its top and left edges (the chunk borders).
+ImgFileBytes Chunk(uint32_t cx, uint32_t cy) {
+    static const uint32_t kColours[4][2] = {
+        {0xFF4F7F3F, 0xFF5F8F4F}, {0xFF8F7F4F, 0xFF9F8F5F}, {0xFF3F6F8F, 0xFF4F7F9F}, {0xFF7F4F6F, 0xFF8F5F7F}};
+    const uint32_t* shades = kColours[(cx + 2 * cy) % 4];
+    ImgFileBytes blocks;
+    for (uint32_t by = 0; by < 128; ++by)
+        for (uint32_t bx = 0; bx < 128; ++bx) {
+            const uint32_t colour = bx == 0 || by == 0 ? 0xFF202020 : shades[(bx / 8 + by / 8) & 1];
+            unsigned format = 0;
+            uint8_t block[16];
+            GrBuildSolidDxtBlock(colour, &format, block);
+            blocks.insert(blocks.end(), block, block + 8);
+        }
+    return DdsWrite(DdsDxtSpec("DXT1", 512, 512, 1), blocks);
+}
+
+// The joined mission's row as the compass reads it: the map placed on the world map with
+// its corner at (kMapAt, kMapAt), so chunk (0, 0) to (1, 1) meet inside it.
+const ConstMissionClientData* MissionRow() {
+    static ConstMissionClientData row;
+    float rect[4];
+    MapGetRect(rect);
+    const int32_t w = (int32_t)((rect[2] - rect[0]) / 96), h = (int32_t)((rect[3] - rect[1]) / 96);
+    row = *ConstMissionGetClientData(5);
+    row.rect2[0] = kMapAt;
+    row.rect2[1] = kMapAt;
+    row.rect2[2] = kMapAt + w;
+    row.rect2[3] = kMapAt + h;
+    return &row;
 }
 
 FrameProc ChildProc(const char16_t* name, int32_t code) {
@@ -190,9 +251,80 @@ protected:
             return FromCentre(x, y, 16) < 0.45f ? 0xFFFFFFFFu : 0u;
         });
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kSpotArt, spot.data(), spot.size()));
+        // The face: a bronze rim, a turning inner ring with a north notch, a neutral gloss.
+        const ImgFileBytes rim = Picture32(64, 64, [](unsigned x, unsigned y) {
+            const float r = FromCentre(x, y, 64);
+            return r > 0.40f && r < 0.5f ? 0xFF806030u : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kFaceRim, rim.data(), rim.size()));
+        const ImgFileBytes inner = Picture32(64, 64, [](unsigned x, unsigned y) {
+            const float r = FromCentre(x, y, 64);
+            const bool notch = y < 8 && x >= 29 && x < 35;
+            return notch || (r > 0.37f && r < 0.40f) ? 0xFFE0D0A0u : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kFaceInner, inner.data(), inner.size()));
+        // The gloss modulates twice over: mid-grey leaves the layers below as they are.
+        const ImgFileBytes gloss = Picture32(4, 4, [](unsigned, unsigned) { return 0x80808080u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kFaceGloss, gloss.data(), gloss.size()));
+        // The dots: a round dot (left) and a diamond (right) in white, the colours the
+        // agents' own; the highlight a ring; the star a five-point shape left, an arrow
+        // head right; the marker icon a white square with a dark middle.
+        const ImgFileBytes dots = Picture32(64, 64, [](unsigned x, unsigned y) {
+            const unsigned cx = x % 32;
+            if (x < 32)
+                return FromCentre(cx, y % 32, 32) < 0.4f ? 0xFFFFFFFFu : 0u;
+            const int dx = (int)cx - 16, dy = (int)(y % 32) - 16;
+            return std::abs(dx) + std::abs(dy) < 13 ? 0xFFFFFFFFu : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kDotArt, dots.data(), dots.size()));
+        const ImgFileBytes highlight = Picture32(64, 64, [](unsigned x, unsigned y) {
+            const float r = FromCentre(x % 32, y % 32, 32);
+            return r > 0.38f && r < 0.48f ? 0xFFFFFFFFu : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kHighlightArt, highlight.data(), highlight.size()));
+        const ImgFileBytes star = Picture32(64, 32, [](unsigned x, unsigned y) {
+            const float dx = (float)(x % 32) - 15.5f, dy = (float)y - 15.5f;
+            const float a = std::atan2(dy, dx), r = std::sqrt(dx * dx + dy * dy);
+            if (x < 32)
+                return r < 6 + 8 * std::fabs(std::cos(2.5f * a)) ? 0xFFFFE040u : 0u;
+            return dy < 0 && std::fabs(dx) < -dy * 0.6f + 2 ? 0xFFFFE040u : 0u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kStarArt, star.data(), star.size()));
+        const ImgFileBytes icon = Picture32(32, 32, [](unsigned x, unsigned y) {
+            const bool edge = x < 4 || x >= 28 || y < 4 || y >= 28;
+            return edge ? 0xFFFFFFFFu : (x >= 8 && x < 24 && y >= 8 && y < 24 ? 0xFF303030u : 0u);
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kMarkerIcon, icon.data(), icon.size()));
+        // The filler beyond the map: a dark blue with a lighter dot every 16 pixels.
+        const ImgFileBytes filler = Picture32(16, 16, [](unsigned x, unsigned y) {
+            return x < 4 && y < 4 ? 0xFF303860u : 0xFF182040u;
+        });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kFillerArt, filler.data(), filler.size()));
+        // The compass reads its world when it is made, with the game view, before the
+        // join names the mission: both worlds get the chunks.
+        for (uint32_t world : {0u, kWorld})
+            for (uint32_t cy = 0; cy < 2; ++cy)
+                for (uint32_t cx = 0; cx < 2; ++cx) {
+                    const ImgFileBytes chunk = Chunk(cx, cy);
+                    ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(ChunkFileId(world, cx, cy), chunk.data(), chunk.size()));
+                }
+        CompassGetSources()->missionRow = MissionRow;
+    }
+    // The archive id of world-map chunk (cx, cy) of a world.
+    static uint32_t ChunkFileId(uint32_t world, uint32_t cx, uint32_t cy) {
+        const char16_t* path = ConstWorldMapGetChunkFile(world, ConstWorldTile{cx, cy});
+        for (uint32_t id = 400000; path && id < 402000; ++id) {
+            char16_t candidate[16];
+            FileIdToPath(candidate, id);
+            if (StrCmpI(candidate, path) == 0)
+                return id;
+        }
+        ADD_FAILURE() << "no archive id for chunk " << cx << ", " << cy;
+        return 0;
     }
     void TearDown() override {
         GmViewWorldTest::TearDown();
+        CompassSourcesReset();
         FrameKeyResetRemapTable();
         OsInputResetForTests();
     }
@@ -233,7 +365,8 @@ protected:
     std::vector<uint8_t> CompassPicture() {
         OnGame([] {
             MapTestSettleTextures({Path(kButtonArt), Path(kIconArt), Path(kBackdropArt), Path(kRingArt),
-                                   Path(kSpotArt)});
+                                   Path(kSpotArt), Path(kFaceRim), Path(kFaceInner), Path(kFaceGloss), Path(kDotArt),
+                                   Path(kHighlightArt), Path(kStarArt), Path(kMarkerIcon)});
         });
         return Picture();
     }
@@ -307,6 +440,112 @@ TEST_F(CompassEndToEndTest, FlagKeysADropOnTheViewAndTheServersFlagAndPingsReach
         game.WaitReceived(have + 1, 500);
     }
     ExpectSourceFile(std::string(kGolden) + "CompassEndToEnd.txt", FlagCommands(game.Received()));
+}
+
+// The drawing messages (42) as the game peer recorded them: the stroke and the knots
+// as (x, y) grid points.
+std::string DrawMessages(const std::vector<PeerMsg>& received) {
+    std::string text;
+    for (const PeerMsg& m : received) {
+        if (m.id != 42)
+            continue;
+        text += "game message 42";
+        for (const PeerField& field : m.fields) {
+            if (field.bytes.empty()) {
+                text += " " + std::to_string(field.w[0]);
+                continue;
+            }
+            for (size_t at = 0; at + 4 <= field.bytes.size(); at += 4) {
+                uint32_t knot;
+                memcpy(&knot, &field.bytes[at], 4);
+                text += " (" + std::to_string((int16_t)(knot & 0xFFFF)) + ", " + std::to_string((int16_t)(knot >> 16)) +
+                        ")";
+            }
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The player's surroundings on the compass: the world map's chunks meeting under the map
+// with the filler beyond it, the face, the agents as dots, two markers (one near, one
+// beyond the range on the rim), the quest star, the player's stroke drawn with the mouse
+// (sent to the peer as knots, which answers with the party member's line) and both
+// ribbons, at 1 s and 4 s after the member's line came.
+TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAMember) {
+    std::vector<MsgPeerStep> script = CompassScript();
+    const float near[2] = {kMapPoints[0].x - 1500, kMapPoints[0].y + 900};
+    const float far[2] = {kMapPoints[0].x - 9000, kMapPoints[0].y - 3000};
+    script.push_back(GamePeer::Send(
+        Msg(140, {U32(7), CharTestPair(near[0], near[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    script.push_back(GamePeer::Send(
+        Msg(140, {U32(8), CharTestPair(far[0], far[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
+    ASSERT_TRUE(FramesUntil([] {
+        CharCliMarker m;
+        return CharCliHeroGetCount() == 2 && CharCliMarkerGet(8, &m);
+    })) << "the peer formed the party and placed the markers" << game.Error();
+    PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
+    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
+    OnGame([] {
+        for (const GmPlaceholderChild& child : GmPlaceholderFrames::s_children)
+            if (FrameIsValid(child.frame))
+                FrameShow(child.frame, 0);
+        const FrameVec2 screen = FrameGetScreenDims();
+        FrameMove(TheCompass(), FrameVec2{0, 0}, FrameVec2{screen.y / COMPASS_ASPECT, screen.y});
+        // The quest's marker south-east of the player.
+        const CharCliQuestMsg quest = {4, kMapPoints[0].x + 2000, kMapPoints[0].y - 1200, 0, 0, 5, 0};
+        FrameBroadcastMessage(0x1000014f, &quest, nullptr);
+    });
+    ASSERT_TRUE(FramesUntil([] {
+        const Compass* c = Record();
+        return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 8;
+    })) << "the markers reached the compass";
+    ASSERT_NO_FATAL_FAILURE(CameraAtRest());
+
+    // A stroke across the disc's upper half (the disc's centre is at (65, 65) of the window).
+    const int stroke[5][2] = {{40, 50}, {52, 40}, {66, 36}, {80, 40}, {92, 52}};
+    EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), stroke[0][0], stroke[0][1]));
+    Frames(2);
+    EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, stroke[0][0], stroke[0][1]));
+    for (const auto& p : stroke) {
+        Frames(2);
+        EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), p[0], p[1]));
+    }
+    Frames(2);
+    EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, stroke[4][0], stroke[4][1]));
+    // The member's line: its first point's age is the time since it came.
+    auto memberAge = [this] {
+        float age = -1;
+        OnGame([&] {
+            const Compass* c = Record();
+            for (const CompassPath* p = c ? c->m_canvas->Paths().Head() : nullptr; p; p = c->m_canvas->Paths().Next(p))
+                if (p->owner == (int32_t)kMemberPlayer && !p->points.empty())
+                    age = p->points[0].age;
+        });
+        return age;
+    };
+    ASSERT_TRUE(FramesUntil([&] { return memberAge() >= 0; })) << "the member's line came" << game.Error();
+    const struct {
+        float age;
+        const char* golden;
+    } pictures[] = {{1.0f, "CompassDrawing-1.png"}, {4.0f, "CompassDrawing-4.png"}};
+    for (const auto& p : pictures) {
+        ASSERT_TRUE(FramesUntil([&] { return memberAge() + kFrameMs / 1000.0f >= p.age - 0.026f; })) << p.golden;
+        const std::vector<uint8_t> picture = CompassPicture();
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + p.golden, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "");
+    }
+    OnGame([] { GcFlushTick(0); });
+    for (size_t have = 0; have != game.Received().size();) {
+        have = game.Received().size();
+        game.WaitReceived(have + 1, 500);
+    }
+    ExpectSourceFile(std::string(kGolden) + "CompassDrawing.txt", DrawMessages(game.Received()));
 }
 
 } // namespace CompassEndToEndTestLocal
