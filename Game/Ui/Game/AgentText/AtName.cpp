@@ -47,7 +47,8 @@ unsigned DefaultChatFilterLevel() {
 }
 
 const AtPlateSources s_defaultSources = {CharCliAgentGetName, AvCharGetTitleText, DefaultCharFlags,
-                                         CharCliPlayerGetAgent, DefaultEye, DefaultFlagPref, DefaultChatFilterLevel};
+                                         CharCliPlayerGetAgent, DefaultEye, DefaultFlagPref, DefaultChatFilterLevel,
+                                         CtlTextMlProc};
 AtPlateSources s_sources = s_defaultSources;
 
 // A coded text from the server that a markup text may decode: there, not empty, valid.
@@ -145,8 +146,8 @@ void AtName::Create(const AvLabelMsg* request) {
     const AvLabelMsg empty = {};
     const AvLabelMsg& r = request ? *request : empty;
     m_agent = r.agent;
-    const uint32_t name = FrameCreate(m_frameId, AT_NAME_CHILD_STYLES, AT_NAME_CHILD_NAME, CtlTextMlProc, nullptr, nullptr);
-    const uint32_t desc = FrameCreate(m_frameId, AT_NAME_CHILD_STYLES, AT_NAME_CHILD_DESC, CtlTextMlProc, nullptr, nullptr);
+    const uint32_t name = FrameCreate(m_frameId, AT_NAME_CHILD_STYLES, AT_NAME_CHILD_NAME, s_sources.markupProc, nullptr, nullptr);
+    const uint32_t desc = FrameCreate(m_frameId, AT_NAME_CHILD_STYLES, AT_NAME_CHILD_DESC, s_sources.markupProc, nullptr, nullptr);
     FrameSetMouseFlags(name, 0, AT_MOUSE_ALL);
     FrameSetMouseFlags(desc, 0, AT_MOUSE_ALL);
     ApplyName(r, true);

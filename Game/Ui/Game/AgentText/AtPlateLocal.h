@@ -19,6 +19,7 @@ struct AtPlateSources {
     void (*eye)(float out[3]);
     uint32_t (*flagPref)(unsigned pref);
     unsigned (*chatFilterLevel)();
+    FrameProc markupProc; // the plate's name and description lines
 };
 AtPlateSources* AtPlateGetSources();
 void AtPlateResetSources();
