@@ -20,6 +20,7 @@
 #include "Game/Ui/Game/AgentText/AtPlateLocal.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace AtPlatesEndToEndTestLocal {
 
@@ -278,7 +279,14 @@ TEST_F(AtPlatesEndToEndTest, PlatesMarksAndBubblesOverAgentsCloseTogetherStackAn
     EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "AtPlates.png", picture, EndToEndPicture::width,
                                EndToEndPicture::height, false),
               "");
-    ExpectSourceFile(std::string(kGolden) + "AtPlatesCommands.txt", GrCmdNumberByAppearance(Commands()));
+    // Which cached textures a frame frees, and in which order, follows the wall clock of
+    // the frames before: the drawing is compared without those lines.
+    std::istringstream recorded(GrCmdNumberByAppearance(Commands()));
+    std::string drawn;
+    for (std::string line; std::getline(recorded, line);)
+        if (line.rfind("free ", 0) != 0)
+            drawn += line + "\n";
+    ExpectSourceFile(std::string(kGolden) + "AtPlatesCommands.txt", drawn);
 
     // A titled player in the outpost: its highlighted label names the agent whose title
     // the plate shows; renamed since, the label change reads the new name from the agent.
