@@ -8,7 +8,8 @@
 // Direct3D 9 stand-in's reference rasteriser equals a golden PNG in which plates, marks
 // and bubbles stack instead of covering each other, and its decoded commands a golden text.
 // A titled player's label in the outpost brings its title under its name, and the view's
-// later label change reads the name again from the agent.
+// later label change reads the name again from the agent; a newer line of a speaker
+// replaces its bubble.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/AgentTextWorld.h"
 
@@ -72,7 +73,7 @@ uint32_t Bubble(unsigned x, unsigned y) {
 
 // The peer's answers to the test's chat lines: "gather" announces and places players 5
 // and 6 and walks the others together; "speak" sends two coded lines of agents 2 and 4.
-std::u16string s_lines[2], s_titleName;
+std::u16string s_lines[3], s_titleName;
 std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
     if (msg.id != 99 || msg.fields.size() < 2)
         return {};
@@ -96,6 +97,13 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
                 const PeerBytes one = GamePeer::Encode(m);
                 all.insert(all.end(), one.begin(), one.end());
             }
+        out.push_back(all);
+    } else if (msg.fields[1].text == u"again") {
+        PeerBytes all;
+        for (const PeerMsg& m : {Msg(92, {Text(s_lines[2].c_str())}), Msg(94, {U32(2), U32(1), Text(u"")})}) {
+            const PeerBytes one = GamePeer::Encode(m);
+            all.insert(all.end(), one.begin(), one.end());
+        }
         out.push_back(all);
     }
     return out;
@@ -314,6 +322,24 @@ TEST_F(AtPlatesEndToEndTest, PlatesMarksAndBubblesOverAgentsCloseTogetherStackAn
     ASSERT_FALSE(expectedTitle.empty()) << "rank 1 has a title";
     EXPECT_EQ(expectedTitle, title);
     EXPECT_TRUE(titleShown);
+
+    // Agent 2 speaks again: its new bubble replaces the old one.
+    OnGame([] {
+        s_lines[2] = TextMakeCodedParams(kSpeechString, {TextParamText(PARAM_STR1, u"Second words")});
+        CommCliSendChat(u"again", 0);
+    });
+    ASSERT_TRUE(Until([] {
+        const uint32_t frame = FrameGetChild(View(), (int32_t)(AT_CODE_MONOLOG + 2));
+        const AtMonolog* bubble = static_cast<AtMonolog*>(AtAvoidFind(frame));
+        return bubble && bubble->m_display.Count() > 1 && std::u16string(bubble->m_display.Data()) == u"Second words";
+    })) << game.Error();
+    unsigned bubbles = 0;
+    OnGame([&] {
+        for (uint32_t child = FrameGetRelative(View(), FRAME_REL_FIRST, 0); child;
+             child = FrameGetRelative(View(), FRAME_REL_NEXT, child))
+            bubbles += FrameGetCode(child) == (int32_t)(AT_CODE_MONOLOG + 2);
+    });
+    EXPECT_EQ(1u, bubbles);
 }
 
 } // namespace AtPlatesEndToEndTestLocal
