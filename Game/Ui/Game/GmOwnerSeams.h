@@ -1,5 +1,5 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
-// that are not built yet: the automated-tournament, guild, help-guide, observer and
+// that are not built yet: the automated-tournament, guild, observer and
 // person contexts, the skill icon service and its icon texture cache, the skill
 // description text and the start menu's items. GmApiSeams.cpp serves them; each call records itself (tests read
 // the order), and the real owner replaces its entries here and there.
@@ -16,9 +16,6 @@ void AtnContextReset();
 void GuildContextCreate();
 void GuildContextDestroy();
 void GuildContextReset();
-void HelpGuideContextCreate();
-void HelpGuideContextDestroy();
-void HelpGuideContextReset();
 void ObContextCreate();
 void ObContextDestroy();
 void ObContextReset();
@@ -105,8 +102,6 @@ int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result);
 // The material of an image-list icon (a new reference) with its texture rectangle
 // (corners min, max) and its size; null for a bad list or index.
 HGrMaterial GmCtlSkIconMaterial(FrameVec2 texRect[2], HFrameImageList imageList, uint32_t index, FrameVec2* dims);
-// The help guide's recent skills: the stand-in records the skill.
-void HelpGuideAddSkill(uint32_t skill);
 // A mission's medal state (3: complete); the stand-in answers 0.
 uint32_t GmEffectMedalState(uint32_t mission);
 
