@@ -1007,6 +1007,10 @@ if(QV_BENCH AND NOT QV_FUZZ)
     if(TARGET Bench_AtFloatersBench)
       qv_bench_fixtures(Bench_AtFloatersBench GrRecordingEntry.cpp)
     endif()
+    # So do the name plates, party marks and speech bubbles.
+    if(TARGET Bench_AtNamePlatesBench)
+      qv_bench_fixtures(Bench_AtNamePlatesBench GrRecordingEntry.cpp)
+    endif()
     # The status panels draw on the tests' recording back-end entry (built in, as for
     # ModelBloat).
     if(TARGET Bench_GmAgentStatusBench)

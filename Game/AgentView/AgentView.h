@@ -161,6 +161,8 @@ bool AvCharIsPlayer(AgentId agent);
 uint32_t AvCharGetPlayerNumber(AgentId agent);
 uint8_t AvCharGetAllegiance(AgentId agent);
 uint32_t AvCharGetFlags(AgentId agent);
+// The coded title a player shows under its name in outposts (its rank's); null for none.
+const char16_t* AvCharGetTitleText(AgentId agent);
 uint8_t AvCharGetLevel(AgentId agent);
 void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary);
 void AvCharGetStats(AgentId agent, AvCharStats* stats);

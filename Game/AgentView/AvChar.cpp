@@ -254,6 +254,19 @@ uint32_t CCharView::GetRingStyle(uint32_t kind, AvRingRecord* ring) {
 
 // The label's content word is the agent id: the interface reads the name by it, since a
 // 32-bit word cannot carry the name itself.
+// The coded title a player shows under its name in outposts; null for none.
+static const char16_t* TitleText(const CCharView& view) {
+    if (!view.IsPlayer() || AvMapGetKind() != 0)
+        return nullptr;
+    uint32_t title = 0;
+    AvCharSeamGetPlayerRank(view.m_playerNumber, &title);
+    if (!title)
+        return nullptr;
+    const CharClassData* player = CharCliPlayerGetInfo(view.m_playerNumber);
+    const uint32_t sex = player ? CharCliAppearanceDecode(6, player->appearance) : 0;
+    return CharCliTitleTierText(title, sex, 1);
+}
+
 void CCharView::GetLabelInfo(uint32_t label[5], uint32_t* highlight) {
     const uint32_t colour = NameColour(true);
     label[0] = GetCodedName() ? m_agent : 0;
@@ -265,16 +278,8 @@ void CCharView::GetLabelInfo(uint32_t label[5], uint32_t* highlight) {
         highlight[i] = 0;
     // A player's title shows in outposts. The record's words are 32 bits, so, as the
     // label's content names the agent, word 0 names the agent whose title text the
-    // character client gives.
-    uint32_t title = 0;
-    if (!highlight || !IsPlayer() || AvMapGetKind() != 0)
-        return;
-    AvCharSeamGetPlayerRank(m_playerNumber, &title);
-    if (!title)
-        return;
-    const CharClassData* player = CharCliPlayerGetInfo(m_playerNumber);
-    const uint32_t sex = player ? CharCliAppearanceDecode(6, player->appearance) : 0;
-    if (!CharCliTitleTierText(title, sex, 1))
+    // character client gives (AvCharGetTitleText).
+    if (!highlight || !TitleText(*this))
         return;
     highlight[0] = m_agent;
     highlight[2] = ThreeQuarters(NameColour(true));
@@ -741,4 +746,9 @@ void AvCharRefreshAllAllies() {
         if (CCharView* view = AvCharFind(agent))
             view->RefreshAlly();
     ArrayClear(&agents);
+}
+
+const char16_t* AvCharGetTitleText(AgentId agent) {
+    const CCharView* view = AvCharFind(agent);
+    return view ? IAgentView::TitleText(*view) : nullptr;
 }

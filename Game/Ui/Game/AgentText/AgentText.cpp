@@ -12,6 +12,7 @@
 #include "Game/AgentView/AgentView.h"
 #include "Game/Ui/Game/AgentText/AtLocal.h"
 #include "Game/Ui/Game/AgentText/AtModelLocal.h"
+#include "Game/Ui/Game/AgentText/AtPlateLocal.h"
 #include "Game/Ui/Game/GmApi.h"
 
 namespace {
@@ -98,7 +99,7 @@ void AtInitialize() {
     AtFloatInitialize();
     AtModelNumberInitialize();
     AtModelTextInitialize();
-    // The party icon list joins here when the party marks are built.
+    AtPartyInitialize();
 }
 
 void AtShutdown() {
@@ -109,6 +110,7 @@ void AtShutdown() {
     }
     AtAvoidShutdown();
     AtModelNumberShutdown();
+    AtPartyShutdown();
 }
 
 // ---- the base item ------------------------------------------------------------------------------

@@ -78,9 +78,12 @@ int32_t AtFloatProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // (AvFloatModelTextMsg), both drawn as models that follow key curves.
 int32_t AtModelNumberProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t AtModelTextProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// Items built later: until then bare avoiding items.
+// A speech bubble (create record: AtMonologRequest).
 int32_t AtMonologProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// A name plate (create record: AvLabelMsg; 0x1000001c updates it with another, 0x10000009
+// brings the agent's character flags).
 int32_t AtNameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// A party mark (create record: AtPartyRequest).
 int32_t AtPartyProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // The procedure of an agent-text child the game view creates by name ("AtFloat",

@@ -30,6 +30,7 @@ using namespace GmViewWorld;
 constexpr AgentId kOwn = 1;
 constexpr uint32_t kHelpGuideRow = 16, kHelpGuideKey = 228;
 constexpr int32_t kHelpGuideCode = 18 + 16;
+constexpr uint32_t kGuideWindowPref = 61; // the guide's window preference
 constexpr uint32_t kQuests[2] = {21, 22};
 constexpr uint32_t kQuestTexts[2] = {1500, 1501}; // "Quest 10", "Quest 9"
 
@@ -172,8 +173,13 @@ protected:
     }
     void TearDown() override {
         s_opened = nullptr;
+        // The guide's window preference outlives maps and logins: the run leaves it as the
+        // form places the window, so a later suite's join does not reopen the guide.
         if (m_context)
-            OnGame([] { HelpGuideContextDestroy(); });
+            OnGame([] {
+                HelpGuideContextDestroy();
+                PrefResetWindow(kGuideWindowPref);
+            });
         GmViewWorldTest::TearDown();
         OsInputResetForTests();
     }
