@@ -427,7 +427,7 @@ void DollSetMouse(const DollRecord& d, uint32_t preset) {
 
 // ---- the render -------------------------------------------------------------------------
 void DollSetLights(DollRecord& d) {
-    const float b = ModelGetTextureLevel() ? 0.5f : 1.0f;
+    const float b = GmDollLightBrightness();
     for (unsigned i = 0; i < 2; ++i) {
         if (!d.lights[i])
             continue;
@@ -891,5 +891,7 @@ bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out) {
     out->background = d->background ? d->background->model : nullptr;
     for (unsigned k = 0; k < 4; ++k)
         out->backgroundColor[k] = d->background ? d->background->color[k].value : 0;
+    for (unsigned k = 0; k < 2; ++k)
+        out->lights[k] = d->lights[k];
     return true;
 }

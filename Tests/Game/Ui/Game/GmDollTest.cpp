@@ -7,6 +7,7 @@
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/RtlMathRotate.h"
+#include "Engine/Gr/GrLightLocal.h"
 #include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/Model.h"
 #include "Tests/Fixtures/GrCmdDecoder.h"
@@ -342,6 +343,38 @@ TEST_F(GmDollRenderTest, TheBackgroundIsDrawnUnderItsOwnCameraInThePassesTheStyl
         m_frame = 0;
     }
     GrDeviceSetDebugMode(m_device, 0);
+}
+
+// Each frame sets the light table's colours, halved under a non-zero texture level of the
+// model module: the first colour at 1.5 x the row's intensity, the second at its own.
+TEST_F(GmDollRenderTest, TheLightsTakeTheirRowsColoursAtHalfBrightnessUnderATextureLevel) {
+    const unsigned level = ModelGetTextureLevel();
+    Doll(0);
+    const struct {
+        uint8_t first[3];
+        float firstIntensity;
+        uint8_t second[3];
+        float secondIntensity;
+    } rows[2] = {{{134, 164, 209}, 0.347f, {112, 98, 98}, 1.0f}, {{255, 205, 125}, 0.323232f, {0, 0, 0}, 0.0f}};
+    for (unsigned textureLevel : {0u, 1u}) {
+        ModelSetTextureLevel(textureLevel);
+        Frame();
+        const float b = textureLevel ? 0.5f : 1.0f;
+        const GmDollState s = DollState(m_frame);
+        for (unsigned i = 0; i < 2; ++i) {
+            const CIGrLight* light = IGrLightDeref((HGrLight)s.lights[i]);
+            ASSERT_TRUE(light) << i;
+            for (unsigned k = 0; k < 3; ++k) { // the record holds blue, green, red
+                EXPECT_NEAR(rows[i].first[k] / 255.0f * 1.5f * rows[i].firstIntensity * b,
+                            light->m_record.color[2 - k], 1e-5f)
+                    << "light " << i << " level " << textureLevel;
+                EXPECT_NEAR(rows[i].second[k] / 255.0f * rows[i].secondIntensity * b,
+                            light->m_record.secondary[2 - k], 1e-5f)
+                    << "light " << i << " level " << textureLevel;
+            }
+        }
+    }
+    ModelSetTextureLevel(level);
 }
 
 } // namespace GmDollTestLocal
