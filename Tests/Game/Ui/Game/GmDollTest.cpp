@@ -217,7 +217,9 @@ TEST_F(GmDollFrameTest, AFramingAskedBeforeTheModelLoadedWaitsAndTheMouseMessage
     EXPECT_FALSE(FrameRequire(m_doll)->cursor.m_art) << "without it the default cursor";
 }
 
-TEST_F(GmDollFixture, AnItemTheItemClientRejectsIsAnEmptySlotAndBuildsNothing) {
+class GmDollEquipmentTest : public GmDollFixture {};
+
+TEST_F(GmDollEquipmentTest, AnItemTheItemClientRejectsIsAnEmptySlotAndBuildsNothing) {
     // No item is known to the item client here: every id is rejected.
     m_frame = FrameCreate(0, 0, 1, GmDollProc, nullptr, u"Doll");
     for (uint32_t slot : {0u, 4u, 8u}) {
