@@ -70,7 +70,7 @@ MdlDesc FigureDesc() {
     g.boneTable = {0};
     MdlDesc d;
     MdlDescLayeredMtl material;
-    material.layers = {MdlDescLayer{}};
+    material.layers = {MdlDescLayer{0x0A, 0, 0, 0, 0, 0}}; // textured and lit, as a character part
     d.geometry.layered = {material};
     d.geometry.geosets = {g};
     d.geometry.forceGroup = true; // one bone group: what a composite's piece has
