@@ -999,6 +999,12 @@ if(QV_BENCH AND NOT QV_FUZZ)
       qv_bench_fixtures(Bench_GmViewBench GrRecordingEntry.cpp MapFileWriter.cpp ChunkFileWriter.cpp
                         TerrainChunkWriter.cpp)
     endif()
+    # The dolls draw on the tests' recording back-end entry, their figure written by the
+    # tests' model file writer (both built in).
+    if(TARGET Bench_GmDollBench)
+      qv_bench_fixtures(Bench_GmDollBench GrRecordingEntry.cpp ModelFileWriter.cpp ChunkFileWriter.cpp
+                        ArchiveBuilder.cpp)
+    endif()
     # The effects bar's frame draws on the tests' recording back-end entry (built in).
     if(TARGET Bench_GmEffectBench)
       qv_bench_fixtures(Bench_GmEffectBench GrRecordingEntry.cpp)

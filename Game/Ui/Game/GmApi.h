@@ -1173,6 +1173,7 @@ struct GmDollState {
     float alpha;
     const void* background; // the background's graphics model
     float backgroundColor[4];
+    const void* lights[2]; // the two directional lights
 };
 // False for a frame without the doll.
 bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out);

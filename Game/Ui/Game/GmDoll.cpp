@@ -55,6 +55,12 @@ constexpr float kBackgroundEyeDistance = 220.22021f;
 constexpr float kBackgroundFarPlane = 48000.0f;
 constexpr float kBackgroundHalf = 256.0f; // the quad spans the background camera's view at any aspect
 constexpr float kAngleWrap = 4096.0f;
+// The background lies behind whatever the doll shows: it neither tests nor writes depth
+// (its quad is nearer its own camera than the model is to the doll's) and sorts first
+// where both share a pass.
+constexpr uint32_t kMaterialNoDepthTest = 0x20, kMaterialNoDepthWrites = 0x40;
+constexpr uint32_t kBackgroundMaterialFlags = GR_MATERIAL_DISABLE_CULLING | kMaterialNoDepthTest | kMaterialNoDepthWrites;
+constexpr unsigned kBackgroundSortOrder = 1; // drawn first of its pass
 
 const GmDollPreset s_presets[GM_DOLL_PRESETS] = {
     {36543, 8.7f, 0.22f, 0, false},          {36543, -13.5f, 0.51f, 0, true},
@@ -171,8 +177,9 @@ DollBackground* DollBackgroundCreate(bool onBlack) {
         FileIdToPath(path, kBackgroundArt[k]);
         b->textures[k] = GrTextureCreateFromFile(path, 0);
     }
-    // Layer 0 takes the tint (the model colour), layer 1 is added on top; each layer
-    // scrolls by a texture transform of its own.
+    // Layer 0 is modulated by the tint (the model's constant colour; a bottom layer's
+    // modulate op would blend with the frame buffer instead), layer 1 is added on top;
+    // each layer scrolls by a texture transform of its own.
     struct Vertex {
         float p[3];
         float uv[2];
@@ -181,16 +188,23 @@ DollBackground* DollBackgroundCreate(bool onBlack) {
     const Vertex vertices[4] = {{{-h, 0, h}, {0, 1}}, {{h, 0, h}, {1, 1}}, {{h, 0, -h}, {1, 0}}, {{-h, 0, -h}, {0, 0}}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
-    const uint32_t ops[2] = {GR_TEXOP_MODULATE, GR_TEXOP_ADD};
-    const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, GR_TEXFLAG_TRANSFORM};
+    const uint32_t ops[2] = {GR_TEXOP_LOAD, GR_TEXOP_ADD};
+    const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_COLOR,
+                                  GR_TEXFLAG_TRANSFORM};
     const int32_t slots[2] = {0, 1};
     HGrMaterial material = b->textures[0] && b->textures[1]
                                ? GrMaterialCreate(2, b->textures, ops, texFlags, nullptr, slots,
-                                                  GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT)
+                                                  kBackgroundMaterialFlags, kBackgroundSortOrder)
                                : nullptr;
     if (geoset && material) {
         const void* geometry[1] = {geoset};
         b->model = GrModelCreate(1, geometry, &material, nullptr, nullptr);
+        // The quad stands at the origin of the background's camera: without a world
+        // transform of its own the model is drawn nowhere.
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetTransform(b->model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
     } else {
         LogMsgAnsi(LOG_ERROR, "GmDoll: the background's textures %u and %u gave no material", kBackgroundArt[0],
                    kBackgroundArt[1]);
@@ -413,7 +427,7 @@ void DollSetMouse(const DollRecord& d, uint32_t preset) {
 
 // ---- the render -------------------------------------------------------------------------
 void DollSetLights(DollRecord& d) {
-    const float b = ModelGetTextureLevel() ? 0.5f : 1.0f;
+    const float b = GmDollLightBrightness();
     for (unsigned i = 0; i < 2; ++i) {
         if (!d.lights[i])
             continue;
@@ -877,5 +891,7 @@ bool GmDollGetStateForTests(uint32_t frameId, GmDollState* out) {
     out->background = d->background ? d->background->model : nullptr;
     for (unsigned k = 0; k < 4; ++k)
         out->backgroundColor[k] = d->background ? d->background->color[k].value : 0;
+    for (unsigned k = 0; k < 2; ++k)
+        out->lights[k] = d->lights[k];
     return true;
 }

@@ -5,12 +5,18 @@
 // doll's own messages sent to it as our own misuse.
 #include "Game/Ui/Game/GmApi.h"
 
+#include "Engine/Frame/FrLocal.h"
+#include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Tests/Game/Ui/Game/GmDollFixture.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace GmAgentDollTestLocal {
 
@@ -96,6 +102,64 @@ TEST_F(GmAgentDollTest, TheDollsOwnMessagesSentToTheAgentDollAreOurOwnMisuse) {
     const uint32_t word = 5;
     EXPECT_DEATH(FrameSendMessage(m_frame, GM_DOLL_MSG_APPEARANCE, (void*)(uintptr_t)word, nullptr),
                  "hdr.msgId >= FRAME_MSG_EX");
+}
+
+} // namespace GmAgentDollTestLocal
+
+namespace GmAgentDollTestLocal {
+
+// The doll's messages from the agent doll as lines: "71 <word>", "74 null", "76 <item>
+// <slot>", "83 <id> <flag> <value>", the rest by number; the doll still gets each.
+std::vector<std::string> s_dollLines;
+int32_t DollRecorder(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->frameId && hdr->msgId >= GM_DOLL_MSG_PAUSE && hdr->msgId < DOLL_MSG_EX) {
+        std::string line = std::to_string(hdr->msgId);
+        if (hdr->msgId == GM_DOLL_MSG_APPEARANCE) {
+            line += " " + std::to_string((uint32_t)(uintptr_t)msg);
+        } else if (hdr->msgId == GM_DOLL_MSG_COMPOSITE) {
+            line += msg ? " composite" : " null";
+        } else if (hdr->msgId == GM_DOLL_MSG_EQUIP && msg) {
+            const GmDollEquip* e = (const GmDollEquip*)msg;
+            line += " " + std::to_string(e->item) + " " + std::to_string(e->slot);
+        } else if (hdr->msgId == GM_DOLL_MSG_COMPONENT && msg) {
+            const GmDollComponent* c = (const GmDollComponent*)msg;
+            line += " " + std::to_string(c->id) + " " + std::to_string(c->flag) + " " + std::to_string(c->value);
+        }
+        s_dollLines.push_back(line);
+    }
+    return GmDollProc(hdr, msg, result);
+}
+
+TEST_F(GmAgentDollTest, AnAgentWithAnEncodedAppearanceShowsItAndItsFiveComponents) {
+    constexpr uint32_t kAgent = 41, kWord = 0x00123405;
+    CharCliContext* context = CharCliGetContext();
+    ASSERT_TRUE(context);
+    CharCliAgentChar* record = CharCliAgentCharGrow(context, kAgent);
+    ASSERT_TRUE(record);
+    record->appearance = kWord;
+    // Components 0 and 3 worn (id in the low half, value in the high), 1, 2 and 4 empty.
+    record->compositeItems[0] = 0x00050011;
+    record->compositeColors[0] = 1;
+    record->compositeItems[3] = 0x00070022;
+    for (FrameClass& c : FrameRequire(m_doll)->msg.m_classes)
+        if (c.proc == GmDollProc)
+            c.proc = DollRecorder;
+    s_dollLines.clear();
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)kAgent, nullptr);
+    std::vector<std::string> look;
+    for (const std::string& line : s_dollLines)
+        if (line.rfind("71 ", 0) == 0 || line.rfind("74 ", 0) == 0 || line.rfind("83 ", 0) == 0)
+            look.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"74 null", "71 " + std::to_string(kWord), "83 17 1 5", "83 34 0 7"}), look);
+    EXPECT_EQ(kWord, Doll().appearance);
+    // Its nine slots were emptied first; an agent without an inventory of the player's
+    // gets no item.
+    for (uint32_t slot = 0; slot < GM_DOLL_SLOTS; ++slot)
+        EXPECT_NE(std::find(s_dollLines.begin(), s_dollLines.end(), "76 0 " + std::to_string(slot)), s_dollLines.end())
+            << slot;
+    for (FrameClass& c : FrameRequire(m_doll)->msg.m_classes)
+        if (c.proc == DollRecorder)
+            c.proc = GmDollProc;
 }
 
 } // namespace GmAgentDollTestLocal

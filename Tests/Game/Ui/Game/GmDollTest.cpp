@@ -5,13 +5,21 @@
 // once, zoom ignored in free framing, a pending framing, the cursor, misuse reports).
 #include "Game/Ui/Game/GmApi.h"
 
+#include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/RtlMathRotate.h"
+#include "Engine/Gr/GrLightLocal.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/Model.h"
+#include "Tests/Fixtures/GrCmdDecoder.h"
 #include "Tests/Game/Ui/Game/GmDollFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace GmDollTestLocal {
 
@@ -190,6 +198,10 @@ TEST_F(GmDollFrameTest, ZoomInFreeFramingIsIgnored) {
 }
 
 TEST_F(GmDollFrameTest, AFramingAskedBeforeTheModelLoadedWaitsAndTheMouseMessageSetsFlagsAndCursor) {
+    // The doll's own cursor image.
+    m_archive->Write(122693, std::string((const char*)TgaWrite16([](unsigned, unsigned) { return 0xFFFFFFFFu; }).data(),
+                                         TgaWrite16([](unsigned, unsigned) { return 0xFFFFFFFFu; }).size()));
+    EXPECT_EQ(21u, FrameRequire(m_doll)->mouse.m_flags); // rotatable, free framing from its creation
     const GmDollView view = {2, 1};
     FrameSendMessage(m_doll, GM_DOLL_MSG_VIEW, (void*)&view, nullptr);
     EXPECT_EQ(2u, State().pending);
@@ -197,10 +209,25 @@ TEST_F(GmDollFrameTest, AFramingAskedBeforeTheModelLoadedWaitsAndTheMouseMessage
     const GmDollMouse fixed = {0, 1, 2};
     FrameSendMessage(m_doll, GM_DOLL_MSG_MOUSE, (void*)&fixed, nullptr);
     EXPECT_EQ(0u, State().rotatable);
-    EXPECT_EQ(1u, State().cursor);
+    EXPECT_EQ(51u, FrameRequire(m_doll)->mouse.m_flags);
+    EXPECT_TRUE(FrameRequire(m_doll)->cursor.m_art) << "the cursor word shows the doll's own cursor";
     const GmDollMouse free = {1, 0, GM_DOLL_PRESET_NONE};
     FrameSendMessage(m_doll, GM_DOLL_MSG_MOUSE, (void*)&free, nullptr);
-    EXPECT_EQ(0u, State().cursor);
+    EXPECT_EQ(21u, FrameRequire(m_doll)->mouse.m_flags);
+    EXPECT_FALSE(FrameRequire(m_doll)->cursor.m_art) << "without it the default cursor";
+}
+
+class GmDollEquipmentTest : public GmDollFixture {};
+
+TEST_F(GmDollEquipmentTest, AnItemTheItemClientRejectsIsAnEmptySlotAndBuildsNothing) {
+    // No item is known to the item client here: every id is rejected.
+    m_frame = FrameCreate(0, 0, 1, GmDollProc, nullptr, u"Doll");
+    for (uint32_t slot : {0u, 4u, 8u}) {
+        const GmDollEquip equip = {4000 + slot, slot, 3};
+        FrameSendMessage(m_frame, GM_DOLL_MSG_EQUIP, (void*)&equip, nullptr);
+        EXPECT_EQ(0u, DollState(m_frame).items[slot]) << slot;
+    }
+    EXPECT_EQ(nullptr, DollState(m_frame).composite);
 }
 
 TEST_F(GmDollFrameTest, PauseAlphaAndTheBackgroundlessColourMessage) {
@@ -219,6 +246,137 @@ TEST_F(GmDollFrameTest, PauseAlphaAndTheBackgroundlessColourMessage) {
 TEST_F(GmDollFrameTest, ABackgroundColourWithoutTheBackgroundStyleIsOurOwnMisuse) {
     const GmDollBackgroundColor color = {255, 0, 0, 255, 1};
     EXPECT_DEATH(FrameSendMessage(m_doll, GM_DOLL_MSG_BACKGROUND, (void*)&color, nullptr), "DOLL_STYLE_BACKGROUND");
+}
+
+} // namespace GmDollTestLocal
+
+namespace GmDollTestLocal {
+
+// The doll on the recording device, with the background's two layers and a figure in
+// the archive.
+class GmDollRenderTest : public GmDollFixture {
+protected:
+    void SetUp() override {
+        GmDollFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        GmDollContent::WriteContent(m_archive.get());
+    }
+    // A doll of the styles showing the figure (as a given composite), loaded.
+    uint32_t Doll(uint32_t styles) {
+        m_frame = FrameCreate(0, styles, 1, GmDollProc, nullptr, u"Doll");
+        FrameMove(m_frame, FrameVec2{0, 0}, FrameVec2{200, 200});
+        GmDollContent::ShowFigure(m_frame);
+        return m_frame;
+    }
+    bool Loaded() const {
+        const GmDollState s = DollState(m_frame);
+        return s.model && ModelIsLoaded((HModel)s.model);
+    }
+    // The commands of one frame that clear or draw, the draws named by their view: "clear
+    // flags=0x2", "draw view=#n" (the views numbered by first appearance).
+    std::vector<std::string> Frame() {
+        Pass();
+        GrDeviceFlush(m_device);
+        GrRecordingClearBuffers();
+        FrameCacheDraw(0.1f);
+        GrDeviceEndFrame(m_device);
+        std::vector<std::string> lines;
+        std::istringstream in(GrCmdNumberByAppearance(GrCmdDecodeRecorded()));
+        for (std::string line; std::getline(in, line);) {
+            const std::string text = line.substr(line.find_first_not_of(' '));
+            if (text.rfind("clear ", 0) == 0) {
+                lines.push_back(text.substr(0, text.find(" color")));
+            } else if (text.rfind("draw-batch ", 0) == 0) {
+                lines.push_back("pass");
+            } else if (text.rfind("draw-geoset ", 0) == 0) {
+                const size_t view = text.find(" view=");
+                lines.push_back("draw" + text.substr(view, text.find(' ', view + 1) - view));
+            }
+        }
+        return lines;
+    }
+    // The first frame that draws the figure as well (its material waits for its texture).
+    std::vector<std::string> Drawn(size_t draws) {
+        std::vector<std::string> lines;
+        for (unsigned i = 0; i < 500; ++i) {
+            CompositePollPending();
+            for (uint32_t id : {GmDollContent::kFigureTexture, GmDollContent::kBackgroundLayers[0],
+                                GmDollContent::kBackgroundLayers[1]}) {
+                char16_t path[8];
+                FileIdToPath(path, id);
+                if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
+                    GrTextureFileCompleteRead(file);
+            }
+            lines = Frame();
+            if (Loaded() && (size_t)std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("draw", 0) == 0; }) >= draws)
+                break;
+            GrTextureResetModifyCost();
+            GrTextureEndFrame();
+            ExeSleep(1);
+        }
+        return lines;
+    }
+};
+
+// The frame's commands: the depth cleared alone (the colour is the owner's), then under
+// style 0x8000 the background in a pass of its own before the figure's, else both in one
+// pass; the background looks through a camera of its own (another view than the
+// figure's), and without the background style, or in the device's debug mode, only the
+// figure is drawn.
+TEST_F(GmDollRenderTest, TheBackgroundIsDrawnUnderItsOwnCameraInThePassesTheStyleAsksFor) {
+    const struct {
+        uint32_t styles;
+        uint32_t debugMode;
+        std::vector<std::string> drawn;
+    } rows[] = {
+        {DOLL_STYLE_BACKGROUND | GM_DOLL_STYLE_BLACK, 0, {"clear flags=0x2", "pass", "draw view=#0", "pass", "draw view=#1"}},
+        {DOLL_STYLE_BACKGROUND, 0, {"clear flags=0x2", "pass", "draw view=#0", "draw view=#1"}},
+        {GM_DOLL_STYLE_BLACK, 0, {"clear flags=0x2", "pass", "draw view=#0"}},
+        {0, 0, {"clear flags=0x2", "pass", "draw view=#0"}},
+        {DOLL_STYLE_BACKGROUND | GM_DOLL_STYLE_BLACK, 1, {"clear flags=0x2", "pass", "draw view=#0"}},
+    };
+    for (const auto& row : rows) {
+        GrDeviceSetDebugMode(m_device, row.debugMode);
+        Doll(row.styles);
+        const size_t draws = (row.styles & DOLL_STYLE_BACKGROUND) && !row.debugMode ? 2 : 1;
+        EXPECT_EQ(row.drawn, Drawn(draws)) << std::hex << row.styles << " debug " << row.debugMode;
+        FrameDestroy(m_frame);
+        m_frame = 0;
+    }
+    GrDeviceSetDebugMode(m_device, 0);
+}
+
+// Each frame sets the light table's colours, halved under a non-zero texture level of the
+// model module: the first colour at 1.5 x the row's intensity, the second at its own.
+TEST_F(GmDollRenderTest, TheLightsTakeTheirRowsColoursAtHalfBrightnessUnderATextureLevel) {
+    const unsigned level = ModelGetTextureLevel();
+    Doll(0);
+    const struct {
+        uint8_t first[3];
+        float firstIntensity;
+        uint8_t second[3];
+        float secondIntensity;
+    } rows[2] = {{{134, 164, 209}, 0.347f, {112, 98, 98}, 1.0f}, {{255, 205, 125}, 0.323232f, {0, 0, 0}, 0.0f}};
+    for (unsigned textureLevel : {0u, 1u}) {
+        ModelSetTextureLevel(textureLevel);
+        Frame();
+        const float b = textureLevel ? 0.5f : 1.0f;
+        const GmDollState s = DollState(m_frame);
+        for (unsigned i = 0; i < 2; ++i) {
+            const CIGrLight* light = IGrLightDeref((HGrLight)s.lights[i]);
+            ASSERT_TRUE(light) << i;
+            for (unsigned k = 0; k < 3; ++k) { // the record holds blue, green, red
+                EXPECT_NEAR(rows[i].first[k] / 255.0f * 1.5f * rows[i].firstIntensity * b,
+                            light->m_record.color[2 - k], 1e-5f)
+                    << "light " << i << " level " << textureLevel;
+                EXPECT_NEAR(rows[i].second[k] / 255.0f * rows[i].secondIntensity * b,
+                            light->m_record.secondary[2 - k], 1e-5f)
+                    << "light " << i << " level " << textureLevel;
+            }
+        }
+    }
+    ModelSetTextureLevel(level);
 }
 
 } // namespace GmDollTestLocal
