@@ -232,16 +232,21 @@ std::string GrCmdDecode(const void* bytes, size_t count) {
 }
 
 std::string GrCmdNumberByAppearance(const std::string& decoded) {
-    static const std::regex id("\\b(model|geoset|view|slot|lights|shader|key)=(0x[0-9a-f]+|[0-9]+)");
+    static const std::regex id("\\b(model|geoset|view|slot|lights|shader|key|texture)=(0x[0-9a-f]+|[0-9]+)");
     std::map<std::string, std::map<std::string, unsigned>> seen;
     std::string out;
     auto at = decoded.cbegin();
     for (std::sregex_iterator m(decoded.begin(), decoded.end(), id), end; m != end; ++m) {
         out.append(at, (*m)[0].first);
+        at = (*m)[0].second;
+        // A texture written in hex is a fixed target (the back buffer), not a made one.
+        if ((*m)[1] == "texture" && (*m)[2].str().rfind("0x", 0) == 0) {
+            out += (*m)[0].str();
+            continue;
+        }
         std::map<std::string, unsigned>& numbers = seen[(*m)[1].str()];
         const auto found = numbers.emplace((*m)[2].str(), (unsigned)numbers.size()).first;
         out += (*m)[1].str() + "=#" + std::to_string(found->second);
-        at = (*m)[0].second;
     }
     out.append(at, decoded.cend());
     return out;

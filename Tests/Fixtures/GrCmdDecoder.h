@@ -16,10 +16,11 @@
 std::string GrCmdDecode(const void* bytes, size_t count);
 
 // The decoded text with the graphics core's resource numbers (models, geosets, views,
-// light slots and their masks, shaders and sort keys) renumbered #0, #1, ... by first
+// light slots and their masks, shaders, sort keys and made textures) renumbered #0, #1, ... by first
 // appearance, for runs whose resources are made in an order the test does not fix (agents
 // arriving over the wire, earlier suites of the process holding ids, materials another
-// module makes first): only which command names which resource stays.
+// module makes first, glyph textures a loaded machine makes in another order): only
+// which command names which resource stays.
 std::string GrCmdNumberByAppearance(const std::string& decoded);
 
 // The decoded commands of every buffer the recording entry holds since its last clear,
