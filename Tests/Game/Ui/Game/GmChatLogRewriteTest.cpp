@@ -95,7 +95,7 @@ TEST_F(GmChatLogRewriteTest, PlayerTextIsQuotedParagraphsAndLinksByChannel) {
         {"a quote tag typed stays text", 9, u"<quote=2>ab", u"<quote=11><quote=2>ab", 0},
         {"paragraphs vanish on 11", 11, u"a<p>bc<p>", u"<quote=1>a<quote=2>bc", 0},
         {"other tags stay on 11", 11, u"<P>x<p", u"<quote=6><P>x<p", 0},
-        {"paragraphs stay elsewhere", 9, u"a<p>b", u"<quote=4>a<p>b", 0},
+        {"paragraphs stay elsewhere", 9, u"a<p>b", u"<quote=5>a<p>b", 0},
         {"a template link on 11", 11, u"see [Build;" + code + u"] now",
          u"<quote=4>see " + Link(2, u"SkillNote", u"Build", white) + u"<quote=4> now", 1},
         {"a template link on 0", 0, u"[B;" + code + u"]", Link(2, u"SkillNote", u"B", white), 1},
@@ -158,7 +158,7 @@ TEST_F(GmChatLogRewriteTest, FilterMasksPlayerRunsButNeverTheRewritesTags) {
     EXPECT_EQ(Narrow(u"-----"), Narrow(link.links[0].name)) << "the shown name is filtered";
     EXPECT_EQ(Narrow(u"S: <quote=4>get " + Link(2, u"SkillNote", u"-----", white)), Narrow(link.text));
     // A suppress entry in the player's text hides the line, links and all.
-    for (const std::u16string& player : {u"buy spam", u"[spam;" + code + u"]", u"ok<p>spam"}) {
+    for (const std::u16string& player : {std::u16string(u"buy spam"), u"[spam;" + code + u"]", std::u16string(u"ok<p>spam")}) {
         SCOPED_TRACE(Narrow(player));
         const Result gone = Rewrite(11, u"S: <quote>" + player);
         EXPECT_FALSE(gone.shown);
