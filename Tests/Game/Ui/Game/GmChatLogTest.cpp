@@ -6,6 +6,7 @@
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Game/Account/Cli/AccountCli.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Pref/Pref.h"
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace GmChatLogTestLocal {
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out.push_back(c < 128 ? (char)c : '?');
+    return out;
+}
 
 struct Line { // the chat line UI message's record
     uint32_t commType;
@@ -49,9 +57,10 @@ protected:
         FrameMove(m_log, FrameVec2{0, 0}, FrameVec2{300, 200});
         FrameLayoutPass();
     }
-    // A line as the game posts it: kept by the store and broadcast.
+    // A line as the game posts it: kept by the store and broadcast. The test language's
+    // string 2 is "Found %str1%.", so the line decodes to the words inside it.
     static std::u16string Post(uint32_t commType, const std::u16string& words) {
-        const std::u16string coded = TextMakeCodedParams(8, {TextParamText(7, words.c_str())});
+        const std::u16string coded = TextMakeCodedParams(STR_FOUND, {TextParamText(7, words.c_str())});
         ChatLogAddLine(coded.c_str(), commType);
         const Line line = {commType, coded.c_str(), nullptr, 0, nullptr};
         FrameBroadcastMessage(UI_MSG_CHAT_LINE, &line, nullptr);
@@ -152,6 +161,62 @@ TEST_F(GmChatLogTest, HistoryLinesComeInAndClockTimesStampOldLinesToo) {
         ASSERT_GE(now.size(), words[i].size());
         EXPECT_EQ(words[i], now.substr(now.size() - words[i].size())) << "each line keeps its own text";
     }
+}
+
+// What the log tells its parent and broadcasts when a line's anchors are clicked.
+std::vector<std::u16string> s_whispers;
+std::vector<std::pair<uint32_t, std::u16string>> s_opened; // template type, code
+
+int32_t ParentProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (!hdr->frameId)
+        return 0;
+    if (hdr->msgId == FRAME_MSG_NOTIFY && msg) {
+        const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
+        if (n->notifyId == GM_CHAT_LOG_NOTIFY_WHISPER && n->notifyData)
+            s_whispers.push_back((const char16_t*)n->notifyData);
+    }
+    if (hdr->msgId == UI_MSG_TEMPLATE_CODE_OPEN && msg) {
+        const GmChatLogTemplateOpen* open = (const GmChatLogTemplateOpen*)msg;
+        s_opened.push_back({open->templateType, open->code ? open->code : u""});
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+TEST_F(GmChatLogTest, AnchorsWhisperToTheNameAndOpenTemplateLinksOnlyWhereLinked) {
+    s_whispers.clear();
+    s_opened.clear();
+    const uint32_t parent = FrameCreate(0, 0, 0, ParentProc, nullptr, nullptr);
+    FrameMove(parent, FrameVec2{0, 0}, FrameVec2{600, 400});
+    FrameSubscribe(parent, UI_MSG_TEMPLATE_CODE_OPEN);
+    m_log = FrameCreate(parent, 0, 4, GmChatLogProc, nullptr, u"Log");
+    FrameMove(m_log, FrameVec2{0, 0}, FrameVec2{600, 400});
+    AccountTemplateDataSkill skill = {};
+    skill.profPrimary = 2;
+    char16_t code[ACCOUNT_TEMPLATE_CODE_CHARS] = {};
+    AccountCliTemplateEncodeSkill(&skill, code);
+    const std::u16string player = std::u16string(u"see [Fire;") + code + u"]<p>and <b>this</b>";
+    for (uint32_t commType : {11u, 3u})
+        Post(commType, u"<a=1>Bob [Guild] (2)</a>: <quote>" + player);
+    ASSERT_TRUE(PumpIdle());
+    FrameLayoutPass();
+    const auto lines = Lines();
+    ASSERT_EQ(2u, lines.size());
+    TArray<char16_t> decoded;
+    CtlTextMlGetDecodedText(FrameGetChild(lines[0].second, 0), &decoded);
+    const std::u16string guild = decoded.Count() ? decoded.Data() : u"";
+    EXPECT_NE(std::u16string::npos, guild.find(u"<a=2 color=@Quest>[")) << "a link on channel 11: " << Narrow(guild);
+    EXPECT_EQ(std::u16string::npos, guild.find(u"<p>")) << "paragraph tags vanish on channel 11";
+    EXPECT_NE(std::u16string::npos, guild.find(u"<b>this</b>")) << "other tags stay quoted text";
+    CtlTextMlGetDecodedText(FrameGetChild(lines[1].second, 0), &decoded);
+    const std::u16string all = decoded.Count() ? decoded.Data() : u"";
+    EXPECT_EQ(std::u16string::npos, all.find(u"<a=2")) << "no link on channel 3";
+    for (const auto& [itemCode, line] : lines)
+        FrameNotifyParent(FrameGetChild(line, 0), 7, (void*)(uintptr_t)2, nullptr);
+    EXPECT_EQ((std::vector<std::pair<uint32_t, std::u16string>>{{0, code}}), s_opened);
+    FrameNotifyParent(FrameGetChild(lines[0].second, 0), 7, (void*)(uintptr_t)1, nullptr);
+    EXPECT_EQ((std::vector<std::u16string>{u"Bob"}), s_whispers) << "cut before its suffix";
+    FrameDestroy(parent);
+    m_log = 0;
 }
 
 } // namespace GmChatLogTestLocal
