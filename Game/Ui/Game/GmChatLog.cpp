@@ -548,9 +548,10 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (!log || !d)
                 break;
             const uint32_t type = d->slot - TEXT_DECODE_DISCLAIMER;
-            ASSERTMSG(type < GM_CHAT_LOG_TEMPLATE_TYPES, "templateType < arrsize(m_decodedTemplateDisclaimers)");
-            if (type >= GM_CHAT_LOG_TEMPLATE_TYPES)
+            if (type >= GM_CHAT_LOG_TEMPLATE_TYPES) {
+                LogMsg(LOG_ERROR, u"GmChatLog: templateType < arrsize(m_decodedTemplateDisclaimers) (type %u)", type);
                 break;
+            }
             const char16_t* text = d->text ? d->text : u"";
             ArrayAssign(&log->disclaimers[type], text, StrLen(text) + 1);
             ForEachLine(hdr->frameId, [](uint32_t line, int32_t) { SendValue(line, GM_CHAT_LINE_MSG_REBUILD, 0); });
