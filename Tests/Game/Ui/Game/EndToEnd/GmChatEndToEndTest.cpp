@@ -1,6 +1,6 @@
 // The chat window end to end over loopback, in the world of the view's end-to-end run
 // (GmViewWorld.h) with the real chat window as the view's child 12: lines put into its
-// message box go out with Enter pressed through the game window (scan code 0x1C), on
+// message box go out with Enter pressed as the event layer delivers keys (key 20), on
 // the all tab, as a slash command with the player of agent 2 picked by hand, and as a
 // whisper started by the window's message 75. The game messages 99 the peer recorded
 // equal a golden text. Every step waits for its effect.
@@ -17,7 +17,7 @@ namespace GmChatEndToEndTestLocal {
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
-constexpr uint32_t kEnterScan = 0x1C;
+constexpr uint32_t kEnterKey = 20;
 
 std::string ChatBodies(const std::vector<PeerMsg>& received) {
     std::string text;
@@ -45,13 +45,8 @@ protected:
     }
     // The chat state a game session starts (the root's part, which this world leaves out).
     void BeforeTheJoin() override { ChatStart(); }
-    void AfterGame() override {
-        GmViewWorldTest::AfterGame();
-        if (ChatIsStarted())
-            ChatStop();
-    }
     static uint32_t Chat() { return FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CHAT_VIEW_CHILD); }
-    // The text goes into the focused message box; Enter comes through the game window.
+    // The text goes into the focused message box; Enter follows as a key event.
     void Say(const std::u16string& text) {
         OnGame([&] {
             FrameSendMessage(Chat(), GM_CHAT_MSG_TYPE, nullptr, nullptr);
@@ -60,8 +55,11 @@ protected:
             CtlEditSetText(edit, text.c_str());
             FrameNotifyParent(edit, 6, nullptr, nullptr);
         });
-        EXPECT_TRUE(PlatWindowInjectKey(Window(), kEnterScan, false, true, false));
-        EXPECT_TRUE(PlatWindowInjectKey(Window(), kEnterScan, false, false, false));
+        OnGame([&] {
+            const EventKey down = {kEnterKey, 0, 0}, up = {kEnterKey, 0, 0};
+            Dispatch(EVENT_KEY_DOWN, &down, sizeof(down));
+            Dispatch(EVENT_KEY_UP, &up, sizeof(up));
+        });
         Frames(2);
     }
 };
@@ -88,6 +86,7 @@ TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
         game.WaitReceived(have + 1, 2000);
     }
     ExpectSourceFile(std::string(kGolden) + "GmChatEndToEnd.txt", ChatBodies(game.Received()));
+    OnGame([] { ChatStop(); });
 }
 
 } // namespace GmChatEndToEndTestLocal
