@@ -3,7 +3,8 @@
 // message box go out with Enter pressed as the event layer delivers keys (key 20), on
 // the all tab, as a slash command with the player of agent 2 picked by hand, and as a
 // whisper started by the window's message 75. The game messages 99 the peer recorded
-// equal a golden text. Every step waits for its effect.
+// equal a golden text, and the line the peer sent as the other player's after the
+// world came into the log. Every step waits for its effect.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
@@ -18,6 +19,7 @@ using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
 constexpr uint32_t kEnterKey = 20;
+constexpr uint32_t kServerChannel = 1; // the world's chat lines come on the local channel
 
 std::string ChatBodies(const std::vector<PeerMsg>& received) {
     std::string text;
@@ -45,6 +47,15 @@ protected:
     }
     // The chat state a game session starts (the root's part, which this world leaves out).
     void BeforeTheJoin() override { ChatStart(); }
+    // The oldest line of the chat log and its item code (0 when there is none).
+    static uint32_t FirstLine(int32_t* code) {
+        const uint32_t list = CtlQueryMsg7FFFFFFC(FrameGetChild(FrameGetChild(Chat(), GM_CHAT_CHILD_LOG), 0));
+        uint32_t item = 0;
+        *code = -1;
+        if (list)
+            CtlFrameListGetRelativeItem(list, 2, 0, &item, code);
+        return item;
+    }
     static uint32_t Chat() { return FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CHAT_VIEW_CHILD); }
     // The text goes into the focused message box; Enter follows as a key event.
     void Say(const std::u16string& text) {
@@ -66,7 +77,11 @@ protected:
 
 TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
     CMsgPeer auth, game;
-    ASSERT_NO_FATAL_FAILURE(EnterTheWorld(&auth, &game, nullptr));
+    uint16_t port = 0;
+    std::vector<MsgPeerStep> script = WorldScript();
+    for (const PeerMsg& m : GamePeer::WorldChatLine(2, u"well met"))
+        script.push_back(GamePeer::Send(m));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
     ASSERT_TRUE(FramesUntil([] { return Chat() != 0; })) << "the view made the chat window";
     Say(u"hello all");
     OnGame([] { AvSelectSetManualTarget(2); });
@@ -86,6 +101,18 @@ TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
         game.WaitReceived(have + 1, 2000);
     }
     ExpectSourceFile(std::string(kGolden) + "GmChatEndToEnd.txt", ChatBodies(game.Received()));
+    // The other player's line the server sent after the world came into the log, in its
+    // first frame, on its channel.
+    ASSERT_TRUE(FramesUntil([] {
+        int32_t code = 0;
+        return FirstLine(&code) != 0;
+    })) << "a line in the log";
+    OnGame([] {
+        int32_t code = 0;
+        const uint32_t item = FirstLine(&code);
+        EXPECT_EQ(0, code);
+        EXPECT_EQ(kServerChannel, FrameGetUserValue(item));
+    });
     OnGame([] { ChatStop(); });
 }
 
