@@ -41,6 +41,7 @@ bool ContentPackBuild(ContentPackFiles* files, std::string* why) {
     ContentPackStrings(files);
     ContentPackLicence(files);
     ContentPackArt(files);
+    ContentPackHud(files);
     ContentPackScene(files);
     ContentPackLooks(files);
     ContentPackWorld(files);

@@ -1,10 +1,10 @@
 // ContentPack: the sample content set that `make run` and the whole-process tests serve
-// to the client: the form file of the pre-game screens, fonts rendered from DejaVu Sans
-// (fonts-dejavu-core) into the client's glyph format, the English string files with
-// the texts those screens show, the licence agreement's text, the pictures of the
-// controls, the pre-game scene's models and textures, the characters' looks, the
-// sounds, and one map to enter the world on. Everything is made here by the test fixtures' writers; nothing is read but the
-// free font.
+// to the client: the form file of the pre-game screens and the game view, fonts rendered
+// from DejaVu Sans (fonts-dejavu-core) into the client's glyph format, the English string
+// files with the texts those screens show, the licence agreement's text, the pictures of
+// the controls and the heads-up windows, the pre-game scene's models and textures, the
+// characters' looks, the sounds, and one map to enter the world on. Everything is made
+// here by the test fixtures' writers; nothing is read but the free font.
 //
 // Guarantees: the set is a function of the font files' bytes alone (no clock, no
 // random numbers, maps in key order), so two builds on one machine give the same bytes;
@@ -73,6 +73,8 @@ bool ContentPackTextCoverage(const char* text, unsigned pixelHeight, bool bold, 
                              std::vector<uint8_t>* coverage);
 // The interface pictures (panels, fields, buttons, pointers) as TGA files.
 void ContentPackArt(ContentPackFiles* files);
+// The game view's heads-up windows' pictures (bars, panels, the compass) as TGA files.
+void ContentPackHud(ContentPackFiles* files);
 // The pre-game scene's models and their textures.
 void ContentPackScene(ContentPackFiles* files);
 // The characters' looks: the composite data file, the skeletons, the pieces and their

@@ -1,7 +1,8 @@
 // ContentPackForms: the form file of the sample content set: where the children of the
-// start-up and pre-game screens sit, keyed by the children's names, in a default size
-// of 1000 x 1000 that the screens stretch to the window. Dialogs keep their own size
-// and stay centred; bars and corner buttons keep to their edges.
+// start-up and pre-game screens and the game view's heads-up windows sit, keyed by the
+// children's names, in a default size (1000 x 1000 for the screens, 1024 x 768 for the
+// game view) that the screens stretch to the window. Dialogs keep their own size and
+// stay centred; bars and corner buttons keep to their edges.
 #include "Tools/ContentPack.h"
 
 #include "Tests/Fixtures/FormFileWriter.h"
@@ -96,6 +97,22 @@ std::vector<uint8_t> ContentPackForms() {
         {u"CharCreate-PvpPvm",
          {DefSize(1000, 1000), Control(u"Title", 200, 30, 600, 60, u"T"), Control(u"Back", 30, 920, 150, 44, u"LB"),
           Control(u"Next", 820, 920, 150, 44, u"RB")}},
+        // The game view's heads-up windows in a screen of 1024 x 768, each keeping to the
+        // edge or corner it sits at: the district, the status and the target along the
+        // top, the clock and the compass top right, the monitors down the left, the chat
+        // and the menu bottom left, the health and energy bars at the bottom in the
+        // middle under the skill bar, the effects and the experience bar bottom right.
+        {u"GmView",
+         {DefSize(1024, 768), Control(u"District", 10, 10, 145, 72, u"LT"), Control(u"DnStat", 165, 10, 145, 72, u"LT"),
+          Control(u"Target", 372, 10, 279, 83, u"T"), Control(u"StClock", 724, 10, 145, 72, u"RT"),
+          Control(u"Compass", 879, 10, 134, 134, u"RT"), Control(u"Bundle", 879, 155, 134, 72, u"RT"),
+          Control(u"MissionProgress", 10, 93, 145, 72, u"LT"), Control(u"DamageMonitor", 10, 238, 145, 72, u"LT"),
+          Control(u"SkillMonitor", 10, 321, 145, 72, u"LT"), Control(u"Chat", 10, 520, 260, 150, u"LB"),
+          Control(u"StartMenuBar", 10, 690, 240, 56, u"LB"), Control(u"SkillWarmup", 360, 580, 144, 52, u"B"),
+          Control(u"SkillUpkeep", 520, 580, 144, 52, u"B"), Control(u"SkillBar", 360, 640, 304, 70, u"B"),
+          Control(u"StatHealth", 360, 722, 144, 24, u"B"), Control(u"StatEnergy", 520, 722, 144, 24, u"B"),
+          Control(u"WeaponBar", 814, 590, 96, 52, u"RB"), Control(u"BtnTrade", 918, 590, 96, 52, u"RB"),
+          Control(u"Effects", 814, 654, 200, 56, u"RB"), Control(u"LevelProgress", 814, 722, 200, 24, u"RB")}},
     };
     for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
                                  u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",

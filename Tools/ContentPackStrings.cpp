@@ -127,6 +127,11 @@ const Text s_texts[] = {
     {683, u"Connecting to the game server..."},
     {684, u"Loading the map..."},
     {685, u"Entering the world..."},
+    // The game view's heads-up windows: a bar's number, the experience bar's level and
+    // its button for an attribute point to spend.
+    {4, u"%num1%"},
+    {821, u"Level %num1%"},
+    {822, u"+"},
     // The login control's territories, the hide button, the support link.
     {47369, u"America"},
     {47368, u"Europe"},

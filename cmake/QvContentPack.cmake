@@ -4,7 +4,7 @@
 # which has none, hands the few writer sources the set needs to qv_content_pack. The
 # fonts are rendered from DejaVu Sans (fonts-dejavu-core) by stb_truetype (libstb-dev);
 # the sounds are encoded by lame.
-set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp
+set(QV_CONTENT_PACK_SOURCES Tools/ContentPack.cpp Tools/ContentPackArt.cpp Tools/ContentPackFont.cpp Tools/ContentPackHud.cpp
     Tools/ContentPackForms.cpp Tools/ContentPackLooks.cpp Tools/ContentPackMesh.cpp Tools/ContentPackScene.cpp
     Tools/ContentPackStrings.cpp Tools/ContentPackSound.cpp Tools/ContentPackWorld.cpp)
 

@@ -113,9 +113,14 @@ void Invalidate(uint32_t frameId, uint32_t parts) {
         FrameInvalidateContentLayers(frameId, layers);
 }
 
-void Changed(uint32_t frameId) {
-    const uint32_t parts = AutoText(frameId) ? PART_BAR | PART_FILL | PART_TEXT : PART_BAR | PART_FILL;
+// Through message 79, so that a skin, which keeps the parts on layers of its own, redraws
+// them; the bar's own handler of 79 invalidates its layers.
+void Redraw(uint32_t frameId, uint32_t parts) {
     FrameSendMessage(frameId, 79, (void*)(uintptr_t)parts, nullptr);
+}
+
+void Changed(uint32_t frameId) {
+    Redraw(frameId, AutoText(frameId) ? PART_BAR | PART_FILL | PART_TEXT : PART_BAR | PART_FILL);
 }
 
 void SetCurrent(CtlProgress* p, uint32_t value) {
@@ -151,7 +156,7 @@ void SetCodedText(CtlProgress* p, const char16_t* coded) {
     }
     if (!coded) {
         p->text.SetCoded(p->frameId, nullptr, 0);
-        Invalidate(p->frameId, PART_TEXT);
+        Redraw(p->frameId, PART_TEXT);
         return;
     }
     if (p->text.decodedStart != 0 && SameCoded(coded, p->text.Coded()))
@@ -282,7 +287,7 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         }
         case FRAME_MSG_TEXT_STYLE:
-            Invalidate(frameId, PART_BAR | PART_TEXT);
+            Redraw(frameId, PART_BAR | PART_TEXT);
             FrameRequestResize(frameId);
             return 0;
         default:
@@ -302,7 +307,7 @@ int32_t CtlProgressProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case FRAME_MSG_TEXT_DECODED:
             if (p->text.Accept((const FrameMsgTextDecoded*)msg))
-                Invalidate(frameId, PART_TEXT);
+                Redraw(frameId, PART_TEXT);
             break;
         case FRAME_MSG_TICK:
             Count(p, (const FrameMsgTick*)msg);

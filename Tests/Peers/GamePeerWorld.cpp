@@ -79,6 +79,14 @@ std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
         out.push_back(Msg(34, {U32(1), U32(1)})); // the player controls its character
     if (!characters.empty())
         out.push_back(Msg(155, {U32(1), U32(100)})); // the player's morale, neutral, as a server tells it at entry
+    if (!characters.empty()) {
+        // The player's energy (20) and health (100) maxima and both full: without them
+        // the bars show the record-less values.
+        out.push_back(Msg(158, {U32(41), U32(1), U32(20)}));
+        out.push_back(Msg(158, {U32(42), U32(1), U32(100)}));
+        out.push_back(Msg(161, {U32(33), U32(1), U32(Bits(1))}));
+        out.push_back(Msg(161, {U32(34), U32(1), U32(Bits(1))}));
+    }
     for (uint32_t n = 2; n <= characters.size(); ++n)
         if (!characters[n - 1].walk.empty())
             out.push_back(WorldMoveTo(n, characters[n - 1].walk[0][0], characters[n - 1].walk[0][1]));

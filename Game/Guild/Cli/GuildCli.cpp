@@ -650,6 +650,19 @@ uint32_t GuildCliGetAllianceRank(uint32_t index) {
     return e ? e->view.allianceRank : 0;
 }
 
+uint32_t GuildCliGuildEnum(uint32_t* iterator) {
+    GuildCliContext* c = Ctx();
+    if (!c || !iterator)
+        return GUILD_INDEX_NONE;
+    const std::vector<Guild*>& byIndex = c->guildTable.byIndex;
+    while (*iterator < byIndex.size()) {
+        const uint32_t index = (*iterator)++;
+        if (byIndex[index])
+            return index;
+    }
+    return GUILD_INDEX_NONE;
+}
+
 const GuildAllianceEntry* GuildCliAllianceNext(const GuildAllianceEntry* entry) {
     GuildCliContext* c = Ctx();
     if (!c)

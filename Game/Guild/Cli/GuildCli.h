@@ -186,6 +186,10 @@ uint32_t GuildCliGetAllianceLeader();
 bool GuildCliIsAllianceLeaderPlayer();
 const uint8_t* GuildCliGetAllianceGuid(uint32_t index);
 uint32_t GuildCliGetAllianceRank(uint32_t index);
+// The guilds held, by index: the next held index from *iterator on (start at 0; the
+// iterator moves past it), GUILD_INDEX_NONE at the end.
+constexpr uint32_t GUILD_INDEX_NONE = 0xFFFFFFFF;
+uint32_t GuildCliGuildEnum(uint32_t* iterator);
 // The entry after entry (null: the first; the own entry when the list is empty).
 const GuildAllianceEntry* GuildCliAllianceNext(const GuildAllianceEntry* entry);
 void GuildCliGetAllianceFaction(uint32_t* faction, uint32_t* points);

@@ -160,6 +160,7 @@ enum : int32_t {
     GM_CONTROL_OVERLAY = 9,
     GM_CONTROL_BOOK = 10,
     GM_CONTROL_COMPASS = 13,
+    GM_CONTROL_DAMAGE_MONITOR = 14,
     GM_CONTROL_LEVEL_PROGRESS = 79,
     GM_CONTROL_MISSION_PROGRESS = 84,
     GM_CONTROL_MISSION_STATUS = 85,
@@ -626,6 +627,12 @@ void GmCamBuffAdd(const GmCamBuffRecord& buff);
 void GmCamBuffRemove(uint32_t buffId); // unknown ids do nothing
 // The skills of the paired camera, which count only in their own missions.
 bool GmCamIsPairSkill(uint32_t skill);
+// The free camera's own keys, registered with the view while the free camera is
+// requested; the view offers it presses only then and every release. A press it takes
+// (true) goes no further; the print key's press goes on.
+void GmCamFreeRegisterKeys(uint32_t view);
+bool GmCamFreeKeyDown(uint32_t key);
+void GmCamFreeKeyUp(uint32_t key);
 
 // ---- walking by keys, mouse and gamepad (GmWalk.cpp) -------------------------------------------
 // Walking turns movement input into requests to the character module, which predicts
@@ -1405,3 +1412,133 @@ void GmMissionProgressDamp(float* x, float* v, float t, float dt);
 enum : int32_t { GM_LEVEL_CHILD_BUTTON = 0, GM_LEVEL_CHILD_BAR = 1 };
 constexpr uint32_t GM_LEVEL_PREF_BUTTON = 49;
 int32_t GmLevelProgressProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- the help guide (GmHelpGuide.cpp) ----------------------------------------------------------
+// The window of web pages about what matters to the player now: the active quests and the
+// current mission, guilds, recent missions and skills, the character's professions and
+// skills, a few fixed links, and a search box. Floating dialog 16 ("HelpGuide").
+//
+// The recent lists live from UI start-up to shutdown and are emptied with the game-view
+// context; most recent first. Ids past their tables (they come from the server) are
+// logged and change nothing.
+constexpr uint32_t HELP_GUIDE_RECENT_MISSIONS = 5;
+constexpr uint32_t HELP_GUIDE_RECENT_SKILLS = 18;
+constexpr uint32_t HELP_GUIDE_LISTED_SKILLS = 10; // of the recent skills, those not on the bar
+constexpr uint32_t HELP_ENTRY_GROUP_TYPES = 6;
+enum : uint32_t {
+    UI_MSG_HELP_GUIDE_MISSIONS = 0x10000194, // a recent mission was added or moved to the top
+    UI_MSG_HELP_GUIDE_SKILLS = 0x10000195,   // a recent skill was added or moved to the top
+};
+struct HelpGuideWikiMission {
+    uint32_t missionId;  // < MISSIONS
+    uint32_t missionMap; // 0 outpost, 1 game map
+};
+void HelpGuideContextCreate();
+void HelpGuideContextReset();
+void HelpGuideContextDestroy();
+// A mission visited: moved or put at the top (at most 5 kept); UI_MSG_HELP_GUIDE_MISSIONS
+// unless it was the top already. A map other than 0 and 1 is logged and taken as 1.
+void HelpGuideAddWikiMission(uint32_t missionId, uint32_t missionMap);
+// A skill seen in the HUD: the same with at most 18 and UI_MSG_HELP_GUIDE_SKILLS.
+void HelpGuideAddSkill(uint32_t skill);
+// The recent lists, most recent first; the counts (0 without a context).
+unsigned HelpGuideGetWikiMissions(HelpGuideWikiMission out[HELP_GUIDE_RECENT_MISSIONS]);
+unsigned HelpGuideGetSkills(uint32_t out[HELP_GUIDE_RECENT_SKILLS]);
+// The type text of a mission's wiki entry by its map (0 outpost, 1 game map; another is
+// logged and taken as 1) and its map type (column 3 of its client data): a string id;
+// a type without a row is logged and answers 3.
+uint32_t HelpGuideWikiTypeText(uint32_t missionId, uint32_t missionMap, uint32_t mapType);
+
+// The window: children 0 the search button, 1 the search edit box, 2 a separator, 3 the
+// view whose content is the page list. The page list: children 0 and 1 the two lists of
+// groups (the fixed links; the others), 2 and 3 their headings. A list's item code is
+// its group type.
+enum : int32_t {
+    HELP_GUIDE_CHILD_SEARCH = 0,
+    HELP_GUIDE_CHILD_EDIT = 1,
+    HELP_GUIDE_CHILD_SEPARATOR = 2,
+    HELP_GUIDE_CHILD_VIEW = 3,
+    HELP_PAGES_CHILD_FIXED = 0,
+    HELP_PAGES_CHILD_GROUPS = 1,
+    HELP_PAGES_CHILD_FIXED_HEADING = 2,
+    HELP_PAGES_CHILD_GROUPS_HEADING = 3,
+};
+int32_t GmHelpGuideProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmHelpGuidePagesProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// An entry group: createParam a const HelpEntryGroupCreate*; style 0x1000 adds the header
+// (child 0) above the entry list (child 1). Message 70 answers (uint32_t* result) whether
+// any entry's page is available; the group notifies its parent 6 with 1 when its first
+// page becomes available and with 0 when its last goes.
+struct HelpEntryGroupCreate {
+    uint32_t groupType; // < HELP_ENTRY_GROUP_TYPES
+};
+constexpr uint32_t HELP_ENTRY_GROUP_STYLE_HEADER = 0x1000;
+constexpr uint32_t HELP_ENTRY_GROUP_MSG_AVAILABLE = 70;
+enum : int32_t { HELP_GROUP_CHILD_HEADER = 0, HELP_GROUP_CHILD_LIST = 1 };
+int32_t CHelpEntryGroupFrameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Whether a group type's list is open (the state outlives the windows).
+bool HelpGuideGroupTypeIsOpen(uint32_t groupType);
+
+// What the help guide reads of the game: by default the client modules; tests hand in
+// their own (null restores the defaults). The entry class too: the web link by default.
+struct GuildAllianceEntry;
+struct GmHelpGuideSources {
+    uint32_t (*controlledAgent)();
+    uint32_t (*questEnum)(uint32_t* iterator);     // CHAR_QUEST_NONE at the end
+    const char16_t* (*questName)(uint32_t quest);   // coded
+    uint32_t (*questLogEnum)(uint32_t* iterator);  // the quest log's second list
+    uint32_t (*missionId)();
+    uint32_t (*missionMap)();
+    uint32_t (*guildEnum)(uint32_t* iterator);     // guild indices, GUILD_INDEX_NONE at the end
+    const GuildAllianceEntry* (*allianceNext)(const GuildAllianceEntry* entry);
+    const char16_t* (*guildName)(uint32_t guildIndex); // null for none
+    bool (*hotKeySkill)(uint32_t agent, uint32_t hotKey, uint32_t* skill);
+    uint32_t (*professionPrimary)(uint32_t agent);   // 0 or past the table: none
+    uint32_t (*professionSecondary)(uint32_t agent);
+    FrameProc entryProc;
+};
+void GmHelpGuideSetSources(const GmHelpGuideSources* sources);
+GmHelpGuideSources* GmHelpGuideGetSources();
+
+// ---- the damage monitor (GmDmgMonitor.cpp) -------------------------------------------------------
+// Child 14 "DamageMonitor": one row per skill that recently damaged the controlled
+// character (its icon popping in, its name, the number of hits), each fading a few
+// seconds after its last hit; a row under the pointer, and every row while the character
+// is dead, stays. Monitor child 0 is the list of rows (item codes from 0); a row's
+// children are 0 the icon floater, 1 the name, 2 the hit count.
+constexpr uint32_t UI_MSG_DAMAGE_OWN = 0x1000000b; // GmDamageRecord
+struct GmDamageRecord {
+    uint32_t amount;
+    uint32_t skill; // 0: none
+};
+constexpr float GM_DMG_MONITOR_SHOW_SECONDS = 4.75f, GM_DMG_MONITOR_FADE_SECONDS = 0.25f,
+                GM_DMG_MONITOR_EMPTY_OPACITY = 0.05f;
+constexpr uint32_t GM_DMG_MONITOR_COUNT_TEXT = 55319;
+enum : int32_t { GM_DMG_CHILD_LIST = 0, GM_DMG_ITEM_CHILD_ICON = 0, GM_DMG_ITEM_CHILD_NAME = 1, GM_DMG_ITEM_CHILD_COUNT = 2 };
+enum : uint32_t {
+    GM_DMG_ITEM_MSG_RESET = 70,  // hit count 1, count hidden
+    GM_DMG_ITEM_MSG_AGE = 71,    // float* result
+    GM_DMG_ITEM_MSG_RECORD = 72, // GmDamageRecord* result
+    GM_DMG_ITEM_MSG_HIT = 73,    // one more hit
+    GM_DMG_ITEM_MSG_SET = 74,    // const GmDamageRecord*
+};
+int32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmDmgMonitorItemProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The row height of a font height.
+float GmDmgMonitorRowHeight(float fontHeight);
+// The monitor's handling of a damage record (UI_MSG_DAMAGE_OWN).
+void GmDmgMonitorOnDamage(uint32_t monitor, const GmDamageRecord* record);
+// A row's state (tests and diagnostics); false for a frame that is no row.
+struct GmDmgMonitorItemState {
+    uint32_t skill, amount, hits;
+    float age, opacity;
+};
+bool GmDmgMonitorItemGetState(uint32_t item, GmDmgMonitorItemState* out);
+// What the monitor reads of the game: by default the client modules; null restores them.
+struct GmDmgMonitorSources {
+    bool (*isObserver)();
+    bool (*controlledIsDead)();
+    uint32_t (*pointerFocus)();
+};
+void GmDmgMonitorSetSources(const GmDmgMonitorSources* sources);
+GmDmgMonitorSources* GmDmgMonitorGetSources();

@@ -59,15 +59,6 @@ void GuildContextDestroy() {
 void GuildContextReset() {
     Record("GuildContextReset");
 }
-void HelpGuideContextCreate() {
-    Record("HelpGuideContextCreate");
-}
-void HelpGuideContextDestroy() {
-    Record("HelpGuideContextDestroy");
-}
-void HelpGuideContextReset() {
-    Record("HelpGuideContextReset");
-}
 void ObContextCreate() {
     Record("ObContextCreate");
 }

@@ -347,8 +347,7 @@ CGmCamController* GmCamCreateFollowController(uint32_t kind, GmCamRig* rig, uint
         case GM_CAM_KIND_MOUSE_MOVE:
             return new CGmCamMouseMove(rig);
         default:
-            // The cinematic, orbit, free, focus, observe and pair cameras are not made
-            // here: those kinds show no view.
+            // The other kinds have controllers of their own (GmCamCreateController).
             return nullptr;
     }
 }

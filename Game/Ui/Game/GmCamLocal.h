@@ -46,10 +46,56 @@ public:
 };
 
 // Makes the controller of a kind (null: none for that kind). Null restores the camera's
-// own, which makes the four follow controllers and nothing for the other kinds yet.
+// own, GmCamCreateController.
 typedef CGmCamController* (*GmCamControllerFactory)(uint32_t kind, GmCamRig* rig, uint32_t lookAtAgent);
 void GmCamSetControllerFactory(GmCamControllerFactory factory);
+CGmCamController* GmCamCreateController(uint32_t kind, GmCamRig* rig, uint32_t lookAtAgent);
 CGmCamController* GmCamCreateFollowController(uint32_t kind, GmCamRig* rig, uint32_t lookAtAgent);
+
+// What the cinematic, orbit, free, observer and pair cameras ask beyond the world above,
+// by default the cinematic client's, the agent views' and agents', the character
+// client's markers with the map's altitude, the chat's and the terrain's calls.
+struct GmCamScene {
+    bool (*cinematicRunning)();
+    // The cinematic module's camera; only while one runs.
+    void (*cinematicCamera)(float dt, float eye[3], float target[3], float* fov, uint32_t* flags);
+    uint32_t (*statsFlags)(uint32_t agent); // the character's health stats flags (0x10 dead)
+    // A map marker's point on the ground (z the map's altitude there); false when the
+    // character module has no such marker.
+    bool (*markerPoint)(uint32_t marker, float out[3]);
+    // The agents inside a rectangle {left, bottom, right, top} (selection flags 136).
+    void (*agentsInRect)(const float rect[4], TArray<uint32_t>* out);
+    void (*agentsOfKind)(uint32_t kindMask, TArray<uint32_t>* out);
+    uint32_t (*teamToken)(uint32_t agent);
+    void (*postChat)(uint32_t channel, const char16_t* codedText);
+    void (*setTerrainBudget)(unsigned level);
+};
+// Null restores the game's calls.
+void GmCamSetScene(const GmCamScene* scene);
+const GmCamScene& GmCamGetScene();
+
+// The controllers beyond the follow ones; the camera agent and marker are the camera's.
+CGmCamController* GmCamCreateCinematic(GmCamRig* rig);
+CGmCamController* GmCamCreateOrbit(GmCamRig* rig, uint32_t agent);
+CGmCamController* GmCamCreateFree(GmCamRig* rig);
+CGmCamController* GmCamCreateFocus(GmCamRig* rig, uint32_t agent, uint32_t marker);
+CGmCamController* GmCamCreateObserve(GmCamRig* rig, uint32_t agent, uint32_t marker);
+CGmCamController* GmCamCreatePair(GmCamRig* rig);
+
+// Moves a smoothed point toward its goal around a centre: radius, heading (the short way)
+// and elevation each close a share of 10 x dt of their gap; a goal that jumped 500 units or
+// more is taken at once.
+void GmCamSmoothOrbit(GmCamSmoothPoint* smoother, float dt, const float goal[3], const float centre[3]);
+// The mean position of the agents whose horizontal distance from the centre lies within
+// [inner, outer], leaving out a team (0: none); the centre when there is none. The scratch
+// array must come in empty and is left empty (its storage kept).
+void GmCamAgentCentroid(TArray<uint32_t>* scratch, const float centre[3], float inner, float outer,
+                        uint32_t excludedTeam, float out[3]);
+
+// The free camera's held keys (bits of its key table) and speed factor, which outlive it.
+uint32_t GmCamFreeGetKeys();
+float GmCamFreeGetSpeedFactor();
+void GmCamFreeResetKeys(); // no key held, factor 1
 
 // The camera's settings that a reset keeps.
 float GmCamGetSensitivity();

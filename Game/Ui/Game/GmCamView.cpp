@@ -56,7 +56,7 @@ float s_sensitivity = 1.0f;
 alignas(CGmCam) unsigned char s_camStorage[sizeof(CGmCam)];
 CGmCam* s_cam;
 
-GmCamControllerFactory s_factory = GmCamCreateFollowController;
+GmCamControllerFactory s_factory = GmCamCreateController;
 
 // ---- the game's calls ------------------------------------------------------------------------
 
@@ -296,7 +296,7 @@ const GmCamWorld& GmCamGetWorld() {
 }
 
 void GmCamSetControllerFactory(GmCamControllerFactory factory) {
-    s_factory = factory ? factory : GmCamCreateFollowController;
+    s_factory = factory ? factory : GmCamCreateController;
 }
 
 float GmCamGetSensitivity() {

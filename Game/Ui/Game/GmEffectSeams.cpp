@@ -1,5 +1,5 @@
-// GmEffectSeams: STAND-IN for what the effects bar calls of the skill windows and the help
-// guide that are not built yet (see GmOwnerSeams.h): the skill icon control shows the
+// GmEffectSeams: STAND-IN for what the effects bar calls of the skill windows that are not
+// built yet (see GmOwnerSeams.h): the skill icon control shows the
 // skill's icon from an image list of its own, the tooltips are empty tooltip frames, and
 // every call records itself with its first number.
 #include "Game/Ui/Game/GmOwnerSeams.h"
@@ -85,10 +85,6 @@ HGrMaterial GmCtlSkIconMaterial(FrameVec2 texRect[2], HFrameImageList imageList,
         *dims = FrameVec2{(float)d.x, (float)d.y};
     }
     return material;
-}
-
-void HelpGuideAddSkill(uint32_t skill) {
-    GmOwnerSeamRecord("HelpGuideAddSkill", skill);
 }
 
 uint32_t GmEffectMedalState(uint32_t mission) {

@@ -4,7 +4,10 @@
 //
 // Guarantees: the button exists exactly while flag preference 49 is set, so it outlives
 // a game view and comes back with the next; an experience outside the step's range shows
-// a full bar (1 of 1) instead of a wrapped difference.
+// a full bar (1 of 1) instead of a wrapped difference. The character client announces no
+// stat with its first stats record (only changes of a known value), so a bar made before
+// that record reads the stats on every tick until a level shows; otherwise it would say
+// level 0 until the next level.
 #include "Game/Ui/Game/GmApi.h"
 
 #include "Engine/Controls/Ctl.h"
@@ -35,7 +38,7 @@ class CGmLevelProgress final : public CUiFrame {
 public:
     static bool OnClassMessage(const FrameMsgHdr* hdr, void* msg, void* result, int32_t* answer) {
         if (hdr->msgId != UI_MSG_CHAR_STAT_CHANGED && hdr->msgId != UI_MSG_ATTRIB_POINTS &&
-            hdr->msgId != UI_MSG_PREF_FLAG)
+            hdr->msgId != UI_MSG_PREF_FLAG && hdr->msgId != FRAME_MSG_TICK)
             return false;
         if (hdr->param && *hdr->param)
             static_cast<CGmLevelProgress*>((CUiFrame*)*hdr->param)->OnUiMessage(hdr->msgId, msg);
@@ -51,6 +54,8 @@ public:
         if (PrefGetFlag(GM_LEVEL_PREF_BUTTON))
             SetButton(true);
         Update(true);
+        if (!CharCliStatGet(kStatLevel))
+            FrameSubscribe(m_frameId, FRAME_MSG_TICK);
         FrameSubscribe(m_frameId, UI_MSG_ATTRIB_POINTS);
         FrameSubscribe(m_frameId, UI_MSG_CHAR_STAT_CHANGED);
         FrameSubscribe(m_frameId, UI_MSG_PREF_FLAG);
@@ -118,6 +123,12 @@ public:
 private:
     void OnUiMessage(uint32_t id, const void* msg) {
         switch (id) {
+            case FRAME_MSG_TICK:
+                if (CharCliStatGet(kStatExperience) != m_experience || CharCliStatGet(kStatLevel) != m_level)
+                    Update(true);
+                if (m_level)
+                    FrameUnsubscribe(m_frameId, FRAME_MSG_TICK);
+                break;
             case UI_MSG_CHAR_STAT_CHANGED: {
                 const uint32_t stat = (uint32_t)(uintptr_t)msg;
                 if (stat == kStatExperience) {
@@ -159,6 +170,7 @@ private:
         if (!bar)
             return;
         const uint32_t experience = CharCliStatGet(kStatExperience);
+        m_experience = experience;
         uint32_t step = 0, next = 0;
         CharDataExperienceGetSkillLevel(experience, &step, &next);
         uint32_t value = 1, maximum = 1;
@@ -168,13 +180,14 @@ private:
         }
         CtlSendMsg74Value(bar, maximum);
         CtlSendMsg72Value(bar, value);
-        if (withText)
-            FrameSendMessage(bar, 76,
-                             (void*)TextMakeCodedParams(STR_LEVEL, {TextParamNumber(1, CharCliStatGet(kStatLevel))}),
-                             nullptr);
+        if (!withText)
+            return;
+        m_level = CharCliStatGet(kStatLevel);
+        FrameSendMessage(bar, 76, (void*)TextMakeCodedParams(STR_LEVEL, {TextParamNumber(1, m_level)}), nullptr);
     }
 
     bool m_tall = false, m_lowY = false, m_right = false;
+    uint32_t m_experience = 0, m_level = 0; // what the bar shows
 };
 
 } // namespace

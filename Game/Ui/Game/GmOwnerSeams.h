@@ -1,5 +1,5 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
-// that are not built yet: the automated-tournament, guild, help-guide, observer and
+// that are not built yet: the automated-tournament, guild, observer and
 // person contexts, the skill icon service and its icon texture cache, the skill
 // description text and the start menu's items. GmApiSeams.cpp serves them; each call records itself (tests read
 // the order), and the real owner replaces its entries here and there.
@@ -16,9 +16,6 @@ void AtnContextReset();
 void GuildContextCreate();
 void GuildContextDestroy();
 void GuildContextReset();
-void HelpGuideContextCreate();
-void HelpGuideContextDestroy();
-void HelpGuideContextReset();
 void ObContextCreate();
 void ObContextDestroy();
 void ObContextReset();
@@ -71,12 +68,6 @@ void GmViewRegisterDevKeys(uint32_t view);
 bool GmViewDevKey(uint32_t view, uint32_t key, uint32_t modifiers);
 void GmViewDevKeyRelease(uint32_t view, uint32_t key);
 void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)); // null: none
-// The free camera's own keys, registered while the free camera is requested; it is
-// offered presses only then and every release. The stand-in takes what its hook takes.
-void GmCamFreeRegisterKeys(uint32_t view);
-bool GmCamFreeKeyDown(uint32_t key);
-void GmCamFreeKeyUp(uint32_t key);
-void GmCamFreeKeySetAnswer(bool (*take)(uint32_t key)); // null: none
 // The first start-menu item from start on that a key command opens (17 when none): the
 // key column of the start menu's item table.
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
@@ -105,8 +96,6 @@ int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result);
 // The material of an image-list icon (a new reference) with its texture rectangle
 // (corners min, max) and its size; null for a bad list or index.
 HGrMaterial GmCtlSkIconMaterial(FrameVec2 texRect[2], HFrameImageList imageList, uint32_t index, FrameVec2* dims);
-// The help guide's recent skills: the stand-in records the skill.
-void HelpGuideAddSkill(uint32_t skill);
 // A mission's medal state (3: complete); the stand-in answers 0.
 uint32_t GmEffectMedalState(uint32_t mission);
 

@@ -56,7 +56,7 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 58},
     {nullptr, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 59},
     {nullptr, u"HairStyle", 0x41, 0x20, 0, 84433, 298, 17, 60},
-    {nullptr, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 61},
+    {GmHelpGuideProc, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 61},
     {nullptr, u"Inventory", 0x41, 0x20, 1, 100298, 139, 7, 62},
     {nullptr, u"InvAccount", 0x41, 0x20, 0, 795, 298, 17, 63},
     {nullptr, u"InvAggregate", 0x59, 0x20, 1, 843, 184, 0, 64},

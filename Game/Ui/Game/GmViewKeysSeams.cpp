@@ -1,8 +1,8 @@
 // GmViewKeysSeams: STAND-IN for what the game view's key commands call of the developer
-// keys, the free camera, the start menu and the skill bar, none of which is built yet
-// (see GmOwnerSeams.h). Each call records itself; the developer handler and the free
-// camera take only the keys their test hooks take. The start menu's key column is the
-// real rule, kept here until its owner lands.
+// keys, the start menu and the skill bar, none of which is built yet (see
+// GmOwnerSeams.h). Each call records itself; the developer handler takes only the keys
+// its test hook takes. The start menu's key column is the real rule, kept here until its
+// owner lands.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include "Engine/Frame/Frame.h"
@@ -16,7 +16,6 @@ const uint32_t s_startMenuKeys[GM_START_MENU_ITEM_NONE] = {184, 138, 143, 135, 1
                                                            182, 194, 194, 141, 191, 191, 142, 189};
 
 bool (*s_devKeyAnswer)(uint32_t key, uint32_t modifiers);
-bool (*s_freeKeyAnswer)(uint32_t key);
 
 } // namespace
 
@@ -32,20 +31,6 @@ void GmViewDevKeyRelease(uint32_t, uint32_t key) {
 }
 void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)) {
     s_devKeyAnswer = take;
-}
-
-void GmCamFreeRegisterKeys(uint32_t) {
-    GmOwnerSeamRecord("GmCamFreeRegisterKeys", 0);
-}
-bool GmCamFreeKeyDown(uint32_t key) {
-    GmOwnerSeamRecord("GmCamFreeKeyDown", key);
-    return s_freeKeyAnswer && s_freeKeyAnswer(key);
-}
-void GmCamFreeKeyUp(uint32_t key) {
-    GmOwnerSeamRecord("GmCamFreeKeyUp", key);
-}
-void GmCamFreeKeySetAnswer(bool (*take)(uint32_t key)) {
-    s_freeKeyAnswer = take;
 }
 
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start) {

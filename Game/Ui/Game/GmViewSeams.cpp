@@ -29,6 +29,13 @@ void Record(const char* name, uint32_t value) {
 }
 
 int32_t PlaceholderProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    // A stand-in shows nothing, so the pointer passes through it to the world below: a
+    // click on the ground where it stands walks there.
+    if (hdr->msgId == FRAME_MSG_HIT_TEST && msg) {
+        if (const FrameMsgHitTest* test = (const FrameMsgHitTest*)msg; test->hit)
+            *test->hit = 0;
+        return 1;
+    }
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
@@ -56,6 +63,8 @@ const GmViewSeams s_defaults = {
             return GmLevelProgressProc;
         if (code == GM_CONTROL_MISSION_PROGRESS)
             return GmMissionProgressProc;
+        if (code == GM_CONTROL_DAMAGE_MONITOR)
+            return GmDmgMonitorProc;
         if (code == GM_CHAT_VIEW_CHILD)
             return GmChatProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
@@ -72,7 +81,11 @@ const GmViewSeams s_defaults = {
         Record("labelsRemove");
         GmLabelFadeAll();
     },
-    [](uint32_t mission, uint32_t) { Record("helpGuideStart", mission); },
+    // The help guide is built; the call still writes itself down for the view's tests.
+    [](uint32_t mission, uint32_t mapKind) {
+        Record("helpGuideStart", mission);
+        HelpGuideAddWikiMission(mission, mapKind);
+    },
     [](uint32_t) { Record("startMenuItemsCreate"); },
     [](uint32_t) -> const char16_t* { return nullptr; },
     [] {

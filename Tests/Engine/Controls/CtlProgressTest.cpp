@@ -250,6 +250,29 @@ TEST_F(CtlProgressTest, CodedTextIsShownDecodedOnceAndNotUnderAnAutoTextStyle) {
     EXPECT_EQ("0%", m_text.value_or("<none>"));
 }
 
+// A skin keeps its text on a layer of its own, so a text that arrives, goes or takes a new
+// style reaches it as the text part of message 79, not as the bar's own text layer.
+TEST_F(CtlProgressTest, ATextThatChangesAsksTheSkinToRedrawIt) {
+    Bar(0, 300, 40);
+    const std::u16string coded = Coded(STR_SHIELD);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t parts;
+    };
+    const Step steps[] = {
+        {"decoded", [&] { CtlSendMsg76Value(m_bar, (uintptr_t)coded.c_str()); }, 0x4},
+        {"cleared", [&] { CtlSendMsg76Value(m_bar, 0); }, 0x4},
+        {"new style", [&] { FrameSetTextStyle(m_bar, 0); }, 0x5},
+    };
+    for (const Step& step : steps) {
+        m_parts.clear();
+        step.change();
+        ASSERT_TRUE(PumpIdle());
+        EXPECT_EQ((std::vector<uint32_t>{step.parts}), m_parts) << step.what;
+    }
+}
+
 TEST_F(CtlProgressTest, QueriesWithoutAResultAreReported) {
     Bar(0, 200, 40);
     struct Case {

@@ -166,7 +166,8 @@ private:
 
     // The slots the client's context shares with the scene (the event slot stays its own).
     static constexpr unsigned kShared[] = {PROP_SLOT_AGENT,   PROP_SLOT_CHARACTER, PROP_SLOT_MAP,   PROP_SLOT_GADGET,
-                                           PROP_SLOT_ITEM,    PROP_SLOT_MISSION,   PROP_SLOT_PARTY, PROP_SLOT_GUILD};
+                                           PROP_SLOT_ITEM,    PROP_SLOT_MISSION,   PROP_SLOT_PARTY, PROP_SLOT_GUILD,
+                                           PROP_SLOT_CINEMATIC};
 
     static void OnStart(EventDispatch*, const void*) {
         AvLoopbackFeed* self = s_feed;

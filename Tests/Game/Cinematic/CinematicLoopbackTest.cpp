@@ -13,6 +13,10 @@
 // (objects, views and the sequences their models play, props, blockers) equal the
 // golden text beside this file (QV_UPDATE_GOLDEN=1 writes it; a person reads it before
 // it is committed); the end leaves the volumes as before and no sound playing.
+// A second scene drives the game camera itself: a cut, then a shot whose look-at point
+// glides to the first character while the angle turns through pi; the game camera's
+// trace (its eye, target and fov with the cinematic camera it was given) equals a golden
+// text, run after run, until the end flag hands the view back to the follow camera.
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
 #include "Tests/Peers/AuthPeer.h"
 #include "Tests/Peers/GamePeer.h"
@@ -37,6 +41,7 @@
 #include "Game/Net/Cli/GcLocal.h"
 #include "Game/Net/Cli/GcTrans.h"
 #include "Game/Pref/Pref.h"
+#include "Tests/Game/Ui/Game/GmCamTestSupport.h"
 #include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Fixtures/GrTestDevice.h"
 #include "Tests/Fixtures/ModelFileWriter.h"
@@ -557,6 +562,151 @@ TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
         EXPECT_EQ(m_path->planeFlags[3] & PATH_PLANE_CLOSED, PATH_PLANE_CLOSED) << "layer 2: set in them";
     });
     ExpectSourceFile("Tests/Game/Cinematic/CinematicLoopback.txt", text.str());
+}
+
+// ---- the game camera -----------------------------------------------------------------------------
+
+// The camera's scene: a cut at 2 s (the angle jumps, the look-at point stays), then from
+// 4 s to 8 s the look-at point glides from the named point to the first character while
+// the angle turns from 160 to -150 degrees, nearer and wider; the script ends at 10 s.
+const char* kCameraScene = "8 3 100 200 -50;"
+                           "30 1 0 3 0; 30 1 4000 3 0; 29 1 8000 7 1;"
+                           "23 1 0 300 45 20 0; 23 1 2000 250 160 25 0; 23 1 4000 250 160 25 0;"
+                           "23 1 8000 400 -150 30 1;"
+                           "25 1 0 50 0; 25 1 4000 50 0; 25 1 8000 70 1;"
+                           "1 1 10000 0";
+
+std::vector<MsgPeerStep> CameraSceneScript() {
+    const std::vector<uint8_t> scene = CineScriptAssemble(kCameraScene);
+    return {
+        GamePeer::Send(AddAgent(kFirstActor, CHAR_CLASS_MONSTER_BASE + 2, QV_AGENTDEF_CHAR, 140, 230)),
+        GamePeer::Send(Msg(259, {U32((uint32_t)scene.size()), Blob(PeerBytes(scene.begin(), scene.end()))})),
+        GamePeer::Send(Msg(259, {U32(0), Blob({})})),
+        GamePeer::Send(Msg(257, {U32(7), U32(kFirstActor), Text(u"\x0122")})),
+        GamePeer::Send(Msg(258, {})),
+        GamePeer::Send(Msg(255, {U32(1)})),
+        GamePeer::Send(Msg(260, {})),
+        GamePeer::Send(Msg(264, {U32(99), Text(u"\x0108")})), // the end of the peer's part
+        MsgPeerStep::Expect(100),
+    };
+}
+
+// The cinematic camera the game camera was given in its last frame.
+struct GivenShot {
+    float eye[3], target[3], fov;
+    uint32_t flags;
+    bool asked;
+};
+GivenShot s_given;
+
+void GivenCamera(float dt, float eye[3], float target[3], float* fov, uint32_t* flags) {
+    CinematicCliUpdate(dt, eye, target, fov, flags);
+    memcpy(s_given.eye, eye, sizeof(s_given.eye));
+    memcpy(s_given.target, target, sizeof(s_given.target));
+    s_given.fov = *fov;
+    s_given.flags = *flags;
+    s_given.asked = true;
+}
+
+class CinematicCameraLoopbackTest : public CinematicLoopbackTest {
+protected:
+    // Logs in, plays the camera scene over loopback and runs the game camera every 0.04 s
+    // of the frame clock (a blend closes 40 % of its gap a frame); the trace goes to the
+    // golden text, every frame of the blend and every fifth of the rest.
+    void Run() {
+        const uint32_t mission = InstanceMission();
+        ASSERT_NE(mission, MISSIONS);
+        CMsgPeer auth;
+        MsgPeerConfig authConfig = AuthPeer::Config(kCineLoopAuthOctet);
+        ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+        const uint16_t port = auth.Port();
+        auth.Stop();
+        authConfig.port = port;
+        ExeAddr gameAddress = Addr(0x7F000000u | kCineLoopGameOctet, port);
+        PeerBytes gameAddressBytes(24);
+        GcAddrStore(gameAddressBytes.data(), &gameAddress);
+        authConfig.script = {
+            MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
+            AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+            MsgPeerStep::Expect(100)};
+        ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
+        PeerBytes serverTime(8, 0);
+        CMsgPeer game;
+        MsgPeerConfig gameConfig = GamePeer::Config(kCineLoopGameOctet, port);
+        gameConfig.script = {
+            MsgPeerStep::Expect(1),
+            GamePeer::Send(Msg(365, {U32(0)})),
+            GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
+            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
+                                     PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
+            MsgPeerStep::Expect(2),
+        };
+        for (const MsgPeerStep& step : CameraSceneScript())
+            gameConfig.script.push_back(step);
+        ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+        StartClient(port);
+        ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0; })) << auth.Error();
+        OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
+        ASSERT_TRUE(PumpUntil([&] {
+            OnGame([] { GcFlushTick(0); });
+            return Has(m_lines, "ui 100000a2 99");
+        })) << "game: " << game.Error() << Joined(m_lines);
+
+        std::string text;
+        OnGame([&] {
+            GmCamTestStartFresh();
+            GmCamScene scene = GmCamGetScene();
+            scene.cinematicCamera = GivenCamera;
+            GmCamSetScene(&scene);
+            GmCamRig& rig = GmCamGet()->m_rig;
+            rig.flags = GM_CAM_FLAG_NO_TERRAIN | GM_CAM_FLAG_NO_OBSTRUCTION; // no ground in this world
+            // What the game view does: the views report the controlled agent, the
+            // cinematic module its start.
+            GmCamSetAgent(kFirstActor);
+            ASSERT_TRUE(CinematicCliIsRunning());
+            GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
+            float eye[3] = {}, target[3] = {}, fov = 0.0f;
+            unsigned cuts = 0, blends = 0, after = 0;
+            for (int frame = 1; frame <= 300 && after < 5; ++frame) {
+                s_given = {};
+                const bool cinematic = GmCamGetRequest(GM_CAM_MODE_CINEMATIC) != 0;
+                GmCamUpdate(0.04f, eye, target, &fov);
+                if (s_given.asked && !(s_given.flags & 2)) {
+                    // A cut shows the cinematic camera as it is.
+                    EXPECT_EQ(memcmp(eye, s_given.eye, sizeof(eye)), 0) << "frame " << frame;
+                    EXPECT_EQ(memcmp(target, s_given.target, sizeof(target)), 0) << "frame " << frame;
+                    ++cuts;
+                }
+                blends += s_given.asked && (s_given.flags & 2);
+                after += !cinematic;
+                if (frame % 5 && !(s_given.flags & 3) && cinematic)
+                    continue;
+                text += GoldenLine("%3d %s eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.4f", frame,
+                                   cinematic ? "cinematic" : "follow   ", eye[0], eye[1], eye[2], target[0], target[1],
+                                   target[2], fov);
+                if (s_given.asked)
+                    text += GoldenLine("    given eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.4f flags %u",
+                                       s_given.eye[0], s_given.eye[1], s_given.eye[2], s_given.target[0],
+                                       s_given.target[1], s_given.target[2], s_given.fov, s_given.flags);
+            }
+            EXPECT_GT(cuts, 0u);
+            EXPECT_GT(blends, 0u);
+            EXPECT_EQ(after, 5u) << "the end flag handed the view to the follow camera";
+            EXPECT_FALSE(CinematicCliIsRunning());
+            GmCamReset();
+            GmCamSetScene(nullptr);
+            GmCamTestStartFresh();
+        });
+        ExpectSourceFile("Tests/Game/Cinematic/CinematicCameraLoopback.txt", text);
+    }
+};
+
+TEST_F(CinematicCameraLoopbackTest, ACutAndABlendedShotDriveTheGameCamera) {
+    Run();
+}
+
+TEST_F(CinematicCameraLoopbackTest, TheSameSceneDrivesTheSameCameraAgain) {
+    Run();
 }
 
 } // namespace CinematicLoopbackTestLocal

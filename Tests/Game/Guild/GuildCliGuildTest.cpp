@@ -167,6 +167,25 @@ TEST_F(GuildCliGuildTest, AMapChangeKeepsTheAllianceWithIndexZeroUntilTheGuildsR
     EXPECT_EQ(GuildCliGetAllianceLeader(), 15u);
 }
 
+TEST_F(GuildCliGuildTest, TheGuildWalkGivesTheHeldIndicesInOrderAndEndsAfterAMapChange) {
+    const auto walk = [] {
+        std::vector<std::string> names;
+        uint32_t iterator = 0;
+        for (uint32_t index = GuildCliGuildEnum(&iterator); index != GUILD_INDEX_NONE; index = GuildCliGuildEnum(&iterator))
+            names.push_back(std::to_string(index) + " " + Narrow(GuildCliGetName(index)));
+        return names;
+    };
+    EXPECT_EQ(walk(), Lines{}) << "an empty table";
+    ASSERT_TRUE(Receive({Info287({9, 9, u"Nine", u"NIN"}), Info288({4, 4, u"Four", u"FOU"}),
+                         Info287({6, 6, u"Six", u"SIX"})}));
+    EXPECT_EQ(walk(), Lines({"4 Four", "6 Six", "9 Nine"})) << "by index, the gaps skipped";
+    uint32_t past = 1000;
+    EXPECT_EQ(GuildCliGuildEnum(&past), GUILD_INDEX_NONE) << "an iterator past the table";
+    EXPECT_EQ(GuildCliGuildEnum(nullptr), GUILD_INDEX_NONE);
+    GuildCliClearIndices();
+    EXPECT_EQ(walk(), Lines{}) << "a map change empties the table";
+}
+
 TEST_F(GuildCliGuildTest, AllianceEntriesAndTheirAnnouncements) {
     ASSERT_TRUE(Receive({Info288({4, 4, u"Own", u"OWN"}), Info287({5, 5, u"Five", u"FIVE"}),
                          Info287({6, 6, u"Six", u"SIX"}), Info287({7, 7, u"Seven", u"SEVEN"}), Own279(4, 4, 5)}));

@@ -220,7 +220,7 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     std::vector<std::string> created;
     for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
         created.push_back(GmOwnerSeamCallGet(i));
-    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "HelpGuideContextCreate",
+    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
                                                  "ObContextCreate", "PersonCreate"}));
     ASSERT_TRUE(GmContextGet());
     GmContextGet()->partyBattleType = 4;

@@ -122,9 +122,9 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     // The UI context with the in-game windows' contexts, and the camera from the prefs.
     EXPECT_TRUE(GmContextGet());
     const std::vector<std::string> calls = GmCalls();
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
-              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "HelpGuideContextCreate",
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
+              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
                                         "ObContextCreate", "PersonCreate"}));
     EXPECT_FLOAT_EQ(GmCamGetDefaultFov(), 70.0f * 3.1415927f / 180.0f);
     EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.5f);

@@ -971,6 +971,42 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
+// The world's window: framed, 640 x 480, silent.
+const std::vector<std::pair<const char16_t*, unsigned>> kWorldPrefs = {{u"Windowed", 1},      {u"ScreenBorderless", 0},
+                                                                       {u"WindowSizeX", 640}, {u"WindowSizeY", 480},
+                                                                       {u"VolMusic", 0},      {u"VolEffect", 0}};
+
+// Play on the select screen, at its place in the 640 x 480 window; true once the game
+// view is up in the sample map.
+bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
+    if (!client.WaitForLog("UiCharSelect: 2 characters listed")) {
+        ADD_FAILURE() << client.Log();
+        return false;
+    }
+    Window w = 0;
+    if (!WaitFor([&] { return (w = FindShown(x, "Veldrun", 640)) != 0; }, 20000)) {
+        ADD_FAILURE() << "no game window\n" << client.Log();
+        return false;
+    }
+    int atX = 0, atY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &atX, &atY, &child);
+    XSetInputFocus(x, w, RevertToParent, CurrentTime);
+    // The screen may still be on its way in when its list is logged (under load, for
+    // seconds): Play again until the client asks for the character's map.
+    const auto mapRequests = [&] { return LinesStarting(client.Record(), {"auth 41 "}).size(); };
+    const size_t before = mapRequests();
+    for (int attempt = 0; attempt < 10 && mapRequests() == before; ++attempt) {
+        Click(x, atX + 320, atY + 421);
+        WaitFor([&] { return mapRequests() > before; }, 10000);
+    }
+    if (!client.WaitForLog("UiGame: the game view is up on map")) {
+        ADD_FAILURE() << client.Record() << client.Log();
+        return false;
+    }
+    return true;
+}
+
 // The world as `make run` enters it, in the smallest window the adapter lists (640 x 480:
 // the reference rasteriser draws it under the sanitizers in about a quarter of the
 // default size's time), one client start for all of it: Play on the select screen, the
@@ -978,9 +1014,11 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
 // tracks; once they have walked to their ends the world holds still (its own clocks held
 // by the test entry) and equals its golden picture: the valley's grass and tracks, the
 // lake with its sand, a hill and rocks beyond it, the sky with clouds, the player seen
-// from behind and the others. W held asks to walk along the camera's direction (the
-// first request, as the peer recorded it, is a golden text) and the player walks. The
-// frames presented over five seconds are logged. A second start meets a
+// from behind and the others, the heads-up windows. A click on open ground walks the
+// player to the point (a second golden picture once it stands), then W held asks to walk
+// along the camera's direction (the first request of each, as the peer recorded it, is a
+// golden text) and the player walks; clicks on the ground where heads-up windows that
+// show nothing stand walk too. The frames presented over five seconds are logged. A second start meets a
 // hostile game side (the world's messages shuffled, the last one cut short): the client
 // logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
 TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThePlayer) {
@@ -988,49 +1026,14 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
     const std::string frames = TestTempDir() + "/world/frames";
     mkdir(frames.c_str(), 0755);
     const PeerRun peer(root, DisplayName(), true, {"QV_PEER_HOSTILE_SEED=7"});
-    Prepare(root, {{u"Windowed", 1},
-                   {u"ScreenBorderless", 0},
-                   {u"WindowSizeX", 640},
-                   {u"WindowSizeY", 480},
-                   {u"VolMusic", 0},
-                   {u"VolEffect", 0}});
+    Prepare(root, kWorldPrefs);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::string> login = {"-email", kAccount, "-password", "demo", "-character", "Aldric Vane"};
-    // Play on the select screen, at its place in the 640 x 480 window; true once the game
-    // view is up in the sample map.
-    const auto play = [&](const ClientRun& client) {
-        if (!client.WaitForLog("UiCharSelect: 2 characters listed")) {
-            ADD_FAILURE() << client.Log();
-            return false;
-        }
-        Window w = 0;
-        if (!WaitFor([&] { return (w = FindShown(m_x, "Veldrun", 640)) != 0; }, 20000)) {
-            ADD_FAILURE() << "no game window\n" << client.Log();
-            return false;
-        }
-        int atX = 0, atY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
-        XSetInputFocus(m_x, w, RevertToParent, CurrentTime);
-        // The screen may still be on its way in when its list is logged (under load, for
-        // seconds): Play again until the client asks for the character's map.
-        const auto mapRequests = [&] { return LinesStarting(client.Record(), {"auth 41 "}).size(); };
-        const size_t before = mapRequests();
-        for (int attempt = 0; attempt < 10 && mapRequests() == before; ++attempt) {
-            Click(m_x, atX + 320, atY + 421);
-            WaitFor([&] { return mapRequests() > before; }, 10000);
-        }
-        if (!client.WaitForLog("UiGame: the game view is up on map")) {
-            ADD_FAILURE() << client.Record() << client.Log();
-            return false;
-        }
-        return true;
-    };
     {
         ClientRun client(root, DisplayName(),
                          {"QV_D3D9_EXECUTOR=reference", "QV_PRESENT_DIR=" + frames, "QV_TEST_STILL_SCENE=1"}, true,
                          &peer, login);
-        ASSERT_TRUE(play(client));
+        ASSERT_TRUE(PlayIntoTheWorld(m_x, client));
         const unsigned viewUp = NewestFrame(frames);
         // The first frame of the world (a frame is whole once the next one has begun).
         ASSERT_TRUE(WaitFor([&] { return NewestFrame(frames) > viewUp + 1; })) << "the world presented a frame";
@@ -1043,8 +1046,25 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         ASSERT_EQ(arrived.size(), 2u);
         EXPECT_NE(first, arrived[1]) << "the others were seen at the start of their tracks and at their ends";
 
+        // A left click on open ground right of the player, away from every heads-up
+        // window, asks to walk to the picked point (61), and the player walks there, as
+        // the peer answers, and stops: the world holds still again and equals its golden.
+        Window w = FindShown(m_x, "Veldrun", 640);
+        ASSERT_NE(w, 0u);
+        int atX = 0, atY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+        Click(m_x, atX + 450, atY + 300);
+        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }))
+            << "the click on the ground asked for no walk\n"
+            << client.Record() << client.Log();
+        const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
+        ASSERT_EQ(clicked.size(), 2u);
+        EXPECT_NE(clicked[1], arrived[1]) << "the click walked the player";
+
         // W held asks to walk along the camera's direction from where the player stands
-        // (60: the start, the direction 768 units long, kind 1 forward), and the player
+        // (60: the clicked point, the direction 768 units long, kind 1 forward), and the player
         // walks there, as the peer answers. The first request is a golden text; how far
         // the player goes depends on how many frames saw W held (the frames are seconds
         // apart here, and each held frame may ask again), so the picture after the walk
@@ -1057,11 +1077,26 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         XSync(m_x, False);
         ASSERT_TRUE(asked) << "W asked for no walk\n" << client.Record() << client.Log();
         ExpectSourceFile("Tests/Game/Main/Golden/WorldWalkRequests.txt",
-                         LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
+                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" +
+                             LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
         const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
         ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
-        EXPECT_NE(walked[1], arrived[1]) << "W walked the player";
+        EXPECT_NE(walked[1], clicked[1]) << "W walked the player";
         TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
+
+        // Clicks on the ground where heads-up windows stand that show nothing here (the
+        // chat's stand-in, the skill bar's, the effects bar without effects) walk too:
+        // those windows let the pointer through to the world.
+        const struct {
+            int x, y;
+            const char* window;
+        } throughWindows[] = {{100, 350, "chat"}, {320, 410, "skill bar"}, {560, 415, "effects bar"}};
+        for (const auto& at : throughWindows) {
+            const size_t before = LinesStarting(client.Record(), {"game 61 "}).size();
+            Click(m_x, atX + at.x, atY + at.y);
+            EXPECT_TRUE(WaitFor([&] { return LinesStarting(client.Record(), {"game 61 "}).size() > before; }, 20000))
+                << "a click over the " << at.window << " asked for no walk";
+        }
 
         // A measure of this build and executor, not of a player's frame rate.
         const unsigned before = NewestFrame(frames);
@@ -1074,13 +1109,63 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
     {
         ClientRun client(root, DisplayName(), {"QV_D3D9_EXECUTOR=reference", "QV_TEST_STILL_SCENE=1"}, true, &peer,
                          login);
-        ASSERT_TRUE(play(client));
+        ASSERT_TRUE(PlayIntoTheWorld(m_x, client));
         // The cut record leaves the stream unreadable: the game connection is dropped.
         EXPECT_TRUE(client.WaitForLog("MsgConn: receive error")) << client.Log();
         EXPECT_NE(client.Log().find(" refused: "), std::string::npos) << client.Log();
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output() << client.Log();
     }
+}
+
+// The same world drawn by the OpenGL executor (the desktop's Mesa), in a start of its
+// own against a peer of its own: once the others stand at their ends its picture lies
+// within that executor's tolerance of the reference rasteriser's golden (at least 99 %
+// of the pixels within 2 levels on every channel). The share and the frames presented
+// over five seconds are logged.
+TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolden) {
+    const std::string root = Sandbox("worldgl");
+    const std::string frames = TestTempDir() + "/worldgl/frames";
+    mkdir(frames.c_str(), 0755);
+    const PeerRun peer(root, DisplayName(), true);
+    Prepare(root, kWorldPrefs);
+    ASSERT_FALSE(HasFatalFailure());
+    ClientRun client(root, DisplayName(),
+                     {"QV_D3D9_EXECUTOR=opengl", "QV_PRESENT_DIR=" + frames, "QV_TEST_STILL_SCENE=1"}, true, &peer,
+                     {"-email", kAccount, "-password", "demo", "-character", "Aldric Vane"});
+    ASSERT_TRUE(PlayIntoTheWorld(m_x, client));
+    std::this_thread::sleep_for(std::chrono::seconds(13));
+    const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
+    ASSERT_EQ(arrived.size(), 2u) << "the world did not hold still";
+    const char* source = getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
+    std::string golden;
+    ASSERT_TRUE(TestReadFile(std::string(source) + "/Tests/Game/Main/Golden/WorldArrived.png", &golden));
+    unsigned width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
+    const std::vector<uint8_t> drawn = PngPixels(arrived[1], &width, &height);
+    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
+    ASSERT_EQ(width, goldenWidth);
+    ASSERT_EQ(height, goldenHeight);
+    ASSERT_EQ(drawn.size(), expected.size());
+    // Blue, green and red bytes a pixel.
+    size_t within = 0;
+    int worst = 0;
+    for (size_t i = 0; i + 3 <= drawn.size(); i += 3) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs((int)drawn[i + c] - (int)expected[i + c]));
+        within += d <= 2;
+        worst = std::max(worst, d);
+    }
+    const double share = drawn.empty() ? 0.0 : 100.0 * (double)within * 3 / (double)drawn.size();
+    printf("The world drawn by OpenGL: %.2f %% of the pixels within 2 levels of the golden, worst %d\n", share, worst);
+    TestWriteFile(TestTempDir() + "/worldgl/arrived.png", arrived[1]);
+    EXPECT_GE(share, 99.0) << "the OpenGL picture strays from the golden";
+    const unsigned before = NewestFrame(frames);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    printf("The world presented %u frames in 5 s (640 x 480, OpenGL executor)\n", NewestFrame(frames) - before);
+    client.Signal(SIGINT);
+    EXPECT_EQ(client.Wait(), 0) << client.Output();
 }
 
 // At the lowest frame rate the option allows every key still reaches the game: the

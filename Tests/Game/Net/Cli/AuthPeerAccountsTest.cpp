@@ -229,8 +229,10 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     EXPECT_EQ(Ids(AskGame(Msg(10, {}))), std::vector<uint32_t>{393});
     Ask(Msg(41, {U32(7), U32(5), U32(7), U32(0), U32(0), U32(0)}));
     const std::vector<PeerMsg> world = AskGame(Msg(10, {}));
-    ASSERT_EQ(Ids(world), (std::vector<uint32_t>{365, 408, 419, 170, 31, 88, 32, 88, 32, 34, 155, 41}));
+    ASSERT_EQ(Ids(world),
+              (std::vector<uint32_t>{365, 408, 419, 170, 31, 88, 32, 88, 32, 34, 155, 158, 158, 161, 161, 41}));
     EXPECT_EQ(world[10].fields[1].w[0], 100u) << "the player's morale is neutral";
+    EXPECT_EQ(world[12].fields[2].w[0], 100u) << "the player's health maximum";
     EXPECT_EQ(world[5].fields[2].w[0], 0x1234u) << "the player's look";
     EXPECT_EQ(world[5].fields[6].text, u"Mira Tolhaven");
     EXPECT_EQ(world[7].fields[6].text, u"Tomas Reed");
@@ -241,8 +243,8 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     };
     EXPECT_EQ(point(world[8].fields[4]), (std::vector<float>{100, 0})) << "where the other stands";
     EXPECT_EQ(world[9].fields[0].w[0], 1u) << "the player controls agent 1";
-    EXPECT_EQ(world[11].fields[0].w[0], 2u);
-    EXPECT_EQ(point(world[11].fields[1]), (std::vector<float>{200, 0})) << "the first step";
+    EXPECT_EQ(world[15].fields[0].w[0], 2u);
+    EXPECT_EQ(point(world[15].fields[1]), (std::vector<float>{200, 0})) << "the first step";
 
     // A move to a point moves the player's agent there; the other's last step, due by
     // now, comes with it; nothing more after that.

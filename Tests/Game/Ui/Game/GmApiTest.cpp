@@ -37,7 +37,12 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextCreate();
     EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                                      "HelpGuideContextCreate", "ObContextCreate", "PersonCreate"}));
+                                                      "ObContextCreate", "PersonCreate"}));
+    uint32_t skills[HELP_GUIDE_RECENT_SKILLS] = {};
+    HelpGuideWikiMission missions[HELP_GUIDE_RECENT_MISSIONS] = {};
+    HelpGuideAddSkill(5);
+    HelpGuideAddWikiMission(7, 1);
+    EXPECT_EQ(HelpGuideGetSkills(skills), 1u) << "the help guide's context came with it";
     GmContext* context = GmContextGet();
     ASSERT_TRUE(context);
     EXPECT_GE(context->heroCommanders.Alloc(), 7u) << "room for the seven commanders from the start";
@@ -58,9 +63,12 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
 
     GmOwnerSeamCallsReset();
     GmContextReset();
-    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "HelpGuideContextReset",
+    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextReset", "GuildContextReset",
                                                       "ObContextReset", "PersonClear", "SkillIconReset"}));
     EXPECT_EQ(GmContextGet(), context) << "reset clears in place";
+    EXPECT_EQ(HelpGuideGetSkills(skills), 0u) << "the help guide's recent lists are emptied";
+    EXPECT_EQ(HelpGuideGetWikiMissions(missions), 0u);
+    HelpGuideAddSkill(6);
     for (uint32_t value : context->deckBuilderListValue)
         EXPECT_EQ(value, 0u);
     EXPECT_EQ(context->heroCommanders.Count(), 0u);
@@ -78,7 +86,10 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextDestroy();
     EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
-                                                      "HelpGuideContextDestroy", "ObContextDestroy", "PersonDestroy"}));
+                                                      "ObContextDestroy", "PersonDestroy"}));
+    EXPECT_EQ(HelpGuideGetSkills(skills), 0u) << "the help guide's context went with it";
+    HelpGuideAddSkill(7);
+    EXPECT_EQ(HelpGuideGetSkills(skills), 0u);
 }
 
 TEST(GmContext, GetAfterShutdownReportsAndAnswersNull) {

@@ -11,6 +11,10 @@
 // The second run draws frames 0, 600 and 1199 from the camera's eye, target and fov (the
 // map and the agents' figures: the character and three bystanders) through the Direct3D
 // 9 back end on the reference rasteriser; each equals its golden picture.
+// Two more scenes run the observer's overview (two sides of three that walk, the other
+// side to the north-east, a mouse turn in between) and the pair camera (a pair skill's
+// buff in a pair mission, a partner of the skill's team, a turn key, the buff's end); each
+// trace equals its golden text in two runs.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Game/AgentView/AvTestSupport.h"
 
@@ -25,6 +29,7 @@
 #include "Engine/Map/Terrain/TerrainLocal.h"
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/Model.h"
+#include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
@@ -33,6 +38,7 @@
 #include "Tests/Engine/Model/MdlPictureFixture.h"
 #include "Tests/Game/Ui/Game/GmCamMapFrame.h"
 #include "Tests/Game/Ui/Game/GmCamTestSupport.h"
+#include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Fixtures/D3dScene.h"
 #include "Tests/Fixtures/EnvChunkWriter.h"
 #include "Tests/Fixtures/MapFileWriter.h"
@@ -113,6 +119,55 @@ void Input(unsigned frame) {
     }
 }
 
+// ---- the observer's overview and the pair camera ------------------------------------------------------
+
+constexpr uint32_t kTeamWest = 0x41414141, kTeamEast = 0x42424242, kPairTeam = 0x6E6F6E63;
+constexpr unsigned kSceneFrames = 900;
+
+// An agent of the scene: where it starts, where it walks at 3 s, its team, its allegiance.
+struct SceneAgent {
+    float x, y, toX, toY;
+    uint32_t team;
+    uint8_t allegiance;
+};
+
+std::string SceneScript(const std::vector<SceneAgent>& agents) {
+    std::string text = "0 31 time=1000\n";
+    for (size_t i = 0; i < agents.size(); ++i) {
+        const SceneAgent& a = agents[i];
+        const unsigned id = (unsigned)i + 1;
+        text += AgentMinute::Format("0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 "
+                                    "facingMode=1 maxSpeed=300 moveSpeed=1 boundingRadius=20 teamRadius=5 "
+                                    "targetPoint=inf,inf segmentPoint=inf,inf\n",
+                                    id, 10 * id, a.x, a.y);
+        text += AgentMinute::Format("0 47 agent=%u teamToken=%u\n", id, a.team);
+    }
+    for (uint32_t t = 100; t <= kSceneFrames * 1000 / 60; t += 100) {
+        text += AgentMinute::Format("%u 30 time=100\n", t);
+        if (t == 3000)
+            for (size_t i = 0; i < agents.size(); ++i)
+                text += AgentMinute::Format("%u 41 agent=%u point=%.0f,%.0f\n", t, (unsigned)i + 1, agents[i].toX,
+                                            agents[i].toY);
+    }
+    return text;
+}
+
+// The observed side west of the centre, the other side 1,500 to its north-east; both walk
+// east by 400 after 3 s, the other side turning north-west of where it stood.
+const std::vector<SceneAgent> kGroups = {
+    {4000, 5000, 4400, 5000, kTeamWest, 3}, {4060, 5000, 4460, 5000, kTeamWest, 3},
+    {4000, 5060, 4400, 5060, kTeamWest, 3}, {5060, 6060, 5200, 6500, kTeamEast, 6},
+    {5120, 6060, 5260, 6500, kTeamEast, 6}, {5060, 6120, 5200, 6560, kTeamEast, 6},
+};
+
+// The character and its pair partner of the skill's team beside it, a bystander of another
+// allegiance further off; the character walks north-east, the partner follows.
+const std::vector<SceneAgent> kPair = {
+    {5000, 5000, 5600, 5600, kTeamWest, 6},
+    {5300, 5000, 5900, 5500, kPairTeam, 6},
+    {4600, 5200, 4600, 5200, kTeamEast, 3},
+};
+
 class GmCamEndToEndTest : public AvTest {
 protected:
     void SetUp() override {
@@ -184,12 +239,124 @@ protected:
         EXPECT_TRUE(sawHidden) << "first person hid the character's own model";
         EXPECT_FALSE(s_firstPerson) << "and it was left again";
     }
+    // Plays a scene of agents through the game peer for kSceneFrames frames of 1/60 s;
+    // start runs on the first frame once the agents are in, input on every frame, seen
+    // (when given) looks at the camera's outputs; the trace, every tenth frame, goes to
+    // *text.
+    void Run(const std::vector<SceneAgent>& agents, void (*note)(const AgentNotifyRecord*),
+             const std::function<void()>& start, const std::function<void(unsigned)>& input, const FrameSeen& seen,
+             std::string* text) {
+        std::vector<AgentTraceStep> steps;
+        std::string error;
+        ASSERT_TRUE(AgentTraceParse(SceneScript(agents), &steps, &error)) << error;
+        MapSeamSetWalkable(true);
+        s_models = &m_models;
+        g_agentNoteHook = note;
+        AvLoopbackFeed feed;
+        ASSERT_TRUE(feed.Start(steps, 158)) << feed.Error();
+        size_t next = 0;
+        bool delivered = true;
+        float eye[3] = {}, target[3] = {}, fov = 0.0f;
+        for (unsigned frame = 0; frame < kSceneFrames && delivered; ++frame) {
+            const uint32_t now = frame * 1000 / 60;
+            while (delivered && next < steps.size() && steps[next].atMs <= now)
+                delivered = feed.Deliver(next++);
+            if (frame == 0) {
+                for (size_t i = 0; i < agents.size(); ++i)
+                    AvCharSetAllegiance((AgentId)i + 1, agents[i].allegiance);
+                AvSetControlledAgent(1);
+                start();
+            }
+            input(frame);
+            AvSetEye(eye, target);
+            AvUpdate(kDt);
+            GmCamUpdate(kDt, eye, target, &fov);
+            if (seen)
+                seen(frame, eye, target, fov);
+            if (frame % 10 == 0)
+                *text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f kind %u", frame, eye[0],
+                                    eye[1], eye[2], target[0], target[1], target[2], fov, GmCamGet()->m_controllerKind);
+        }
+        EXPECT_TRUE(delivered) << "step " << next << ": " << feed.Error();
+        feed.Stop();
+        g_agentNoteHook = nullptr;
+        MapSeamSetWalkable(false);
+    }
 };
 
 TEST_F(GmCamEndToEndTest, TheCameraFollowsACharacterTheServerWalksAndThePlayersInput) {
     std::string text;
     Play(Script(), OnNote, 1, nullptr, &text);
     ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFollowTrace.txt", text);
+}
+
+class GmCamSceneEndToEndTest : public GmCamEndToEndTest {
+protected:
+    // The overview on agent 1 as an observer's game view starts it; the mouse turns the
+    // view at 5 s, and the automatic camera takes it back.
+    void Overview(std::string* text) {
+        Run(
+            kGroups, OnNote,
+            [] {
+                GmCamSetAgent(1);
+                GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
+            },
+            [](unsigned frame) {
+                if (frame >= 300 && frame < 310) {
+                    const float look[2] = {-30.0f, 0.0f};
+                    GmCamRotate(GM_CAM_ROTATE_LOOK, look);
+                }
+            },
+            nullptr, text);
+        const float yaw = GmCamAngleWrap(GmCamGet()->m_rig.goalYaw);
+        EXPECT_NEAR(yaw, 0.7853982f, 0.39f) << "the view looks north-east, toward the other side";
+    }
+    // The pair camera in a pair mission: the skill's buff at the first frame, a turn key at
+    // 6 s, the buff gone at 12 s.
+    void Pair(std::string* text) {
+        GmCamWorld world = GmCamGetWorld();
+        world.missionId = [] { return 686u; };
+        GmCamSetWorld(&world);
+        Run(
+            kPair, OnNote,
+            [] {
+                GmCamSetAgent(1);
+                GmCamBuffAdd({2310, 0, 77});
+            },
+            [](unsigned frame) {
+                if (frame == 360)
+                    GmCamNoteTurnKey();
+                if (frame == 720)
+                    GmCamBuffRemove(77);
+            },
+            nullptr, text);
+        GmCamSetWorld(nullptr);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_PAIR), 0u);
+    }
+};
+
+TEST_F(GmCamSceneEndToEndTest, TheOverviewFramesTheGroupAndTurnsTowardTheOtherSide) {
+    std::string text;
+    Overview(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamOverviewTrace.txt", text);
+}
+
+TEST_F(GmCamSceneEndToEndTest, TheOverviewTracesTheSameAgain) {
+    std::string text;
+    Overview(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamOverviewTrace.txt", text);
+}
+
+TEST_F(GmCamSceneEndToEndTest, APairSkillFramesTheCharacterAndItsPartner) {
+    std::string text;
+    Pair(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamPairTrace.txt", text);
+}
+
+TEST_F(GmCamSceneEndToEndTest, ThePairTracesTheSameAgain) {
+    std::string text;
+    Pair(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamPairTrace.txt", text);
 }
 
 // ---- over a map -----------------------------------------------------------------------------------------
@@ -475,6 +642,137 @@ TEST_F(GmCamMapEndToEndTest, OverAMapTheCameraSeesTheGroundAndTheAgentsFromBehin
          },
          &text);
     ExpectSourceFile(std::string(kGolden) + "CamFollowMapTrace.txt", text);
+}
+
+// The observer's overview and the pair camera over the map: one frame of each equals its
+// golden picture (the group and the other side from above, the pair side by side).
+TEST_F(GmCamMapEndToEndTest, OverAMapTheOverviewAndThePairCameraSeeTheirAgents) {
+    struct Scene {
+        const char* name;
+        const std::vector<SceneAgent>* agents;
+        void (*start)();
+        unsigned drawn;
+    } scenes[] = {
+        {"CamOverviewMap",
+         &kGroups,
+         [] {
+             GmCamSetAgent(1);
+             GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
+         },
+         600},
+        {"CamPairMap",
+         &kPair,
+         [] {
+             GmCamSetAgent(1);
+             GmCamBuffAdd({2310, 0, 77});
+         },
+         500},
+    };
+    GmCamWorld world = GmCamGetWorld();
+    world.missionId = [] { return 686u; }; // a pair mission
+    GmCamSetWorld(&world);
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        std::string text;
+        Run(
+            *scene.agents, OnMapNote, scene.start, [](unsigned) {},
+            [&](unsigned frame, const float eye[3], const float target[3], float fov) {
+                if (frame != scene.drawn)
+                    return;
+                const std::string name = std::string(scene.name) + "-" + std::to_string(frame);
+                EXPECT_EQ(D3dCompareGolden(kGolden + name + ".png", Draw(eye, target, fov), kWidth, kHeight, false),
+                          "")
+                    << name;
+            },
+            &text);
+        ExpectSourceFile(std::string(kGolden) + scene.name + "Trace.txt", text);
+        GmCamReset();
+        AgentRemoveAll(true);
+    }
+    GmCamSetWorld(nullptr);
+}
+
+// A cinematic over the map, played by the game peer with the agents: the game camera
+// copies the cinematic camera, cutting and then swinging round the character as the
+// look-at point glides to it; a frame of the swing equals its golden picture.
+TEST_F(GmCamMapEndToEndTest, OverAMapACinematicShotIsSeenThroughTheGameCamera) {
+    const std::vector<SceneAgent> agents = {{5000, 5000, 5000, 5000, kTeamWest, 3},
+                                            {5200, 5150, 5200, 5150, kTeamWest, 3}};
+    std::vector<AgentTraceStep> steps;
+    std::string error;
+    ASSERT_TRUE(AgentTraceParse(SceneScript(agents), &steps, &error)) << error;
+    std::vector<PeerMsg> messages;
+    size_t first = 0; // the agents come first, at time 0
+    while (first < steps.size() && steps[first].atMs == 0)
+        messages.push_back(AgentTracePeerMsg(steps[first++]));
+    // A cut to the east of a named point by the second agent, then the look-at point
+    // glides to the character (token 7) while the angle turns and the view widens.
+    const std::vector<uint8_t> scene = CineScriptAssemble("8 3 5200 5150 -150;"
+                                                          "30 1 0 3 0; 30 1 1000 3 0; 29 1 4000 7 1;"
+                                                          "23 1 0 600 20 25 0; 23 1 1000 600 20 25 0;"
+                                                          "23 1 4000 500 160 20 1;"
+                                                          "25 1 0 50 0; 25 1 1000 50 0; 25 1 4000 70 1;"
+                                                          "1 1 6000 0");
+    messages.push_back(GamePeer::Msg(259, {GamePeer::U32((uint32_t)scene.size()),
+                                           AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))}));
+    messages.push_back(GamePeer::Msg(259, {GamePeer::U32(0), AuthPeer::Blob({})}));
+    messages.push_back(GamePeer::Msg(257, {GamePeer::U32(7), GamePeer::U32(1), GamePeer::Text(u"\x0122")}));
+    messages.push_back(GamePeer::Msg(258, {}));
+    messages.push_back(GamePeer::Msg(255, {GamePeer::U32(1)}));
+    messages.push_back(GamePeer::Msg(260, {}));
+    const size_t clockFrom = messages.size();
+    for (size_t i = first; i < steps.size(); ++i)
+        messages.push_back(AgentTracePeerMsg(steps[i]));
+
+    MapSeamSetWalkable(true);
+    s_models = &m_models;
+    g_agentNoteHook = OnMapNote;
+    // The scene's own cinematic state, which the client's context shares; it goes with
+    // the test, whatever stops it.
+    ASSERT_FALSE(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+    PropContextSetSlot(PROP_SLOT_CINEMATIC, CinematicCliContextCreate());
+    struct CinematicSlot {
+        ~CinematicSlot() {
+            CinematicCliContextDestroy(PropContextGetSlot(PROP_SLOT_CINEMATIC));
+            PropContextSetSlot(PROP_SLOT_CINEMATIC, nullptr);
+        }
+    } cinematicSlot;
+    AvLoopbackFeed feed;
+    ASSERT_TRUE(feed.Start(messages, 159)) << feed.Error();
+    bool delivered = true;
+    for (size_t i = 0; i < clockFrom && delivered; ++i)
+        delivered = feed.Deliver(i);
+    ASSERT_TRUE(delivered) << feed.Error();
+    ASSERT_TRUE(CinematicCliIsRunning()) << "the script plays";
+    AvSetControlledAgent(1);
+    GmCamSetAgent(1);
+    GmCamSetRequest(GM_CAM_MODE_CINEMATIC, 1);
+    std::string text;
+    size_t next = clockFrom;
+    float eye[3] = {}, target[3] = {}, fov = 0.0f;
+    unsigned frame = 0;
+    for (; frame < 480 && delivered && GmCamGetRequest(GM_CAM_MODE_CINEMATIC); ++frame) {
+        const uint32_t now = frame * 1000 / 60;
+        while (delivered && next < messages.size() && steps[next - clockFrom + first].atMs <= now)
+            delivered = feed.Deliver(next++);
+        AvSetEye(eye, target);
+        AvUpdate(kDt);
+        GmCamUpdate(kDt, eye, target, &fov);
+        if (frame % 10 == 0)
+            text += GoldenLine("%4u eye %.3f %.3f %.3f target %.3f %.3f %.3f fov %.5f kind %u", frame, eye[0], eye[1],
+                               eye[2], target[0], target[1], target[2], fov, GmCamGet()->m_controllerKind);
+        if (frame == 150) {
+            EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + "CamCinematicMap-150.png", Draw(eye, target, fov), kWidth,
+                                       kHeight, false),
+                      "");
+        }
+    }
+    EXPECT_TRUE(delivered) << feed.Error();
+    EXPECT_FALSE(GmCamGetRequest(GM_CAM_MODE_CINEMATIC)) << "the script ended within " << frame << " frames";
+    feed.Stop();
+    g_agentNoteHook = nullptr;
+    MapSeamSetWalkable(false);
+    ExpectSourceFile(std::string(kGolden) + "CamCinematicMapTrace.txt", text);
 }
 
 } // namespace GmCamEndToEndTestLocal

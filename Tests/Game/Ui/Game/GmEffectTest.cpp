@@ -134,14 +134,17 @@ TEST_F(GmEffectTest, AnUpkeepBarShowsUpkeepsOnly) {
 }
 
 TEST_F(GmEffectTest, EffectsOfOtherAgentsAndHelpGuideSkillsByType) {
+    HelpGuideContextCreate();
     s_types = {{100, 8}, {200, kTypeHex}};
     const uint32_t bar = Bar(kSelf, 100, 100, 400, 52);
     Effect(kOther, Record(300, 9));
     EXPECT_TRUE(Codes(bar).empty());
     Effect(kSelf, Record(100, 1));
     Effect(kSelf, Record(200, 2));
-    EXPECT_FALSE(SeamCalled("HelpGuideAddSkill 100")) << "type 8 stays out of the help guide";
-    EXPECT_TRUE(SeamCalled("HelpGuideAddSkill 200"));
+    uint32_t skills[HELP_GUIDE_RECENT_SKILLS] = {};
+    const unsigned n = HelpGuideGetSkills(skills);
+    EXPECT_EQ(std::vector<uint32_t>(skills, skills + n), std::vector<uint32_t>{200}) << "type 8 stays out of the help guide";
+    HelpGuideContextDestroy();
 }
 
 // The bar fills from the corner of the screen edges it is aligned to.

@@ -32,6 +32,10 @@ protected:
         FrameMove(m_frame, pos, size);
         FrameLayoutPass();
     }
+    static void Tick() {
+        const FrameMsgTick tick = {0.016f, 0.016f};
+        FrameBroadcastInternal(FRAME_MSG_TICK, &tick, nullptr);
+    }
     static void Stat(uint32_t stat, uint32_t value) {
         CharCliGetContext()->stat[stat][0] = CharCliGetContext()->stat[stat][1] = value;
         FrameBroadcastMessage(UI_MSG_CHAR_STAT_CHANGED, (const void*)(uintptr_t)stat, nullptr);
@@ -54,11 +58,42 @@ protected:
 
 TEST_F(GmLevelProgressTest, TheBarShowsTheStepsPartOfTheExperience) {
     Make();
+    for (const uint32_t experience : {5000u, 0u, 0xFFFFFFFFu}) {
+        uint32_t step = 0, next = 0;
+        CharDataExperienceGetSkillLevel(experience, &step, &next);
+        Stat(0, experience);
+        EXPECT_EQ(Shown(), std::make_pair(experience - step, next - step)) << experience;
+    }
+    EXPECT_EQ(Shown().first, Shown().second) << "the top of the experience is a full bar";
+}
+
+// The character client announces no stat with the first stats record, only later changes;
+// a bar made before that record follows the ticks until it shows a level.
+TEST_F(GmLevelProgressTest, ABarMadeBeforeTheStatsRecordShowsThemWhenTheyCome) {
+    Make();
+    std::vector<std::string> texts;
+    Class(1).on = [&texts](const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == 76)
+            texts.push_back(msg ? CodedOutline((const char16_t*)msg) : "");
+        return FrameDefProc(hdr, msg, result);
+    };
+    FrameSubclass(Bar(), FrClassProc<1>, 0);
+    Tick();
+    uint32_t values[CHAR_STATS] = {};
+    values[0] = 5000;
+    values[9] = 3;
+    CharCliStatsSet(values);
+    Tick();
     uint32_t step = 0, next = 0;
     CharDataExperienceGetSkillLevel(5000, &step, &next);
-    ASSERT_LT(step, 5000u);
-    Stat(0, 5000);
     EXPECT_EQ(Shown(), std::make_pair(5000 - step, next - step));
+    EXPECT_EQ(texts, std::vector<std::string>{"821(1=3)"});
+    // From the first level on, the announcements carry the changes.
+    values[9] = 4;
+    CharCliStatsSet(values);
+    Tick();
+    EXPECT_EQ(texts.back(), "821(1=4)");
+    EXPECT_EQ(texts.size(), 2u) << "told once, by the announcement";
 }
 
 TEST_F(GmLevelProgressTest, TheButtonComesWithTheLevelAndStaysForTheNextBar) {

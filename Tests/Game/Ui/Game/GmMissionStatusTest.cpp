@@ -286,6 +286,11 @@ TEST_F(GmMissionStatusTest, TheLeaderWaitTakesTheRedirectPlaceUnlessThePlayerLea
     EXPECT_EQ(Caption(GM_STATUS_CHILD_REDIRECT), "59834(10=[3])") << "the leader has no name here";
     EXPECT_EQ(Time(GM_STATUS_CHILD_REDIRECT), "none");
     EXPECT_TRUE(FrameHasClass(Clock(GM_STATUS_CHILD_REDIRECT), UiCtlTipProc));
+    // Once the leader's name is known, the caption names the leader.
+    CharCliPlayerAnnounce(31, u"Ardent Leader");
+    ASSERT_TRUE(CharCliPlayerGetCodedName(31));
+    Send(UI_MSG_PARTY_READY, &inactive);
+    EXPECT_EQ(Caption(GM_STATUS_CHILD_REDIRECT), "59834(10=[" + CodedOutline(CharCliPlayerGetCodedName(31)) + "])");
 
     // An empty redirect removes it even as the leader wait.
     RedirectClock(nullptr, 0, 0);
@@ -369,21 +374,43 @@ TEST_F(GmMissionStatusTest, RowsCentreTheirClocksAndColumnsStackThemWithoutOverl
         }
     }
 
-    // A tall score box: a column from the top, 10 apart, in the order redirect, game, wait.
+    // A tall score box: a column from the top, 10 apart, in the order redirect, game, wait,
+    // with the score box (when shown) 10 below the clocks; the needed height is theirs.
     ScoreBoxSetFittedSize(40, 160);
-    FrameRequestResize(m_status);
-    FrameInvalidateLayout(m_status);
-    FrameLayoutPass();
-    FrameRect last = {0, top + 10, 0, 0};
-    for (const int32_t code : {GM_STATUS_CHILD_REDIRECT, GM_STATUS_CHILD_GAME_CLOCK, GM_STATUS_CHILD_PARTY_WAIT}) {
-        const FrameRect r = rectOf(code);
-        EXPECT_FLOAT_EQ(last.bottom - r.top, 10) << code;
-        EXPECT_FLOAT_EQ((r.left + r.right) / 2, centre) << code;
-        last = r;
+    const uint32_t box = FrameGetChild(m_status, GM_STATUS_CHILD_SCORE);
+    for (const Row& row : rows) {
+        const std::string what = std::to_string(row.redirect) + std::to_string(row.game) + std::to_string(row.wait);
+        Send(UI_MSG_MISSION_CLOCK_REMOVED, nullptr);
+        RedirectClock(nullptr, 0, 0);
+        Wait(nullptr, 0, 0, 0);
+        if (row.redirect)
+            RedirectClock(TextMakeCoded(703), 0, 10);
+        if (row.game)
+            GameClock(1, 0);
+        if (row.wait)
+            Wait(TextMakeCoded(704), 0, 0, 10);
+        FrameRequestResize(m_status);
+        FrameInvalidateLayout(m_status);
+        FrameLayoutPass();
+        FrameRect last = {0, top + 10, 0, 0};
+        for (const int32_t code : {GM_STATUS_CHILD_REDIRECT, GM_STATUS_CHILD_GAME_CLOCK, GM_STATUS_CHILD_PARTY_WAIT}) {
+            if (!Clock(code))
+                continue;
+            const FrameRect r = rectOf(code);
+            EXPECT_FLOAT_EQ(last.bottom - r.top, 10) << what << " " << code;
+            EXPECT_FLOAT_EQ((r.left + r.right) / 2, centre) << what << " " << code;
+            last = r;
+        }
+        float need = top - last.bottom;
+        if (FrameIsShown(box)) {
+            const FrameRect b = FrameGetFrameRect(box);
+            EXPECT_FLOAT_EQ(last.bottom - b.top, 10) << what << ": the score box under the clocks";
+            EXPECT_FLOAT_EQ((b.left + b.right) / 2, centre) << what;
+            need += 10 + (b.top - b.bottom);
+        }
+        EXPECT_FLOAT_EQ(FrameCalcFitDims(m_status, FrameVec2{600, 400}).y, need) << what;
     }
-    // The needed size: the widest clock, the heights with their gaps; never below the minimum.
-    const FrameVec2 need = FrameCalcFitDims(m_status, FrameVec2{600, 400});
-    EXPECT_FLOAT_EQ(need.y, top - last.bottom);
+    // Never below the minimum handed in.
     FrameSetMinSize(m_status, FrameVec2{700, 900});
     const FrameVec2 least = FrameCalcFitDims(m_status, FrameVec2{0, 0});
     EXPECT_GE(least.x, 700);

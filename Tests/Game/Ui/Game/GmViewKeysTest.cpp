@@ -58,7 +58,7 @@ struct World {
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> skills; // {hero, hot key} -> skill
     std::set<uint32_t> targetless, fitting;
     std::set<uint32_t> unavailableItems;
-    std::set<uint32_t> devKeys, freeKeys;
+    std::set<uint32_t> devKeys;
 };
 World* w;
 
@@ -138,7 +138,6 @@ void InstallRecorders() {
     };
     GmStartMenuItemSetAnswer([](uint32_t item) { return !w->unavailableItems.count(item); });
     GmViewDevKeySetAnswer([](uint32_t key, uint32_t) { return w->devKeys.count(key) != 0; });
-    GmCamFreeKeySetAnswer([](uint32_t key) { return w->freeKeys.count(key) != 0; });
 }
 
 struct Map {
@@ -176,7 +175,7 @@ public:
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
         GmStartMenuItemSetAnswer(nullptr);
         GmViewDevKeySetAnswer(nullptr);
-        GmCamFreeKeySetAnswer(nullptr);
+        GmCamFreeResetKeys();
         GmKeyProcsReset();
         GmSelectProcsReset();
         GmApiSetSources(nullptr);
@@ -230,8 +229,11 @@ public:
         ClearChildMessages();
         m_world.calls.clear();
         GmOwnerSeamCallsReset();
+        const uint32_t freeKeys = GmCamFreeGetKeys();
         Press(key, modifiers);
         std::vector<std::string> effects = m_world.calls;
+        if (GmCamFreeGetKeys() != freeKeys)
+            effects.push_back("free " + Hex(GmCamFreeGetKeys()));
         const std::pair<int32_t, const char*> children[] = {
             {COMPASS, "compass"},
             {WEAPON_BAR, "weapon"},
@@ -253,7 +255,7 @@ public:
             effects.push_back("box 87");
         for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i) {
             const std::string call = GmOwnerSeamCallGet(i);
-            if (call.rfind("GmViewDevKey", 0) == 0 || call.rfind("GmCamFree", 0) == 0)
+            if (call.rfind("GmViewDevKey", 0) == 0)
                 effects.push_back(call);
         }
         return effects;
@@ -564,8 +566,9 @@ TEST_F(GmViewKeysTest, TheGatesRunInOrderDeveloperKeysFreeCameraCinematicStartMe
          214,
          {"GmViewDevKey 214"},
          214},
-        {"the free camera takes its key", PLAYER_GAME, false, true, false, {}, 87, {"GmCamFreeKeyDown 87"}},
-        {"a key it leaves goes on", PLAYER_GAME, false, true, false, {}, 214, {"compass 74 0", "GmCamFreeKeyDown 214"}},
+        {"the free camera takes its key", PLAYER_GAME, false, true, false, {}, 87, {"free 1"}},
+        {"a key it leaves goes on", PLAYER_GAME, false, true, false, {}, 214, {"compass 74 0"}},
+        {"its print key goes on too", PLAYER_GAME, false, true, false, {}, 0, {"free 40"}},
         {"no free camera: it is not asked", PLAYER_GAME, false, false, false, {}, 87, {}},
         {"a start-menu key whose item is not offered", PLAYER_GAME, false, false, false, {0}, 184, {}},
         {"and offered", PLAYER_GAME, false, false, false, {}, 184, {"open 19"}},
@@ -593,7 +596,7 @@ TEST_F(GmViewKeysTest, TheGatesRunInOrderDeveloperKeysFreeCameraCinematicStartMe
         MakeView(c.map);
         m_world.gameMaster = c.gameMaster;
         m_world.devKeys = {c.devKey};
-        m_world.freeKeys = {87};
+        GmCamFreeResetKeys();
         GmCamSetRequest(GM_CAM_MODE_FREE, c.freeCamera ? 1 : 0);
         m_world.cinematic = c.cinematic;
         m_world.unavailableItems = c.unavailable;
@@ -613,7 +616,7 @@ TEST_F(GmViewKeysTest, WalkingHearsItsKeysUnlessObservingOrInTheFreeCamera) {
         Effects effects;
     } cases[] = {
         {"a player walks", PLAYER_GAME, false, {"close 25"}},
-        {"in the free camera walking is not told", PLAYER_GAME, true, {"GmCamFreeKeyDown 145"}},
+        {"in the free camera walking is not told", PLAYER_GAME, true, {}},
         {"an observer does not walk", OBSERVER_GAME, false, {}},
     };
     for (const auto& c : cases) {
@@ -691,8 +694,8 @@ TEST_F(GmViewKeysTest, GameMastersAndTheFreeCameraRegisterTheirKeysWithTheView) 
     } cases[] = {
         {false, false, {}},
         {true, false, {"GmViewRegisterDevKeys 0"}},
-        {false, true, {"GmCamFreeRegisterKeys 0"}},
-        {true, true, {"GmViewRegisterDevKeys 0", "GmCamFreeRegisterKeys 0"}},
+        {false, true, {}},
+        {true, true, {"GmViewRegisterDevKeys 0"}},
     };
     for (const auto& c : cases) {
         m_world.gameMaster = c.gameMaster;
@@ -727,8 +730,14 @@ TEST_F(GmViewKeysTest, ReleasesUndoThePressAndReachTheFreeCameraAndTheDeveloperH
     std::vector<std::string> calls;
     for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
         calls.push_back(GmOwnerSeamCallGet(i));
-    EXPECT_EQ(calls, (std::vector<std::string>{"GmViewDevKeyRelease 176", "GmCamFreeKeyUp 176",
-                                               "GmViewDevKeyRelease 208", "GmCamFreeKeyUp 208"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"GmViewDevKeyRelease 176", "GmViewDevKeyRelease 208"}));
+    // The free camera hears a release even after it was left.
+    GmCamSetRequest(GM_CAM_MODE_FREE, 1);
+    Press(87);
+    EXPECT_EQ(GmCamFreeGetKeys(), 1u);
+    GmCamSetRequest(GM_CAM_MODE_FREE, 0);
+    Release(87);
+    EXPECT_EQ(GmCamFreeGetKeys(), 0u);
 }
 
 } // namespace GmViewKeysTestLocal

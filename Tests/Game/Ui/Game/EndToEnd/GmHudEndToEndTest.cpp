@@ -139,18 +139,9 @@ protected:
         d.skeleton.sequences = {MdlPackedSequence{sequence, 0, 300000, 0, 0, 1.0f, 0}};
         AvWriteModel(fileId, d);
     }
-    // A frame of the game, and the cinematic's script stepped by the frame's time as the
-    // game camera's cinematic mode will step it (the camera does not ask it yet).
-    void CineFrame() {
-        Frame();
-        OnGame([] {
-            if (CinematicCliIsRunning()) {
-                float position[3], lookAt[3], fov;
-                uint32_t flags;
-                CinematicCliUpdate(kFrameMs / 1000.0f, position, lookAt, &fov, &flags);
-            }
-        });
-    }
+    // A frame of the game: the game camera's cinematic mode steps the cinematic's script
+    // by the frame's time.
+    void CineFrame() { Frame(); }
     bool CineFramesUntil(const std::function<bool()>& done, unsigned limit = 600) {
         return UiGameFramesUntil([this] { CineFrame(); }, [this](const std::function<void()>& call) { OnGame(call); },
                                  done, limit);
@@ -208,7 +199,12 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
     });
     m_heard.push_back("skip clicked");
     ClickAt(centre);
-    OnGame([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP))); });
+    OnGame([&] {
+        // The peer's answer may have ended the cinematic (and taken the button) already.
+        if (const uint32_t skip = FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP)) {
+            EXPECT_FALSE(FrameIsEnabled(skip));
+        }
+    });
     ASSERT_TRUE(CineFramesUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
         << "the peer ended the cinematic: " << game.Error();
 

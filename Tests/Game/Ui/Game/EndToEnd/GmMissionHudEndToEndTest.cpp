@@ -3,7 +3,9 @@
 // real frames for the three. After the world the game peer starts a 95 s countdown
 // mission clock, adds two progress entries and the character's statistics, and names a
 // party redirect with a button (a party notice). On the test's cue the peer changes one
-// entry and raises the experience past a step. The frames 1 s, 66 s and 70 s into the
+// entry, raises the experience past a step and announces a tournament with the player's
+// challenge, whose wait shows as a third clock (the map is of the tournaments' type).
+// The frames 1 s, 66 s and 70 s into the
 // mission clock equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser. The
 // test then clicks the redirect's button and the experience bar (then again with the call
 // key held); the messages the peer recorded after the world, and what the clicks left, equal
@@ -12,6 +14,7 @@
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
 #include "Game/Comm/CommCli.h"
+#include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Game/Ui/UiPlacementContainer.h"
@@ -27,6 +30,11 @@ using namespace GmViewWorld;
 
 // The server's texts: a coded string's unit is its id + 0x100.
 constexpr uint32_t kClockCaption = 3010, kGateCaption = 3011, kTowerCaption = 3012, kRedirectCaption = 3013;
+constexpr uint32_t kTournamentName = 3014;
+// The tournament: announced (state 1), 90 s from its start, for the maps of type 4; its
+// text names it.
+constexpr uint32_t kTournament = 1, kTournamentKind = 1, kTournamentSeconds = 90, kTournamentAnnounced = 1;
+constexpr uint32_t kTournamentText = 59884, kTournamentMapType = 4;
 constexpr uint32_t kClockMs = 95000;
 constexpr uint32_t kTipPanelArt = 143005;
 // The call command's key: the letter K (scan code 0x25) in the player's key settings.
@@ -75,14 +83,31 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
         return {GamePeer::Encode(Msg(383, {Text(Coded(kClockCaption).c_str()), U32(1), U32(0), U32(kClockMs)}))};
     if (msg.fields[1].text != u"change")
         return {};
+    // The tournament's record: id, kind, name, seconds since its start (0) and its
+    // countdown; its state last.
+    std::vector<PeerField> tournament(23, U32(0));
+    tournament[0] = U32(kTournament);
+    tournament[1] = U32(kTournamentKind);
+    tournament[2] = U32(kTournamentName);
+    tournament[7] = U32(kTournamentSeconds);
+    tournament[22] = U32(kTournamentAnnounced);
     return {GamePeer::Encode(Msg(417, {U32(2), U32(0), U32(0), U32(FloatBits(0.6f)), U32(kTowerFill), U32(kBorder)})),
             GamePeer::Encode(Msg(237, {U32(kStatExperience), U32(kExperienceRaise)})),
-            GamePeer::Encode(Msg(237, {U32(kStatLevel), U32(1)}))};
+            GamePeer::Encode(Msg(237, {U32(kStatLevel), U32(1)})), GamePeer::Encode(Msg(368, tournament)),
+            // The player's challenge in it (value 0, state 1).
+            GamePeer::Encode(Msg(372, {U32(kTournament), U32(0), U32(1), Text(u"Own")}))};
 }
 
 class GmMissionHudEndToEndTest : public GmViewWorldTest {
 protected:
     Answer GameAnswer() override { return PeerAnswer; }
+    // The first mission of the tournaments' map type.
+    uint32_t JoinMission() const override {
+        for (uint32_t mission = 0; mission < MISSIONS; ++mission)
+            if (ConstMissionGetClientData(mission)->type == kTournamentMapType)
+                return mission;
+        return 0;
+    }
     void SetUp() override {
         GmViewWorldTest::SetUp();
         if (HasFatalFailure())
@@ -102,7 +127,8 @@ protected:
             {kClockCaption, u"Hold the gate"}, {kGateCaption, u"Gate"},   {kTowerCaption, u"Tower"},
             {kRedirectCaption, u"Next map"},   {31896, u"%str2%:%str3%"}, {31895, u"%str1%:%str2%:%str3%"},
             {821, u"Level %num1%"},            {822, u"+"},               {24, u"Go"},
-            {1210, u"Join"},                   {63139, u"Watch"}};
+            {1210, u"Join"},                   {63139, u"Watch"},
+            {kTournamentName, u"Cup"},         {kTournamentText, u"%str1% starts"}};
         uint32_t last = 0;
         for (const auto& [id, text] : strings) {
             m_strings.records[id] = StringRecordPlain(text);
@@ -113,12 +139,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
         // The art of the tip panels behind the clocks and meters (dark blue) and of the
         // meters' fill and frame (white, tinted by the entries' colours; the frame a ring of
-        // two texels).
+        // two texels). A fill's art is the filled part up to its sixth column and clear
+        // after it, as the bar places it at the value; the marker is the light edge of the
+        // filled part and clear elsewhere, so the entry's colour shows under it.
         const std::string panel = UiTestFlatFace(0xFF182848);
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTipPanelArt, panel.data(), panel.size()));
-        const std::string white = UiTestArtDds(16, 16, [](uint32_t, uint32_t) { return 0xFFFFFFFFu; });
-        for (uint32_t file : {UI_CTL_PROGRESS_FILL_BASE_FILE, UI_CTL_PROGRESS_FILL_MARKER_FILE})
-            ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(file, white.data(), white.size()));
+        const std::string base = UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x < 6 ? 0xFFFFFFFFu : 0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_FILL_BASE_FILE, base.data(), base.size()));
+        const std::string marker =
+            UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x == 4 || x == 5 ? 0xFFFFFFFFu : 0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_FILL_MARKER_FILE, marker.data(), marker.size()));
+        // The experience bar's fill (skin 4): gold up to its fifth column.
+        const std::string gold = UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x < 5 ? 0xFFE0B030u : 0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(UI_CTL_PROGRESS_STAT_FILL_FILES[4], gold.data(), gold.size()));
         const std::string ring = UiTestArtDds(16, 16, [](uint32_t x, uint32_t y) {
             return x < 2 || y < 2 || x > 13 || y > 13 ? 0xFFFFFFFFu : 0u;
         });
@@ -234,7 +267,10 @@ TEST_F(GmMissionHudEndToEndTest, ClocksMetersAndTheExperienceBarFollowThePeerAnd
     ComparePicture(kClockMs - 1000, "GmMissionHud1s.png");
 
     OnGame([] { CommCliSendChat(u"change", 0); });
-    ASSERT_TRUE(FramesUntil([] { return CharCliStatGet(kStatLevel) == kLevel + 1; })) << game.Error();
+    ASSERT_TRUE(FramesUntil([] {
+        return CharCliStatGet(kStatLevel) == kLevel + 1 && FrameTextDecodePendingCount() == 0 && Status() &&
+               FrameGetChild(Status(), GM_STATUS_CHILD_PARTY_WAIT);
+    })) << game.Error();
     ComparePicture(kClockMs - 66000, "GmMissionHud66s.png");
     ComparePicture(kClockMs - 70000, "GmMissionHud70s.png");
 

@@ -409,13 +409,15 @@ protected:
     virtual void BeforeTheJoin() {}
     // The kind of map the character joins.
     virtual uint32_t JoinMap() const { return MISSION_MAP_OUTPOST; }
+    // The mission of the map the character joins.
+    virtual uint32_t JoinMission() const { return 0; }
     // How the game peer answers what arrives once it has played its script (none).
     virtual Answer GameAnswer() { return nullptr; }
     // The way into the world: the peers start (the game peer playing `world` after the
     // join), the Game frame logs in on the stand-in's device with the heads-up form, and
     // the character chosen joins the map (EnterWorld); *port is the peers' port.
     void StartWorld(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world, uint16_t* port) {
-        *port = StartPeers(auth, game, world, GameAnswer(), JoinMap());
+        *port = StartPeers(auth, game, world, GameAnswer(), JoinMap(), JoinMission());
         ASSERT_FALSE(HasFailure());
         Start(*port);
         HGrDevice device = MakeDevice(m_width, m_height);

@@ -261,22 +261,21 @@ protected:
                     AuthPeer::Msg(27, {AuthPeer::U32(501), AuthPeer::U32(3), AuthPeer::U32(4), AuthPeer::U32(0)})),
                 MsgPeerStep::Expect(100)};
     }
-    // The game peer's join of mission 0 (its outpost unless the map kind says otherwise)
+    // The game peer's join of the mission (0 unless named; its outpost unless the map kind says otherwise)
     // with the test's map (spawn value 0: the
     // loading screen closes when the game view comes). The join starts once the client
     // has answered the frame-time query (12 with 9), which it does on every connection;
     // the system report (10) comes only on the first game connection of a process, so a
     // join that waited for it would never start a second time.
-    static std::vector<MsgPeerStep> JoinScript(uint32_t map = MISSION_MAP_OUTPOST) {
+    static std::vector<MsgPeerStep> JoinScript(uint32_t map = MISSION_MAP_OUTPOST, uint32_t mission = 0) {
         const PeerBytes serverTime(8, 0);
         return {
             GamePeer::Send(Msg(12, {})),
             MsgPeerStep::ExpectId(9),
             GamePeer::Send(Msg(365, {U32(0)})),
-            GamePeer::Send(Msg(408, {U32(5), U32(0), U32(map), U32(2), U32(0), U32(0)})),
-            GamePeer::Send(Msg(419, {U32(5), U32(0), U32(map), U32(2), U32(0), U32(0), U32(kMapFile),
-                                     PeerField{}, U32(0), U32(64), U32(0), Text(u"Own"),
-                                     AuthPeer::Blob(serverTime)})),
+            GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(map), U32(2), U32(0), U32(0)})),
+            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(map), U32(2), U32(0), U32(0), U32(kMapFile), PeerField{},
+                                     U32(0), U32(64), U32(0), Text(u"Own"), AuthPeer::Blob(serverTime)})),
         };
     }
     // Both peers on a free port: the authentication peer answers the map requests, the
@@ -284,21 +283,22 @@ protected:
     // and answers what arrives with `answer` (when given); the port.
     using Answer = std::function<std::vector<PeerBytes>(const PeerMsg&)>;
     uint16_t StartPeers(CMsgPeer* auth, CMsgPeer* game, const std::vector<MsgPeerStep>& world,
-                        const Answer& answer = nullptr, uint32_t map = MISSION_MAP_OUTPOST) {
+                        const Answer& answer = nullptr, uint32_t map = MISSION_MAP_OUTPOST, uint32_t mission = 0) {
         uint16_t port = 0;
         PeerBytes gameAddressBytes;
         MsgPeerConfig authConfig = AuthConfig(&port, &gameAddressBytes);
         authConfig.script = AuthScript();
         EXPECT_TRUE(auth->Start(authConfig)) << auth->Error();
-        StartGamePeer(game, port, world, answer, map);
+        StartGamePeer(game, port, world, answer, map, mission);
         return port;
     }
     // The game peer on the port (again, for a later join): it joins the character and
     // then plays `world`.
     static void StartGamePeer(CMsgPeer* game, uint16_t port, const std::vector<MsgPeerStep>& world,
-                              const Answer& answer = nullptr, uint32_t map = MISSION_MAP_OUTPOST) {
+                              const Answer& answer = nullptr, uint32_t map = MISSION_MAP_OUTPOST,
+                              uint32_t mission = 0) {
         MsgPeerConfig gameConfig = GamePeer::Config(kGameOctet, port);
-        gameConfig.script = JoinScript(map);
+        gameConfig.script = JoinScript(map, mission);
         gameConfig.script.insert(gameConfig.script.end(), world.begin(), world.end());
         gameConfig.answer = answer;
         // The world's scripts wait for what the client sends after frames the test steps
