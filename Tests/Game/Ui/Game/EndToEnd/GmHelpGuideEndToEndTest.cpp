@@ -28,7 +28,7 @@ using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
 constexpr AgentId kOwn = 1;
-constexpr uint32_t kHelpGuideRow = 16, kHelpGuideKey = 228;
+constexpr uint32_t kHelpGuideRow = 16, kHelpGuideKey = 228, kHelpGuideWindowPref = 61;
 constexpr int32_t kHelpGuideCode = 18 + 16;
 constexpr uint32_t kQuests[2] = {21, 22};
 constexpr uint32_t kQuestTexts[2] = {1500, 1501}; // "Quest 10", "Quest 9"
@@ -172,8 +172,13 @@ protected:
     }
     void TearDown() override {
         s_opened = nullptr;
+        // The guide's window preference outlives the run: the suites after it in the same
+        // process would find the guide open at their join.
         if (m_context)
-            OnGame([] { HelpGuideContextDestroy(); });
+            OnGame([] {
+                HelpGuideContextDestroy();
+                PrefResetWindow(kHelpGuideWindowPref);
+            });
         GmViewWorldTest::TearDown();
         OsInputResetForTests();
     }
