@@ -1,8 +1,8 @@
 // GmViewKeysSeams: STAND-IN for what the game view's key commands call of the developer
-// keys, the start menu, the chat and the skill bar, none of which is
-// built yet (see GmOwnerSeams.h). Each call records itself; the developer handler takes
-// only the keys its test hook takes. The start menu's key column and
-// the call key's test are the real rules, kept here until their owners land.
+// keys, the start menu and the skill bar, none of which is built yet (see
+// GmOwnerSeams.h). Each call records itself; the developer handler takes only the keys
+// its test hook takes. The start menu's key column is the real rule, kept here until its
+// owner lands.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include "Engine/Frame/Frame.h"
@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t GM_START_MENU_ITEM_NONE = 17;
-constexpr uint32_t GM_KEY_CALL = 148;
 // The key command each start-menu item answers to, by item.
 const uint32_t s_startMenuKeys[GM_START_MENU_ITEM_NONE] = {184, 138, 143, 135, 185, 186, 228, 139, 140,
                                                            182, 194, 194, 141, 191, 191, 142, 189};
@@ -39,17 +38,6 @@ uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start) {
         if (s_startMenuKeys[item] == key)
             return item;
     return GM_START_MENU_ITEM_NONE;
-}
-
-bool GmChatIsCallKeyDown() {
-    if (MissionCliIsObserver())
-        return false;
-    unsigned index = 0;
-    uint32_t physical = 0;
-    while (FrameEnumKeyMapping(GM_KEY_CALL, &index, &physical))
-        if (FrameGetKeyState(physical))
-            return true;
-    return false;
 }
 
 uint32_t GmSkUseHotKey(uint32_t, uint32_t hotKey) {

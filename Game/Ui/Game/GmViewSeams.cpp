@@ -6,6 +6,7 @@
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/Compass/Compass.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/GmChat.h"
 #include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
@@ -64,6 +65,8 @@ const GmViewSeams s_defaults = {
             return GmMissionProgressProc;
         if (code == GM_CONTROL_DAMAGE_MONITOR)
             return GmDmgMonitorProc;
+        if (code == GM_CHAT_VIEW_CHILD)
+            return GmChatProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
     },
     AtInitialize,
