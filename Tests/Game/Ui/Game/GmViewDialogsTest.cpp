@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Services/Url.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -79,6 +80,9 @@ public:
         m_clients.Begin();
         GmPlaceholderFrames::Reset();
         GmPlaceholderFrames::s_createWords = 2;
+        // The program sets the address language at start; the help guide's window, a real
+        // floating row, builds its search address when it opens.
+        UrlSetLanguage(0);
         GmViewSeamsReset();
         GmViewGetSeams()->childProc = ChildProc;
         memset(s_rows, 0, sizeof(s_rows));

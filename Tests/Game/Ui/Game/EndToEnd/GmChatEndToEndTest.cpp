@@ -45,8 +45,6 @@ protected:
             return code == GM_CHAT_VIEW_CHILD ? GmChatProc : GmPlaceholderFrames::ChildProc(name, code);
         };
     }
-    // The chat state a game session starts (the root's part, which this world leaves out).
-    void BeforeTheJoin() override { ChatStart(); }
     // The oldest line of the chat log and its item code (0 when there is none).
     static uint32_t FirstLine(int32_t* code) {
         const uint32_t list = CtlQueryMsg7FFFFFFC(FrameGetChild(FrameGetChild(Chat(), GM_CHAT_CHILD_LOG), 0));
@@ -113,7 +111,6 @@ TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
         EXPECT_EQ(0, code);
         EXPECT_EQ(kServerChannel, FrameGetUserValue(item));
     });
-    OnGame([] { ChatStop(); });
 }
 
 } // namespace GmChatEndToEndTestLocal

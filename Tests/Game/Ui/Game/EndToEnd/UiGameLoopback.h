@@ -16,6 +16,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
+#include "Game/Chat/Chat.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Net/Cli/GcLocal.h"
@@ -152,6 +153,7 @@ protected:
                 s_game = 0;
                 UiGameSeamsReset();
                 FrameShutdown();
+                ChatStop();
             });
             m_context->flags |= EVENT_FLAG_INTERACTIVE;
         }
@@ -318,6 +320,9 @@ protected:
             return !PostsOf(14).empty();
         }));
         ASSERT_EQ(Le32(PostsOf(14)[0].bytes, 0), 0u) << "the login succeeded";
+        // The root frame's part at a game session's start, which these runs leave out: the
+        // chat state the game view's chat window parks its typed text in.
+        OnGame([] { ChatStart(); });
     }
     // The pre-game screen's report of the chosen character.
     void ChooseCharacter() {
