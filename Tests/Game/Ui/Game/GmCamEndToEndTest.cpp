@@ -367,7 +367,7 @@ protected:
     // focus camera on agent 1, which walks east at 3 s; the camera's target settles 100
     // units above its feet.
     void Focus(std::string* text) {
-        float last[3] = {};
+        float last[3] = {}, feet[3] = {};
         uint32_t kind = 0;
         Run(
             JoinMsg(kObservedMission, true), kGroups, OnNote,
@@ -376,15 +376,19 @@ protected:
                 ViewStarts(false);
             },
             [](unsigned) {},
-            [&](unsigned, const float*, const float target[3], float) {
+            [&](unsigned frame, const float*, const float target[3], float) {
+                if (frame != kSceneFrames - 1)
+                    return;
                 std::copy(target, target + 3, last);
+                GmCamGetWorld().position(feet, 1);
                 kind = GmCamGet()->m_controllerKind;
             },
             text);
         EXPECT_EQ(kind, (uint32_t)GM_CAM_KIND_FOCUS);
-        EXPECT_NEAR(last[0], kGroups[0].toX, 1.0f);
-        EXPECT_NEAR(last[1], kGroups[0].toY, 1.0f);
-        EXPECT_NEAR(last[2], -100.0f, 1.0f) << "100 units above the flat ground";
+        EXPECT_NEAR(feet[0], kGroups[0].toX, 1.0f) << "the agent walked";
+        EXPECT_NEAR(last[0], feet[0], 0.1f);
+        EXPECT_NEAR(last[1], feet[1], 0.1f);
+        EXPECT_NEAR(last[2], feet[2] - 100.0f, 0.1f);
     }
 };
 
