@@ -11,9 +11,11 @@
 // The second run draws frames 0, 600 and 1199 from the camera's eye, target and fov (the
 // map and the agents' figures: the character and three bystanders) through the Direct3D
 // 9 back end on the reference rasteriser; each equals its golden picture.
-// Two more scenes run the observer's overview (two sides of three that walk, the other
-// side to the north-east, a mouse turn in between) and the pair camera (a pair skill's
-// buff in a pair mission, a partner of the skill's team, a turn key, the buff's end); each
+// More scenes start from the server's join, which the mission client takes as in the game:
+// an observer's join gives the overview (two sides of three that walk, the other side to
+// the north-east, a mouse turn in between) or, without the overview preference, the focus
+// camera on the observed agent; a player's join into a pair mission gives the pair camera
+// (a pair skill's buff, a partner of the skill's team, a turn key, the buff's end); each
 // trace equals its golden text in two runs.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Game/AgentView/AvTestSupport.h"
