@@ -11,9 +11,11 @@
 // The second run draws frames 0, 600 and 1199 from the camera's eye, target and fov (the
 // map and the agents' figures: the character and three bystanders) through the Direct3D
 // 9 back end on the reference rasteriser; each equals its golden picture.
-// Two more scenes run the observer's overview (two sides of three that walk, the other
-// side to the north-east, a mouse turn in between) and the pair camera (a pair skill's
-// buff in a pair mission, a partner of the skill's team, a turn key, the buff's end); each
+// More scenes start from the server's join, which the mission client takes as in the game:
+// an observer's join gives the overview (two sides of three that walk, the other side to
+// the north-east, a mouse turn in between) or, without the overview preference, the focus
+// camera on the observed agent; a player's join into a pair mission gives the pair camera
+// (a pair skill's buff, a partner of the skill's team, a turn key, the buff's end); each
 // trace equals its golden text in two runs.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens again on a developer's machine.
 #include "Tests/Game/AgentView/AvTestSupport.h"
@@ -30,6 +32,7 @@
 #include "Engine/Map/Water/WaterLocal.h"
 #include "Engine/Model/Model.h"
 #include "Game/Cinematic/Cli/CinematicCli.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Game/GmCamLocal.h"
 #include "Tests/Engine/Agent/AgentMinute.h"
 #include "Tests/Engine/Map/MapTestFiles.h"
@@ -160,6 +163,23 @@ const std::vector<SceneAgent> kGroups = {
     {5120, 6060, 5260, 6500, kTeamEast, 6}, {5060, 6120, 5200, 6560, kTeamEast, 6},
 };
 
+// The server's join (message 408) of player 5 into the mission on the game map, as a player
+// or an observer; the scenes' agents follow it.
+PeerMsg JoinMsg(uint32_t mission, bool observe) {
+    using GamePeer::U32;
+    return GamePeer::Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(observe ? 1 : 0)});
+}
+constexpr uint32_t kObservedMission = 30, kPairMission = 686;
+
+// What the game view does as it starts for the player the server joined: an observer gets
+// the focus camera, and the overview when the preference asks for it.
+void ViewStarts(bool overviewPreferred) {
+    GmCamSetAgent(AvGetControlledAgent());
+    const bool observer = MissionCliIsObserver();
+    GmCamSetRequest(GM_CAM_MODE_FOCUS, observer ? 1 : 0);
+    GmCamSetRequest(GM_CAM_MODE_OBSERVE, observer && overviewPreferred ? 1 : 0);
+}
+
 // The character and its pair partner of the skill's team beside it, a bystander of another
 // allegiance further off; the character walks north-east, the partner follows.
 const std::vector<SceneAgent> kPair = {
@@ -174,6 +194,13 @@ protected:
         AvTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The mission client takes the server's join in the scene's context, as in the game.
+        GcGameModuleAdd(MissionCliGetRows());
+        if (!PropContextGetSlot(PROP_SLOT_MISSION)) {
+            PropContextSetSlot(PROP_SLOT_MISSION, MissionCliContextCreate());
+            m_ownMission = true;
+        }
+        MissionStandInReset();
         GmCamTestStartFresh();
         GmCamRig& rig = GmCamGet()->m_rig;
         rig.flags = GM_CAM_FLAG_NO_TERRAIN | GM_CAM_FLAG_NO_OBSTRUCTION;
@@ -183,7 +210,12 @@ protected:
     void TearDown() override {
         GmCamReset();
         AvTest::TearDown();
+        if (m_ownMission) {
+            MissionCliContextDestroy(PropContextGetSlot(PROP_SLOT_MISSION));
+            PropContextSetSlot(PROP_SLOT_MISSION, nullptr);
+        }
     }
+    bool m_ownMission = false;
     static void OnNote(const AgentNotifyRecord* note) { CreateViewOnAdd(note, s_models); }
     static inline std::vector<HModel>* s_models;
 
@@ -239,28 +271,31 @@ protected:
         EXPECT_TRUE(sawHidden) << "first person hid the character's own model";
         EXPECT_FALSE(s_firstPerson) << "and it was left again";
     }
-    // Plays a scene of agents through the game peer for kSceneFrames frames of 1/60 s;
-    // start runs on the first frame once the agents are in, input on every frame, seen
-    // (when given) looks at the camera's outputs; the trace, every tenth frame, goes to
-    // *text.
-    void Run(const std::vector<SceneAgent>& agents, void (*note)(const AgentNotifyRecord*),
+    // Plays a scene of agents through the game peer for kSceneFrames frames of 1/60 s,
+    // after the server's join; start runs on the first frame once the agents are in, input
+    // on every frame, seen (when given) looks at the camera's outputs; the trace, every
+    // tenth frame, goes to *text.
+    void Run(const PeerMsg& join, const std::vector<SceneAgent>& agents, void (*note)(const AgentNotifyRecord*),
              const std::function<void()>& start, const std::function<void(unsigned)>& input, const FrameSeen& seen,
              std::string* text) {
         std::vector<AgentTraceStep> steps;
         std::string error;
         ASSERT_TRUE(AgentTraceParse(SceneScript(agents), &steps, &error)) << error;
+        std::vector<PeerMsg> messages = {join};
+        for (const AgentTraceStep& step : steps)
+            messages.push_back(AgentTracePeerMsg(step));
         MapSeamSetWalkable(true);
         s_models = &m_models;
         g_agentNoteHook = note;
         AvLoopbackFeed feed;
-        ASSERT_TRUE(feed.Start(steps, 158)) << feed.Error();
+        ASSERT_TRUE(feed.Start(messages, 158)) << feed.Error();
         size_t next = 0;
-        bool delivered = true;
+        bool delivered = feed.Deliver(0);
         float eye[3] = {}, target[3] = {}, fov = 0.0f;
         for (unsigned frame = 0; frame < kSceneFrames && delivered; ++frame) {
             const uint32_t now = frame * 1000 / 60;
             while (delivered && next < steps.size() && steps[next].atMs <= now)
-                delivered = feed.Deliver(next++);
+                delivered = feed.Deliver(1 + next++);
             if (frame == 0) {
                 for (size_t i = 0; i < agents.size(); ++i)
                     AvCharSetAllegiance((AgentId)i + 1, agents[i].allegiance);
@@ -292,14 +327,14 @@ TEST_F(GmCamEndToEndTest, TheCameraFollowsACharacterTheServerWalksAndThePlayersI
 
 class GmCamSceneEndToEndTest : public GmCamEndToEndTest {
 protected:
-    // The overview on agent 1 as an observer's game view starts it; the mouse turns the
-    // view at 5 s, and the automatic camera takes it back.
+    // The server joins the client as an observer and the game view starts the overview on
+    // agent 1; the mouse turns the view at 5 s, and the automatic camera takes it back.
     void Overview(std::string* text) {
         Run(
-            kGroups, OnNote,
+            JoinMsg(kObservedMission, true), kGroups, OnNote,
             [] {
-                GmCamSetAgent(1);
-                GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
+                EXPECT_TRUE(MissionCliIsObserver()) << "the server's join observes";
+                ViewStarts(true);
             },
             [](unsigned frame) {
                 if (frame >= 300 && frame < 310) {
@@ -311,16 +346,14 @@ protected:
         const float yaw = GmCamAngleWrap(GmCamGet()->m_rig.goalYaw);
         EXPECT_NEAR(yaw, 0.7853982f, 0.39f) << "the view looks north-east, toward the other side";
     }
-    // The pair camera in a pair mission: the skill's buff at the first frame, a turn key at
-    // 6 s, the buff gone at 12 s.
+    // The server joins the player into a pair mission: the skill's buff at the first frame,
+    // a turn key at 6 s, the buff gone at 12 s.
     void Pair(std::string* text) {
-        GmCamWorld world = GmCamGetWorld();
-        world.missionId = [] { return 686u; };
-        GmCamSetWorld(&world);
         Run(
-            kPair, OnNote,
+            JoinMsg(kPairMission, false), kPair, OnNote,
             [] {
-                GmCamSetAgent(1);
+                EXPECT_EQ(MissionCliGetMissionId(), kPairMission) << "the server's join";
+                ViewStarts(false);
                 GmCamBuffAdd({2310, 0, 77});
             },
             [](unsigned frame) {
@@ -330,8 +363,34 @@ protected:
                     GmCamBuffRemove(77);
             },
             nullptr, text);
-        GmCamSetWorld(nullptr);
         EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_PAIR), 0u);
+    }
+    // The server joins the client as an observer without the overview: the game view's
+    // focus camera on agent 1, which walks east at 3 s; the camera's target settles 100
+    // units above its feet.
+    void Focus(std::string* text) {
+        float last[3] = {}, feet[3] = {};
+        uint32_t kind = 0;
+        Run(
+            JoinMsg(kObservedMission, true), kGroups, OnNote,
+            [] {
+                EXPECT_TRUE(MissionCliIsObserver()) << "the server's join observes";
+                ViewStarts(false);
+            },
+            [](unsigned) {},
+            [&](unsigned frame, const float*, const float target[3], float) {
+                if (frame != kSceneFrames - 1)
+                    return;
+                std::copy(target, target + 3, last);
+                GmCamGetWorld().position(feet, 1);
+                kind = GmCamGet()->m_controllerKind;
+            },
+            text);
+        EXPECT_EQ(kind, (uint32_t)GM_CAM_KIND_FOCUS);
+        EXPECT_NEAR(feet[0], kGroups[0].toX, 1.0f) << "the agent walked";
+        EXPECT_NEAR(last[0], feet[0], 0.1f);
+        EXPECT_NEAR(last[1], feet[1], 0.1f);
+        EXPECT_NEAR(last[2], feet[2] - 100.0f, 0.1f);
     }
 };
 
@@ -345,6 +404,18 @@ TEST_F(GmCamSceneEndToEndTest, TheOverviewTracesTheSameAgain) {
     std::string text;
     Overview(&text);
     ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamOverviewTrace.txt", text);
+}
+
+TEST_F(GmCamSceneEndToEndTest, AnObserversFocusFollowsTheAgentAboveItsFeet) {
+    std::string text;
+    Focus(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFocusTrace.txt", text);
+}
+
+TEST_F(GmCamSceneEndToEndTest, TheFocusTracesTheSameAgain) {
+    std::string text;
+    Focus(&text);
+    ExpectSourceFile("Tests/Game/Ui/Game/Golden/CamFocusTrace.txt", text);
 }
 
 TEST_F(GmCamSceneEndToEndTest, APairSkillFramesTheCharacterAndItsPartner) {
@@ -649,33 +720,25 @@ TEST_F(GmCamMapEndToEndTest, OverAMapTheCameraSeesTheGroundAndTheAgentsFromBehin
 TEST_F(GmCamMapEndToEndTest, OverAMapTheOverviewAndThePairCameraSeeTheirAgents) {
     struct Scene {
         const char* name;
+        PeerMsg join;
         const std::vector<SceneAgent>* agents;
         void (*start)();
         unsigned drawn;
     } scenes[] = {
-        {"CamOverviewMap",
-         &kGroups,
+        {"CamOverviewMap", JoinMsg(kObservedMission, true), &kGroups, [] { ViewStarts(true); }, 600},
+        {"CamPairMap", JoinMsg(kPairMission, false), &kPair,
          [] {
-             GmCamSetAgent(1);
-             GmCamSetRequest(GM_CAM_MODE_OBSERVE, 1);
-         },
-         600},
-        {"CamPairMap",
-         &kPair,
-         [] {
-             GmCamSetAgent(1);
+             ViewStarts(false);
              GmCamBuffAdd({2310, 0, 77});
          },
          500},
     };
-    GmCamWorld world = GmCamGetWorld();
-    world.missionId = [] { return 686u; }; // a pair mission
-    GmCamSetWorld(&world);
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
+        MissionStandInReset(); // the observer's join leaves its flag
         std::string text;
         Run(
-            *scene.agents, OnMapNote, scene.start, [](unsigned) {},
+            scene.join, *scene.agents, OnMapNote, scene.start, [](unsigned) {},
             [&](unsigned frame, const float eye[3], const float target[3], float fov) {
                 if (frame != scene.drawn)
                     return;
@@ -689,7 +752,6 @@ TEST_F(GmCamMapEndToEndTest, OverAMapTheOverviewAndThePairCameraSeeTheirAgents) 
         GmCamReset();
         AgentRemoveAll(true);
     }
-    GmCamSetWorld(nullptr);
 }
 
 // A cinematic over the map, played by the game peer with the agents: the game camera

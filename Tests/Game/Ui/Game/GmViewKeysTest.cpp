@@ -12,6 +12,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtLocal.h"
+#include "Engine/Frame/FrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/ConstMission.h"
@@ -711,6 +712,27 @@ TEST_F(GmViewKeysTest, GameMastersAndTheFreeCameraRegisterTheirKeysWithTheView) 
                 registered.push_back(call);
         }
         EXPECT_EQ(registered, c.registered) << c.gameMaster << c.freeCamera;
+        // The free camera's keys reach the view through the frames' key layer, with no
+        // window focused, only when the view registered them.
+        FrameSetFocus(0);
+        std::vector<uint32_t> reached;
+        for (uint32_t key : {87u, 83u, 65u, 68u, 27u, 26u, 81u, 69u, 50u, 90u}) {
+            GmCamFreeResetKeys();
+            FrameKeyPress(key, 0, 0);
+            if (GmCamFreeGetKeys())
+                reached.push_back(key);
+            FrameKeyRelease(key, 0, 0);
+        }
+        for (uint32_t key : {7u, 8u}) {
+            GmCamFreeResetKeys();
+            FrameKeyPress(key, 0, 0);
+            if (GmCamFreeGetSpeedFactor() != 1.0f)
+                reached.push_back(key);
+            FrameKeyRelease(key, 0, 0);
+        }
+        GmCamFreeResetKeys();
+        const std::vector<uint32_t> freeKeys = {87, 83, 65, 68, 27, 26, 81, 69, 50, 90, 7, 8};
+        EXPECT_EQ(reached, c.freeCamera ? freeKeys : std::vector<uint32_t>()) << c.gameMaster << c.freeCamera;
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
     }
 }
