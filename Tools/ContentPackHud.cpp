@@ -2,8 +2,9 @@
 // set: the health and energy bars' fills, frames, flags and rate arrows, the experience
 // bar's fill and frame, the tip panels behind clocks and meters, the target's close
 // button and status dots, the effects bar's count and percentage plates, and the
-// compass's ring, spot, path, backdrop, buttons and flag icons. Each has the size its
-// window cuts it by; plain shapes in the interface's dark blue and gold.
+// compass's face, minimap filler, ring, spot, path, backdrop, buttons and flag icons.
+// Each has the size its window cuts it by; plain shapes in the interface's dark blue
+// and gold.
 #include "Tools/ContentPack.h"
 #include "Tools/ContentPackMesh.h"
 
@@ -23,6 +24,7 @@ constexpr uint32_t kTipPanel = 143005, kTipPanelLit = 284000;
 constexpr uint32_t kEffectCount = 193167, kEffectUp = 32745, kEffectDown = 32746, kEffectMission = 293028;
 constexpr uint32_t kCompassPath = 50465, kCompassSpot = 50468, kCompassRing = 49225;
 constexpr uint32_t kCompassBackdrop = 256680, kCompassButtons = 256681, kCompassIcons = 256682;
+constexpr uint32_t kCompassRim = 143016, kCompassInner = 143015, kCompassGloss = 143017, kCompassFiller = 9153;
 
 std::vector<uint8_t> Tga(unsigned w, unsigned h, const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
     return ContentPackTga(w, h, argb);
@@ -127,6 +129,26 @@ void Compass(ContentPackFiles* files) {
         Tga(16, 16, [](unsigned x, unsigned y) { return FromCentre(x, y, 16) < 0.45f ? 0xFFFFFFFFu : 0u; });
     (*files)[kCompassPath] =
         Tga(16, 16, [](unsigned x, unsigned y) { return FromCentre(x, y, 16) < 0.3f ? 0xFFFFFFFFu : 0u; });
+    // The face over the minimap: a gold rim, an inner ring that turns with the compass
+    // and marks north with a notch, and a gloss that multiplies what lies under the
+    // whole square, the world in its corners too, by twice its colour times its alpha:
+    // an opaque mid-grey, which leaves it as it is.
+    (*files)[kCompassRim] = Tga(64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        const float r = FromCentre(x, y, 64);
+        if (r >= 0.5f)
+            return 0u;
+        return r > 0.46f ? ContentPackShade(kGold, 70) | 0xFF000000u : r > 0.41f ? kGold : 0u;
+    });
+    (*files)[kCompassInner] = Tga(64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        const float r = FromCentre(x, y, 64);
+        const bool notch = y >= 5 && y < 11 && x >= 30 && x < 34;
+        return notch || (r > 0.38f && r < 0.40f) ? 0xFFF0E0A0u : 0u;
+    });
+    (*files)[kCompassGloss] = Tga(4, 4, [](unsigned, unsigned) { return 0xFF808080u; });
+    // The minimap beyond any map picture: the interface's dark blue with a lighter dot
+    // every 16 pixels, so that the ground under the compass reads as a grid as it turns.
+    (*files)[kCompassFiller] =
+        Tga(16, 16, [](unsigned x, unsigned y) { return x < 4 && y < 4 ? 0xFF304060u : 0xFF182030u; });
     // The flag buttons' backdrop: a dark band.
     (*files)[kCompassBackdrop] = Tga(64, 64, [](unsigned x, unsigned y) {
         const float r = FromCentre(x, y, 64);

@@ -249,6 +249,7 @@ bool StartFilePeers(CFilePeer peers[kFilePeers], unsigned port, uint32_t session
 // address.
 const char16_t kAccountName[] = u"demo@tolhaven.example";
 const char16_t kAccountPassword[] = u"demo";
+constexpr uint32_t kSampleExperience = 5600; // past a level-3 character's second step, a third of the way on
 constexpr uint32_t kTerritory = 0; // America: the English text and the first licence row
 
 std::string Narrow(const std::u16string& text) {
@@ -318,14 +319,15 @@ void ServeAccounts(AuthPeer::AccountServer* server) {
 // others on the content set's walks, each stopping at its walk's end.
 std::vector<GamePeer::WorldCharacter> WorldCharacters(const AuthPeer::ServedCharacter& played) {
     UiChSummary summary;
-    const uint32_t appearance =
-        UiChSummaryParse(&summary, (uint32_t)played.summary.size(), played.summary.data(), nullptr)
-            ? summary.appearance
-            : Look(1, 0, 0);
+    const bool parsed = UiChSummaryParse(&summary, (uint32_t)played.summary.size(), played.summary.data(), nullptr);
+    const uint32_t appearance = parsed ? summary.appearance : Look(1, 0, 0);
     // The player faces the lake, with the valley's hills beyond it.
     std::vector<GamePeer::WorldCharacter> characters(1);
     characters[0].name = played.name;
     characters[0].appearance = appearance;
+    // The level the select screen showed, with some experience towards the next.
+    characters[0].level = parsed ? summary.level : 0;
+    characters[0].experience = characters[0].level ? kSampleExperience : 0;
     const float toLake = std::hypot(CONTENT_PACK_LAKE[0], CONTENT_PACK_LAKE[1]);
     characters[0].facing[0] = CONTENT_PACK_LAKE[0] / toLake;
     characters[0].facing[1] = CONTENT_PACK_LAKE[1] / toLake;

@@ -104,6 +104,8 @@ struct WorldCharacter {
     float at[2] = {0, 0};
     float facing[2] = {0, 1}; // a unit direction
     std::vector<std::array<float, 2>> walk;
+    // The player's own level and experience, told at entry as the stats record (0: none).
+    uint32_t level = 0, experience = 0;
 };
 
 // What the game side needs of the client's own data: a created character's packed

@@ -86,6 +86,14 @@ std::vector<PeerMsg> WorldEntry(const std::vector<WorldCharacter>& characters) {
         out.push_back(Msg(158, {U32(42), U32(1), U32(100)}));
         out.push_back(Msg(161, {U32(33), U32(1), U32(Bits(1))}));
         out.push_back(Msg(161, {U32(34), U32(1), U32(Bits(1))}));
+        // The player's stats (232), as a server tells them at entry: experience (0) and
+        // level (9); without them the experience bar says level 0.
+        if (characters[0].level) {
+            std::vector<PeerField> stats(15, U32(0));
+            stats[0] = U32(characters[0].experience);
+            stats[9] = U32(characters[0].level);
+            out.push_back(Msg(232, stats));
+        }
     }
     for (uint32_t n = 2; n <= characters.size(); ++n)
         if (!characters[n - 1].walk.empty())
