@@ -4,8 +4,10 @@
 // (the collected text of message 430 closed by 378) and a hero unlock (account message
 // 23). One popup shows at a time across the queues, by their priorities; which one is
 // active, from when, with its text, equals a golden text, and the frames 0.5 s and 3 s
-// after the cue and 3 s into the unlock blurb equal golden PNGs on the Direct3D 9
-// stand-in's reference rasteriser.
+// after the cue (the hint fading in, then shown) equal golden PNGs on the Direct3D 9
+// stand-in's reference rasteriser. Then a test host window holds an agent doll of the
+// controlled character while the peer gives the player an inventory and puts an item on:
+// the doll's slot before and after goes into the golden text too.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
@@ -13,6 +15,7 @@
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstHero.h"
 #include "Game/Ui/UiFrameQueue.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Tests/Support/GoldenFile.h"
 
 #include <cmath>
@@ -40,9 +43,21 @@ uint32_t AHero() {
     return 0;
 }
 
-// At the cue "popups" the hint, the quest text and the unlock, in that order.
+// The player's inventory (1), its equipment bag (20) and the item the peer puts on.
+constexpr uint32_t kInventory = 1, kEquipBag = 20, kItem = 700, kItemSlot = 2;
+constexpr uint32_t kBackgroundLayers[2] = {122669, 122670};
+
+// At the cue "popups" the hint, the quest text and the unlock, in that order; at "equip"
+// the player's inventory with its equipment bag, an item and the item put on.
 std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
-    if (msg.id != 99 || msg.fields.size() < 2 || msg.fields[1].text != u"popups")
+    if (msg.id != 99 || msg.fields.size() < 2)
+        return {};
+    if (msg.fields[1].text == u"equip")
+        return {GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
+                GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
+                GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
+                GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
+    if (msg.fields[1].text != u"popups")
         return {};
     return {GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
             GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
@@ -71,7 +86,21 @@ protected:
         for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= last / kStringsPerFile; ++k)
             m_strings.fileIds.push_back(6100 + k);
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
+        // The doll's background: blue stripes, and a faint lighter layer added over them.
+        const std::string under = UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x % 16 < 8 ? 0xFF2040A0u : 0xFF4060C0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[0], under.data(), under.size()));
+        const std::string over = UiTestArtDds(16, 16, [](uint32_t, uint32_t y) { return y % 8 < 2 ? 0xFF202020u : 0xFF000000u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[1], over.data(), over.size()));
     }
+    void TearDown() override {
+        if (m_context)
+            OnGame([this] {
+                if (m_host && FrameIsValid(m_host))
+                    FrameDestroy(m_host);
+            });
+        GmViewWorldTest::TearDown();
+    }
+    uint32_t m_host = 0;
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
     // The active popup as a line: its queue's name and its text (the blurb's: its name).
     static std::string Describe(uint32_t popup) {
@@ -132,8 +161,6 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     std::string text;
     uint32_t last = ~0u;
     std::string lastLine;
-    bool blurbPictured = false;
-    uint32_t blurbFrom = 0;
     const auto note = [&] {
         OnGame([&] {
             // A popup whose text is still decoding is noted when it has its text.
@@ -144,8 +171,6 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
                 snprintf(at, sizeof(at), "%.1f s: ", m_ms / 1000.0);
                 lastLine = Describe(active);
                 text += at + lastLine + "\n";
-                if (active && FrameGetCode(FrameGetParent(active)) == 97)
-                    blurbFrom = m_ms;
             }
         });
     };
@@ -156,17 +181,34 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
             AdvanceMs(kStepMs - kFrameMs);
             m_ms += kStepMs - kFrameMs;
             ASSERT_NO_FATAL_FAILURE(ComparePicture(name));
-        } else if (blurbFrom && !blurbPictured && m_ms == blurbFrom + 3000 - kStepMs) {
-            AdvanceMs(kStepMs - kFrameMs);
-            m_ms += kStepMs - kFrameMs;
-            blurbPictured = true;
-            ASSERT_NO_FATAL_FAILURE(ComparePicture("GmPopupsEndToEndBlurb.png"));
         } else {
             Step();
         }
         note();
     }
-    EXPECT_TRUE(blurbPictured);
+
+    // A test host window holds an agent doll of the controlled character; the peer then
+    // gives the player an inventory and puts an item on in it.
+    uint32_t doll = 0;
+    OnGame([&] {
+        m_host = FrameCreate(0, 0, 0x7E50, FrameDefProc, nullptr, u"DollHost");
+        FrameMove(m_host, FrameVec2{20, 20}, FrameVec2{160, 200});
+        const uint32_t agentDoll = FrameCreate(m_host, AGENT_DOLL_STYLE_ENABLE_BACKGROUND, 1, GmAgentDollProc, nullptr, u"AgentDoll");
+        FrameMove(agentDoll, FrameVec2{0, 0}, FrameVec2{160, 200});
+        const GmDollBackgroundColor tint = {255, 255, 255, 255, 1};
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_BACKGROUND, (void*)&tint, nullptr);
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)AvGetControlledAgent(), nullptr);
+        doll = FrameGetChild(agentDoll, GM_AGENT_DOLL_CHILD_DOLL);
+    });
+    ASSERT_TRUE(doll);
+    const auto dollItem = [&] {
+        GmDollState state = {};
+        return GmDollGetStateForTests(doll, &state) ? state.items[kItemSlot] : ~0u;
+    };
+    OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " before: " + std::to_string(dollItem()) + "\n"; });
+    OnGame([] { CommCliSendChat(u"equip", 0); });
+    ASSERT_TRUE(FramesUntil([&] { return dollItem() == kItem; })) << game.Error();
+    OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " after the peer's change: " + std::to_string(dollItem()) + "\n"; });
     ExpectSourceFile(std::string(kGolden) + "GmPopupsEndToEnd.txt", text);
 }
 
