@@ -49,9 +49,13 @@ bool AgentDollIsControlled(const AgentDollRecord& a) {
     return a.agent && a.agent == AvGetControlledAgent();
 }
 
-// The inventory the doll follows: the player's for the controlled character.
+// The inventory the doll follows: the player's for the controlled character, the one the
+// server named when it activated the hero for a hero; other agents have none here.
 uint32_t AgentDollInventory(const AgentDollRecord& a) {
-    return AgentDollIsControlled(a) && ItemCliHasPlayerInventory() ? ItemCliGetPlayerInventoryId() : 0;
+    if (AgentDollIsControlled(a))
+        return ItemCliHasPlayerInventory() ? ItemCliGetPlayerInventoryId() : 0;
+    const CharCliHero* hero = a.agent ? CharCliHeroGet(a.agent) : nullptr;
+    return hero && ItemCliInvExists(hero->inventory) ? hero->inventory : 0;
 }
 
 void AgentDollApplyAppearance(const AgentDollRecord& a) {

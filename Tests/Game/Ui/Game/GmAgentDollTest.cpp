@@ -9,6 +9,8 @@
 #include "Game/Char/Cli/CharCliLocal.h"
 #include "Game/Composite/Composite.h"
 #include "Game/Item/Cli/ItemCli.h"
+#include "Game/Item/Cli/ItemCliLocal.h"
+#include "Base/Rtl/Prop.h"
 #include "Tests/Game/Ui/Game/GmDollFixture.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
@@ -85,6 +87,45 @@ TEST_F(GmAgentDollTest, AnotherInventorysEquipmentLeavesTheDollAloneAndADroppedI
     ASSERT_EQ(1u, recorder.Messages().size());
     EXPECT_EQ(321u, recorder.Messages()[0].words[0]);
     EXPECT_EQ(40u, recorder.Messages()[0].words[1]);
+}
+
+// A hero's equipment is that of the inventory the server named when it activated the
+// hero: its changes reach the hero's doll, another inventory's do not, and an agent that
+// is neither the player's nor a hero follows none.
+TEST_F(GmAgentDollTest, AHerosEquipmentFollowsTheInventoryItsActivationNamed) {
+    constexpr uint32_t kHero = 3, kHeroAgent = 41, kOtherAgent = 42, kHeroInventory = 200, kOtherInventory = 201;
+    void* const savedChar = PropContextGetSlot(PROP_SLOT_CHARACTER);
+    void* const savedItem = PropContextGetSlot(PROP_SLOT_ITEM);
+    PropContextSetSlot(PROP_SLOT_CHARACTER, CharCliContextCreate());
+    PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
+    ItemCliInvCreate(ItemCliGetContext(), kHeroInventory, 1);
+    ItemCliInvCreate(ItemCliGetContext(), kOtherInventory, 1);
+    for (uint32_t item : {301u, 302u}) {
+        bool existed = false;
+        ASSERT_TRUE(ItemCliItemSetGeneral(ItemCliGetContext(), item, 1000, 2, 0, 0, 0, 0, 0, 0, &existed));
+    }
+    HeroActivate(kHero, kHeroAgent, kHeroInventory, 0);
+    const struct {
+        uint32_t agent;
+        uint32_t msg;
+        uint32_t record[4]; // {inventory, item, slot, valid}
+        uint32_t slot, expected;
+    } rows[] = {
+        {kHeroAgent, UI_MSG_ITEM_EQUIPPED, {kHeroInventory, 301, 2, 1}, 2, 301},
+        {kHeroAgent, UI_MSG_ITEM_EQUIPPED, {kOtherInventory, 302, 3, 1}, 3, 0},
+        {kHeroAgent, UI_MSG_ITEM_UNEQUIPPED, {kHeroInventory, 0, 2, 0}, 2, 0},
+        {kOtherAgent, UI_MSG_ITEM_EQUIPPED, {kHeroInventory, 302, 4, 1}, 4, 0},
+    };
+    for (const auto& r : rows) {
+        FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)r.agent, nullptr);
+        FrameBroadcastMessage(r.msg, (void*)r.record, nullptr);
+        EXPECT_EQ(r.expected, Doll().items[r.slot]) << r.agent << " " << r.record[0] << " " << r.record[1];
+    }
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_SET_AGENT, nullptr, nullptr);
+    ItemCliContextDestroy(PropContextGetSlot(PROP_SLOT_ITEM));
+    PropContextSetSlot(PROP_SLOT_ITEM, savedItem);
+    CharCliContextDestroy(PropContextGetSlot(PROP_SLOT_CHARACTER));
+    PropContextSetSlot(PROP_SLOT_CHARACTER, savedChar);
 }
 
 TEST_F(GmAgentDollTest, AGivenTeamColourShowsAndHidesTheCostumeSlotsWhateverThePlayersOptions) {

@@ -1,0 +1,215 @@
+// The view's popups end to end over loopback, in the world of the view's end-to-end run
+// (GmViewWorld.h) with the view's real queues: on the test's cue the game peer sends a
+// server hint (game message 121, five seconds), a quest text that becomes a notification
+// (the collected text of message 430 closed by 378) and a hero unlock (account message
+// 23). One popup shows at a time across the queues, by their priorities; which one is
+// active, from when, with its text, equals a golden text, and the frames 0.5 s and 3 s
+// after the cue (the hint fading in, then shown) equal golden PNGs on the Direct3D 9
+// stand-in's reference rasteriser. Then a test host window holds an agent doll of the
+// controlled character while the peer gives the player an inventory and puts an item on:
+// the doll's slot before and after goes into the golden text too.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
+#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+
+#include "Engine/Controls/Ctl.h"
+#include "Game/Comm/CommCli.h"
+#include "Game/Const/ConstHero.h"
+#include "Game/Ui/UiFrameQueue.h"
+#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
+#include "Tests/Support/GoldenFile.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace GmPopupsEndToEndTestLocal {
+
+using namespace UiGameLoopback;
+using namespace GmViewWorld;
+
+// The server's texts: a coded string's unit is its id + 0x100.
+constexpr uint32_t kHintText = 3020, kNoticeText = 3021;
+constexpr uint32_t kHintId = 40, kHintSeconds = 5;
+constexpr uint32_t kStepMs = 100; // the test's clock between two frames of the popups' run
+
+std::u16string Coded(uint32_t id) {
+    return std::u16string(1, (char16_t)(id + 0x100));
+}
+
+// The first hero with client data and a name.
+uint32_t AHero() {
+    for (uint32_t id = 1; id < HEROES; ++id)
+        if (ConstHeroGetClientData(id)->text[0])
+            return id;
+    return 0;
+}
+
+// The player's inventory (1), its equipment bag (20) and the item the peer puts on.
+constexpr uint32_t kInventory = 1, kEquipBag = 20, kItem = 700, kItemSlot = 2;
+constexpr uint32_t kBackgroundLayers[2] = {122669, 122670};
+
+// At the cue "popups" the hint, the quest text and the unlock, in that order; at "equip"
+// the player's inventory with its equipment bag, an item and the item put on.
+std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    if (msg.id != 99 || msg.fields.size() < 2)
+        return {};
+    if (msg.fields[1].text == u"equip")
+        return {GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
+                GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
+                GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
+                GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
+    if (msg.fields[1].text != u"popups")
+        return {};
+    return {GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
+            GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
+            GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(0), U32(0), U32(0)}))};
+}
+
+class GmPopupsEndToEndTest : public GmViewWorldTest {
+protected:
+    Answer GameAnswer() override { return PeerAnswer; }
+    void SetUp() override {
+        GmViewWorldTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // No map name label: it fades in over as many frames as the machine took.
+        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
+        const ConstHeroClientData* hero = ConstHeroGetClientData(AHero());
+        const std::pair<uint32_t, const char16_t*> strings[] = {
+            {kHintText, u"Press M for the map"}, {kNoticeText, u"The gate is open"},
+            {55785, u"Hero unlocked"},           {hero->text[0], u"Ardent"},
+            {hero->text[1], u"A healer"},        {55786, u"%seg1% joins you"}};
+        uint32_t last = 0;
+        for (const auto& [id, text] : strings) {
+            m_strings.records[id] = StringRecordPlain(text);
+            last = std::max(last, id);
+        }
+        for (uint32_t k = (uint32_t)m_strings.fileIds.size(); k <= last / kStringsPerFile; ++k)
+            m_strings.fileIds.push_back(6100 + k);
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
+        // The doll's background: blue stripes, and a faint lighter layer added over them.
+        const std::string under = UiTestArtDds(16, 16, [](uint32_t x, uint32_t) { return x % 16 < 8 ? 0xFF2040A0u : 0xFF4060C0u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[0], under.data(), under.size()));
+        const std::string over = UiTestArtDds(16, 16, [](uint32_t, uint32_t y) { return y % 8 < 2 ? 0xFF202020u : 0xFF000000u; });
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[1], over.data(), over.size()));
+    }
+    void TearDown() override {
+        if (m_context)
+            OnGame([this] {
+                if (m_host && FrameIsValid(m_host))
+                    FrameDestroy(m_host);
+            });
+        GmViewWorldTest::TearDown();
+    }
+    uint32_t m_host = 0;
+    static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
+    // The active popup as a line: its queue's name and its text (the blurb's: its name).
+    static std::string Describe(uint32_t popup) {
+        if (!popup)
+            return "none";
+        const uint32_t queue = FrameGetParent(popup);
+        const int32_t code = FrameGetCode(queue);
+        const char* kind = code == 95 ? "hint" : code == 96 ? "notification" : code == 97 ? "unlock blurb" : "other";
+        const uint32_t text = FrameGetChild(popup, code == 97 ? GM_UNLOCK_CHILD_NAME : 0);
+        TArray<char16_t> decoded;
+        if (text && code == 96)
+            FrameSendMessage(text, 72, nullptr, &decoded); // a one-line text's decoded text
+        else if (text)
+            CtlTextMlGetDecodedText(text, &decoded);
+        std::string line = std::string(kind) + " \"";
+        for (unsigned i = 0; i < decoded.Count() && decoded[i]; ++i)
+            line += decoded[i] < 0x80 ? (char)decoded[i] : '?';
+        return line + "\"";
+    }
+    void Step() {
+        AdvanceMs(kStepMs - kFrameMs);
+        Frame();
+        m_ms += kStepMs;
+    }
+    void ComparePicture(const char* name) {
+        const std::vector<uint8_t> picture = Picture();
+        m_ms += kFrameMs;
+        ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + name, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "")
+            << name;
+    }
+    uint32_t m_ms = 0;
+};
+
+TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTurn) {
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    m_width = 384;
+    m_height = 288;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    HidePlaceholders();
+    PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
+    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
+    ASSERT_TRUE(FramesUntil([] { return View() && FrameGetChild(View(), 95) && FrameGetChild(View(), 96); }))
+        << game.Error();
+    CameraAtRest();
+
+    // Until the popups arrive the game's loop runs without the test's clock moving, however
+    // long the network takes.
+    OnGame([] { CommCliSendChat(u"popups", 0); });
+    ASSERT_TRUE(UiGameFramesUntil([this] { EventPump(Now(), 1); },
+                                  [this](const std::function<void()>& call) { OnGame(call); },
+                                  [] { return UiFrameQueueGetActive() != 0 && FrameGetChild(View(), 97); }, 20000))
+        << game.Error();
+
+    std::string text;
+    uint32_t last = ~0u;
+    std::string lastLine;
+    const auto note = [&] {
+        OnGame([&] {
+            // A popup whose text is still decoding is noted when it has its text.
+            const uint32_t active = UiFrameQueueGetActive();
+            if (active != last && FrameTextDecodePendingCount() == 0) {
+                last = active;
+                char at[32];
+                snprintf(at, sizeof(at), "%.1f s: ", m_ms / 1000.0);
+                lastLine = Describe(active);
+                text += at + lastLine + "\n";
+            }
+        });
+    };
+    note();
+    while (m_ms < 25000 && !(last == 0 && m_ms > 1000)) {
+        if (m_ms == 500 - kStepMs || m_ms == 3000 - kStepMs) {
+            const char* name = m_ms == 500 - kStepMs ? "GmPopupsEndToEnd05s.png" : "GmPopupsEndToEnd3s.png";
+            AdvanceMs(kStepMs - kFrameMs);
+            m_ms += kStepMs - kFrameMs;
+            ASSERT_NO_FATAL_FAILURE(ComparePicture(name));
+        } else {
+            Step();
+        }
+        note();
+    }
+
+    // A test host window holds an agent doll of the controlled character; the peer then
+    // gives the player an inventory and puts an item on in it.
+    uint32_t doll = 0;
+    OnGame([&] {
+        m_host = FrameCreate(0, 0, 0x7E50, FrameDefProc, nullptr, u"DollHost");
+        FrameMove(m_host, FrameVec2{20, 20}, FrameVec2{160, 200});
+        const uint32_t agentDoll = FrameCreate(m_host, AGENT_DOLL_STYLE_ENABLE_BACKGROUND, 1, GmAgentDollProc, nullptr, u"AgentDoll");
+        FrameMove(agentDoll, FrameVec2{0, 0}, FrameVec2{160, 200});
+        const GmDollBackgroundColor tint = {255, 255, 255, 255, 1};
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_BACKGROUND, (void*)&tint, nullptr);
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)AvGetControlledAgent(), nullptr);
+        doll = FrameGetChild(agentDoll, GM_AGENT_DOLL_CHILD_DOLL);
+    });
+    ASSERT_TRUE(doll);
+    const auto dollItem = [&] {
+        GmDollState state = {};
+        return GmDollGetStateForTests(doll, &state) ? state.items[kItemSlot] : ~0u;
+    };
+    OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " before: " + std::to_string(dollItem()) + "\n"; });
+    OnGame([] { CommCliSendChat(u"equip", 0); });
+    ASSERT_TRUE(FramesUntil([&] { return dollItem() == kItem; })) << game.Error();
+    OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " after the peer's change: " + std::to_string(dollItem()) + "\n"; });
+    ExpectSourceFile(std::string(kGolden) + "GmPopupsEndToEnd.txt", text);
+}
+
+} // namespace GmPopupsEndToEndTestLocal
