@@ -74,8 +74,8 @@ TEST_F(GmCinematicEffectsTest, TheBarsAreAFifthOfTheLetterboxAndStayWithinAnEigh
     EXPECT_FLOAT_EQ(GmCinematicEffectsBarHeight(1280, 720), 45.0f) << "a 16:9 screen";
     const struct {
         float w, h;
-    } sizes[] = {{1280, 720}, {1920, 1080}, {1024, 768}, {800, 600},  {2560, 1080},
-                 {3440, 1440}, {720, 1280}, {1000, 3000}, {1850, 1000}, {1, 1000}};
+    } sizes[] = {{1280, 720},  {1920, 1080}, {1024, 768},  {800, 600},   {2560, 1080},
+                 {3440, 1440}, {720, 1280},  {1000, 3000}, {1850, 1000}, {1, 1000}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
         const float b = GmCinematicEffectsBarHeight(s.w, s.h);
@@ -99,6 +99,36 @@ TEST_F(GmCinematicEffectsTest, TheBarsAreAFifthOfTheLetterboxAndStayWithinAnEigh
               FrameRectText(FrameRect{0, root.y - b, root.x, root.y}));
 }
 
+TEST_F(GmCinematicEffectsTest, TheSkipSitsInTheBottomRightCornerTheCountInTheTopBarAndTheCaptionInTheBottomBar) {
+    Make();
+    Send(MSG_START, (const void*)1);
+    const uint32_t two[2] = {2, 5};
+    Send(MSG_VOTES, two);
+    TArray<char16_t> text;
+    const Caption caption = {TextMakeCodedInto(&text, STR_SHIELD), 3000};
+    Send(MSG_CAPTION, &caption);
+    ASSERT_TRUE(PumpIdle());
+    Advance(0.1f);
+    const FrameVec2 screen = FrameGetScreenDims();
+    const float b = GmCinematicEffectsGetBars().bottom;
+    const FrameRect skip = FrameGetFrameRect(Child(GM_CINE_CHILD_BUTTON_SKIP));
+    const FrameRect count = FrameGetFrameRect(Child(GM_CINE_CHILD_SKIP_COUNT));
+    const FrameRect line = FrameGetFrameRect(Child(GM_CINE_CHILD_CAPTION));
+    // (Text 756 is not in the test language set: the count fits to nothing, its centre placed.)
+    for (const FrameRect& r : {skip, line}) {
+        EXPECT_GT(r.right - r.left, 0.0f) << "laid out " << FrameRectText(r);
+        EXPECT_GT(r.top - r.bottom, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(skip.right, screen.x);
+    EXPECT_FLOAT_EQ(skip.bottom, 0.0f);
+    EXPECT_LE(skip.top, b) << "within the bottom bar";
+    EXPECT_FLOAT_EQ(count.left + count.right, screen.x) << "centred";
+    EXPECT_FLOAT_EQ(count.bottom + count.top, 2 * screen.y - b) << "in the middle of the top bar";
+    EXPECT_FLOAT_EQ(line.left + line.right, screen.x);
+    EXPECT_LE(line.right - line.left, 0.8f * screen.x);
+    EXPECT_FLOAT_EQ(line.bottom + line.top, b) << "in the middle of the bottom bar";
+}
+
 TEST_F(GmCinematicEffectsTest, AStartWithoutARecordCoversAtOnceAndKeepsItsTitleToTheEnd) {
     Make();
     Send(MSG_START, nullptr);
@@ -109,8 +139,8 @@ TEST_F(GmCinematicEffectsTest, AStartWithoutARecordCoversAtOnceAndKeepsItsTitleT
     ASSERT_TRUE(title);
     EXPECT_EQ(TextOf(FrameGetChild(title, 0)), "47340");
     EXPECT_EQ(TextOf(FrameGetChild(title, 1)), "47341");
-    for (int32_t code : {GM_CINE_CHILD_BUTTON_SKIP, GM_CINE_CHILD_SKIP_COUNT, GM_CINE_CHILD_BAR_BOTTOM,
-                         GM_CINE_CHILD_BAR_TOP})
+    for (int32_t code :
+         {GM_CINE_CHILD_BUTTON_SKIP, GM_CINE_CHILD_SKIP_COUNT, GM_CINE_CHILD_BAR_BOTTOM, GM_CINE_CHILD_BAR_TOP})
         EXPECT_TRUE(Child(code)) << code;
     Advance(60.0f);
     EXPECT_TRUE(Alive(title)) << "held until the end";

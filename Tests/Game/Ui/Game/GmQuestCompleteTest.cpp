@@ -49,8 +49,8 @@ protected:
         GmHudTest::TearDown();
     }
     void Make() {
-        m_frame = FrameCreate(0, FRAME_STYLE_FILL_PARENT, GM_CONTROL_QUEST_COMPLETE, GmQuestCompleteProc, nullptr,
-                              nullptr);
+        m_frame =
+            FrameCreate(0, FRAME_STYLE_FILL_PARENT, GM_CONTROL_QUEST_COMPLETE, GmQuestCompleteProc, nullptr, nullptr);
         FrameLayoutPass();
     }
     uint32_t Child(int32_t code) const { return FrameGetChild(m_frame, code); }
@@ -203,6 +203,19 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesModelAndTextsEachWithItsOwn
                                                 "10 " + std::to_string(STR_PLAIN), line}));
 }
 
+TEST_F(GmQuestCompleteTest, ASecondCompletionsTrophyReplacesTheFirstsStillPlayingOne) {
+    WriteTrophy(293044, 0xd08981e2, 10.0f);
+    Make();
+    const CharCliRewardList none = {0, 0, nullptr, 0, 0};
+    Send(MSG_MISSION, &none);
+    Advance(1.0f);
+    LogCapture log;
+    Send(MSG_QUEST, &none); // model 301094 is not in the archive: its trophy closes at once
+    EXPECT_TRUE(Logged("sequenceCount >= 1")) << "the second completion chose its own trophy";
+    Advance(1.1f);
+    EXPECT_FALSE(Alive(m_frame)) << "the first trophy's ten seconds went with it";
+}
+
 TEST_F(GmQuestCompleteTest, TheChatGetsRewardLinesWhereTheTableSaysAndTheCompletionFlagsBetweenNotesAndRewards) {
     Make();
     const CharCliReward simple[1] = {{4, 5, 0, 0}};
@@ -243,7 +256,8 @@ TEST_F(GmQuestCompleteTest, TheNotesSitUnderTheTopBarAndTheRewardsOverTheBottomB
     Advance(0.2f);
     const float b = GmCinematicEffectsGetBars().bottom;
     const FrameVec2 screen = FrameGetScreenDims();
-    const FrameRect n = FrameGetFrameRect(Child(GM_QUEST_CHILD_NOTES)), r = FrameGetFrameRect(Child(GM_QUEST_CHILD_REWARDS));
+    const FrameRect n = FrameGetFrameRect(Child(GM_QUEST_CHILD_NOTES)),
+                    r = FrameGetFrameRect(Child(GM_QUEST_CHILD_REWARDS));
     EXPECT_GT(n.top - n.bottom, 0.0f) << "laid out with its decoded text";
     EXPECT_FLOAT_EQ(n.top, screen.y - b - 70) << "b + 70 under the top";
     EXPECT_FLOAT_EQ(r.bottom, b + 60) << "b + 60 over the bottom";
