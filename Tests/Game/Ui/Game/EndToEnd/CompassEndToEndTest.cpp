@@ -228,6 +228,21 @@ protected:
         OsInputResetForTests();
         g_dxDeviceHooks.inputMessage = OsInputWindowProc;
         GmViewGetSeams()->childProc = ChildProc;
+        // The characters are character views, as the character client makes them: the
+        // dots take their colours from them.
+        static const AvSeamFactories s_factories = {
+            [](AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player) -> IAgentView::CAgentView* {
+                IAgentView::CAgentView* view = new CFigureView(agent, classId, allegiance, player);
+                HModel model = ModelCreate(Path(agent == 1 ? kFigureId + 0x100 : kFigureId).c_str(),
+                                           MathVec3{0, 0, 0}, MODEL_FLAG_MATERIALS_AT_ONCE, nullptr);
+                view->SetModel(model);
+                s_models.push_back(model);
+                return view;
+            },
+            nullptr,
+            nullptr,
+        };
+        AvSeamSetFactories(&s_factories);
         // No map name label: it would fade in over the frames the network took.
         GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         const ImgFileBytes buttons = Picture32(256, 512, ButtonTexel);
@@ -504,6 +519,13 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
         return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 8;
     })) << "the markers reached the compass";
     ASSERT_NO_FATAL_FAILURE(CameraAtRest());
+    // The other characters stand as dots in their own (opaque) colours.
+    OnGame([] {
+        const auto& dots = ((const CompassTarget*)Record()->m_target)->Dots();
+        EXPECT_FALSE(dots.empty());
+        for (const CompassTarget::Dot& dot : dots)
+            EXPECT_EQ(0xFF000000u, dot.colour & 0xFF000000u) << "agent " << dot.agent;
+    });
 
     // A stroke across the disc's upper half (the disc's centre is at (65, 65) of the window).
     const int stroke[5][2] = {{40, 50}, {52, 40}, {66, 36}, {80, 40}, {92, 52}};
