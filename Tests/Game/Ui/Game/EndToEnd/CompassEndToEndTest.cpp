@@ -482,19 +482,44 @@ std::string DrawMessages(const std::vector<PeerMsg>& received) {
     return text;
 }
 
+// Two markers in explored blocks (one near, one beyond the range on the rim), one in a
+// block not explored, the explored blocks (by the markers' world-map pixels over the
+// fixture's map) and the active quest's marker.
+constexpr float kNear[2] = {kMapPoints[0].x - 1500, kMapPoints[0].y + 900};
+constexpr float kFar[2] = {kMapPoints[0].x - 9000, kMapPoints[0].y - 3000};
+constexpr float kHidden[2] = {kMapPoints[0].x + 2500, kMapPoints[0].y - 3200};
+constexpr uint32_t kRevealed[2][2] = {{15, 15}, {13, 17}};
+constexpr uint32_t kQuest = 4;
+constexpr float kQuestAt[2] = {kMapPoints[0].x + 2000, kMapPoints[0].y - 1200};
+// A quest name as the server codes it.
+const char16_t kQuestName[] = u"\x8102\x4CBA\x0101\x010B\x0102\x010A";
+
 // The player's surroundings on the compass: the world map's chunks meeting under the map
 // with the filler beyond it, the face, the agents as dots, two markers (one near, one
-// beyond the range on the rim), the quest star, the player's stroke drawn with the mouse
+// beyond the range on the rim; a third in a block the peer's grid leaves unexplored is
+// hidden), the quest star the peer's active quest places, the player's stroke drawn with the mouse
 // (sent to the peer as knots, which answers with the party member's line) and both
 // ribbons, at 1 s and 4 s after the member's line came.
 TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAMember) {
     std::vector<MsgPeerStep> script = CompassScript();
-    const float near[2] = {kMapPoints[0].x - 1500, kMapPoints[0].y + 900};
-    const float far[2] = {kMapPoints[0].x - 9000, kMapPoints[0].y - 3000};
+    const float near[2] = {kNear[0], kNear[1]}, far[2] = {kFar[0], kFar[1]};
     script.push_back(GamePeer::Send(
         Msg(140, {U32(7), CharTestPair(near[0], near[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
     script.push_back(GamePeer::Send(
         Msg(140, {U32(8), CharTestPair(far[0], far[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    // A third marker inside the range whose block the player has not explored.
+    script.push_back(GamePeer::Send(
+        Msg(140, {U32(9), CharTestPair(kHidden[0], kHidden[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    // The explored grid: 32 x 32 blocks of 32 world-map pixels, none explored, then the
+    // blocks around the first two markers revealed.
+    script.push_back(GamePeer::Send(Msg(138, {U32(32), U32(32), U32(0)})));
+    for (const auto& block : kRevealed)
+        script.push_back(GamePeer::Send(Msg(139, {U32(block[0]), U32(block[1])})));
+    // The quest, its marker south-east of the player, made the active one.
+    const PeerField quest = CharTestPair(kQuestAt[0], kQuestAt[1]);
+    script.push_back(GamePeer::Send(Msg(72, {U32(kQuest), quest, U32(0), U32(kWorld), U32(4), Text(kQuestName),
+                                              Text(u""), Text(u""), U32(0)})));
+    script.push_back(GamePeer::Send(Msg(82, {U32(kQuest), quest, U32(0), U32(kWorld)})));
     CMsgPeer auth, game;
     uint16_t port = 0;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
@@ -510,14 +535,35 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
                 FrameShow(child.frame, 0);
         const FrameVec2 screen = FrameGetScreenDims();
         FrameMove(TheCompass(), FrameVec2{0, 0}, FrameVec2{screen.y / COMPASS_ASPECT, screen.y});
-        // The quest's marker south-east of the player.
-        const CharCliQuestMsg quest = {4, kMapPoints[0].x + 2000, kMapPoints[0].y - 1200, 0, 0, 5, 0};
-        FrameBroadcastMessage(0x1000014f, &quest, nullptr);
     });
     ASSERT_TRUE(FramesUntil([] {
         const Compass* c = Record();
-        return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 8;
-    })) << "the markers reached the compass";
+        return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 9 &&
+               c->m_target->Quest() == kQuest;
+    })) << "the markers and the quest reached the compass";
+    // The blocks the peer revealed are those of the first two markers, not the third's.
+    OnGame([] {
+        float rect[4];
+        MapGetRect(rect);
+        auto block = [&](const float at[2], unsigned k) {
+            const float px = k ? (rect[3] - at[1]) / 96 : (at[0] - rect[0]) / 96;
+            return (int)std::floor((kMapAt + px) / 32);
+        };
+        const float nearAt[2] = {kNear[0], kNear[1]}, farAt[2] = {kFar[0], kFar[1]};
+        for (unsigned k = 0; k < 2; ++k) {
+            EXPECT_EQ((int)kRevealed[0][k], block(nearAt, k));
+            EXPECT_EQ((int)kRevealed[1][k], block(farAt, k));
+        }
+        // A reveal opens the block and its eight neighbours.
+        for (const auto& revealed : kRevealed)
+            EXPECT_GT(std::max(std::abs(block(kHidden, 0) - (int)revealed[0]),
+                               std::abs(block(kHidden, 1) - (int)revealed[1])),
+                      1);
+        const auto& entries = ((const CompassMarker*)Record()->m_markers)->Entries();
+        EXPECT_TRUE(entries[7].shown);
+        EXPECT_TRUE(entries[8].shown);
+        EXPECT_FALSE(entries[9].shown) << "its block is not explored";
+    });
     ASSERT_NO_FATAL_FAILURE(CameraAtRest());
     // The other characters stand as dots in their own (opaque) colours.
     OnGame([] {
