@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace CompassEndToEndTestLocal {
 
@@ -575,6 +576,9 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
 
     // A stroke across the disc's upper half (the disc's centre is at (65, 65) of the window).
     const int stroke[5][2] = {{40, 50}, {52, 40}, {66, 36}, {80, 40}, {92, 52}};
+    // The knots go out on a timer that runs from the compass's making: the stroke starts
+    // in the frame after a send, so the groups do not hang on the frames the network took.
+    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->SendCountdown() > COMPASS_KNOT_SEND_MS - kFrameMs; }));
     EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), stroke[0][0], stroke[0][1]));
     Frames(2);
     EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, stroke[0][0], stroke[0][1]));
@@ -584,6 +588,13 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
     }
     Frames(2);
     EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, stroke[4][0], stroke[4][1]));
+    // The knots out, the peer's answer is awaited without frames: the lines' ages then do
+    // not hang on how long the network took.
+    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->Pending().empty(); }));
+    OnGame([] { GcFlushTick(0); });
+    for (unsigned waited = 0; DrawMessages(game.Received()).empty() && waited < 5000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The member's line: its first point's age is the time since it came.
     auto memberAge = [this] {
         float age = -1;
@@ -596,6 +607,9 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
         return age;
     };
     ASSERT_TRUE(FramesUntil([&] { return memberAge() >= 0; })) << "the member's line came" << game.Error();
+    // The quest star turns from the compass's making; from here on its phase follows the
+    // frames to the pictures alone.
+    OnGame([] { ((CompassTarget*)Record()->m_target)->SetStarAngle(0); });
     const struct {
         float age;
         const char* golden;
