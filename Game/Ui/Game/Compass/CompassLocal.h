@@ -333,6 +333,7 @@ public:
     float StarSize() const { return m_starSize; } // the size factor
     MathVec2 StarAt() const { return m_starAt; }
     float StarAngle() const { return m_starAngle; }
+    void SetStarAngle(float angle) { m_starAngle = angle; } // the star's turn from a known phase
     MathVec2 QuestPoint() const { return m_questPoint; }
 
 private:
@@ -530,6 +531,7 @@ public:
     const std::deque<int32_t>& FreeStrokes() const { return m_freeStrokes; }
     int32_t Stroke() const { return m_stroke; }
     bool Drawing() const { return m_drawing; }
+    uint32_t SendCountdown() const { return m_countdown; } // ms until pending knots go out
     const std::vector<MathVec2>& RibbonPoints() const { return m_points; }
     const std::vector<float>& Intensities() const { return m_intensities; }
     unsigned RibbonVertices() const { return m_ribbonVertices; }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace CompassEndToEndTestLocal {
 
@@ -228,6 +229,21 @@ protected:
         OsInputResetForTests();
         g_dxDeviceHooks.inputMessage = OsInputWindowProc;
         GmViewGetSeams()->childProc = ChildProc;
+        // The characters are character views, as the character client makes them: the
+        // dots take their colours from them.
+        static const AvSeamFactories s_factories = {
+            [](AgentId agent, uint32_t classId, uint32_t allegiance, uint32_t player) -> IAgentView::CAgentView* {
+                IAgentView::CAgentView* view = new CFigureView(agent, classId, allegiance, player);
+                HModel model = ModelCreate(Path(agent == 1 ? kFigureId + 0x100 : kFigureId).c_str(),
+                                           MathVec3{0, 0, 0}, MODEL_FLAG_MATERIALS_AT_ONCE, nullptr);
+                view->SetModel(model);
+                s_models.push_back(model);
+                return view;
+            },
+            nullptr,
+            nullptr,
+        };
+        AvSeamSetFactories(&s_factories);
         // No map name label: it would fade in over the frames the network took.
         GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         const ImgFileBytes buttons = Picture32(256, 512, ButtonTexel);
@@ -467,19 +483,44 @@ std::string DrawMessages(const std::vector<PeerMsg>& received) {
     return text;
 }
 
+// Two markers in explored blocks (one near, one beyond the range on the rim), one in a
+// block not explored, the explored blocks (by the markers' world-map pixels over the
+// fixture's map) and the active quest's marker.
+constexpr float kNear[2] = {kMapPoints[0].x - 1500, kMapPoints[0].y + 900};
+constexpr float kFar[2] = {kMapPoints[0].x - 9000, kMapPoints[0].y - 3000};
+constexpr float kHidden[2] = {kMapPoints[0].x + 2500, kMapPoints[0].y - 3200};
+constexpr uint32_t kRevealed[2][2] = {{15, 15}, {13, 17}};
+constexpr uint32_t kQuest = 4;
+constexpr float kQuestAt[2] = {kMapPoints[0].x + 2000, kMapPoints[0].y - 1200};
+// A quest name as the server codes it.
+const char16_t kQuestName[] = u"\x8102\x4CBA\x0101\x010B\x0102\x010A";
+
 // The player's surroundings on the compass: the world map's chunks meeting under the map
 // with the filler beyond it, the face, the agents as dots, two markers (one near, one
-// beyond the range on the rim), the quest star, the player's stroke drawn with the mouse
+// beyond the range on the rim; a third in a block the peer's grid leaves unexplored is
+// hidden), the quest star the peer's active quest places, the player's stroke drawn with the mouse
 // (sent to the peer as knots, which answers with the party member's line) and both
 // ribbons, at 1 s and 4 s after the member's line came.
 TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAMember) {
     std::vector<MsgPeerStep> script = CompassScript();
-    const float near[2] = {kMapPoints[0].x - 1500, kMapPoints[0].y + 900};
-    const float far[2] = {kMapPoints[0].x - 9000, kMapPoints[0].y - 3000};
+    const float near[2] = {kNear[0], kNear[1]}, far[2] = {kFar[0], kFar[1]};
     script.push_back(GamePeer::Send(
         Msg(140, {U32(7), CharTestPair(near[0], near[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
     script.push_back(GamePeer::Send(
         Msg(140, {U32(8), CharTestPair(far[0], far[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    // A third marker inside the range whose block the player has not explored.
+    script.push_back(GamePeer::Send(
+        Msg(140, {U32(9), CharTestPair(kHidden[0], kHidden[1]), U32(0), U32(0), U32(2), U32(kMarkerIcon), Text(u"")})));
+    // The explored grid: 32 x 32 blocks of 32 world-map pixels, none explored, then the
+    // blocks around the first two markers revealed.
+    script.push_back(GamePeer::Send(Msg(138, {U32(32), U32(32), U32(0)})));
+    for (const auto& block : kRevealed)
+        script.push_back(GamePeer::Send(Msg(139, {U32(block[0]), U32(block[1])})));
+    // The quest, its marker south-east of the player, made the active one.
+    const PeerField quest = CharTestPair(kQuestAt[0], kQuestAt[1]);
+    script.push_back(GamePeer::Send(Msg(72, {U32(kQuest), quest, U32(0), U32(kWorld), U32(4), Text(kQuestName),
+                                              Text(u""), Text(u""), U32(0)})));
+    script.push_back(GamePeer::Send(Msg(82, {U32(kQuest), quest, U32(0), U32(kWorld)})));
     CMsgPeer auth, game;
     uint16_t port = 0;
     ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
@@ -495,18 +536,49 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
                 FrameShow(child.frame, 0);
         const FrameVec2 screen = FrameGetScreenDims();
         FrameMove(TheCompass(), FrameVec2{0, 0}, FrameVec2{screen.y / COMPASS_ASPECT, screen.y});
-        // The quest's marker south-east of the player.
-        const CharCliQuestMsg quest = {4, kMapPoints[0].x + 2000, kMapPoints[0].y - 1200, 0, 0, 5, 0};
-        FrameBroadcastMessage(0x1000014f, &quest, nullptr);
     });
     ASSERT_TRUE(FramesUntil([] {
         const Compass* c = Record();
-        return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 8;
-    })) << "the markers reached the compass";
+        return c && c->m_markers && ((const CompassMarker*)c->m_markers)->Entries().size() > 9 &&
+               c->m_target->Quest() == kQuest;
+    })) << "the markers and the quest reached the compass";
+    // The blocks the peer revealed are those of the first two markers, not the third's.
+    OnGame([] {
+        float rect[4];
+        MapGetRect(rect);
+        auto block = [&](const float at[2], unsigned k) {
+            const float px = k ? (rect[3] - at[1]) / 96 : (at[0] - rect[0]) / 96;
+            return (int)std::floor((kMapAt + px) / 32);
+        };
+        const float nearAt[2] = {kNear[0], kNear[1]}, farAt[2] = {kFar[0], kFar[1]};
+        for (unsigned k = 0; k < 2; ++k) {
+            EXPECT_EQ((int)kRevealed[0][k], block(nearAt, k));
+            EXPECT_EQ((int)kRevealed[1][k], block(farAt, k));
+        }
+        // A reveal opens the block and its eight neighbours.
+        for (const auto& revealed : kRevealed)
+            EXPECT_GT(std::max(std::abs(block(kHidden, 0) - (int)revealed[0]),
+                               std::abs(block(kHidden, 1) - (int)revealed[1])),
+                      1);
+        const auto& entries = ((const CompassMarker*)Record()->m_markers)->Entries();
+        EXPECT_TRUE(entries[7].shown);
+        EXPECT_TRUE(entries[8].shown);
+        EXPECT_FALSE(entries[9].shown) << "its block is not explored";
+    });
     ASSERT_NO_FATAL_FAILURE(CameraAtRest());
+    // The other characters stand as dots in their own (opaque) colours.
+    OnGame([] {
+        const auto& dots = ((const CompassTarget*)Record()->m_target)->Dots();
+        EXPECT_FALSE(dots.empty());
+        for (const CompassTarget::Dot& dot : dots)
+            EXPECT_EQ(0xFF000000u, dot.colour & 0xFF000000u) << "agent " << dot.agent;
+    });
 
     // A stroke across the disc's upper half (the disc's centre is at (65, 65) of the window).
     const int stroke[5][2] = {{40, 50}, {52, 40}, {66, 36}, {80, 40}, {92, 52}};
+    // The knots go out on a timer that runs from the compass's making: the stroke starts
+    // in the frame after a send, so the groups do not hang on the frames the network took.
+    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->SendCountdown() > COMPASS_KNOT_SEND_MS - kFrameMs; }));
     EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), stroke[0][0], stroke[0][1]));
     Frames(2);
     EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, stroke[0][0], stroke[0][1]));
@@ -516,6 +588,13 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
     }
     Frames(2);
     EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, stroke[4][0], stroke[4][1]));
+    // The knots out, the peer's answer is awaited without frames: the lines' ages then do
+    // not hang on how long the network took.
+    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->Pending().empty(); }));
+    OnGame([] { GcFlushTick(0); });
+    for (unsigned waited = 0; DrawMessages(game.Received()).empty() && waited < 5000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The member's line: its first point's age is the time since it came.
     auto memberAge = [this] {
         float age = -1;
@@ -528,6 +607,9 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
         return age;
     };
     ASSERT_TRUE(FramesUntil([&] { return memberAge() >= 0; })) << "the member's line came" << game.Error();
+    // The quest star turns from the compass's making; from here on its phase follows the
+    // frames to the pictures alone.
+    OnGame([] { ((CompassTarget*)Record()->m_target)->SetStarAngle(0); });
     const struct {
         float age;
         const char* golden;
