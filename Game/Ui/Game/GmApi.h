@@ -689,6 +689,7 @@ void GmWalkSetButtons(uint32_t buttons, bool clearSuppression);
 void GmWalkMouseUp();
 void GmWalkSetStick(const float stick[2]);
 void GmWalkClickTo(const float point[2]);
+void GmWalkGetPointer(float point[2]); // the last pointer point walking heard
 void GmWalkToMapPoint(uint32_t id);
 void GmWalkToPoint(const GmWalkPoint& point);
 bool GmWalkSendPoint(const GmWalkPoint& point);
@@ -939,6 +940,14 @@ void GmViewRegisterKeys(uint32_t view, bool observer);
 struct FrameMsgKey;
 void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer);
 void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer);
+// A game master's developer keys (GmViewDevKeys.cpp), registered and heard only for game
+// masters and acting only under modifiers 6. GmViewDevKey says whether it took the key.
+void GmViewRegisterDevKeys(uint32_t view);
+bool GmViewDevKey(uint32_t view, uint32_t key, uint32_t modifiers);
+void GmViewDevKeyRelease(uint32_t view, uint32_t key);
+// UI messages 0x10000023..0x10000027 {agent, skill} while the skill-use reports are on: the
+// report as a chat line of kind 5.
+void GmViewSkillUseReport(uint32_t msgId, const void* msg);
 // Frame messages 34, 44 and 45 on the view: the look buttons capture the mouse, button 0
 // selects (GmViewSelectClick), the wheel zooms. False when the press is ignored (a
 // cinematic, the world map covering the world) and walking must not hear it either.

@@ -25,6 +25,10 @@ struct GmKeyProcs {
     void (*pick)(uint32_t picker, uint32_t filter);
     bool (*fits)(uint32_t agent, uint32_t filter);
     void (*lookAt)(uint32_t agent); // the camera turns toward the agent
+    // A game master's developer keys (GmViewDevKeys.cpp).
+    void (*registerDevKeys)(uint32_t view);
+    bool (*devKey)(uint32_t view, uint32_t key, uint32_t modifiers);
+    void (*devKeyRelease)(uint32_t view, uint32_t key);
 };
 GmKeyProcs* GmKeyGetProcs();
 void GmKeyProcsReset();

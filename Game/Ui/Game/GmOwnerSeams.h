@@ -60,14 +60,6 @@ void GmAgentCommanderRemove(uint32_t heroAgent);
 uint32_t GmStartMenuItemCreate(uint32_t item, uint32_t parent, int32_t code);
 
 // ---- what the game view's key commands ask of modes and windows built later ------------------------
-// A game master's developer keys (raw keys, acting with modifiers 6): registered with the
-// view's keys; a press the developer handler takes goes no further, and it hears every
-// release first. The stand-in registers nothing and takes what its hook takes (no key
-// without one).
-void GmViewRegisterDevKeys(uint32_t view);
-bool GmViewDevKey(uint32_t view, uint32_t key, uint32_t modifiers);
-void GmViewDevKeyRelease(uint32_t view, uint32_t key);
-void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)); // null: none
 // The first start-menu item from start on that a key command opens (17 when none): the
 // key column of the start menu's item table.
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);

@@ -997,6 +997,11 @@ void PartyFrameSpawn(uint32_t view, const FrameMsgNotify* notify) {
 // ---- the messages ---------------------------------------------------------------------------------------
 bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
     GmViewHubSeams* seams = GmViewHubGetSeams();
+    // The skill-use reports a game master's developer key subscribed.
+    if (msgId >= 0x10000023 && msgId <= 0x10000027) {
+        GmViewSkillUseReport(msgId, msg);
+        return true;
+    }
     switch (msgId) {
         case FRAME_MSG_DROP:
             if (msg)

@@ -166,6 +166,9 @@ const GmKeyProcs s_realKeyProcs = {
     },
     [](uint32_t agent, uint32_t filter) { return AvTestFilter(agent, filter); },
     GmCamSetLookAtAgent,
+    GmViewRegisterDevKeys,
+    GmViewDevKey,
+    GmViewDevKeyRelease,
 };
 GmKeyProcs s_keyProcs = s_realKeyProcs;
 
@@ -529,7 +532,7 @@ void GmViewRegisterKeys(uint32_t view, bool observer) {
         for (uint32_t key = r.first; key <= r.last; ++key)
             FrameRegisterKey(view, key, GM_KEY_FLAGS);
     if (s_keyProcs.gameMaster())
-        GmViewRegisterDevKeys(view);
+        s_keyProcs.registerDevKeys(view);
     if (GmCamGetRequest(GM_CAM_MODE_FREE))
         GmCamFreeRegisterKeys(view);
 }
@@ -537,7 +540,7 @@ void GmViewRegisterKeys(uint32_t view, bool observer) {
 void GmViewKeyPressed(uint32_t view, const FrameMsgKey* key, bool observer) {
     if (!key)
         return;
-    if (s_keyProcs.gameMaster() && GmViewDevKey(view, key->key, key->modifiers))
+    if (s_keyProcs.gameMaster() && s_keyProcs.devKey(view, key->key, key->modifiers))
         return;
     const bool freeCamera = GmCamGetRequest(GM_CAM_MODE_FREE) != 0;
     if (freeCamera && GmCamFreeKeyDown(key->key))
@@ -563,7 +566,7 @@ void GmViewKeyReleased(uint32_t view, const FrameMsgKey* key, bool observer) {
     if (!key)
         return;
     if (s_keyProcs.gameMaster())
-        GmViewDevKeyRelease(view, key->key);
+        s_keyProcs.devKeyRelease(view, key->key);
     RunRow(s_releaseRows, sizeof(s_releaseRows) / sizeof(s_releaseRows[0]), Context(view, key, observer));
     GmCamFreeKeyUp(key->key);
     if (!observer) {

@@ -1,7 +1,6 @@
-// GmViewKeysSeams: STAND-IN for what the game view's key commands call of the developer
-// keys, the start menu and the skill bar, none of which is built yet (see
-// GmOwnerSeams.h). Each call records itself; the developer handler takes only the keys
-// its test hook takes. The start menu's key column is the real rule, kept here until its
+// GmViewKeysSeams: STAND-IN for what the game view's key commands call of the start menu
+// and the skill bar, neither of which is built yet (see GmOwnerSeams.h). Each call records
+// itself. The start menu's key column is the real rule, kept here until its
 // owner lands.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
@@ -15,23 +14,7 @@ constexpr uint32_t GM_START_MENU_ITEM_NONE = 17;
 const uint32_t s_startMenuKeys[GM_START_MENU_ITEM_NONE] = {184, 138, 143, 135, 185, 186, 228, 139, 140,
                                                            182, 194, 194, 141, 191, 191, 142, 189};
 
-bool (*s_devKeyAnswer)(uint32_t key, uint32_t modifiers);
-
 } // namespace
-
-void GmViewRegisterDevKeys(uint32_t) {
-    GmOwnerSeamRecord("GmViewRegisterDevKeys", 0);
-}
-bool GmViewDevKey(uint32_t, uint32_t key, uint32_t modifiers) {
-    GmOwnerSeamRecord("GmViewDevKey", key);
-    return s_devKeyAnswer && s_devKeyAnswer(key, modifiers);
-}
-void GmViewDevKeyRelease(uint32_t, uint32_t key) {
-    GmOwnerSeamRecord("GmViewDevKeyRelease", key);
-}
-void GmViewDevKeySetAnswer(bool (*take)(uint32_t key, uint32_t modifiers)) {
-    s_devKeyAnswer = take;
-}
 
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start) {
     for (uint32_t item = start; item < GM_START_MENU_ITEM_NONE; ++item)

@@ -765,6 +765,11 @@ void GmWalkClickTo(const float point[2]) {
         s_world.moveToMapPoint(hit);
 }
 
+void GmWalkGetPointer(float point[2]) {
+    point[0] = s_walk.pointer[0];
+    point[1] = s_walk.pointer[1];
+}
+
 void GmWalkToMapPoint(uint32_t id) {
     if (!s_walk.player)
         return;

@@ -15,6 +15,7 @@
 #include "Game/AgentView/AvLocal.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Char/Cli/CharCliLocal.h"
+#include "Game/Comm/CommCli.h"
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/Programmer/ConstKey.h"
@@ -1224,6 +1225,72 @@ TEST_F(GmViewHubTest, TheGamesNoticeIsTheViewsLabelAndACompletionMakesItsScreenO
     EXPECT_EQ(ChildrenWithCode(m_view, GM_CONTROL_QUEST_COMPLETE), 1u) << "the second goes to the same screen";
     EXPECT_EQ(GmChatLines::lines.size(), 1u) << "shown once: one reward line";
     GmLabelFadeAll();
+}
+
+// ---- a game master's commands ------------------------------------------------------------------------
+
+std::vector<std::u16string> s_chatSent; // the chat commands sent to the server
+void RecordChat(uint32_t, const void* record) {
+    s_chatSent.push_back(((const CommChatRecord*)record)->text);
+}
+
+std::u16string Literal(const char16_t* text) {
+    return TextMakeCodedParams(8, {TextParamText(PARAM_STR1, text)});
+}
+
+TEST_F(GmViewHubTest, ExamineModeSendsTheWholeIdOfEveryNewTargetUntilTheRightsGo) {
+    MakeView();
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    GmChatLines::Listen();
+    CommCliSetSendObserver(RecordChat);
+    s_chatSent.clear();
+    const auto select = [](uint32_t agent) {
+        const uint32_t record[6] = {agent, 0, 0, 0, 0, 0};
+        FrameBroadcastMessage(0x10000020, record, nullptr);
+    };
+    select(123456);
+    EXPECT_TRUE(s_chatSent.empty()) << "examine mode is off";
+    FrameBroadcastMessage(0x10000192, nullptr, nullptr);
+    EXPECT_TRUE(GmViewGetState() & GM_VIEW_EXAMINE);
+    select(123456);
+    select(4294967295u);
+    EXPECT_EQ(s_chatSent, (std::vector<std::u16string>{u"/.examine 123456", u"/.examine 4294967295"}));
+    FrameBroadcastMessage(0x10000192, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetState() & GM_VIEW_EXAMINE);
+    EXPECT_EQ(GmChatLines::lines, (std::vector<std::pair<uint32_t, std::u16string>>{
+                                      {10, Literal(u"Examine mode enabled.")}, {10, Literal(u"Examine mode disabled.")}}));
+    // The rights go: the mode with them.
+    FrameBroadcastMessage(0x10000192, nullptr, nullptr);
+    MissionCliGetContext()->playerFlags &= ~(uint32_t)PLAYER_FLAG_GAME_MASTER;
+    FrameBroadcastMessage(UI_MSG_MISSION_PLAYER_FLAGS, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetState() & GM_VIEW_EXAMINE);
+    s_chatSent.clear();
+    FrameBroadcastMessage(0x10000192, nullptr, nullptr);
+    select(123456);
+    EXPECT_TRUE(s_chatSent.empty());
+    CommCliSetSendObserver(nullptr);
+}
+
+TEST_F(GmViewHubTest, SkillUseReportsReachTheChatWhileOnAndAreDroppedOnceTheRightsGo) {
+    MakeView();
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    GmChatLines::Listen();
+    const uint32_t report[2] = {OTHER_AGENT, 1};
+    FrameBroadcastMessage(0x10000025, report, nullptr);
+    EXPECT_TRUE(GmChatLines::lines.empty()) << "the reports are off";
+    ASSERT_TRUE(GmViewDevKey(m_view, 76, 6));
+    FrameBroadcastMessage(0x10000025, report, nullptr);
+    ASSERT_EQ(GmChatLines::lines.size(), 1u);
+    EXPECT_EQ(GmChatLines::lines[0].first, 5u);
+    EXPECT_NE(GmChatLines::lines[0].second.find(u" used "), std::u16string::npos);
+    // A peer that takes the rights away while the reports are on.
+    MissionCliGetContext()->playerFlags &= ~(uint32_t)PLAYER_FLAG_GAME_MASTER;
+    FrameBroadcastMessage(UI_MSG_MISSION_PLAYER_FLAGS, nullptr, nullptr);
+    GmChatLines::lines.clear();
+    LogCapture log;
+    FrameBroadcastMessage(0x10000024, report, nullptr);
+    EXPECT_TRUE(GmChatLines::lines.empty());
+    EXPECT_EQ(g_logged.size(), 1u);
 }
 
 } // namespace GmViewHubTestLocal

@@ -138,7 +138,12 @@ void InstallRecorders() {
         Call(text);
     };
     GmStartMenuItemSetAnswer([](uint32_t item) { return !w->unavailableItems.count(item); });
-    GmViewDevKeySetAnswer([](uint32_t key, uint32_t) { return w->devKeys.count(key) != 0; });
+    k->registerDevKeys = [](uint32_t) { GmOwnerSeamRecord("GmViewRegisterDevKeys", 0); };
+    k->devKey = [](uint32_t, uint32_t key, uint32_t) {
+        GmOwnerSeamRecord("GmViewDevKey", key);
+        return w->devKeys.count(key) != 0;
+    };
+    k->devKeyRelease = [](uint32_t, uint32_t key) { GmOwnerSeamRecord("GmViewDevKeyRelease", key); };
 }
 
 struct Map {
@@ -175,7 +180,6 @@ public:
             FrameDestroy(m_view);
         GmCamSetRequest(GM_CAM_MODE_FREE, 0);
         GmStartMenuItemSetAnswer(nullptr);
-        GmViewDevKeySetAnswer(nullptr);
         GmCamFreeResetKeys();
         GmKeyProcsReset();
         GmSelectProcsReset();
