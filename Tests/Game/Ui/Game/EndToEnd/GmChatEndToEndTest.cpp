@@ -4,7 +4,7 @@
 // the all tab, as a slash command with the player of agent 2 picked by hand, and as a
 // whisper started by the window's message 75. The game messages 99 the peer recorded
 // equal a golden text, and the line the peer sent as the other player's after the
-// world came into the log. Every step waits for its effect.
+// world came into the log and shows there. Every step waits for its effect.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
@@ -44,6 +44,33 @@ protected:
         GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
             return code == GM_CHAT_VIEW_CHILD ? GmChatProc : GmPlaceholderFrames::ChildProc(name, code);
         };
+        // The text a server's line is coded in (the text alone): without it the line
+        // decodes to nothing and the log keeps it hidden as an empty line.
+        m_strings.records[8] = StringRecordPlain(u"%str1%");
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
+    }
+    // The chat window's forms, for its place in the heads-up form (232 by 104): the filter
+    // row over the log, the tabs under it, the state button and the message box (with the
+    // whisper's name box before it) at the bottom. Without them the window's children
+    // have no size and the log shows nothing.
+    void BeforeTheJoin() override {
+        constexpr int32_t LT = FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP;
+        static const FrameFormControl s_chat[] = {
+            {GM_CHAT_CHILD_FILTERS, 0, 0, 232, 12, LT, 0, 0},
+            {GM_CHAT_CHILD_LOG, 0, 12, 232, 56, LT, 0, 0},
+            {GM_CHAT_CHILD_TABS, 0, 68, 232, 16, LT, 0, 0},
+            {GM_CHAT_CHILD_STATE, 0, 84, 20, 20, LT, 0, 0},
+        };
+        static const FrameFormControl s_message[] = {{GM_CHAT_CHILD_MESSAGE, 20, 84, 212, 20, LT, 0, 0}};
+        static const FrameFormControl s_named[] = {
+            {GM_CHAT_CHILD_NAME, 20, 84, 64, 20, LT, 0, 0},
+            {GM_CHAT_CHILD_MESSAGE, 84, 84, 148, 20, LT, 0, 0},
+        };
+        const uint32_t holder = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
+        FrameFormCreate(holder, u"GmChat", FrameFormDims{232, 104}, (unsigned)std::size(s_chat), s_chat);
+        FrameFormCreate(holder, u"GmChat-MessageOnly", FrameFormDims{232, 104}, 1, s_message);
+        FrameFormCreate(holder, u"GmChat-NameAndMessage", FrameFormDims{232, 104}, 2, s_named);
+        FrameDestroy(holder);
     }
     // The oldest line of the chat log and its item code (0 when there is none).
     static uint32_t FirstLine(int32_t* code) {
@@ -111,6 +138,19 @@ TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
         EXPECT_EQ(0, code);
         EXPECT_EQ(kServerChannel, FrameGetUserValue(item));
     });
+    // Once decoded it shows, the speaker's name and the words in it.
+    std::string shown;
+    ASSERT_TRUE(FramesUntil([&] {
+        int32_t code = 0;
+        const uint32_t item = FirstLine(&code);
+        TArray<char16_t> decoded;
+        CtlTextMlGetDecodedText(FrameGetChild(item, 0), &decoded);
+        shown.clear();
+        for (unsigned i = 0; i < decoded.Count() && decoded.Data()[i]; ++i)
+            shown += decoded.Data()[i] < 128 ? (char)decoded.Data()[i] : '?';
+        return FrameIsVisible(item) && !shown.empty();
+    })) << "the line shows: \"" << shown << "\"";
+    EXPECT_EQ("well met", shown);
 }
 
 } // namespace GmChatEndToEndTestLocal
