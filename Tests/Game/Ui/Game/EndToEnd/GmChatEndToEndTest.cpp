@@ -4,11 +4,16 @@
 // the all tab, as a slash command with the player of agent 2 picked by hand, and as a
 // whisper started by the window's message 75. The game messages 99 the peer recorded
 // equal a golden text, and the line the peer sent as the other player's after the
-// world came into the log and shows there. Every step waits for its effect.
+// world came into the log and shows there. Every step waits for its effect. A second
+// run draws the window over the world when the server's lines came (a player's on
+// several channels, a name with its suffix, a template link, the text alone) while a
+// whisper is typed on the whisper tab, 10 s later with the window closed, and at 25 s
+// when the lines have faded.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Game/Account/Cli/AccountCli.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Ui/Game/GmChat.h"
 #include "Tests/Support/GoldenFile.h"
@@ -47,6 +52,11 @@ protected:
         // The text a server's line is coded in (the text alone): without it the line
         // decodes to nothing and the log keeps it hidden as an empty line.
         m_strings.records[8] = StringRecordPlain(u"%str1%");
+        // A speaker's line and a name with its suffix, as the log builds them.
+        m_strings.fileIds.push_back(6102);
+        m_strings.records[1643] = StringRecordPlain(u"<a=1>%str1%</a>: <quote>%str2%");
+        m_strings.records[2067] = StringRecordPlain(u"%str1% [%str2%]");
+        m_strings.records[2729] = StringRecordPlain(u"%str1%"); // a player's name
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
     }
     // The chat window's forms, for its place in the heads-up form (232 by 104): the filter
@@ -151,6 +161,100 @@ TEST_F(GmChatEndToEndTest, TypedLinesReachTheGameServerAsMessage99) {
         return FrameIsVisible(item) && !shown.empty();
     })) << "the line shows: \"" << shown << "\"";
     EXPECT_EQ("well met", shown);
+}
+
+// A server's line: the coded text (92) and who said it, by message 93 (the text alone),
+// 95 (a name and its suffix) or 96 (a player).
+std::vector<PeerMsg> ServerLine(uint32_t msg, uint32_t channel, uint32_t player, const std::u16string& name,
+                                const std::u16string& suffix, const std::u16string& words) {
+    TArray<char16_t> coded;
+    TextMakeCodedIntoParams(&coded, 8, {TextParamText(7, words.c_str())});
+    std::vector<PeerMsg> out = {Msg(92, {Text(std::u16string(coded.Data(), TextCodedLen(coded.Data())))})};
+    if (msg == 95)
+        out.push_back(Msg(95, {U32(channel), Text(name), Text(suffix)}));
+    else
+        out.push_back(Msg(msg, {U32(player), U32(channel)}));
+    return out;
+}
+
+TEST_F(GmChatEndToEndTest, ServerLinesATabSwitchAndAWhisperShowThenFadeAt0And10And25Seconds) {
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    m_width = 384;
+    m_height = 288;
+    std::vector<MsgPeerStep> script = WorldScript();
+    AccountTemplateDataSkill skill = {};
+    skill.profPrimary = 2;
+    char16_t code[ACCOUNT_TEMPLATE_CODE_CHARS] = {};
+    AccountCliTemplateEncodeSkill(&skill, code);
+    const std::vector<std::vector<PeerMsg>> lines = {
+        ServerLine(96, 3, 2, u"", u"", u"hello all"),
+        ServerLine(95, 9, 0, u"Rook", u"GLD", u"guild news"),
+        ServerLine(96, 11, 3, u"", u"", u"see [Fire;" + std::u16string(code) + u"]"),
+        ServerLine(93, 12, 4, u"", u"", u"selling"),
+    };
+    for (const auto& line : lines)
+        for (const PeerMsg& m : line)
+            script.push_back(GamePeer::Send(m));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
+    HidePlaceholders();
+    ASSERT_TRUE(FramesUntil([] {
+        int32_t code = 0;
+        uint32_t n = 0;
+        const uint32_t list = CtlQueryMsg7FFFFFFC(FrameGetChild(FrameGetChild(Chat(), GM_CHAT_CHILD_LOG), 0));
+        for (uint32_t item = FirstLine(&code); item && list; ++n) {
+            uint32_t next = 0;
+            int32_t nextCode = 0;
+            CtlFrameListGetRelativeItem(list, 0, code, &next, &nextCode);
+            item = next;
+            code = nextCode;
+        }
+        return n >= 4 && FrameTextDecodePendingCount() == 0;
+    })) << "the four lines in the log";
+    // Typing on the guild tab, then a whisper begun to the first speaker.
+    OnGame([] {
+        FrameSendMessage(Chat(), GM_CHAT_MSG_TYPE, nullptr, nullptr);
+        FrameSendMessage(Chat(), GM_CHAT_MSG_WHISPER, (void*)u"Other2", nullptr);
+        const uint32_t edit = FrameGetChild(Chat(), GM_CHAT_CHILD_MESSAGE);
+        FrameSetFocus(edit);
+        CtlEditSetText(edit, u"on my way");
+        FrameNotifyParent(edit, 6, nullptr, nullptr);
+    });
+    // The camera and the figures settle (their motion would show when the lines came).
+    Frames(100);
+    const auto expect = [&](const char* name) {
+        const std::vector<uint8_t> picture = Picture();
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + name, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "")
+            << name;
+    };
+    expect("GmChat-0s.png");
+    // The whisper goes out with Enter; the window closes and its lines stay until their
+    // time runs out, then fade.
+    OnGame([&] {
+        const EventKey down = {kEnterKey, 0, 0}, up = {kEnterKey, 0, 0};
+        Dispatch(EVENT_KEY_DOWN, &down, sizeof(down));
+        Dispatch(EVENT_KEY_UP, &up, sizeof(up));
+    });
+    Frames(2);
+    const std::string whisper = "game message 99 agent 0 \"\"Other2,on my way\"";
+    for (size_t have = 0; ChatBodies(game.Received()).find(whisper) == std::string::npos &&
+                          have != game.Received().size();) {
+        have = game.Received().size();
+        game.WaitReceived(have + 1, 2000);
+    }
+    EXPECT_NE(std::string::npos, ChatBodies(game.Received()).find(whisper)) << ChatBodies(game.Received());
+    AdvanceMs(10000 - 5 * kFrameMs);
+    Frames(1);
+    expect("GmChat-10s.png");
+    // Past the lines' 18.5 s the fade runs on the frames' time, a quarter second a frame.
+    for (unsigned step = 0; step < 60; ++step) {
+        AdvanceMs(250 - kFrameMs);
+        Frames(1);
+    }
+    expect("GmChat-25s.png");
 }
 
 } // namespace GmChatEndToEndTestLocal
