@@ -112,6 +112,31 @@ TEST_F(GmChatLogTest, The513thLineReusesTheFirstFrameAtTheBottomAndFriendLinesNe
     EXPECT_NE(std::u16string::npos, Coded(first).find(last));
 }
 
+TEST_F(GmChatLogTest, The513thLineWhileOpenLeavesTheLinesBeingReadWhereTheyStand) {
+    Create();
+    for (unsigned i = 0; i < CHAT_LOG_SIZE; ++i)
+        Post(0, u"line");
+    ASSERT_TRUE(PumpIdle());
+    FrameSendMessage(m_log, GM_CHAT_LOG_MSG_ACTIVATE, (void*)1, nullptr);
+    FrameLayoutPass();
+    // The reader scrolled back to the middle of the log (the view's scroll messages).
+    const uint32_t view = FrameGetChild(m_log, 0);
+    CtlViewScrollState state = {};
+    FrameSendMessage(view, 0x7FFFFFFB, nullptr, &state);
+    ASSERT_GT(state.max, 0) << "more lines than the log shows";
+    FrameSendMessage(view, 0x7FFFFFF4, (void*)(intptr_t)(state.max / 2), nullptr);
+    FrameLayoutPass();
+    const uint32_t read = Lines().at(CHAT_LOG_SIZE / 2).second;
+    const FrameRect before = FrameGetFrameRect(read);
+    Post(0, u"line");
+    ASSERT_TRUE(PumpIdle());
+    FrameLayoutPass();
+    ASSERT_EQ(read, Lines().at(CHAT_LOG_SIZE / 2 - 1).second) << "the oldest line went to the bottom";
+    const FrameRect after = FrameGetFrameRect(read);
+    EXPECT_EQ(before.top, after.top) << "no jump";
+    EXPECT_EQ(before.bottom, after.bottom) << "no jump";
+}
+
 TEST_F(GmChatLogTest, FilterPrefsHideAndShowTheirChannelAtOnce) {
     Create();
     Post(3, u"to all");

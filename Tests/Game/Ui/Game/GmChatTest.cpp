@@ -153,7 +153,7 @@ int32_t UrlListener(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-constexpr uint32_t KEY_ENTER = 20, KEY_LETTER = 65, KEY_2 = 50, SHIFT = 0x4;
+constexpr uint32_t KEY_ENTER = 20, KEY_BACKSPACE = 18, KEY_LETTER = 65, KEY_2 = 50, SHIFT = 0x4;
 
 class GmChatWindowTest : public CtlTextTest {
 protected:
@@ -364,6 +364,53 @@ TEST_F(GmChatWindowTest, ClientAndGameMasterCommands) {
     EXPECT_EQ((std::vector<uint32_t>{UI_MSG_CHAT_HELP, UI_MSG_CHAT_HELP, UI_MSG_CHAT_HELP, UI_MSG_CHAT_HELP,
                                      UI_MSG_GM_TOGGLE_EXAMINE, UI_MSG_CHAT_REPORT_PLAYER}),
               ids);
+}
+
+// The marks the window last gave the message box (edit message 73), one per character.
+std::vector<uint32_t> s_marks;
+int32_t MarksRecorder(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == 73 && msg) {
+        const CtlEditMarkers* m = (const CtlEditMarkers*)msg;
+        s_marks.assign(m->values, m->values + m->count);
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+TEST_F(GmChatWindowTest, CharactersTheTextRulesRefuseAreMarkedAndTheMarksClearWithThem) {
+    SelectTab(0);
+    FrameSubclass(Message(), MarksRecorder, 0);
+    s_marks = {9};
+    Type(Message(), u"ab");
+    EXPECT_TRUE(s_marks.empty()) << "acceptable text has no marks";
+    // Hangul breaks the all tab's rules of territory 0 in a closed match: from it on the
+    // text differs from what passes.
+    Type(Message(), u"\uac00c");
+    ASSERT_EQ(4u, s_marks.size());
+    EXPECT_EQ(0u, s_marks[0]);
+    EXPECT_EQ(0u, s_marks[1]);
+    EXPECT_EQ(1u, s_marks[2]) << "the refused character";
+    Press(Message(), KEY_BACKSPACE);
+    Press(Message(), KEY_BACKSPACE);
+    EXPECT_EQ("ab", Narrow(Text(Message())));
+    EXPECT_TRUE(s_marks.empty()) << "marks go with the character";
+}
+
+TEST_F(GmChatWindowTest, ExamineNeedsAHandPickedTargetAndNoArgument) {
+    UiMsgRecorder recorder({{UI_MSG_GM_EXAMINE, 0}});
+    MissionCliCtx().playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    auto run = [&](const std::u16string& raw) {
+        SelectTab(0);
+        Type(Message(), raw);
+        Press(Message(), KEY_ENTER);
+    };
+    run(u"/.examine"); // no target: sent as a line
+    AvSelectSetManualTarget(77);
+    ASSERT_EQ(77u, AvSelectGetManualTarget());
+    run(u"/.examine someone"); // an argument: sent as a line
+    run(u"/.examine");
+    AvSelectSetManualTarget(0);
+    EXPECT_EQ(1u, recorder.Messages().size()) << "examined once";
+    EXPECT_EQ((std::vector<Sent>{{u"/.examine", 0}, {u"/.examine someone", 77}}), s_sent);
 }
 
 } // namespace GmChatTestLocal
