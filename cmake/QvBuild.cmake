@@ -1013,6 +1013,10 @@ if(QV_BENCH AND NOT QV_FUZZ)
     if(TARGET Bench_AtFloatersBench)
       qv_bench_fixtures(Bench_AtFloatersBench GrRecordingEntry.cpp)
     endif()
+    # So do the compass's dots, drawers and minimap.
+    if(TARGET Bench_CompassBench)
+      qv_bench_fixtures(Bench_CompassBench GrRecordingEntry.cpp)
+    endif()
     # So do the name plates, party marks and speech bubbles.
     if(TARGET Bench_AtNamePlatesBench)
       qv_bench_fixtures(Bench_AtNamePlatesBench GrRecordingEntry.cpp)
