@@ -86,6 +86,8 @@ CGmCamController* GmCamCreatePair(GmCamRig* rig);
 // and elevation each close a share of 10 x dt of their gap; a goal that jumped 500 units or
 // more is taken at once.
 void GmCamSmoothOrbit(GmCamSmoothPoint* smoother, float dt, const float goal[3], const float centre[3]);
+// The heading of the view as it stands; an unset view counts as the most negative.
+float GmCamViewHeading(const GmCamRig* rig);
 // The mean position of the agents whose horizontal distance from the centre lies within
 // [inner, outer], leaving out a team (0: none); the centre when there is none. The scratch
 // array must come in empty and is left empty (its storage kept).

@@ -44,16 +44,6 @@ struct ObsLimits {
 constexpr ObsLimits kFocusLimits = {150.0f, 1400.0f, 0.2617994f, 0.6283185f, 150.0f, 1400.0f, 700.0f};
 constexpr ObsLimits kObserveLimits = {500.0f, 2250.0f, 0.3926991f, 0.7853982f, 500.0f, 2250.0f, 500.0f};
 
-float ViewHeading(const GmCamRig* rig) {
-    float dx = rig->target.current[0] - rig->eye.current[0];
-    float dy = rig->target.current[1] - rig->eye.current[1];
-    if (std::isnan(dx))
-        dx = -HUGE_VALF;
-    if (std::isnan(dy))
-        dy = -HUGE_VALF;
-    return atan2f(dy, dx);
-}
-
 bool IsSet(const float v[3]) {
     return v[0] != HUGE_VALF && v[1] != HUGE_VALF && v[2] != HUGE_VALF;
 }
@@ -101,7 +91,7 @@ public:
             rig->pitchKind = GM_CAM_PITCH_CURVE;
             rig->flags &= ~GM_CAM_FLAG_PERSIST;
             rig->goalHeight = 0.0f;
-            rig->goalYaw = ViewHeading(rig);
+            rig->goalYaw = GmCamViewHeading(rig);
             rig->goalDistance = limits.goalDistance;
             GmCamRigUnwrapYaw(rig);
         }

@@ -16,21 +16,11 @@ constexpr float kOrbitTension = 0.2f;
 constexpr float kFocusShare = 0.92f; // of the agent's height
 constexpr uint32_t kStatsDead = 0x10;
 
-// The heading of the view as it stands; an unset view counts as the most negative.
-float ViewHeading(const GmCamRig* rig) {
-    float dx = rig->target.current[0] - rig->eye.current[0];
-    float dy = rig->target.current[1] - rig->eye.current[1];
-    if (std::isnan(dx))
-        dx = -HUGE_VALF;
-    if (std::isnan(dy))
-        dy = -HUGE_VALF;
-    return atan2f(dy, dx);
-}
 
 class CGmCamOrbit : public CGmCamController {
 public:
     CGmCamOrbit(GmCamRig* rig, uint32_t agent) {
-        const float view = ViewHeading(rig);
+        const float view = GmCamViewHeading(rig);
         float facing[2];
         GmCamGetWorld().facing(facing, agent);
         const float face = atan2f(facing[1], facing[0]);
@@ -90,4 +80,15 @@ private:
 
 CGmCamController* GmCamCreateOrbit(GmCamRig* rig, uint32_t agent) {
     return new CGmCamOrbit(rig, agent);
+}
+
+// The heading of the view as it stands; an unset view counts as the most negative.
+float GmCamViewHeading(const GmCamRig* rig) {
+    float dx = rig->target.current[0] - rig->eye.current[0];
+    float dy = rig->target.current[1] - rig->eye.current[1];
+    if (std::isnan(dx))
+        dx = -HUGE_VALF;
+    if (std::isnan(dy))
+        dy = -HUGE_VALF;
+    return atan2f(dy, dx);
 }

@@ -244,19 +244,7 @@ bool CompassCanvas::DropAtPoint(FrameVec2 point) {
     FrameSendMessage(m_frame, COMPASS_MSG_GET_HELD_FLAG, nullptr, &held);
     if (held >= AI_COMMAND_FLAGS || !HitDisc(point))
         return false;
-    // The point is read about the agent the view is centred on now, under the camera's
-    // heading now.
-    const CompassSources* s = CompassGetSources();
-    float at[2] = {0, 0};
-    s->agentPosition(s->focusAgent(), at);
-    MathVec2 r = {0, 1};
-    if (!s->locked()) {
-        float look[3] = {0, 0, 0};
-        s->lookVector(look);
-        if (look[0] * look[0] + look[1] * look[1] > 0)
-            MathVec2NormalizeTo(&r, MathVec2{look[0], look[1]});
-    }
-    const MathVec2 world = CompassCanvasToWorld(m_rect, MathVec2{at[0], at[1]}, r, point);
+    const MathVec2 world = ToWorld(point);
     Send(held, CharCliPoint{world.x, world.y, 0, 0});
     return true;
 }
