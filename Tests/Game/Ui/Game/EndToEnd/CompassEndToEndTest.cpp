@@ -594,7 +594,10 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
     OnGame([] { GcFlushTick(0); });
     for (unsigned waited = 0; DrawMessages(game.Received()).empty() && waited < 5000; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The peer's answer then lies ready for the next frame, so the player's own stroke is
+    // as old at the pictures however loaded the machine is (a fifth of a second was too
+    // short with many sanitized runs side by side).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // The member's line: its first point's age is the time since it came.
     auto memberAge = [this] {
         float age = -1;
