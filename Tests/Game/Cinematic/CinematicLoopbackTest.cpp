@@ -244,6 +244,39 @@ protected:
         if (!PrefIsInitialized())
             PrefInitialize();
     }
+    // The authentication peer that sends the client on to the game peer of the instance
+    // `mission`, and the game peer that joins the client there and then plays `scene`;
+    // *port is the peers' port.
+    void StartPeers(CMsgPeer* auth, CMsgPeer* game, uint32_t mission, const std::vector<MsgPeerStep>& scene,
+                    uint16_t* port) {
+        MsgPeerConfig authConfig = AuthPeer::Config(kCineLoopAuthOctet);
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+        *port = auth->Port();
+        auth->Stop();
+        authConfig.port = *port;
+        ExeAddr gameAddress = Addr(0x7F000000u | kCineLoopGameOctet, *port);
+        PeerBytes gameAddressBytes(24);
+        GcAddrStore(gameAddressBytes.data(), &gameAddress);
+        authConfig.script = {
+            MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
+            AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
+            MsgPeerStep::Expect(100)};
+        ASSERT_TRUE(auth->Start(authConfig)) << auth->Error();
+
+        PeerBytes serverTime(8, 0);
+        MsgPeerConfig gameConfig = GamePeer::Config(kCineLoopGameOctet, *port);
+        gameConfig.script = {
+            MsgPeerStep::Expect(1), // the system report
+            GamePeer::Send(Msg(365, {U32(0)})),
+            GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
+            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
+                                     PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
+            MsgPeerStep::Expect(2), // the language report
+        };
+        for (const MsgPeerStep& step : scene)
+            gameConfig.script.push_back(step);
+        ASSERT_TRUE(game->Start(gameConfig)) << game->Error();
+    }
     void TearDown() override {
         s_cineLoopLines = nullptr;
         if (m_context) {
@@ -407,36 +440,9 @@ std::vector<MsgPeerStep> SceneScript() {
 TEST_F(CinematicLoopbackTest, AScenePlaysAndPutsEverythingBack) {
     const uint32_t mission = InstanceMission();
     ASSERT_NE(mission, MISSIONS);
-    CMsgPeer auth;
-    MsgPeerConfig authConfig = AuthPeer::Config(kCineLoopAuthOctet);
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-    const uint16_t port = auth.Port();
-    auth.Stop();
-    authConfig.port = port;
-    ExeAddr gameAddress = Addr(0x7F000000u | kCineLoopGameOctet, port);
-    PeerBytes gameAddressBytes(24);
-    GcAddrStore(gameAddressBytes.data(), &gameAddress);
-    authConfig.script = {
-        MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
-        AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
-        MsgPeerStep::Expect(100)};
-    ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-
-    PeerBytes serverTime(8, 0);
-    CMsgPeer game;
-    MsgPeerConfig gameConfig = GamePeer::Config(kCineLoopGameOctet, port);
-    gameConfig.script = {
-        MsgPeerStep::Expect(1), // the system report
-        GamePeer::Send(Msg(365, {U32(0)})),
-        GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
-        GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
-                                 PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
-        MsgPeerStep::Expect(2), // the language report
-    };
-    for (const MsgPeerStep& step : SceneScript())
-        gameConfig.script.push_back(step);
-    ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
-
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartPeers(&auth, &game, mission, SceneScript(), &port));
     StartClient(port);
     float volumesBefore[5] = {};
     OnGame([&] {
@@ -616,34 +622,9 @@ protected:
     void Run() {
         const uint32_t mission = InstanceMission();
         ASSERT_NE(mission, MISSIONS);
-        CMsgPeer auth;
-        MsgPeerConfig authConfig = AuthPeer::Config(kCineLoopAuthOctet);
-        ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-        const uint16_t port = auth.Port();
-        auth.Stop();
-        authConfig.port = port;
-        ExeAddr gameAddress = Addr(0x7F000000u | kCineLoopGameOctet, port);
-        PeerBytes gameAddressBytes(24);
-        GcAddrStore(gameAddressBytes.data(), &gameAddress);
-        authConfig.script = {
-            MsgPeerStep::Expect(2), AuthPeer::Send(AuthPeer::Hello(5, 6)), MsgPeerStep::Expect(5),
-            AuthPeer::Send(Msg(9, {U32(701), U32(0x5E5E), U32(mission), AuthPeer::Blob(gameAddressBytes), U32(0x77)})),
-            MsgPeerStep::Expect(100)};
-        ASSERT_TRUE(auth.Start(authConfig)) << auth.Error();
-        PeerBytes serverTime(8, 0);
-        CMsgPeer game;
-        MsgPeerConfig gameConfig = GamePeer::Config(kCineLoopGameOctet, port);
-        gameConfig.script = {
-            MsgPeerStep::Expect(1),
-            GamePeer::Send(Msg(365, {U32(0)})),
-            GamePeer::Send(Msg(408, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0)})),
-            GamePeer::Send(Msg(419, {U32(5), U32(mission), U32(MISSION_MAP_GAME), U32(2), U32(0), U32(0), U32(4242),
-                                     PeerField{}, U32(0), U32(64), U32(1), Text(u"Own"), AuthPeer::Blob(serverTime)})),
-            MsgPeerStep::Expect(2),
-        };
-        for (const MsgPeerStep& step : CameraSceneScript())
-            gameConfig.script.push_back(step);
-        ASSERT_TRUE(game.Start(gameConfig)) << game.Error();
+        CMsgPeer auth, game;
+        uint16_t port = 0;
+        ASSERT_NO_FATAL_FAILURE(StartPeers(&auth, &game, mission, CameraSceneScript(), &port));
         StartClient(port);
         ASSERT_TRUE(PumpUntil([] { return GcAuthStatus(nullptr) == 0; })) << auth.Error();
         OnGame([&] { MissionCliRequestMap(1, mission, -3, 0, -1); });
