@@ -19,6 +19,18 @@ inline std::u16string BenchWidePath(const std::string& posix) {
     return wide;
 }
 
+// Writes a whole file of the open archive by its id (nothing when it cannot be opened:
+// the benchmark's own check then finds the content missing).
+inline void BenchArchiveWriteFile(uint32_t fileId, const std::string& bytes) {
+    char16_t path[8];
+    FileIdToPath(path, fileId);
+    uint32_t error = 0;
+    if (HFile file = FileOpen(path, FILE_OPEN_WRITE, &error)) {
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+}
+
 inline ExeArchiveMgr* BenchArchiveOpen(const std::string& path, uint32_t flags) {
     uint32_t error = 0;
     ExeArchiveMgr* mgr = ExeFileArchiveOpen(BenchWidePath(path).c_str(), flags, &error, nullptr);

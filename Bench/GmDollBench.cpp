@@ -37,16 +37,6 @@ FuzzFrames s_frames;
 std::vector<uint32_t> s_pickers;
 std::vector<HComposite> s_composites;
 
-void Write(uint32_t fileId, const std::string& bytes) {
-    char16_t path[8];
-    FileIdToPath(path, fileId);
-    uint32_t error = 0;
-    if (HFile file = FileOpen(path, FILE_OPEN_WRITE, &error)) {
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
-}
-
 std::string Bytes(const ImgFileBytes& bytes) {
     return std::string((const char*)bytes.data(), bytes.size());
 }
@@ -94,11 +84,11 @@ MdlDesc SkeletonDesc() {
 // The pickers in a row, their cells in 4 x 4 grids; each cell shows its own composite of
 // the figure, the last 48 faded as a picker fades the cells it does not offer.
 bool Build() {
-    Write(kFigureTexture, Bytes(TgaWrite16([](unsigned x, unsigned y) { return (x ^ y) & 8 ? 0xFFC08040u : 0xFF804020u; })));
-    Write(kBackgroundLayers[0], Bytes(TgaWrite16([](unsigned x, unsigned) { return x < 32 ? 0xFF2040A0u : 0xFF4060C0u; })));
-    Write(kBackgroundLayers[1], Bytes(TgaWrite16([](unsigned, unsigned y) { return y < 32 ? 0xFF100000u : 0xFF000010u; })));
-    Write(kFigureModel, MdlWritePackedFile(FigureDesc()));
-    Write(kFigureSkeleton, MdlWritePackedFile(SkeletonDesc()));
+    BenchArchiveWriteFile(kFigureTexture, Bytes(TgaWrite16([](unsigned x, unsigned y) { return (x ^ y) & 8 ? 0xFFC08040u : 0xFF804020u; })));
+    BenchArchiveWriteFile(kBackgroundLayers[0], Bytes(TgaWrite16([](unsigned x, unsigned) { return x < 32 ? 0xFF2040A0u : 0xFF4060C0u; })));
+    BenchArchiveWriteFile(kBackgroundLayers[1], Bytes(TgaWrite16([](unsigned, unsigned y) { return y < 32 ? 0xFF100000u : 0xFF000010u; })));
+    BenchArchiveWriteFile(kFigureModel, MdlWritePackedFile(FigureDesc()));
+    BenchArchiveWriteFile(kFigureSkeleton, MdlWritePackedFile(SkeletonDesc()));
     const float origin[3] = {0, 0, 0};
     const float faded = 0.5f;
     uint32_t n = 0;

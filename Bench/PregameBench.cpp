@@ -38,16 +38,6 @@ uint32_t s_pgbScene;
 std::vector<HModel> s_pgbCharacters;
 std::vector<HModel> s_pgbPlain; // the same models, for the plain list
 
-void PgbWrite(uint32_t fileId, const std::string& bytes) {
-    char16_t path[8];
-    FileIdToPath(path, fileId);
-    uint32_t error = 0;
-    if (HFile file = FileOpen(path, FILE_OPEN_WRITE, &error)) {
-        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
-        HandleClose(file);
-    }
-}
-
 // A grid of quads on one bone with one texture: a few hundred triangles, as a small
 // environment part has.
 MdlDesc PgbModel(uint32_t textureId, float size) {
@@ -87,11 +77,11 @@ void PgbBuild() {
     const ImgFileBytes block = {0x0D, 0xCD, 0x0D, 0xCD, 0, 0, 0, 0};
     const ImgFileBytes dds = DdsWrite(DdsDxtSpec("DXT1", 4, 4, 1), block);
     for (unsigned i = 0; i < 9; ++i) {
-        PgbWrite(kPgbTextures + i, std::string(dds.begin(), dds.end()));
-        PgbWrite(kPgbModels[i], MdlWritePackedFile(PgbModel(kPgbTextures + i, 400)));
+        BenchArchiveWriteFile(kPgbTextures + i, std::string(dds.begin(), dds.end()));
+        BenchArchiveWriteFile(kPgbModels[i], MdlWritePackedFile(PgbModel(kPgbTextures + i, 400)));
     }
-    PgbWrite(kPgbTextures + 9, std::string(dds.begin(), dds.end()));
-    PgbWrite(kPgbCharacter, MdlWritePackedFile(PgbModel(kPgbTextures + 9, 40)));
+    BenchArchiveWriteFile(kPgbTextures + 9, std::string(dds.begin(), dds.end()));
+    BenchArchiveWriteFile(kPgbCharacter, MdlWritePackedFile(PgbModel(kPgbTextures + 9, 40)));
 
     FrameCreateRoot();
     FrameScaleRecompute(1024, 768);
