@@ -188,12 +188,16 @@ int main(int argc, char** argv) {
     BenchRecordedFrames run(&s_frames);
     if (!run.Start("CompassBench", true))
         return 1;
-    FrameScaleRecompute(1024, 768);
+    // The screen's size, as a window's first one: until the frames know a size they
+    // draw nothing, so the compass was never painted and made none of its parts.
+    const EventOsSize size = {1024, 768};
+    Dispatch(EVENT_SIZE, &size, sizeof(size), nullptr);
     Sources();
     {
-        // The compass draws its dots and makes its picture.
+        // The compass draws its dots and makes its picture, and a new one once the walk
+        // (40 units a frame each way) has taken the region past a 32-pixel edge.
         TheCompass compass;
-        for (uint32_t n = 0; n < 40; ++n)
+        for (uint32_t n = 0; n < 80; ++n)
             CompassFrame(n, true);
         const Compass* c = CompassGet(compass.frame);
         const CompassTarget* target = c ? (const CompassTarget*)c->m_target : nullptr;

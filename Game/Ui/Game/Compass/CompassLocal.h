@@ -323,6 +323,7 @@ public:
         uint32_t colour;
     };
     const std::vector<Dot>& Dots() const { return m_dots; }
+    HGrDynaset DotDynaset() const { return m_dynaset; }
     bool HighlightShown() const { return m_highlightShown; }
     MathVec2 HighlightAt() const { return m_highlightAt; }
     bool ArrowShown() const { return m_arrowShown; }

@@ -158,6 +158,17 @@ TEST_F(CompassMapTest, TheMissionsOwnPicture) {
                     : std::vector<uint8_t>(8, 0xFF);
         EXPECT_EQ(want, Texel(*map, 1000, 1030)) << k.name;
     }
+    // A picture that could not be loaded is tried again by the next fill: the strip a
+    // walk of 32 pixels gains shows it once it is there.
+    s_game.images.erase(picture);
+    auto map = Make();
+    Go(*map, At(1024, 1024));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0xFF), Texel(*map, 1000, 1030)) << "missing: the filler";
+    s_game.images[picture] = {GR_FORMAT_DXT1, ImgDims{64, 64}};
+    Go(*map, At(1024 + 32, 1024));
+    EXPECT_EQ(CompassBlockOf(CompassImageTag(picture), (1100 % 64) / 4, (1030 % 64) / 4), Texel(*map, 1100, 1030))
+        << "the new strip";
+    EXPECT_EQ(std::vector<uint8_t>(8, 0xFF), Texel(*map, 1000, 1030)) << "the columns kept are not filled again";
 }
 
 TEST_F(CompassMapTest, TheDiscsMappingAtACentreAndRotation) {

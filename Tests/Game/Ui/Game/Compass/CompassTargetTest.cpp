@@ -3,6 +3,8 @@
 // the origin.
 #include "Tests/Game/Ui/Game/Compass/CompassTestSupport.h"
 
+#include "Engine/Gr/GrGeoLocal.h"
+
 #include <gtest/gtest.h>
 
 namespace CompassTargetTestLocal {
@@ -88,6 +90,48 @@ TEST_F(CompassTargetTest, AnAgentOfTwoFilterWordsIsDrawnTwiceInItsStyles) {
     EXPECT_EQ(0xC07F4020u, t->Dots()[0].colour) << "style bit 0 halves the colour, not the alpha";
     EXPECT_EQ(2u, t->Dots()[1].style);
     EXPECT_EQ(0xC0FF8040u, t->Dots()[1].colour);
+}
+
+// Dots keep their size on the canvas whatever the range: agents closer than about 520
+// world units (a dot's width) overlap, and each still has its own quad and colour.
+TEST_F(CompassTargetTest, CloseAgentsGetAQuadEachOfTheDotsSize) {
+    s_game.filters[kFoes] = {5};
+    s_game.filters[kAllies] = {6};
+    s_game.agents[5] = {1000, 0};
+    s_game.agents[6] = {1000, 200};
+    s_game.agentColours[5] = 0xFFFF8040;
+    s_game.agentColours[6] = 0xFF40FF80;
+    CompassTarget* t = Make();
+    Step();
+    ASSERT_EQ(2u, t->Dots().size());
+    const CIGrDynaset* d = IGrDynasetDeref(t->DotDynaset());
+    ASSERT_EQ(8u, d->m_vertexCount);
+    const CompassVertex* v = (const CompassVertex*)d->m_vertices.Data();
+    const float half = Side() * 6 / 256, y0 = CompassGet(m_compass)->m_canvas->Rect().y0;
+    const struct {
+        const char* name;
+        uint32_t colour;
+        float u0;
+    } dots[] = {{"the foe: darker, the round shape", 0xFF7F4020, 0}, {"the ally: the second shape", 0xFF40FF80, 0.5f}};
+    for (unsigned i = 0; i < 2; ++i) {
+        const CompassTarget::Dot& dot = t->Dots()[i];
+        const float x[4] = {dot.x - half, dot.x + half, dot.x - half, dot.x + half};
+        const float y[4] = {dot.y + y0 + half, dot.y + y0 + half, dot.y + y0 - half, dot.y + y0 - half};
+        const float u[4] = {dots[i].u0, dots[i].u0 + 0.5f, dots[i].u0, dots[i].u0 + 0.5f};
+        const float tv[4] = {0, 0, 0.484375f, 0.484375f};
+        for (unsigned k = 0; k < 4; ++k) {
+            const CompassVertex& w = v[4 * i + k];
+            EXPECT_FLOAT_EQ(x[k], w.x) << dots[i].name << ", vertex " << k;
+            EXPECT_FLOAT_EQ(y[k], w.y) << dots[i].name << ", vertex " << k;
+            EXPECT_EQ(dots[i].colour, w.colour) << dots[i].name;
+            EXPECT_EQ(u[k], w.u) << dots[i].name << ", vertex " << k;
+            EXPECT_EQ(tv[k], w.v) << dots[i].name << ", vertex " << k;
+        }
+    }
+    // 200 units apart on a compass of 220: about 4 units, less than a dot's width.
+    EXPECT_LT(std::hypot(t->Dots()[0].x - t->Dots()[1].x, t->Dots()[0].y - t->Dots()[1].y), 2 * half);
+    EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}),
+              std::vector<uint16_t>(d->m_index.Data(), d->m_index.Data() + d->m_index.Count()));
 }
 
 TEST_F(CompassTargetTest, TheHighlightSitsOnTheSelectedTargetOrTheObservedAgent) {

@@ -50,6 +50,9 @@ constexpr uint32_t kFaceRim = 143016, kFaceInner = 143015, kFaceGloss = 143017, 
                    kHighlightArt = 50466, kStarArt = 111829, kMarkerIcon = 5200, kFillerArt = 9153;
 constexpr uint32_t kWorld = 5;   // the joined mission's world
 constexpr int32_t kMapAt = 496;  // the map's corner in world-map pixels: the chunk borders at 512 run through it
+// Where the player's character walks from where it stands: south-west across both
+// borders of the chunks that meet under the map.
+constexpr float kWalkTo[2] = {-300, -400};
 
 // A DDS picture of w x h texels of ARGB colour(x, y).
 ImgFileBytes Picture32(unsigned w, unsigned h, const std::function<uint32_t(unsigned, unsigned)>& colour) {
@@ -154,6 +157,17 @@ std::vector<MsgPeerStep> CompassScript() {
 // the one that places a flag also brings, in the same write, a party member's ping and
 // the member's new target, so both pings are born in one frame.
 std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    // A click on the disc (a single knot) sends the player's character on its walk
+    // south-west across the world map's chunk borders. The server's clock is announced
+    // first: silent since the join, it had let the client's predicted world run ahead
+    // and stop, and the walk would have shown at once as far along as that lead.
+    if (msg.id == 42 && msg.fields.size() >= 2 && msg.fields[1].w[0] == 1) {
+        PeerBytes all = GamePeer::Encode(Agents("0 31 time=60000"));
+        const PeerBytes walk =
+            GamePeer::Encode(Agents(AgentMinute::Format("0 41 agent=1 point=%.0f,%.0f", kWalkTo[0], kWalkTo[1])));
+        all.insert(all.end(), walk.begin(), walk.end());
+        return {all};
+    }
     if (msg.id == 42 && msg.fields.size() >= 2) {
         // The party member (player 2) draws the same line 15 grid points (1440 units)
         // further south: its knots come back as message 144 from owner 2.
@@ -378,6 +392,36 @@ protected:
         });
         return age;
     }
+    static const CompassMap* Minimap() { return (const CompassMap*)Record()->m_map; }
+    // The world-map chunk (cx, cy) under the player's character.
+    std::pair<int, int> PlayerChunk() {
+        std::pair<int, int> chunk;
+        OnGame([&] {
+            float rect[4], at[2];
+            MapGetRect(rect);
+            AgentGetPositionXY(at, 1);
+            chunk = {(kMapAt + (int)std::floor((at[0] - rect[0]) / 96)) / 512,
+                     (kMapAt + (int)std::floor((rect[3] - at[1]) / 96)) / 512};
+        });
+        return chunk;
+    }
+    // The client's drawing messages flushed until the peer has heard `count` of them;
+    // then a pause, so the peer's answer lies ready before the next frame and what
+    // follows is as old at the pictures however loaded the machine is (a fifth of a
+    // second was too short with many sanitized runs side by side).
+    bool AnswerReady(CMsgPeer& game, size_t count) {
+        OnGame([] { GcFlushTick(0); });
+        auto heard = [&] {
+            size_t n = 0;
+            for (const PeerMsg& m : game.Received())
+                n += m.id == 42;
+            return n;
+        };
+        for (unsigned waited = 0; heard() < count && waited < 5000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return heard() >= count;
+    }
     std::vector<uint8_t> CompassPicture() {
         OnGame([] {
             MapTestSettleTextures({Path(kButtonArt), Path(kIconArt), Path(kBackdropArt), Path(kRingArt),
@@ -498,10 +542,13 @@ const char16_t kQuestName[] = u"\x8102\x4CBA\x0101\x010B\x0102\x010A";
 // The player's surroundings on the compass: the world map's chunks meeting under the map
 // with the filler beyond it, the face, the agents as dots, two markers (one near, one
 // beyond the range on the rim; a third in a block the peer's grid leaves unexplored is
-// hidden), the quest star the peer's active quest places, the player's stroke drawn with the mouse
-// (sent to the peer as knots, which answers with the party member's line) and both
-// ribbons, at 1 s and 4 s after the member's line came.
-TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAMember) {
+// hidden), the quest star the peer's active quest places. A click on the disc pings
+// there and goes to the peer as one knot, which answers by walking the player's
+// character diagonally across the chunks' borders; on the way the player draws a
+// stroke with the mouse (sent as knots, which the peer answers with the party member's
+// line). Both ribbons, the click's ping and the picture the walk moved, at 1 s and 4 s
+// after the member's line came.
+TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndStrokesWhileThePlayerWalksAcrossAChunkBorder) {
     std::vector<MsgPeerStep> script = CompassScript();
     const float near[2] = {kNear[0], kNear[1]}, far[2] = {kFar[0], kFar[1]};
     script.push_back(GamePeer::Send(
@@ -574,11 +621,35 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
             EXPECT_EQ(0xFF000000u, dot.colour & 0xFF000000u) << "agent " << dot.agent;
     });
 
-    // A stroke across the disc's upper half (the disc's centre is at (65, 65) of the window).
+    // The knots go out on a timer that runs from the compass's making: the click and the
+    // stroke start in the frame after a send, so the groups do not hang on the frames the
+    // network took.
+    auto afterASend = [] { return Record()->m_canvas->SendCountdown() > COMPASS_KNOT_SEND_MS - kFrameMs; };
+    const std::pair<int, int> startChunk = PlayerChunk();
+    unsigned startTextures = 0;
+    OnGame([&] { startTextures = Minimap()->Textures(); });
+    // A click south-east of the disc's centre (at (65, 65) of the window) sends one knot
+    // and pings there; the server answers it by walking the player's character.
+    ASSERT_TRUE(FramesUntil(afterASend));
+    EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), 84, 80));
+    Frames(2);
+    EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, 84, 80));
+    Frame();
+    EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, false, false, 84, 80));
+    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->Pending().empty(); }));
+    OnGame([] {
+        const auto& pings = Record()->m_canvas->Pings();
+        ASSERT_EQ(1u, pings.size()) << "the click's ping";
+        EXPECT_EQ(COMPASS_CLICK_COLOUR, pings[0].colour);
+    });
+    // The walk is awaited without frames: it starts in the frame after the send, whatever
+    // the network took.
+    ASSERT_TRUE(AnswerReady(game, 1)) << game.Error();
+    // The stroke is drawn while the character crosses the chunks' western border.
+    ASSERT_TRUE(FramesUntil([&] { return PlayerChunk().first != startChunk.first; })) << "the walk came";
+    // A stroke across the disc's upper half.
     const int stroke[5][2] = {{40, 50}, {52, 40}, {66, 36}, {80, 40}, {92, 52}};
-    // The knots go out on a timer that runs from the compass's making: the stroke starts
-    // in the frame after a send, so the groups do not hang on the frames the network took.
-    ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->SendCountdown() > COMPASS_KNOT_SEND_MS - kFrameMs; }));
+    ASSERT_TRUE(FramesUntil(afterASend));
     EXPECT_TRUE(PlatWindowInjectMouseMove(Window(), stroke[0][0], stroke[0][1]));
     Frames(2);
     EXPECT_TRUE(PlatWindowInjectButton(Window(), 0, true, false, stroke[0][0], stroke[0][1]));
@@ -591,13 +662,7 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
     // The knots out, the peer's answer is awaited without frames: the lines' ages then do
     // not hang on how long the network took.
     ASSERT_TRUE(FramesUntil([] { return Record()->m_canvas->Pending().empty(); }));
-    OnGame([] { GcFlushTick(0); });
-    for (unsigned waited = 0; DrawMessages(game.Received()).empty() && waited < 5000; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The peer's answer then lies ready for the next frame, so the player's own stroke is
-    // as old at the pictures however loaded the machine is (a fifth of a second was too
-    // short with many sanitized runs side by side).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(AnswerReady(game, 2)) << game.Error();
     // The member's line: its first point's age is the time since it came.
     auto memberAge = [this] {
         float age = -1;
@@ -619,6 +684,12 @@ TEST_F(CompassEndToEndTest, PictureMarkersQuestStarAndTheStrokesOfThePlayerAndAM
     } pictures[] = {{1.0f, "CompassDrawing-1.png"}, {4.0f, "CompassDrawing-4.png"}};
     for (const auto& p : pictures) {
         ASSERT_TRUE(FramesUntil([&] { return memberAge() + kFrameMs / 1000.0f >= p.age - 0.026f; })) << p.golden;
+        // On the other side of both borders; the minimap took in the region the
+        // character walked into.
+        const std::pair<int, int> chunk = PlayerChunk();
+        EXPECT_NE(startChunk.first, chunk.first) << p.golden;
+        EXPECT_NE(startChunk.second, chunk.second) << p.golden;
+        OnGame([&] { EXPECT_LT(startTextures, Minimap()->Textures()) << p.golden; });
         const std::vector<uint8_t> picture = CompassPicture();
         ASSERT_FALSE(picture.empty());
         EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + p.golden, picture, EndToEndPicture::width,
