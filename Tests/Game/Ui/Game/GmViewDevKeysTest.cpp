@@ -7,6 +7,7 @@
 #include "Base/Os/Posix/OsSettings.h"
 #include "Base/Rtl/Path.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Text/Text.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
@@ -435,6 +436,34 @@ TEST_F(GmViewDevKeysTest, TheAgentViewReportWritesTheHeldErrorsIntoTheUserDataFo
     EXPECT_NE(written.find("Fatal: a fatal one\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("not an error"), std::string::npos) << written;
     std::remove(posix);
+}
+
+// The real switches of keys 34, 35 and 80: each model counter pushed on the first press is
+// popped on the second, and the draw distance is lifted.
+TEST_F(GmViewDevKeysTest, TheModelKeysPushAndPopTheirCountersInPairsAndKey80LiftsTheDrawDistance) {
+    GmDevKeyProcsReset();
+    const GmDevKeyProcs real = *GmDevKeyGetProcs();
+    InstallRecorders();
+    GmDevKeyGetProcs()->fullAnimRate = real.fullAnimRate;
+    GmDevKeyGetProcs()->modelDebug = real.modelDebug;
+    GmDevKeyGetProcs()->drawDistance = real.drawDistance;
+    ModelTestState before = {}, now = {};
+    ModelGetTestState(&before);
+    Press(34);
+    Press(35);
+    ModelGetTestState(&now);
+    EXPECT_EQ(now.fullDetail, before.fullDetail + 1);
+    EXPECT_EQ(now.staticMaterials, before.staticMaterials + 1);
+    EXPECT_EQ(now.impostorsDisabled, before.impostorsDisabled + 1);
+    Press(34);
+    Press(35);
+    ModelGetTestState(&now);
+    EXPECT_EQ(now.fullDetail, before.fullDetail);
+    EXPECT_EQ(now.staticMaterials, before.staticMaterials);
+    EXPECT_EQ(now.impostorsDisabled, before.impostorsDisabled);
+    MapSetDrawDistance(2500.0f);
+    Press(80);
+    EXPECT_EQ(MapGetDrawDistance(), MAP_DRAW_DISTANCE_NONE);
 }
 
 TEST_F(GmViewDevKeysTest, ASkillUseReportNamesTheAgentTheVerbAndTheSkillAsAChatLineOfKind5) {
