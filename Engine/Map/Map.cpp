@@ -36,6 +36,7 @@ struct MapPrefs {
     uint32_t reflections = 2;
     bool highDetail = false;
     float lodFactor = 1.0f; // kept for the next terrain while no map exists
+    float drawDistance = MAP_DRAW_DISTANCE_NONE;
 };
 MapPrefs s_prefs;
 
@@ -294,6 +295,26 @@ void MapResetPrefsForTests() {
         ApplyHighDetail(false);
     s_prefs = MapPrefs{};
     TrnPrefsResetForTests();
+}
+
+void MapSetDrawDistance(float distance) {
+    s_prefs.drawDistance = distance;
+}
+
+float MapGetDrawDistance() {
+    return s_prefs.drawDistance;
+}
+
+void MapDebugReport() {
+    MapContext* map = Current();
+    if (!map) {
+        LogMsgAnsi(LOG_DEBUG, "Map: no map (display mode %u, reflections %u, draw distance %g)", s_prefs.displayMode,
+                   s_prefs.reflections, (double)s_prefs.drawDistance);
+        return;
+    }
+    LogMsgAnsi(LOG_DEBUG, "Map: id %u, %u props, display mode %u, reflections %u, draw distance %g%s", map->id,
+               map->props ? PropsGetCount(map->props) : 0, s_prefs.displayMode, s_prefs.reflections,
+               (double)s_prefs.drawDistance, map->paused ? ", paused" : "");
 }
 
 void MapApplyTerrainPrefs() {

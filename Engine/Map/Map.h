@@ -106,6 +106,18 @@ void MapSetPropPlaneEnabled(uint32_t id, uint32_t layer, uint32_t enabled);
 const char16_t* MapGetPropModelName(uint32_t index); // null when none or before its model
 void MapCyclePropVisMode();
 
+// ---- a game master's debug switches (the cell cache's is MapVisToggleVisData) -----------------------
+// Lets the props fade as the view moves (non-zero) or holds each as it is (0), as a pause
+// does until the next resume.
+void MapDebugPropAction(uint32_t value);
+// One log line of where the map stands: its id, props, display preferences, draw distance
+// and pause.
+void MapDebugReport();
+// The draw distance a game master set, kept for the next map; none (this value) at start.
+constexpr float MAP_DRAW_DISTANCE_NONE = 1.4699749e20f;
+void MapSetDrawDistance(float distance);
+float MapGetDrawDistance();
+
 // The environment.
 void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds);
 // An override environment of six content ids with a mode, and its removal. SEAM:

@@ -62,6 +62,11 @@ void MapCyclePropVisMode() {
         PropsCycleVisMode(map->props);
 }
 
+void MapDebugPropAction(uint32_t value) {
+    if (MapContext* map = MapRequire(__func__))
+        PropsSetFadeEnabled(map->props, value);
+}
+
 void MapEnvFade(uint32_t tagA, uint32_t tagB, float seconds) {
     if (MapContext* map = MapRequire(__func__))
         EnvFade(map->environment, tagA, tagB, seconds);

@@ -18,6 +18,7 @@ constexpr uint32_t DLG_DEV_SOUND_STR_LITERAL = 8;
 constexpr int32_t DLG_DEV_SOUND_FALLOFF = 1, DLG_DEV_SOUND_MIN = 4, DLG_DEV_SOUND_MAX = 7, DLG_DEV_SOUND_DISTANCE = 10;
 constexpr int32_t DLG_DEV_SOUND_DEF_MIN_TEXT = 12, DLG_DEV_SOUND_DEF_MAX_TEXT = 13, DLG_DEV_SOUND_KIND_FIRST = 14;
 constexpr float DLG_DEV_SOUND_FEET = 12;
+constexpr uint32_t DLG_DEV_SOUND_DECORATION = 65;
 
 unsigned s_instance;
 DlgDevSoundSettings s_settings = {150, 30, 400, 40};
@@ -95,7 +96,7 @@ void Create(uint32_t dialog) {
     }
     FrameFormOpen(dialog, u"GmView-DlgDevSound");
     FrameSetWidth(dialog, DLG_DEV_SOUND_WIDTH);
-    FrameSubclass(dialog, UiCtlDlgProc, 0);
+    FrameSubclass(dialog, UiCtlDlgProc, DLG_DEV_SOUND_DECORATION);
     RefreshTexts(dialog);
 }
 

@@ -23,6 +23,16 @@ struct GmDevKeyProcs {
     void (*subscribe)(uint32_t view, uint32_t msgId, bool on);
     const char16_t* (*agentName)(uint32_t agent); // coded, null when it has none
     uint32_t (*skillName)(uint32_t skill);        // string id, 0 when no such skill
+    void (*cellSwitch)();                         // the visibility cells' debug switch
+    void (*fullAnimRate)(bool on);                // every model every frame, materials still
+    void (*modelDebug)(bool on);                  // the models' impostors off
+    void (*graphicsDebug)();
+    void (*propAction)(uint32_t value);
+    void (*drawDistance)(float distance);
+    // The prop the ray from the camera through the last pointer point meets first.
+    bool (*propUnderPointer)(float length, uint32_t* propIndex);
+    const char16_t* (*propName)(uint32_t propIndex); // its model's path, null when none
+    void (*errorReport)();                           // the agent views' report into AvError.log
 };
 GmDevKeyProcs* GmDevKeyGetProcs();
 void GmDevKeyProcsReset(); // also the steps of the map points and screen effects

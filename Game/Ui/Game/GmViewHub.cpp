@@ -479,8 +479,10 @@ void TradeButtonFollowTarget(uint32_t view, uint32_t target) {
     GmViewSetChildShown(view, GM_CONTROL_TRADE_BUTTON, canTrade, GM_SHOW_LOGIC);
 }
 
+// The prefix, the ten digits of the largest id and the terminator: every id goes out whole.
+constexpr unsigned GM_EXAMINE_CHARS = 10 + 10 + 1;
 void Examine(uint32_t target) {
-    char16_t text[32];
+    char16_t text[GM_EXAMINE_CHARS];
     StrPrintf(text, arrsize(text), u"/.examine %u", target);
     CommCliSendChat(text, 0);
 }

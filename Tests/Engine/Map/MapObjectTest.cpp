@@ -335,6 +335,35 @@ TEST_F(MapObjectTest, PauseAndResumeInOrder) {
     EXPECT_EQ(terrain->update.flags & TRN_UPDATE_SUSPENDED, 0u) << "resuming enables the terrain's work";
 }
 
+// A game master's switches: the props' fading held and let go, the draw distance kept
+// across maps, and the report's one line saying where the map and its preferences stand.
+TEST_F(MapObjectTest, TheDebugSwitchesHoldThePropsKeepTheDistanceAndReportTheMap) {
+    EXPECT_EQ(MapGetDrawDistance(), MAP_DRAW_DISTANCE_NONE) << "no limit at start";
+    MapDebugReport();
+    EXPECT_EQ(SeverityOf("Map: no map (display mode 0, reflections 2, draw distance 1.46997e+20)"), LOG_DEBUG);
+    MapDebugPropAction(0); // no map: nothing to hold
+    MapSetDrawDistance(2500.0f);
+    ASSERT_EQ(MapCreate(u"(null)", nullptr, nullptr), 1);
+    MapSetId(77);
+    Props* props = Current()->props;
+    ASSERT_NE(props, nullptr);
+    PropRecord record{};
+    record.scale = 1;
+    PropsAddProp(props, PropsCreateProp(props, 0, u"crate.mdl", record));
+    MapDebugPropAction(0);
+    EXPECT_EQ(props->fadeDisabled, 1u) << "every prop stays as it is";
+    MapPause();
+    MapDebugReport();
+    EXPECT_EQ(SeverityOf("Map: id 77, 1 props, display mode 0, reflections 2, draw distance 2500, paused"), LOG_DEBUG);
+    MapResume();
+    MapDebugPropAction(0);
+    MapDebugPropAction(1);
+    EXPECT_EQ(props->fadeDisabled, 0u);
+    EXPECT_EQ(MapGetDrawDistance(), 2500.0f) << "the distance outlives the map it was set in";
+    MapSetDrawDistance(MAP_DRAW_DISTANCE_NONE);
+    EXPECT_EQ(MapGetDrawDistance(), MAP_DRAW_DISTANCE_NONE);
+}
+
 // The thin forwards: each reaches its part with its arguments and answers that part's
 // failure value (null, 0, an empty cursor) until the part lands; a prop id that names no
 // prop stops at the lookup, and a prop's layer without a path plane changes no plane.

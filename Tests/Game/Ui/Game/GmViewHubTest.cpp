@@ -1271,6 +1271,26 @@ TEST_F(GmViewHubTest, ExamineModeSendsTheWholeIdOfEveryNewTargetUntilTheRightsGo
     CommCliSetSendObserver(nullptr);
 }
 
+// 0x10000191 examines the current target once, whole, without turning the mode on; a
+// player who is no game master examines nothing.
+TEST_F(GmViewHubTest, ExamineOnceSendsTheWholeIdOfTheCurrentTargetOnlyForAGameMaster) {
+    MakeView();
+    CommCliSetSendObserver(RecordChat);
+    AvSelectSetManualTarget(1234567);
+    ASSERT_EQ(AvSelectGetTarget(), 1234567u);
+    s_chatSent.clear();
+    FrameBroadcastMessage(0x10000191, nullptr, nullptr);
+    EXPECT_TRUE(s_chatSent.empty()) << "not a game master";
+    MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    FrameBroadcastMessage(0x10000191, nullptr, nullptr);
+    EXPECT_EQ(s_chatSent, std::vector<std::u16string>{u"/.examine 1234567"});
+    EXPECT_FALSE(GmViewGetState() & GM_VIEW_EXAMINE) << "once, not the mode";
+    s_chatSent.clear();
+    AvSelectSetManualTarget(0);
+    EXPECT_TRUE(s_chatSent.empty()) << "the mode is off: a target change sends nothing";
+    CommCliSetSendObserver(nullptr);
+}
+
 TEST_F(GmViewHubTest, SkillUseReportsReachTheChatWhileOnAndAreDroppedOnceTheRightsGo) {
     MakeView();
     MissionCliGetContext()->playerFlags |= PLAYER_FLAG_GAME_MASTER;

@@ -1,0 +1,152 @@
+// A game master's keys end to end over loopback, in the world of the view's end-to-end
+// run (GmViewWorld.h): the game peer grants the rights right after the join; keys with
+// modifiers 6, as the event layer delivers them, turn on the skill-use reports and the
+// free camera, and the chat's toggle command (UI message 0x10000192) examine mode; the
+// write command makes the peer have three agents use skills; the test then selects agent
+// 4294967 and agent 123456. The chat commands the peer recorded (game message 99) and
+// the chat lines the view posted, decoded, equal a golden text.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
+#include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+
+#include "Game/Const/ConstSkill.h"
+#include "Game/Mission/Cli/MissionCli.h"
+#include "Tests/Game/Ui/Game/GmChatLines.h"
+#include "Tests/Support/GoldenFile.h"
+
+namespace GmDevKeysEndToEndTestLocal {
+
+using namespace UiGameLoopback;
+using namespace GmViewWorld;
+
+constexpr uint32_t kGameMasterFlags = 4; // bit 2 of message 365
+constexpr uint32_t kModifiers = 6;
+constexpr uint32_t kSkillUsed = 48;        // the agent event reported as " used "
+constexpr uint32_t kSkills[3] = {5, 6, 7}; // what agents 2, 3 and 4 use
+constexpr const char16_t* kSkillNames[3] = {u"Ember", u"Frost", u"Gale"};
+constexpr uint32_t kPlayerNameString = 2729; // "%str1%": a player's name as the character client codes it
+
+// The write command has the other three agents use a skill each.
+std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    if (msg.id != 99 || msg.fields.size() < 2 || msg.fields[1].text != u"/.write")
+        return {};
+    PeerBytes all;
+    for (uint32_t n = 0; n < 3; ++n) {
+        const PeerBytes one = GamePeer::Encode(Msg(158, {U32(kSkillUsed), U32(n + 2), U32(kSkills[n])}));
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return {all};
+}
+
+std::string Ascii(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 128 ? (char)c : '?';
+    return out;
+}
+
+std::string ChatCommands(const std::vector<PeerMsg>& received) {
+    std::string text;
+    for (const PeerMsg& m : received)
+        if (m.id == 99 && m.fields.size() >= 2)
+            text += "game message 99 \"" + Ascii(m.fields[1].text) + "\"\n";
+    return text;
+}
+
+std::vector<std::u16string> s_decoded;
+
+class GmDevKeysEndToEndTest : public GmViewWorldTest {
+protected:
+    Answer GameAnswer() override { return PeerAnswer; }
+    void SetUp() override {
+        GmViewWorldTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The literal text of the notices and the reports' verbs, a player's name as the
+        // character client codes it, and the skills' names.
+        const auto record = [&](uint32_t id, const char16_t* text) {
+            m_strings.records[id] = StringRecordPlain(text);
+            while (m_strings.fileIds.size() <= id / kStringsPerFile)
+                m_strings.fileIds.push_back(6100 + (uint32_t)m_strings.fileIds.size());
+        };
+        record(8, u"%str1%");
+        record(kPlayerNameString, u"%str1%");
+        for (unsigned n = 0; n < 3; ++n) {
+            const ConstSkillData* skill = ConstSkillGet(kSkills[n]);
+            ASSERT_TRUE(skill && skill->text[0]);
+            record(skill->text[0], kSkillNames[n]);
+        }
+        ASSERT_NO_FATAL_FAILURE(WriteStrings());
+    }
+    // A key pressed and released with modifiers 6.
+    void Key(uint32_t key) {
+        OnGame([&] {
+            const EventKey down = {key, 0, kModifiers}, up = {key, 0, kModifiers};
+            Dispatch(EVENT_KEY_DOWN, &down, sizeof(down));
+            Dispatch(EVENT_KEY_UP, &up, sizeof(up));
+        });
+        Frames(1);
+    }
+    static size_t CommandCount(CMsgPeer& game) {
+        size_t n = 0;
+        for (const PeerMsg& m : game.Received())
+            n += m.id == 99;
+        return n;
+    }
+};
+
+TEST_F(GmDevKeysEndToEndTest, KeysTurnOnReportsAndTheFreeCameraAndTheCommandsAndLinesEqualTheGolden) {
+    CMsgPeer auth, game;
+    uint16_t port = 0;
+    std::vector<MsgPeerStep> script = WorldScript();
+    script.push_back(GamePeer::Send(Msg(365, {U32(kGameMasterFlags)})));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
+    ASSERT_TRUE(FramesUntil([] { return MissionCliIsGameMaster(); })) << "the peer granted the rights";
+    OnGame([] { GmChatLines::Listen(); });
+
+    Key(76);
+    Key(70);
+    // As the chat window's toggle command does for a game master.
+    OnGame([] { FrameBroadcastMessage(0x10000192, nullptr, nullptr); });
+    OnGame([] {
+        EXPECT_TRUE(GmViewGetState() & GM_VIEW_SKILL_REPORTS) << "key 76";
+        EXPECT_TRUE(GmViewGetState() & GM_VIEW_EXAMINE);
+        EXPECT_EQ(GmCamGetRequest(GM_CAM_MODE_FREE), 1u) << "key 70";
+    });
+
+    Key(41);
+    OnGame([] { GcFlushTick(0); });
+    ASSERT_TRUE(FramesUntil([] { return GmChatLines::lines.size() >= 4; })) << "the three reports came";
+    OnGame([] {
+        AvSelectSetManualTarget(4294967);
+        AvSelectSetManualTarget(123456);
+    });
+    Key(90);
+    OnGame([] { GcFlushTick(0); });
+    for (size_t have = 0; CommandCount(game) < 4 && have != game.Received().size();) {
+        have = game.Received().size();
+        game.WaitReceived(have + 1, 2000);
+    }
+
+    // The lines as the chat shows them, decoded in the game's language.
+    std::vector<std::pair<uint32_t, std::u16string>> lines;
+    OnGame([&] {
+        lines = GmChatLines::lines;
+        s_decoded.assign(lines.size(), u"");
+        for (size_t i = 0; i < lines.size(); ++i)
+            TextDecodeAsync(
+                lines[i].second.c_str(),
+                [](uintptr_t index, const char16_t* text) { s_decoded[index] = text && *text ? text : u"(empty)"; }, i);
+    });
+    ASSERT_TRUE(FramesUntil([] {
+        for (const std::u16string& text : s_decoded)
+            if (text.empty())
+                return false;
+        return true;
+    })) << "every line decoded";
+    std::string text = ChatCommands(game.Received());
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += "chat line kind " + std::to_string(lines[i].first) + " \"" + Ascii(s_decoded[i]) + "\"\n";
+    ExpectSourceFile(std::string(kGolden) + "GmDevKeysEndToEnd.txt", text);
+}
+
+} // namespace GmDevKeysEndToEndTestLocal
