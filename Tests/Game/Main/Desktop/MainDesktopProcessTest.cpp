@@ -971,6 +971,23 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
+// The float a peer record's line gives as the field-th number after the message id (the
+// bits of the float as a decimal word); NaN when the line has no such field.
+float RecordFloat(const std::string& line, unsigned field) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() < field + 3)
+        return std::nanf("");
+    const uint32_t bits = (uint32_t)strtoul(words[field + 2].c_str(), nullptr, 10);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
 // The world's window: framed, 640 x 480, silent.
 const std::vector<std::pair<const char16_t*, unsigned>> kWorldPrefs = {{u"Windowed", 1},      {u"ScreenBorderless", 0},
                                                                        {u"WindowSizeX", 640}, {u"WindowSizeY", 480},
@@ -1014,11 +1031,14 @@ bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
 // tracks; once they have walked to their ends the world holds still (its own clocks held
 // by the test entry) and equals its golden picture: the valley's grass and tracks, the
 // lake with its sand, a hill and rocks beyond it, the sky with clouds, the player seen
-// from behind and the others, the heads-up windows. A click on open ground walks the
-// player to the point (a second golden picture once it stands), then W held asks to walk
-// along the camera's direction (the first request of each, as the peer recorded it, is a
-// golden text) and the player walks; clicks on the ground where heads-up windows that
-// show nothing stand walk too. The frames presented over five seconds are logged. A second start meets a
+// from behind and the others, the heads-up windows (the chat window waiting for a new
+// player's first line among them). A click on open ground walks the player to the point
+// (a second golden picture once it stands); a chat line typed and sent with Enter comes
+// back from the server into the chat window's log (a third); then W held for two seconds
+// asks to walk along the camera's direction and letting go stops the player further on
+// (the first request of each walk, as the peer recorded it, is a golden text); clicks on
+// the ground where heads-up windows that show nothing stand walk too. The frames
+// presented over five seconds are logged. A second start meets a
 // hostile game side (the world's messages shuffled, the last one cut short): the client
 // logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
 TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThePlayer) {
@@ -1063,30 +1083,61 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         ASSERT_EQ(clicked.size(), 2u);
         EXPECT_NE(clicked[1], arrived[1]) << "the click walked the player";
 
-        // W held asks to walk along the camera's direction from where the player stands
-        // (60: the clicked point, the direction 768 units long, kind 1 forward), and the player
-        // walks there, as the peer answers. The first request is a golden text; how far
-        // the player goes depends on how many frames saw W held (the frames are seconds
-        // apart here, and each held frame may ask again), so the picture after the walk
-        // is compared with none, only with the one before.
+        // Enter opens the chat's message box on its first tab; a line typed there and
+        // sent with Enter goes to the game server (99, the tab's designator first), which
+        // says it to everyone, the player too (92, 93): the line shows in the chat
+        // window's log, the window closed again, and the world holds still with it.
+        PressKey(m_x, XK_Return);
+        Type(m_x, "well met");
+        PressKey(m_x, XK_Return);
+        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; }))
+            << "the typed line was not sent\n"
+            << client.Record() << client.Log();
+        EXPECT_EQ(LinesStarting(client.Record(), {"game 99 "}), std::vector<std::string>{"game 99 0 \"!well met\""});
+        const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/WorldChatEchoed.png", said);
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_NE(said[1], clicked[1]) << "the line shows in the chat window";
+
+        // W held for two seconds walks the player forward: its first request asks to walk
+        // along the camera's direction from where the player stands (60: the clicked
+        // point, the direction 768 units long, kind 1 forward), a golden text with the
+        // click's request; letting go stops the walk where the player has come to (70),
+        // further along the direction, and the player stands there, as the peer answers.
+        // How far it came depends on how many frames saw W held (they are a second or
+        // more apart here), so the picture after the walk is compared with none, only
+        // with the one before.
         const KeyCode forward = XKeysymToKeycode(m_x, XK_w);
+        const unsigned beforeW = NewestFrame(frames);
         XTestFakeKeyEvent(m_x, forward, True, CurrentTime);
         XSync(m_x, False);
-        const bool asked = WaitFor([&] { return client.Record().find("game 60 ") != std::string::npos; });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         XTestFakeKeyEvent(m_x, forward, False, CurrentTime);
         XSync(m_x, False);
-        ASSERT_TRUE(asked) << "W asked for no walk\n" << client.Record() << client.Log();
+        const unsigned heldFrames = NewestFrame(frames) - beforeW;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string record = client.Record();
+            const size_t asked = record.find("game 60 ");
+            return asked != std::string::npos && record.find("game 70 ", asked) != std::string::npos;
+        })) << "W asked for no walk, or letting go for no stop\n"
+            << client.Record() << client.Log();
+        const std::vector<std::string> along = LinesStarting(client.Record(), {"game 60 "});
+        const std::vector<std::string> stops = LinesStarting(client.Record(), {"game 70 "});
         ExpectSourceFile("Tests/Game/Main/Golden/WorldWalkRequests.txt",
-                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" +
-                             LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
+                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" + along.front() + "\n");
+        // The record gives a point by its x: the direction's x is positive, so forward is
+        // towards a greater x.
+        const float fromX = RecordFloat(along.front(), 0), stopX = RecordFloat(stops.back(), 0);
+        EXPECT_GT(stopX, fromX + 100) << along.front() << "\n" << stops.back();
+        printf("W held for 2 s: %u frames, the player walked from x %.0f to x %.0f\n", heldFrames, fromX, stopX);
         const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
         ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
-        EXPECT_NE(walked[1], clicked[1]) << "W walked the player";
+        EXPECT_NE(walked[1], said[1]) << "W walked the player";
         TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
 
-        // Clicks on the ground where heads-up windows stand that show nothing here (the
-        // chat's stand-in, the skill bar's, the effects bar without effects) walk too:
-        // those windows let the pointer through to the world.
+        // Clicks on the ground where heads-up windows stand that show nothing there (the
+        // closed chat window's log, the skill bar's stand-in, the effects bar without
+        // effects) walk too: those windows let the pointer through to the world.
         const struct {
             int x, y;
             const char* window;
