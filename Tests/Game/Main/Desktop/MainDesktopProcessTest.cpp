@@ -1169,10 +1169,38 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
     }
 }
 
+// The share of a picture's pixels within 2 levels of the golden PNG's on every channel
+// (logged with the worst difference); 0 when the sizes differ or either cannot be read.
+double ShareWithinTolerance(const std::string& relative, const std::string& picture) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    std::string golden;
+    if (!source || !TestReadFile(std::string(source) + "/" + relative, &golden))
+        return 0;
+    unsigned width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
+    const std::vector<uint8_t> drawn = PngPixels(picture, &width, &height);
+    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
+    if (drawn.empty() || width != goldenWidth || height != goldenHeight || drawn.size() != expected.size())
+        return 0;
+    // Blue, green and red bytes a pixel.
+    size_t within = 0;
+    int worst = 0;
+    for (size_t i = 0; i + 3 <= drawn.size(); i += 3) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs((int)drawn[i + c] - (int)expected[i + c]));
+        within += d <= 2;
+        worst = std::max(worst, d);
+    }
+    const double share = 100.0 * (double)within * 3 / (double)drawn.size();
+    printf("%s drawn by OpenGL: %.2f %% of the pixels within 2 levels, worst %d\n", relative.c_str(), share, worst);
+    return share;
+}
+
 // The same world drawn by the OpenGL executor (the desktop's Mesa), in a start of its
-// own against a peer of its own: once the others stand at their ends its picture lies
-// within that executor's tolerance of the reference rasteriser's golden (at least 99 %
-// of the pixels within 2 levels on every channel). The share and the frames presented
+// own against a peer of its own, through the same steps as the reference rasteriser's:
+// once the others stand at their ends, after the click's walk, and with the chat line
+// said, each picture lies within that executor's tolerance of the golden (at least 99 %
+// of the pixels within 2 levels on every channel). The shares and the frames presented
 // over five seconds are logged.
 TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolden) {
     const std::string root = Sandbox("worldgl");
@@ -1188,30 +1216,33 @@ TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolde
     std::this_thread::sleep_for(std::chrono::seconds(13));
     const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
     ASSERT_EQ(arrived.size(), 2u) << "the world did not hold still";
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(std::string(source) + "/Tests/Game/Main/Golden/WorldArrived.png", &golden));
-    unsigned width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
-    const std::vector<uint8_t> drawn = PngPixels(arrived[1], &width, &height);
-    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
-    ASSERT_EQ(width, goldenWidth);
-    ASSERT_EQ(height, goldenHeight);
-    ASSERT_EQ(drawn.size(), expected.size());
-    // Blue, green and red bytes a pixel.
-    size_t within = 0;
-    int worst = 0;
-    for (size_t i = 0; i + 3 <= drawn.size(); i += 3) {
-        int d = 0;
-        for (size_t c = 0; c < 3; ++c)
-            d = std::max(d, std::abs((int)drawn[i + c] - (int)expected[i + c]));
-        within += d <= 2;
-        worst = std::max(worst, d);
-    }
-    const double share = drawn.empty() ? 0.0 : 100.0 * (double)within * 3 / (double)drawn.size();
-    printf("The world drawn by OpenGL: %.2f %% of the pixels within 2 levels of the golden, worst %d\n", share, worst);
     TestWriteFile(TestTempDir() + "/worldgl/arrived.png", arrived[1]);
-    EXPECT_GE(share, 99.0) << "the OpenGL picture strays from the golden";
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldArrived.png", arrived[1]), 99.0)
+        << "the OpenGL picture strays from the golden";
+
+    const Window w = FindShown(m_x, "Veldrun", 640);
+    ASSERT_NE(w, 0u);
+    int atX = 0, atY = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
+    Click(m_x, atX + 450, atY + 300);
+    ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }));
+    const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
+    ASSERT_EQ(clicked.size(), 2u) << "the world did not hold still after the click's walk";
+    TestWriteFile(TestTempDir() + "/worldgl/clicked.png", clicked[1]);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked[1]), 99.0)
+        << "the OpenGL picture after the click strays from the golden";
+
+    PressKey(m_x, XK_Return);
+    Type(m_x, "well met");
+    PressKey(m_x, XK_Return);
+    ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; }));
+    const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
+    ASSERT_EQ(said.size(), 2u) << "the world did not hold still with the chat line";
+    TestWriteFile(TestTempDir() + "/worldgl/said.png", said[1]);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldChatEchoed.png", said[1]), 99.0)
+        << "the OpenGL picture with the chat line strays from the golden";
+
     const unsigned before = NewestFrame(frames);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     printf("The world presented %u frames in 5 s (640 x 480, OpenGL executor)\n", NewestFrame(frames) - before);
