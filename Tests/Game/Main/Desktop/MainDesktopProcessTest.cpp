@@ -971,6 +971,27 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
+// How many pixels of the rectangle [left, right) x [top, bottom) differ between two PNG
+// pictures of one size by more than a few levels; every pixel when they cannot be read.
+unsigned PixelsDiffering(const std::string& a, const std::string& b, unsigned left, unsigned top, unsigned right,
+                         unsigned bottom) {
+    unsigned widthA = 0, heightA = 0, widthB = 0, heightB = 0;
+    const std::vector<uint8_t> pa = PngPixels(a, &widthA, &heightA), pb = PngPixels(b, &widthB, &heightB);
+    const unsigned all = (right - left) * (bottom - top);
+    if (pa.empty() || widthA != widthB || heightA != heightB || right > widthA || bottom > heightA)
+        return all;
+    unsigned differing = 0;
+    for (unsigned y = top; y < bottom; ++y)
+        for (unsigned x = left; x < right; ++x) {
+            const size_t at = ((size_t)y * widthA + x) * 3;
+            int d = 0;
+            for (size_t c = 0; c < 3; ++c)
+                d = std::max(d, std::abs((int)pa[at + c] - (int)pb[at + c]));
+            differing += d > 8;
+        }
+    return differing;
+}
+
 // The float a peer record's line gives as the field-th number after the message id (the
 // bits of the float as a decimal word); NaN when the line has no such field.
 float RecordFloat(const std::string& line, unsigned field) {
@@ -1024,6 +1045,32 @@ bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
     return true;
 }
 
+// The world window's top left corner on the screen; false when it is not shown.
+bool WorldWindowOrigin(Display* x, int* atX, int* atY) {
+    const Window w = FindShown(x, "Veldrun", 640);
+    Window child = 0;
+    return w && XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, atX, atY, &child);
+}
+
+// A left click on open ground right of the player, away from every heads-up window;
+// true once the client asked to walk to the picked point (61).
+bool ClickTheGround(Display* x, const ClientRun& client) {
+    int atX = 0, atY = 0;
+    if (!WorldWindowOrigin(x, &atX, &atY))
+        return false;
+    Click(x, atX + 450, atY + 300);
+    return WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; });
+}
+
+// Enter, the line and Enter again, as a player says something in the chat; true once
+// the client sent the line to the game server (99).
+bool SayInTheChat(Display* x, const ClientRun& client, const std::string& line) {
+    PressKey(x, XK_Return);
+    Type(x, line);
+    PressKey(x, XK_Return);
+    return WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; });
+}
+
 // The world as `make run` enters it, in the smallest window the adapter lists (640 x 480:
 // the reference rasteriser draws it under the sanitizers in about a quarter of the
 // default size's time), one client start for all of it: Play on the select screen, the
@@ -1064,19 +1111,17 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldArrived.png", arrived);
         ASSERT_EQ(arrived.size(), 2u);
-        EXPECT_NE(first, arrived[1]) << "the others were seen at the start of their tracks and at their ends";
+        // One of the others stands at the end of its track on the lake's near shore, left
+        // of the rock, where the first frame showed no one; the player, where the camera
+        // looks, is the same in both.
+        EXPECT_GE(PixelsDiffering(first, arrived[1], 245, 135, 270, 170), 40u)
+            << "a walker was seen at the start of its track and at its end";
+        EXPECT_EQ(PixelsDiffering(first, arrived[1], 295, 230, 345, 330), 0u) << "the player stood still";
 
         // A left click on open ground right of the player, away from every heads-up
         // window, asks to walk to the picked point (61), and the player walks there, as
         // the peer answers, and stops: the world holds still again and equals its golden.
-        Window w = FindShown(m_x, "Veldrun", 640);
-        ASSERT_NE(w, 0u);
-        int atX = 0, atY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
-        Click(m_x, atX + 450, atY + 300);
-        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }))
-            << "the click on the ground asked for no walk\n"
+        ASSERT_TRUE(ClickTheGround(m_x, client)) << "the click on the ground asked for no walk\n"
             << client.Record() << client.Log();
         const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
@@ -1087,11 +1132,7 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         // sent with Enter goes to the game server (99, the tab's designator first), which
         // says it to everyone, the player too (92, 93): the line shows in the chat
         // window's log, the window closed again, and the world holds still with it.
-        PressKey(m_x, XK_Return);
-        Type(m_x, "well met");
-        PressKey(m_x, XK_Return);
-        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; }))
-            << "the typed line was not sent\n"
+        ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << "the typed line was not sent\n"
             << client.Record() << client.Log();
         EXPECT_EQ(LinesStarting(client.Record(), {"game 99 "}), std::vector<std::string>{"game 99 0 \"!well met\""});
         const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
@@ -1142,6 +1183,8 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
             int x, y;
             const char* window;
         } throughWindows[] = {{100, 350, "chat"}, {320, 410, "skill bar"}, {560, 415, "effects bar"}};
+        int atX = 0, atY = 0;
+        ASSERT_TRUE(WorldWindowOrigin(m_x, &atX, &atY));
         for (const auto& at : throughWindows) {
             const size_t before = LinesStarting(client.Record(), {"game 61 "}).size();
             Click(m_x, atX + at.x, atY + at.y);
@@ -1220,23 +1263,14 @@ TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolde
     EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldArrived.png", arrived[1]), 99.0)
         << "the OpenGL picture strays from the golden";
 
-    const Window w = FindShown(m_x, "Veldrun", 640);
-    ASSERT_NE(w, 0u);
-    int atX = 0, atY = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
-    Click(m_x, atX + 450, atY + 300);
-    ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }));
+    ASSERT_TRUE(ClickTheGround(m_x, client)) << client.Record();
     const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
     ASSERT_EQ(clicked.size(), 2u) << "the world did not hold still after the click's walk";
     TestWriteFile(TestTempDir() + "/worldgl/clicked.png", clicked[1]);
     EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked[1]), 99.0)
         << "the OpenGL picture after the click strays from the golden";
 
-    PressKey(m_x, XK_Return);
-    Type(m_x, "well met");
-    PressKey(m_x, XK_Return);
-    ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; }));
+    ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << client.Record();
     const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
     ASSERT_EQ(said.size(), 2u) << "the world did not hold still with the chat line";
     TestWriteFile(TestTempDir() + "/worldgl/said.png", said[1]);
