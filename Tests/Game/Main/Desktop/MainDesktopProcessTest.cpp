@@ -1122,7 +1122,7 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         // window, asks to walk to the picked point (61), and the player walks there, as
         // the peer answers, and stops: the world holds still again and equals its golden.
         ASSERT_TRUE(ClickTheGround(m_x, client)) << "the click on the ground asked for no walk\n"
-            << client.Record() << client.Log();
+                                                 << client.Record() << client.Log();
         const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
         ASSERT_EQ(clicked.size(), 2u);
@@ -1133,7 +1133,7 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         // says it to everyone, the player too (92, 93): the line shows in the chat
         // window's log, the window closed again, and the world holds still with it.
         ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << "the typed line was not sent\n"
-            << client.Record() << client.Log();
+                                                           << client.Record() << client.Log();
         EXPECT_EQ(LinesStarting(client.Record(), {"game 99 "}), std::vector<std::string>{"game 99 0 \"!well met\""});
         const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldChatEchoed.png", said);
