@@ -113,6 +113,17 @@ std::vector<uint8_t> ContentPackForms() {
           Control(u"StatHealth", 360, 722, 144, 24, u"B"), Control(u"StatEnergy", 520, 722, 144, 24, u"B"),
           Control(u"WeaponBar", 814, 590, 96, 52, u"RB"), Control(u"BtnTrade", 918, 590, 96, 52, u"RB"),
           Control(u"Effects", 814, 654, 200, 56, u"RB"), Control(u"LevelProgress", 814, 722, 200, 24, u"RB")}},
+        // The chat window inside its place in the game view (its client area, inside its
+        // border): the filter row on top, the log under it taking what height the place
+        // has, the tabs under the log, and along the bottom the state button and the
+        // message box (with the whisper's name box before it while whispering).
+        {u"GmChat",
+         {DefSize(248, 142), Control(u"Filters", 0, 0, 248, 16, u"LRT"), Control(u"Log", 0, 16, 248, 76, u"LRTB"),
+          Control(u"Tabs", 0, 92, 248, 26, u"LRB"), Control(u"BtnStateSwitch", 0, 120, 28, 22, u"LB")}},
+        {u"GmChat-MessageOnly", {DefSize(248, 142), Control(u"EditMessage", 30, 120, 218, 22, u"LRB")}},
+        {u"GmChat-NameAndMessage",
+         {DefSize(248, 142), Control(u"EditName", 30, 120, 72, 22, u"LB"),
+          Control(u"EditMessage", 104, 120, 144, 22, u"LRB")}},
     };
     for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
                                  u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",

@@ -2,13 +2,15 @@
 // set: the health and energy bars' fills, frames, flags and rate arrows, the experience
 // bar's fill and frame, the tip panels behind clocks and meters, the target's close
 // button and status dots, the effects bar's count and percentage plates, and the
-// compass's face, minimap filler, ring, spot, path, backdrop, buttons and flag icons.
+// compass's face, minimap filler, ring, spot, path, backdrop, buttons and flag icons,
+// and the chat window's state button, its tabs and the tab strips' panels.
 // Each has the size its window cuts it by; plain shapes in the interface's dark blue
 // and gold.
 #include "Tools/ContentPack.h"
 #include "Tools/ContentPackMesh.h"
 
 #include "Game/Ui/Controls/UiCtlProgress.h"
+#include "Game/Ui/Controls/UiCtlSkin.h"
 #include "Game/Ui/Game/GmApi.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ constexpr uint32_t kEffectCount = 193167, kEffectUp = 32745, kEffectDown = 32746
 constexpr uint32_t kCompassPath = 50465, kCompassSpot = 50468, kCompassRing = 49225;
 constexpr uint32_t kCompassBackdrop = 256680, kCompassButtons = 256681, kCompassIcons = 256682;
 constexpr uint32_t kCompassRim = 143016, kCompassInner = 143015, kCompassGloss = 143017, kCompassFiller = 9153;
+constexpr uint32_t kChatState = 143014, kChatTab = 134756;
 
 std::vector<uint8_t> Tga(unsigned w, unsigned h, const std::function<uint32_t(unsigned x, unsigned y)>& argb) {
     return ContentPackTga(w, h, argb);
@@ -175,6 +178,37 @@ void Compass(ContentPackFiles* files) {
     });
 }
 
+void Chat(ContentPackFiles* files) {
+    // The state button's two faces of 40 x 32, one above the other: a speech bubble on a
+    // dark plate while the window is closed, on a lit plate while it is open or typed in.
+    (*files)[kChatState] = Tga(64, 64, [](unsigned x, unsigned y) -> uint32_t {
+        if (x >= 40)
+            return 0u;
+        const bool open = y >= 32;
+        const int fx = (int)x, fy = (int)(y % 32);
+        const int edge = std::min(std::min(fx, fy), std::min(39 - fx, 31 - fy));
+        if (edge < 2)
+            return kGold;
+        // The bubble: an ellipse with a tail down to the left.
+        const float ex = ((float)fx - 20.0f) / 13.0f, ey = ((float)fy - 13.0f) / 8.0f;
+        const bool bubble = ex * ex + ey * ey <= 1.0f;
+        const bool tail = fy >= 19 && fy < 27 && fx >= 12 && fx < 12 + (27 - fy);
+        if (bubble || tail)
+            return 0xFFF0F0E8u;
+        return open ? 0xF0486890u : kPanel;
+    });
+    // The chat's own checked tab: a lit panel with a gold rim open at the bottom, cut in
+    // thirds across.
+    (*files)[kChatTab] = Tga(64, 32, [](unsigned x, unsigned y) -> uint32_t {
+        const unsigned edge = std::min(std::min(x, y), 63 - x);
+        return edge < 2 ? kGold : 0xE0385070u;
+    });
+    // The game's tabbed pages: the panel behind a page, a tab and a checked tab.
+    (*files)[UI_PAGE_ART_STRIP] = Plate(32, kPanel);
+    (*files)[UI_PAGE_ART_TAB] = Plate(32, 0xE0202838);
+    (*files)[UI_PAGE_ART_TAB_CHECKED] = Plate(32, 0xE0385070);
+}
+
 } // namespace
 
 void ContentPackHud(ContentPackFiles* files) {
@@ -182,4 +216,5 @@ void ContentPackHud(ContentPackFiles* files) {
     Target(files);
     Effects(files);
     Compass(files);
+    Chat(files);
 }

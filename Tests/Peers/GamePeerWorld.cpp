@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <limits>
+#include <string_view>
 
 namespace GamePeer {
 namespace {
@@ -272,7 +273,12 @@ WorldSide WorldServe(AuthPeer::AccountServer* server, WorldRules rules) {
                                         U32((uint32_t)created.summary.size()), AuthPeer::Blob(created.summary)}));
             }
         } else if (msg.id == 99 && state->inWorld && msg.fields.size() >= 2) {
-            for (PeerMsg& m : WorldChatLine(1, msg.fields[1].text))
+            // The line's first character names its channel (the client's tab); the others
+            // read the words alone.
+            std::u16string words = msg.fields[1].text;
+            if (!words.empty() && std::u16string_view(u"!\"#$%@").find(words[0]) != std::u16string_view::npos)
+                words.erase(0, 1);
+            for (PeerMsg& m : WorldChatLine(1, words))
                 out.push_back(std::move(m));
         } else if (rules.inWorld) {
             for (PeerMsg& m : rules.inWorld(msg))

@@ -6,8 +6,9 @@
 // look the composite module accepts, made of model files; the loading screen finds its
 // pictures for the characters' maps; the world's map, as a file server sends it,
 // expands as the client's download expands it (its path data built from the ground and
-// the props) for every map the characters stand on; and the set rides on the first
-// start-up file of the dependency list.
+// the props) for every map the characters stand on; the chat window's forms fit its
+// place in the game view; and the set rides on the first start-up file of the
+// dependency list.
 #include "Tools/ContentPack.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -24,6 +25,7 @@
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstText.h"
 #include "Game/Ui/Char/UiChar.h"
+#include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Loading/LdFrame.h"
 #include "Game/Ui/UiArt.h"
 #include "Tests/Fixtures/ArchiveBuilder.h"
@@ -34,6 +36,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -381,6 +384,68 @@ TEST(ContentPack, TheFormFileIsUtf16WithTheLoginForms) {
         narrow += (char)form[k];
     for (const char* section : {"[ActFrLogin]", "[ActDlgLogin]", "[ActCtlLogin]", "[UiCharSelect]", "[SCREEN]"})
         EXPECT_NE(narrow.find(section), std::string::npos) << section;
+}
+
+// A section of the form file: each key's numbers (the letters after them left out).
+std::map<std::string, std::vector<int>> FormSection(const std::string& narrow, const std::string& name) {
+    std::map<std::string, std::vector<int>> keys;
+    size_t at = narrow.find("[" + name + "]\r\n");
+    if (at == std::string::npos)
+        return keys;
+    at = narrow.find('\n', at) + 1;
+    while (at < narrow.size() && narrow[at] != '\r' && narrow[at] != '[') {
+        const size_t end = narrow.find("\r\n", at), equals = narrow.find('=', at);
+        if (end == std::string::npos || equals > end)
+            break;
+        std::vector<int>& numbers = keys[narrow.substr(at, equals - at)];
+        for (const char* p = narrow.c_str() + equals + 1; *p >= '0' && *p <= '9';) {
+            char* next = nullptr;
+            numbers.push_back((int)strtol(p, &next, 10));
+            p = *next == ',' ? next + 1 : next;
+        }
+        at = end + 2;
+    }
+    return keys;
+}
+
+// The chat window's three forms place its children inside the client area of its place
+// in the game view's form (inside the window's border): without them the children have
+// no size and the window shows nothing. Its state button's faces and its checked tab
+// have the sizes the window cuts them by.
+TEST(ContentPack, TheChatWindowsFormsFitItsPlaceInTheGameView) {
+    const std::vector<uint8_t>& form = Set().at(kFormFile);
+    std::string narrow;
+    for (size_t k = 2; k + 1 < form.size(); k += 2)
+        narrow += (char)form[k];
+    const std::vector<int> place = FormSection(narrow, "GmView")["Chat"];
+    ASSERT_EQ(place.size(), 4u);
+    FrameRect border = {};
+    ASSERT_TRUE(UiCtlBorderBorder(4, &border)); // the chat window's border
+    const int clientWidth = place[2] - (int)(border.left + border.right);
+    const int clientHeight = place[3] - (int)(border.top + border.bottom);
+    const struct {
+        const char* form;
+        std::vector<std::string> children;
+    } forms[] = {{"GmChat", {"Filters", "Log", "Tabs", "BtnStateSwitch"}},
+                 {"GmChat-MessageOnly", {"EditMessage"}},
+                 {"GmChat-NameAndMessage", {"EditName", "EditMessage"}}};
+    for (const auto& f : forms) {
+        std::map<std::string, std::vector<int>> keys = FormSection(narrow, f.form);
+        EXPECT_EQ(keys["DefSize"], (std::vector<int>{clientWidth, clientHeight})) << f.form;
+        for (const std::string& child : f.children) {
+            const std::vector<int>& r = keys[child];
+            ASSERT_EQ(r.size(), 4u) << f.form << " " << child;
+            EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[2] > 0 && r[3] > 0 && r[0] + r[2] <= clientWidth &&
+                        r[1] + r[3] <= clientHeight)
+                << f.form << " " << child;
+        }
+    }
+    // TGA: width and height little-endian at bytes 12 and 14.
+    const auto size = [](const std::vector<uint8_t>& tga) {
+        return tga.size() < 18 ? std::vector<int>{} : std::vector<int>{tga[12] | tga[13] << 8, tga[14] | tga[15] << 8};
+    };
+    EXPECT_EQ(size(Set().at(143014)), (std::vector<int>{64, 64})) << "the state button's two faces of 40 x 32";
+    EXPECT_EQ(size(Set().at(134756)), (std::vector<int>{64, 32})) << "the checked tab, cut in thirds";
 }
 
 // The set is a dependency of the first start-up record, each file under its own

@@ -971,6 +971,44 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     EXPECT_EQ(sentLine(), "QvPeer: the file servers sent nothing ") << ReadText(peerOut);
 }
 
+// How many pixels of the rectangle [left, right) x [top, bottom) differ between two PNG
+// pictures of one size by more than a few levels; every pixel when they cannot be read.
+unsigned PixelsDiffering(const std::string& a, const std::string& b, unsigned left, unsigned top, unsigned right,
+                         unsigned bottom) {
+    unsigned widthA = 0, heightA = 0, widthB = 0, heightB = 0;
+    const std::vector<uint8_t> pa = PngPixels(a, &widthA, &heightA), pb = PngPixels(b, &widthB, &heightB);
+    const unsigned all = (right - left) * (bottom - top);
+    if (pa.empty() || widthA != widthB || heightA != heightB || right > widthA || bottom > heightA)
+        return all;
+    unsigned differing = 0;
+    for (unsigned y = top; y < bottom; ++y)
+        for (unsigned x = left; x < right; ++x) {
+            const size_t at = ((size_t)y * widthA + x) * 3;
+            int d = 0;
+            for (size_t c = 0; c < 3; ++c)
+                d = std::max(d, std::abs((int)pa[at + c] - (int)pb[at + c]));
+            differing += d > 8;
+        }
+    return differing;
+}
+
+// The float a peer record's line gives as the field-th number after the message id (the
+// bits of the float as a decimal word); NaN when the line has no such field.
+float RecordFloat(const std::string& line, unsigned field) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() < field + 3)
+        return std::nanf("");
+    const uint32_t bits = (uint32_t)strtoul(words[field + 2].c_str(), nullptr, 10);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
 // The world's window: framed, 640 x 480, silent.
 const std::vector<std::pair<const char16_t*, unsigned>> kWorldPrefs = {{u"Windowed", 1},      {u"ScreenBorderless", 0},
                                                                        {u"WindowSizeX", 640}, {u"WindowSizeY", 480},
@@ -1007,6 +1045,32 @@ bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
     return true;
 }
 
+// The world window's top left corner on the screen; false when it is not shown.
+bool WorldWindowOrigin(Display* x, int* atX, int* atY) {
+    const Window w = FindShown(x, "Veldrun", 640);
+    Window child = 0;
+    return w && XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, atX, atY, &child);
+}
+
+// A left click on open ground right of the player, away from every heads-up window;
+// true once the client asked to walk to the picked point (61).
+bool ClickTheGround(Display* x, const ClientRun& client) {
+    int atX = 0, atY = 0;
+    if (!WorldWindowOrigin(x, &atX, &atY))
+        return false;
+    Click(x, atX + 450, atY + 300);
+    return WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; });
+}
+
+// Enter, the line and Enter again, as a player says something in the chat; true once
+// the client sent the line to the game server (99).
+bool SayInTheChat(Display* x, const ClientRun& client, const std::string& line) {
+    PressKey(x, XK_Return);
+    Type(x, line);
+    PressKey(x, XK_Return);
+    return WaitFor([&] { return client.Record().find("game 99 ") != std::string::npos; });
+}
+
 // The world as `make run` enters it, in the smallest window the adapter lists (640 x 480:
 // the reference rasteriser draws it under the sanitizers in about a quarter of the
 // default size's time), one client start for all of it: Play on the select screen, the
@@ -1014,11 +1078,14 @@ bool PlayIntoTheWorld(Display* x, const ClientRun& client) {
 // tracks; once they have walked to their ends the world holds still (its own clocks held
 // by the test entry) and equals its golden picture: the valley's grass and tracks, the
 // lake with its sand, a hill and rocks beyond it, the sky with clouds, the player seen
-// from behind and the others, the heads-up windows. A click on open ground walks the
-// player to the point (a second golden picture once it stands), then W held asks to walk
-// along the camera's direction (the first request of each, as the peer recorded it, is a
-// golden text) and the player walks; clicks on the ground where heads-up windows that
-// show nothing stand walk too. The frames presented over five seconds are logged. A second start meets a
+// from behind and the others, the heads-up windows (the chat window waiting for a new
+// player's first line among them). A click on open ground walks the player to the point
+// (a second golden picture once it stands); a chat line typed and sent with Enter comes
+// back from the server into the chat window's log (a third); then W held for two seconds
+// asks to walk along the camera's direction and letting go stops the player further on
+// (the first request of each walk, as the peer recorded it, is a golden text); clicks on
+// the ground where heads-up windows that show nothing stand walk too. The frames
+// presented over five seconds are logged. A second start meets a
 // hostile game side (the world's messages shuffled, the last one cut short): the client
 // logs what it refused and goes on, and Ctrl+C ends it with exit code 0.
 TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThePlayer) {
@@ -1044,53 +1111,80 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldArrived.png", arrived);
         ASSERT_EQ(arrived.size(), 2u);
-        EXPECT_NE(first, arrived[1]) << "the others were seen at the start of their tracks and at their ends";
+        // One of the others stands at the end of its track on the lake's near shore, left
+        // of the rock, where the first frame showed no one; the player, where the camera
+        // looks, is the same in both.
+        EXPECT_GE(PixelsDiffering(first, arrived[1], 245, 135, 270, 170), 40u)
+            << "a walker was seen at the start of its track and at its end";
+        EXPECT_EQ(PixelsDiffering(first, arrived[1], 295, 230, 345, 330), 0u) << "the player stood still";
 
         // A left click on open ground right of the player, away from every heads-up
         // window, asks to walk to the picked point (61), and the player walks there, as
         // the peer answers, and stops: the world holds still again and equals its golden.
-        Window w = FindShown(m_x, "Veldrun", 640);
-        ASSERT_NE(w, 0u);
-        int atX = 0, atY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
-        Click(m_x, atX + 450, atY + 300);
-        ASSERT_TRUE(WaitFor([&] { return client.Record().find("game 61 ") != std::string::npos; }))
-            << "the click on the ground asked for no walk\n"
-            << client.Record() << client.Log();
+        ASSERT_TRUE(ClickTheGround(m_x, client)) << "the click on the ground asked for no walk\n"
+                                                 << client.Record() << client.Log();
         const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
         ASSERT_EQ(clicked.size(), 2u);
         EXPECT_NE(clicked[1], arrived[1]) << "the click walked the player";
 
-        // W held asks to walk along the camera's direction from where the player stands
-        // (60: the clicked point, the direction 768 units long, kind 1 forward), and the player
-        // walks there, as the peer answers. The first request is a golden text; how far
-        // the player goes depends on how many frames saw W held (the frames are seconds
-        // apart here, and each held frame may ask again), so the picture after the walk
-        // is compared with none, only with the one before.
+        // Enter opens the chat's message box on its first tab; a line typed there and
+        // sent with Enter goes to the game server (99, the tab's designator first), which
+        // says it to everyone, the player too (92, 93): the line shows in the chat
+        // window's log, the window closed again, and the world holds still with it.
+        ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << "the typed line was not sent\n"
+                                                           << client.Record() << client.Log();
+        EXPECT_EQ(LinesStarting(client.Record(), {"game 99 "}), std::vector<std::string>{"game 99 0 \"!well met\""});
+        const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/WorldChatEchoed.png", said);
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_NE(said[1], clicked[1]) << "the line shows in the chat window";
+
+        // W held for two seconds walks the player forward: its first request asks to walk
+        // along the camera's direction from where the player stands (60: the clicked
+        // point, the direction 768 units long, kind 1 forward), a golden text with the
+        // click's request; letting go stops the walk where the player has come to (70),
+        // further along the direction, and the player stands there, as the peer answers.
+        // How far it came depends on how many frames saw W held (they are a second or
+        // more apart here), so the picture after the walk is compared with none, only
+        // with the one before.
         const KeyCode forward = XKeysymToKeycode(m_x, XK_w);
+        const unsigned beforeW = NewestFrame(frames);
         XTestFakeKeyEvent(m_x, forward, True, CurrentTime);
         XSync(m_x, False);
-        const bool asked = WaitFor([&] { return client.Record().find("game 60 ") != std::string::npos; });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         XTestFakeKeyEvent(m_x, forward, False, CurrentTime);
         XSync(m_x, False);
-        ASSERT_TRUE(asked) << "W asked for no walk\n" << client.Record() << client.Log();
+        const unsigned heldFrames = NewestFrame(frames) - beforeW;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string record = client.Record();
+            const size_t asked = record.find("game 60 ");
+            return asked != std::string::npos && record.find("game 70 ", asked) != std::string::npos;
+        })) << "W asked for no walk, or letting go for no stop\n"
+            << client.Record() << client.Log();
+        const std::vector<std::string> along = LinesStarting(client.Record(), {"game 60 "});
+        const std::vector<std::string> stops = LinesStarting(client.Record(), {"game 70 "});
         ExpectSourceFile("Tests/Game/Main/Golden/WorldWalkRequests.txt",
-                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" +
-                             LinesStarting(client.Record(), {"game 60 "}).front() + "\n");
+                         LinesStarting(client.Record(), {"game 61 "}).front() + "\n" + along.front() + "\n");
+        // The record gives a point by its x: the direction's x is positive, so forward is
+        // towards a greater x.
+        const float fromX = RecordFloat(along.front(), 0), stopX = RecordFloat(stops.back(), 0);
+        EXPECT_GT(stopX, fromX + 100) << along.front() << "\n" << stops.back();
+        printf("W held for 2 s: %u frames, the player walked from x %.0f to x %.0f\n", heldFrames, fromX, stopX);
         const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
         ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
-        EXPECT_NE(walked[1], clicked[1]) << "W walked the player";
+        EXPECT_NE(walked[1], said[1]) << "W walked the player";
         TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
 
-        // Clicks on the ground where heads-up windows stand that show nothing here (the
-        // chat's stand-in, the skill bar's, the effects bar without effects) walk too:
-        // those windows let the pointer through to the world.
+        // Clicks on the ground where heads-up windows stand that show nothing there (the
+        // closed chat window's log, the skill bar's stand-in, the effects bar without
+        // effects) walk too: those windows let the pointer through to the world.
         const struct {
             int x, y;
             const char* window;
         } throughWindows[] = {{100, 350, "chat"}, {320, 410, "skill bar"}, {560, 415, "effects bar"}};
+        int atX = 0, atY = 0;
+        ASSERT_TRUE(WorldWindowOrigin(m_x, &atX, &atY));
         for (const auto& at : throughWindows) {
             const size_t before = LinesStarting(client.Record(), {"game 61 "}).size();
             Click(m_x, atX + at.x, atY + at.y);
@@ -1118,10 +1212,38 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
     }
 }
 
+// The share of a picture's pixels within 2 levels of the golden PNG's on every channel
+// (logged with the worst difference); 0 when the sizes differ or either cannot be read.
+double ShareWithinTolerance(const std::string& relative, const std::string& picture) {
+    const char* source = getenv("QV_SOURCE_DIR");
+    std::string golden;
+    if (!source || !TestReadFile(std::string(source) + "/" + relative, &golden))
+        return 0;
+    unsigned width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
+    const std::vector<uint8_t> drawn = PngPixels(picture, &width, &height);
+    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
+    if (drawn.empty() || width != goldenWidth || height != goldenHeight || drawn.size() != expected.size())
+        return 0;
+    // Blue, green and red bytes a pixel.
+    size_t within = 0;
+    int worst = 0;
+    for (size_t i = 0; i + 3 <= drawn.size(); i += 3) {
+        int d = 0;
+        for (size_t c = 0; c < 3; ++c)
+            d = std::max(d, std::abs((int)drawn[i + c] - (int)expected[i + c]));
+        within += d <= 2;
+        worst = std::max(worst, d);
+    }
+    const double share = 100.0 * (double)within * 3 / (double)drawn.size();
+    printf("%s drawn by OpenGL: %.2f %% of the pixels within 2 levels, worst %d\n", relative.c_str(), share, worst);
+    return share;
+}
+
 // The same world drawn by the OpenGL executor (the desktop's Mesa), in a start of its
-// own against a peer of its own: once the others stand at their ends its picture lies
-// within that executor's tolerance of the reference rasteriser's golden (at least 99 %
-// of the pixels within 2 levels on every channel). The share and the frames presented
+// own against a peer of its own, through the same steps as the reference rasteriser's:
+// once the others stand at their ends, after the click's walk, and with the chat line
+// said, each picture lies within that executor's tolerance of the golden (at least 99 %
+// of the pixels within 2 levels on every channel). The shares and the frames presented
 // over five seconds are logged.
 TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolden) {
     const std::string root = Sandbox("worldgl");
@@ -1137,30 +1259,24 @@ TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolde
     std::this_thread::sleep_for(std::chrono::seconds(13));
     const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
     ASSERT_EQ(arrived.size(), 2u) << "the world did not hold still";
-    const char* source = getenv("QV_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
-    std::string golden;
-    ASSERT_TRUE(TestReadFile(std::string(source) + "/Tests/Game/Main/Golden/WorldArrived.png", &golden));
-    unsigned width = 0, height = 0, goldenWidth = 0, goldenHeight = 0;
-    const std::vector<uint8_t> drawn = PngPixels(arrived[1], &width, &height);
-    const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
-    ASSERT_EQ(width, goldenWidth);
-    ASSERT_EQ(height, goldenHeight);
-    ASSERT_EQ(drawn.size(), expected.size());
-    // Blue, green and red bytes a pixel.
-    size_t within = 0;
-    int worst = 0;
-    for (size_t i = 0; i + 3 <= drawn.size(); i += 3) {
-        int d = 0;
-        for (size_t c = 0; c < 3; ++c)
-            d = std::max(d, std::abs((int)drawn[i + c] - (int)expected[i + c]));
-        within += d <= 2;
-        worst = std::max(worst, d);
-    }
-    const double share = drawn.empty() ? 0.0 : 100.0 * (double)within * 3 / (double)drawn.size();
-    printf("The world drawn by OpenGL: %.2f %% of the pixels within 2 levels of the golden, worst %d\n", share, worst);
     TestWriteFile(TestTempDir() + "/worldgl/arrived.png", arrived[1]);
-    EXPECT_GE(share, 99.0) << "the OpenGL picture strays from the golden";
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldArrived.png", arrived[1]), 99.0)
+        << "the OpenGL picture strays from the golden";
+
+    ASSERT_TRUE(ClickTheGround(m_x, client)) << client.Record();
+    const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
+    ASSERT_EQ(clicked.size(), 2u) << "the world did not hold still after the click's walk";
+    TestWriteFile(TestTempDir() + "/worldgl/clicked.png", clicked[1]);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked[1]), 99.0)
+        << "the OpenGL picture after the click strays from the golden";
+
+    ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << client.Record();
+    const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
+    ASSERT_EQ(said.size(), 2u) << "the world did not hold still with the chat line";
+    TestWriteFile(TestTempDir() + "/worldgl/said.png", said[1]);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldChatEchoed.png", said[1]), 99.0)
+        << "the OpenGL picture with the chat line strays from the golden";
+
     const unsigned before = NewestFrame(frames);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     printf("The world presented %u frames in 5 s (640 x 480, OpenGL executor)\n", NewestFrame(frames) - before);

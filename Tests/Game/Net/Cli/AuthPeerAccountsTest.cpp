@@ -281,10 +281,12 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     EXPECT_EQ(point(paced[2].fields[1]), (std::vector<float>{0, 1}));
 
     // A chat line comes back as the server sends everyone's: the coded line, then the
-    // player who said it.
-    const std::vector<PeerMsg> chat = AskGame(Msg(99, {U32(0), Text(u"Hello, valley")}));
+    // player who said it; the channel's designator the client put first is not part of
+    // the words.
+    const std::vector<PeerMsg> chat = AskGame(Msg(99, {U32(0), Text(u"!Hello, valley")}));
     ASSERT_EQ(Ids(chat), (std::vector<uint32_t>{92, 93}));
     EXPECT_NE(chat[0].fields[0].text.find(u"Hello, valley"), std::u16string::npos);
+    EXPECT_EQ(chat[0].fields[0].text.find(u"!Hello"), std::u16string::npos);
     EXPECT_EQ(chat[1].fields[0].w[0], 1u) << "the player";
 }
 
