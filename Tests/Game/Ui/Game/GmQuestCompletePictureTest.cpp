@@ -4,6 +4,7 @@
 // two moments of the sequence are two pictures.
 #include "Tests/Fixtures/CtlPicture.h"
 
+#include "Engine/Model/MdlRecordLocal.h"
 #include "Engine/Model/Model.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Ui/Game/GmApi.h"
@@ -44,7 +45,9 @@ protected:
             FrameDestroy(m_backdrop);
         Step();
         ModelSetNoTextureWait(0);
+        // The trophy's file records and their texture go too: the next suites count textures.
         ModelPurgeUnused();
+        ModelFileCacheReset();
         GmHudSetSources(nullptr);
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }

@@ -9,7 +9,7 @@
 // heard, the skip the peer recorded, the chat lines posted and where the completion's
 // texts sit equal a golden text; a frame during the cinematic (bars, skip button and
 // votes, caption, title, the tint of the colour fade over the cinematic's shot) and one
-// during the trophy's animation (the trophy leaning over the world, notes and rewards)
+// during the trophy's animation (the trophy leaning over the world, the completion's texts)
 // equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser. Until a cue's
 // messages have arrived the game's loop runs without the test's clock moving, so both
 // moments are the same number of frames after their messages on every run.
@@ -31,11 +31,11 @@ namespace GmHudEndToEndTestLocal {
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
-// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of string 3001 for 20 s at 0.3 s, a title (76) of
-// strings 3002 and 3003 held 5 s from 0.5 s (its sub text fully in at 3.5 s, fading out
-// from 5.5 s), a fade to the colour preset 1 (12, dark green at a little over half) over 0.5 s at
-// 0.7 s;
-// the camera on named point 3 as the cinematic suite's scene has it; the end at 60 s.
+// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of
+// string 3001 for 20 s at 0.3 s, a title (76) of strings 3002 and 3003 held 5 s from 0.5 s
+// (its sub text fully in at 3.5 s, fading out from 5.5 s), a fade to the colour preset 1
+// (12, dark green at a little over half) over 0.5 s at 0.7 s; the camera on named point 3
+// as the cinematic suite's scene has it; the end at 60 s.
 const char* kScene = "8 3 100 200 -50;"
                      "30 1 0 3 0; 29 1 24000 7 1; 23 1 0 20 45 -10 0; 24 1 20000 8; 25 1 5000 60 1; 26 1 25000 1;"
                      "34 1 300 s:cb9 20; 76 1 500 s:cba s:cbb 5000; 12 1 700 500 1;"
@@ -175,6 +175,7 @@ protected:
     }
     void ComparePicture(const char* name) {
         ASSERT_TRUE(StillUntil([] { return FrameTextDecodePendingCount() == 0; }));
+        // The texts' glyphs uploaded: a text new in the frame before would draw without them.
         OnGame([] { CtlPicture::SettleArt({}); });
         const std::vector<uint8_t> picture = Picture();
         ASSERT_FALSE(picture.empty()) << "a frame was drawn";
