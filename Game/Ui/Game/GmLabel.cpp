@@ -93,7 +93,8 @@ uint32_t MakeText(uint32_t label, int32_t code, const char16_t* text, int32_t st
     FrameSetMouseFlags(child, 0, 0xFFFFFFFF);
     FrameSetTextStyle(child, style);
     FrameSetOpacity(child, 0.0f);
-    FrameSendMessage(child, CTL_MSG_COLOR, &color, nullptr);
+    // The text control takes its colour by value in the message word.
+    FrameSendMessage(child, CTL_MSG_COLOR, (void*)(uintptr_t)color, nullptr);
     return child;
 }
 

@@ -102,6 +102,20 @@ TEST_F(GmLabelTest, AHoldOfZeroStaysFourSecondsAfterTheTextBeganAndANewLabelFade
     EXPECT_TRUE(Alive(newer));
 }
 
+TEST_F(GmLabelTest, TheTextAndTheSubTextTakeTheRequestedColour) {
+    for (uint32_t colour : {0xFFFFFFFFu, 0xFF80C020u}) {
+        TArray<char16_t> coded, sub;
+        const GmLabelRequest request = {TextMakeCodedInto(&coded, kNameText), TextMakeCodedInto(&sub, kSubText), 0, 5,
+                                        colour};
+        const uint32_t label = GmLabelShow(0, 3, &request);
+        for (uint32_t text : {Text(label), Sub(label)}) {
+            uint32_t shown = 0;
+            FrameSendMessage(text, 71, nullptr, &shown); // the text control's colour
+            EXPECT_EQ(shown, colour) << std::hex << colour;
+        }
+    }
+}
+
 TEST_F(GmLabelTest, TheMapNameShowsOnlyWhereTheMapStateAndPlaceAllowIt) {
     const struct {
         const char* what;

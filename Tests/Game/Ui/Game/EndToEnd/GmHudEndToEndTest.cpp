@@ -1,20 +1,28 @@
 // The cinematic dress and the completion screen end to end over loopback, in the world of
 // the view's end-to-end run (GmViewWorld.h), with the real cinematic effects (child 1)
-// and completion screen (child 8) of the view. After the world the game peer sends a
-// cinematic script (written by the script assembler: a caption, a title and a colour
-// fade) and plays it, with a vote count; the test clicks the skip button through the
-// game window, the peer answers the skip (98) by skipping and ending the script, then completes a mission
-// with medal 2 and two rewards. The UI messages the view's children heard, the skip the
-// peer recorded, the chat lines posted and where the completion's texts sit equal a
-// golden text. (Pictures of the two moments are not compared: the world under them is
-// seen from a camera whose place depends on how many frames the messages took.)
-// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the golden on a developer's machine.
+// and completion screen (child 8) of the view. Once the camera rests behind the player,
+// the game peer, on the test's cue, sends a cinematic script (written by the script
+// assembler: a caption, a title and a colour fade) and plays it, with a vote count; the
+// test clicks the skip button through the game window, the peer answers the skip (98) by
+// skipping and ending the script; on a second cue, the camera at rest again, the peer
+// completes a mission with medal 2 and two rewards. The UI messages the view's children
+// heard, the skip the peer recorded, the chat lines posted and where the completion's
+// texts sit equal a golden text; a frame during the cinematic (bars, skip button and
+// votes, caption, title, the tint of the colour fade over the cinematic's shot) and one
+// during the trophy's animation (the trophy leaning over the world, the completion's texts)
+// equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser. Until a cue's
+// messages have arrived the game's loop runs without the test's clock moving, so both
+// moments are the same number of frames after their messages on every run.
+// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
+
+#include "Tests/Fixtures/CtlPicture.h"
 
 #include "Game/Cinematic/Cli/CinematicCli.h"
 #include "Game/Comm/CommCli.h"
 #include "Tests/Fixtures/CineScriptAssembler.h"
 #include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
+#include "Tests/Game/Ui/Game/GmTrophyModel.h"
 
 #include <cstdio>
 
@@ -23,16 +31,21 @@ namespace GmHudEndToEndTestLocal {
 using namespace UiGameLoopback;
 using namespace GmViewWorld;
 
-// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of string 3001 for 20 s at 0.3 s, a title (76) of
-// strings 3002 and 3003 for 20 s at 0.5 s, a fade to the colour preset 3 (12) over 0.5 s
-// at 0.7 s; the camera on named point 3 as the cinematic suite's scene has it; the end at
-// 60 s.
+// The statements (group 1; a coded string's unit is its id + 0x100): a caption (34) of
+// string 3001 for 20 s at 0.3 s, a title (76) of strings 3002 and 3003 held 5 s from 0.5 s
+// (its sub text fully in at 3.5 s, fading out from 5.5 s), a fade to the colour preset 1
+// (12, dark green at a little over half) over 0.5 s at 0.7 s; the camera on named point 3
+// as the cinematic suite's scene has it; the end at 60 s.
 const char* kScene = "8 3 100 200 -50;"
                      "30 1 0 3 0; 29 1 24000 7 1; 23 1 0 20 45 -10 0; 24 1 20000 8; 25 1 5000 60 1; 26 1 25000 1;"
-                     "34 1 300 s:cb9 20; 76 1 500 s:cba s:cbb 20000; 12 1 700 500 3;"
+                     "34 1 300 s:cb9 20; 76 1 500 s:cba s:cbb 5000; 12 1 700 500 1;"
                      "1 1 60000 0";
 
 constexpr uint32_t kTrophyTexture = 0x7E50;
+// The pictures' moments, in the game's time after their messages arrived: 4.5 s
+// into the cinematic (title, caption and tint all in), 1.5 s into the completion (notes
+// and rewards faded in, the trophy half-way through its lean).
+constexpr uint32_t kCinematicMs = 4500, kTrophyMs = 1500;
 
 std::vector<std::string>* s_heard;      // the cinematic's messages
 std::vector<std::string>* s_completion; // the completion's message and the chat lines
@@ -64,31 +77,36 @@ int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
-std::vector<MsgPeerStep> HudScript() {
-    std::vector<MsgPeerStep> script = WorldScript();
-    const std::vector<uint8_t> scene = CineScriptAssemble(kScene);
-    script.push_back(GamePeer::Send(Msg(259, {U32((uint32_t)scene.size()), AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))})));
-    script.push_back(GamePeer::Send(Msg(259, {U32(0), AuthPeer::Blob({})})));
-    script.push_back(GamePeer::Send(Msg(258, {})));
-    // The votes before the statements' group starts: heard before any statement runs.
-    script.push_back(GamePeer::Send(Msg(254, {U32(2), U32(5)})));
-    script.push_back(GamePeer::Send(Msg(255, {U32(1)})));
-    script.push_back(MsgPeerStep::ExpectId(98)); // the skip
-    script.push_back(GamePeer::Send(Msg(253, {}))); // skipped: the rest of the script goes
-    script.push_back(GamePeer::Send(Msg(260, {})));
-    // Medal 2 with two rewards, the notes string 3004.
-    script.push_back(GamePeer::Send(Msg(151, {U32(2), U32(100), U32(200), U32(300)})));
-    script.push_back(GamePeer::Send(Msg(151, {U32(3), U32(7), U32(8), U32(9)})));
-    script.push_back(GamePeer::Send(Msg(150, {U32(2), Text(u"\x0cbc")})));
-    return script;
+// At the cue "cinematic" the script, its play and the votes; the skip (98) skips and ends
+// it; at the cue "complete" medal 2 with two rewards, the notes string 3004.
+std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
+    if (msg.id == 98)
+        return {GamePeer::Encode(Msg(253, {})), GamePeer::Encode(Msg(260, {}))};
+    if (msg.id != 99 || msg.fields.size() < 2)
+        return {};
+    if (msg.fields[1].text == u"cinematic") {
+        const std::vector<uint8_t> scene = CineScriptAssemble(kScene);
+        return {GamePeer::Encode(Msg(259, {U32((uint32_t)scene.size()), AuthPeer::Blob(PeerBytes(scene.begin(), scene.end()))})),
+                GamePeer::Encode(Msg(259, {U32(0), AuthPeer::Blob({})})), GamePeer::Encode(Msg(258, {})),
+                // The votes before the statements' group starts: heard before any statement runs.
+                GamePeer::Encode(Msg(254, {U32(2), U32(5)})), GamePeer::Encode(Msg(255, {U32(1)}))};
+    }
+    if (msg.fields[1].text == u"complete")
+        return {GamePeer::Encode(Msg(151, {U32(2), U32(100), U32(200), U32(300)})),
+                GamePeer::Encode(Msg(151, {U32(3), U32(7), U32(8), U32(9)})),
+                GamePeer::Encode(Msg(150, {U32(2), Text(u"\x0cbc")}))};
+    return {};
 }
 
 class GmHudEndToEndTest : public GmViewWorldTest {
 protected:
+    Answer GameAnswer() override { return PeerAnswer; }
     void SetUp() override {
         GmViewWorldTest::SetUp();
         if (HasFatalFailure())
             return;
+        // No map name label: it fades in over as many frames as the machine took.
+        GmViewGetSeams()->labelsCreate = [](uint32_t) {};
         OsInputResetForTests();
         g_dxDeviceHooks.inputMessage = OsInputWindowProc;
         GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
@@ -113,12 +131,13 @@ protected:
             const StringBytes bytes = m_strings.File(k);
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(m_strings.fileIds[k], bytes.data(), bytes.size()));
         }
-        // The trophies of medal 2 (by the map's column): a yellow box playing the medal's
-        // sequence for 3 s.
-        const ImgFileBytes yellow = MdlPictureTexture([](unsigned, unsigned) { return 0xFFE0D020u; });
+        // The trophies of medal 2 (by the map's column): a yellow box leaning over the
+        // medal's sequence of 3 s.
+        const ImgFileBytes yellow = GmTrophyTexture(0xFFE0D020u);
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kTrophyTexture, yellow.data(), yellow.size()));
         for (uint32_t model : {175190u, 229493u})
-            ASSERT_NO_FATAL_FAILURE(WriteTrophyModel(model, 0x36375250));
+            ASSERT_NO_FATAL_FAILURE(
+                AvWriteModel(model, GmTrophyDesc(Path(kTrophyTexture), 0x36375250, 3.0f, 15, 90, 0.7)));
         s_heard = &m_heard;
         s_completion = &m_completion;
     }
@@ -134,17 +153,36 @@ protected:
                             0x10000152u, (uint32_t)UI_MSG_CHAT_LINE})
             FrameSubscribe(listener, id);
     }
-    static void WriteTrophyModel(uint32_t fileId, uint32_t sequence) {
-        MdlDesc d = PropsTestBoxModel(Path(kTrophyTexture), 30, 30, 60, false);
-        d.skeleton.sequences = {MdlPackedSequence{sequence, 0, 300000, 0, 0, 1.0f, 0}};
-        AvWriteModel(fileId, d);
+    // Frames of the game's loop that do not move the test's clock, until the condition
+    // holds: what a cue's messages do arrives at the same moment of the game's time
+    // however long the network takes.
+    bool StillUntil(const std::function<bool()>& done) {
+        return UiGameFramesUntil([this] { EventPump(Now(), 1); },
+                                 [this](const std::function<void()>& call) { OnGame(call); }, done, 20000);
     }
-    // A frame of the game: the game camera's cinematic mode steps the cinematic's script
-    // by the frame's time.
-    void CineFrame() { Frame(); }
-    bool CineFramesUntil(const std::function<bool()>& done, unsigned limit = 600) {
-        return UiGameFramesUntil([this] { CineFrame(); }, [this](const std::function<void()>& call) { OnGame(call); },
-                                 done, limit);
+    // The game's loop in steps of 100 ms (each a frame): a fixed time goes by in few frames.
+    static constexpr uint32_t kStepMs = 100;
+    void Step() {
+        AdvanceMs(kStepMs - kFrameMs);
+        Frame();
+    }
+    void Run(uint32_t ms) {
+        for (uint32_t run = 0; run < ms; run += kStepMs)
+            Step();
+    }
+    bool Heard(const std::string& line) const {
+        return std::find(m_heard.begin(), m_heard.end(), line) != m_heard.end();
+    }
+    void ComparePicture(const char* name) {
+        ASSERT_TRUE(StillUntil([] { return FrameTextDecodePendingCount() == 0; }));
+        // The texts' glyphs uploaded: a text new in the frame before would draw without them.
+        OnGame([] { CtlPicture::SettleArt({}); });
+        const std::vector<uint8_t> picture = Picture();
+        ASSERT_FALSE(picture.empty()) << "a frame was drawn";
+        EXPECT_EQ(D3dCompareGolden(std::string(kGolden) + name, picture, EndToEndPicture::width,
+                                   EndToEndPicture::height, false),
+                  "")
+            << name;
     }
     uint32_t Effects() {
         uint32_t frame = 0;
@@ -168,28 +206,37 @@ protected:
         return text;
     }
 
-    // Kept apart: the server's completion may arrive before the cinematic's end is
-    // broadcast (at the script's next step) or after it.
+    // The cinematic's lines, then the completion's.
     std::vector<std::string> m_heard, m_completion;
 };
 
 TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNotesAndRewards) {
     CMsgPeer auth, game;
     uint16_t port = 0;
-    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, HudScript(), &port));
-    PlatWindowSetClientRect(Window(), 0, 0, (int)kWidth, (int)kHeight);
-    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(kHeight << 16 | kWidth));
-
-    // The cinematic plays: bars, skip, votes, caption, title and the colour fade in place.
+    // Large enough to read the titles, the skip button and the completion's texts.
+    m_width = 384;
+    m_height = 288;
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    HidePlaceholders();
+    PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
+    PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
     const uint32_t effects = Effects();
     ASSERT_TRUE(effects);
-    ASSERT_TRUE(CineFramesUntil([effects] {
-        return FrameTextDecodePendingCount() == 0 && FrameGetChild(effects, GM_CINE_CHILD_CAPTION) && FrameGetChild(effects, GM_CINE_CHILD_TITLE) &&
-               FrameGetChild(effects, GM_CINE_CHILD_FADE) &&
-               FrameGetOpacity(FrameGetChild(effects, GM_CINE_CHILD_FADE)) >= 1.0f &&
-               FrameIsShown(FrameGetChild(effects, GM_CINE_CHILD_SKIP_COUNT)) &&
-               FrameGetOpacity(FrameGetChild(FrameGetChild(effects, GM_CINE_CHILD_TITLE), 1)) >= 1.0f;
-    })) << game.Error() << State(effects);
+    CameraAtRest();
+
+    // The cinematic plays: bars, skip, votes, caption, title and the colour fade in place.
+    OnGame([] { CommCliSendChat(u"cinematic", 0); });
+    ASSERT_TRUE(StillUntil([this] { return Heard("ui 0x10000074 votes 2 of 5"); })) << game.Error();
+    Run(kCinematicMs);
+    OnGame([&] {
+        for (int32_t code : {GM_CINE_CHILD_BUTTON_SKIP, GM_CINE_CHILD_BAR_BOTTOM, GM_CINE_CHILD_BAR_TOP,
+                             GM_CINE_CHILD_FADE, GM_CINE_CHILD_TITLE, GM_CINE_CHILD_SKIP_COUNT, GM_CINE_CHILD_CAPTION})
+            EXPECT_TRUE(FrameGetChild(effects, code) && FrameIsShown(FrameGetChild(effects, code))) << code;
+        EXPECT_EQ(FrameGetOpacity(FrameGetChild(effects, GM_CINE_CHILD_FADE)), 1.0f);
+        EXPECT_EQ(FrameGetOpacity(FrameGetChild(FrameGetChild(effects, GM_CINE_CHILD_TITLE), 1)), 1.0f);
+    });
+    ASSERT_FALSE(HasFailure()) << State(effects);
+    ASSERT_NO_FATAL_FAILURE(ComparePicture("GmHudCinematic.png"));
 
     // The skip button clicked through the game window.
     FrameVec2 centre = {};
@@ -205,17 +252,30 @@ TEST_F(GmHudEndToEndTest, ACinematicIsSkippedAndAMissionCompletesWithItsTrophyNo
             EXPECT_FALSE(FrameIsEnabled(skip));
         }
     });
-    ASSERT_TRUE(CineFramesUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
+    ASSERT_TRUE(StillUntil([effects] { return !FrameGetChild(effects, GM_CINE_CHILD_BUTTON_SKIP); }))
         << "the peer ended the cinematic: " << game.Error();
+    OnGame([&] {
+        m_heard.push_back(std::string("after the end: bars ") +
+                          (FrameGetChild(effects, GM_CINE_CHILD_BAR_TOP) ? "shown" : "gone") + ", title " +
+                          (FrameGetChild(effects, GM_CINE_CHILD_TITLE) ? "stays" : "gone"));
+    });
 
-    // The completion: the trophy plays, the notes and the rewards show.
+    // The completion, once the title and the fade have gone and the camera rests behind the
+    // player again: the trophy plays, the notes and the rewards show.
+    ASSERT_TRUE(UiGameFramesUntil([this] { Step(); }, [this](const std::function<void()>& call) { OnGame(call); },
+                                  [effects] {
+        return !FrameGetChild(effects, GM_CINE_CHILD_TITLE) && !FrameGetChild(effects, GM_CINE_CHILD_FADE);
+    }, 200)) << State(effects);
+    CameraAtRest();
+    HidePlaceholders(); // the view showed its windows again as the cinematic ended
+    OnGame([] { CommCliSendChat(u"complete", 0); });
     uint32_t complete = 0;
-    ASSERT_TRUE(CineFramesUntil([&] {
+    ASSERT_TRUE(StillUntil([&] {
         complete = FrameGetChild(FrameGetChild(s_game, UI_GAME_CHILD_VIEW), GM_CONTROL_QUEST_COMPLETE);
-        return complete && FrameTextDecodePendingCount() == 0 && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS) &&
-               FrameGetOpacity(FrameGetChild(complete, GM_QUEST_CHILD_REWARDS)) >= 1.0f &&
-               !FrameGetChild(effects, GM_CINE_CHILD_FADE);
-    })) << game.Error() << State(effects);
+        return complete && FrameGetChild(complete, GM_QUEST_CHILD_REWARDS);
+    })) << game.Error();
+    Run(kTrophyMs);
+    ASSERT_NO_FATAL_FAILURE(ComparePicture("GmHudTrophy.png"));
     OnGame([&] {
         char line[200];
         const FrameVec2 screen = FrameGetScreenDims();
