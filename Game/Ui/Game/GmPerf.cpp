@@ -55,6 +55,7 @@ PerfRecord* RecordOf(uint32_t frameId) {
 void Create(uint32_t frameId) {
     FrameSetMouseFlags(frameId, 0, 0xFFFFFFFF);
     FrameSubscribe(frameId, FRAME_MSG_RENDERED);
+    FrameSubscribe(frameId, FRAME_MSG_LANGUAGE);
     PerfRecord* record = new PerfRecord();
     record->frameId = frameId;
     Records().push_back(record);
