@@ -55,8 +55,9 @@ const char16_t* Literal(const char16_t* text) {
     return TextMakeCodedParams(STR_LITERAL, {TextParamText(PARAM_STR1, text)});
 }
 
+// Both text controls take the colour as the record value itself.
 void SetColor(uint32_t text, uint32_t msgId, uint32_t color) {
-    FrameSendMessage(text, msgId, &color, nullptr);
+    FrameSendMessage(text, msgId, (void*)(uintptr_t)color, nullptr);
 }
 
 uint32_t MakeText(uint32_t parent, uint32_t styles, int32_t code, uint32_t color) {

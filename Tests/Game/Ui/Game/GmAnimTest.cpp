@@ -160,8 +160,15 @@ TEST_F(GmAnimTest, ARowNeverAnswersASmallerHeightThanBefore) {
 TEST_F(GmAnimTest, TheWindowIsAPopupDialogTitledAnimationMonitor) {
     EXPECT_TRUE(FrameTestStyles(m_monitor, FRAME_STYLE_POPUP));
     EXPECT_TRUE(FrameHasClass(m_monitor, UiCtlDlgProc));
-    for (int32_t c = 0; c < (int32_t)GM_ANIM_COLUMNS; ++c)
-        EXPECT_EQ(TextOf(FrameGetChild(m_monitor, GM_ANIM_CHILD_HEADER + c)).substr(0, 4), "8(7=") << c;
+    Report(2, Coded(STR_PLAIN), Coded(STR_PLAIN), Coded(STR_PLAIN));
+    for (int32_t c = 0; c < (int32_t)GM_ANIM_COLUMNS; ++c) {
+        const uint32_t header = FrameGetChild(m_monitor, GM_ANIM_CHILD_HEADER + c);
+        EXPECT_EQ(TextOf(header).substr(0, 4), "8(7=") << c;
+        EXPECT_EQ(CtlQueryMsg(header, 71), 0xff80ffffu) << "the headers' colour";
+        if (c != GM_ANIM_ROW_NAME) {
+            EXPECT_EQ(CtlQueryMsg(FrameGetChild(Row(2), c), 71), 0xffffffffu) << "the cells' colour";
+        }
+    }
     ASSERT_TRUE(PumpIdle());
     const char* const names[GM_ANIM_COLUMNS] = {"Agent", "Name", "Sequence", "Animation"};
     for (int32_t c = 0; c < (int32_t)GM_ANIM_COLUMNS; ++c) {
