@@ -1618,7 +1618,7 @@ struct GmPromotionMsg {
 constexpr uint32_t GM_PROMOTION_NO_FEATURE = 132;
 constexpr uint32_t GM_PROMOTION_FEATURE_FIRST = 78, GM_PROMOTION_FEATURE_LAST = 97;
 constexpr uint32_t GM_PROMOTION_UNLOCK_OFFSET = 11; // a feature's unlock key is the feature - 11
-constexpr uint32_t GM_UI_MSG_OPEN_OFFER = 0x1000017e; // record value 1: the root's offer dialog
+constexpr uint32_t GM_UI_MSG_OPEN_OFFER = 0x1000017e; // record {1}: the root's offer dialog
 constexpr float GM_PROMOTION_WIDTH = 400;
 enum : int32_t { GM_PROMOTION_CHILD_TEXT = 0 };
 int32_t GmPromotionProc(const FrameMsgHdr* hdr, void* msg, void* result);

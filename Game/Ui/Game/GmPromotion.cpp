@@ -162,7 +162,10 @@ void FollowOffer(uint32_t frameId, const CGmPromotion& p) {
             UrlOpenAnsi(pages[i]);
         return;
     }
-    FrameBroadcastMessage(GM_UI_MSG_OPEN_OFFER, (void*)(uintptr_t)1, nullptr);
+    // The root reads the message's first word: the word goes as a record, never as the
+    // pointer's own value, which the root would read through.
+    static const uint32_t s_open = 1;
+    FrameBroadcastMessage(GM_UI_MSG_OPEN_OFFER, &s_open, nullptr);
     FrameDestroy(frameId);
 }
 

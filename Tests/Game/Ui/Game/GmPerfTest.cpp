@@ -143,9 +143,11 @@ TEST_F(GmPerfTest, EveryRenderedFrameAddsTheFiveSoundStatisticsWithTheCacheInMiB
         for (unsigned i = 0; i < GM_PERF_SERIES; ++i)
             EXPECT_FLOAT_EQ(sample[i], c.sample[i]) << "series " << i;
     }
-    // The statistics in the sound module's order.
-    EXPECT_EQ(SND_STAT_SOUNDS, 0u);
-    EXPECT_EQ(SND_STAT_DECODES, GM_PERF_SERIES - 1);
+    // Outside the tests the values are the sound module's own, read by their indices.
+    GmPerfSetSources(nullptr);
+    EXPECT_EQ(GmPerfGetSources()->sndStat, &SndGetStat);
+    EXPECT_EQ(GmPerfGetSources()->grCounter, &GrPerfGetCounter);
+    EXPECT_EQ(GmPerfGetSources()->msgCounter, &MsgPerfGetCounter);
 }
 
 TEST_F(GmPerfTest, TheLastFrameGoneRemovesTheTimerAndClosesTheGraph) {

@@ -23,7 +23,7 @@ std::vector<std::string> s_opened;
 unsigned s_offers;
 
 int32_t ListenProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == GM_UI_MSG_OPEN_OFFER && (uintptr_t)msg == 1)
+    if (hdr->msgId == GM_UI_MSG_OPEN_OFFER && msg && *(const uint32_t*)msg == 1)
         ++s_offers;
     return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
