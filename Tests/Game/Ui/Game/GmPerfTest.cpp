@@ -185,9 +185,9 @@ TEST_F(GmPerfTest, ANewLanguageDecodesTheTextAgain) {
     EXPECT_EQ(Shown(frame), "Dreiecke 900 Bilder 60 Netz 512");
 }
 
-// ---- the view makes it --------------------------------------------------------------------------
+// ---- the view makes them --------------------------------------------------------------------------
 
-class GmPerfViewTest : public GmPerfTest {
+class GmDiagViewTest : public GmPerfTest {
 protected:
     void SetUp() override {
         GmPerfTest::SetUp();
@@ -199,7 +199,9 @@ protected:
         GmCamReset();
         // The view's other windows stand in as placeholders; Perf is the module's own.
         GmViewGetSeams()->childProc = [](const char16_t* name, int32_t code) -> FrameProc {
-            return code == GM_CONTROL_PERF ? s_default(name, code) : GmPlaceholderFrames::ChildProc(name, code);
+            const bool own = code == GM_CONTROL_PERF || code == GM_CONTROL_PROMOTION ||
+                             (code == 0 && name && std::u16string(name) == u"AnimMonitor");
+            return own ? s_default(name, code) : GmPlaceholderFrames::ChildProc(name, code);
         };
         Enter(1, 1);
     }
@@ -216,7 +218,7 @@ protected:
     uint32_t m_view = 0;
 };
 
-TEST_F(GmPerfViewTest, WithCommandLineFlag22TheViewHasPerf) {
+TEST_F(GmDiagViewTest, WithCommandLineFlag22TheViewHasPerf) {
     for (uint32_t flag : {0u, 1u}) {
         SCOPED_TRACE(flag);
         ParamSetFlag(kPerfFlag, flag);
@@ -231,6 +233,34 @@ TEST_F(GmPerfViewTest, WithCommandLineFlag22TheViewHasPerf) {
         FrameDestroy(m_view);
         EXPECT_FALSE(GmPerfGetGraph());
     }
+}
+
+TEST_F(GmDiagViewTest, TheViewMakesTheMonitorOnTheFirstReportAndThePromotionPopupFromItsMessage) {
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 6, GmViewProc, nullptr, nullptr);
+    FrameLayoutPass();
+    const GmAnimRecord record = {31, Coded(STR_PLAIN), Coded(STR_PLAIN), Coded(STR_PLAIN)};
+    // The agent views hand their reports to the view.
+    FrameSendMessage(m_view, UI_MSG_MONITOR_SEQUENCE, (void*)&record, nullptr);
+    const uint32_t monitor = FrameGetChild(m_view, 0);
+    ASSERT_TRUE(monitor);
+    EXPECT_TRUE(FrameHasClass(monitor, GmAnimMonitorProc));
+    EXPECT_TRUE(FrameIsShown(monitor));
+    EXPECT_TRUE(GmAnimMonitorGetRow(monitor, 31));
+    FrameBroadcastMessage(UI_MSG_MONITOR_REMOVE, (const void*)(uintptr_t)31, nullptr);
+    EXPECT_FALSE(FrameIsShown(monitor));
+
+    // A warning of promotion 3 with 90 seconds left: the popup reads the message's kind
+    // and words.
+    const uint32_t words[3] = {3, 90, 0};
+    FrameBroadcastMessage(0x10000146, words, nullptr);
+    const uint32_t popup = FrameGetChild(m_view, GM_CONTROL_PROMOTION);
+    ASSERT_TRUE(popup);
+    GmPromotionState state = {};
+    ASSERT_TRUE(GmPromotionGetState(popup, &state));
+    EXPECT_EQ(state.msgType, 2u);
+    EXPECT_EQ(state.promotion, 3u);
+    EXPECT_EQ(state.remaining, 90.0f);
+    EXPECT_FALSE(state.ownOffer);
 }
 
 } // namespace GmPerfTestLocal
