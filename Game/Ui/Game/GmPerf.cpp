@@ -121,10 +121,10 @@ void Decode(const PerfRecord* record) {
 void GmPerfRefresh(EventDispatch*, const void*) {
     using namespace GmPerfLocal;
     const uint32_t send = s_sources.msgCounter(MSG_PERF_SEND), recv = s_sources.msgCounter(MSG_PERF_RECV);
-    const char16_t* text = TextMakeCodedParams(
-        GM_PERF_TEXT, {TextParamNumber(PARAM_NUM1, s_sources.grCounter(GR_COUNTER_TRIANGLES, 2)),
-                       TextParamNumber(PARAM_NUM2, s_sources.grCounter(GR_COUNTER_FRAMES, 3)),
-                       TextParamNumber(PARAM_NUM3, std::max(send, recv))});
+    const char16_t* text =
+        TextMakeCodedParams(GM_PERF_TEXT, {TextParamNumber(PARAM_NUM1, s_sources.grCounter(GR_COUNTER_TRIANGLES, 2)),
+                                           TextParamNumber(PARAM_NUM2, s_sources.grCounter(GR_COUNTER_FRAMES, 3)),
+                                           TextParamNumber(PARAM_NUM3, std::max(send, recv))});
     for (PerfRecord* record : Records()) {
         Assign(&record->coded, text);
         Decode(record);

@@ -30,7 +30,9 @@ protected:
         texts[kIdleAnim] = u"idle_breathe";
         GmDiagTestSupport::UseTexts(m_archive.get(), texts);
         GmPerfSources* src = GmPerfGetSources();
-        src->grCounter = [](unsigned counter, unsigned) -> uint32_t { return counter == GR_COUNTER_TRIANGLES ? 412 : 30; };
+        src->grCounter = [](unsigned counter, unsigned) -> uint32_t {
+            return counter == GR_COUNTER_TRIANGLES ? 412 : 30;
+        };
         src->msgCounter = [](uint32_t counter) -> uint32_t { return counter == 0 ? 96 : 64; };
         src->sndStat = [](unsigned) -> uint32_t { return 0; };
         // The window's art in flat colours: the title strip, the body of a window resizable

@@ -80,7 +80,9 @@ protected:
     static std::string N(uint32_t p, uint32_t f) { return "[" + Id(ConstAccountGetPromotionText(p, f)) + "]"; }
     static std::string V(uint32_t p) { return Id(ConstAccountGetPromotion(p)); }
     static std::string K(uint32_t f) { return Id(ConstAccountGetOfferBanner(f)); }
-    static std::string HoursMinutes(uint32_t seconds) { return "[" + Outline(ConstTimeFormatHoursMinutes(seconds)) + "]"; }
+    static std::string HoursMinutes(uint32_t seconds) {
+        return "[" + Outline(ConstTimeFormatHoursMinutes(seconds)) + "]";
+    }
     static std::string Seconds(uint32_t seconds) {
         return "[" + Outline(ConstTimeFormatElapsed({TIME_UNIT_SECONDS, seconds})) + "]";
     }
@@ -120,27 +122,51 @@ TEST_F(GmPromotionTest, TheTextsByTypeAndFeature) {
     } cases[] = {
         // None of the features unlocked: the base texts 81955, 81953 and 81954.
         {"type 0, no feature", 0, 0, {P}, "81955(1=" + V(P) + " 10=" + D(P, 132) + " 11=" + N(P, 132) + ")"},
-        {"type 1, no feature", 0, 1, {P, 7200, 0, DATE},
-         "81953(1=" + V(P) + " 10=" + D(P, 132) + " 11=" + date + " 12=" + HoursMinutes(7200) + ") + 82406(10=" +
-             N(P, 132) + ") + 82765"},
-        {"type 2, no feature", 0, 2, {P, 7200, 0},
+        {"type 1, no feature",
+         0,
+         1,
+         {P, 7200, 0, DATE},
+         "81953(1=" + V(P) + " 10=" + D(P, 132) + " 11=" + date + " 12=" + HoursMinutes(7200) +
+             ") + 82406(10=" + N(P, 132) + ") + 82765"},
+        {"type 2, no feature",
+         0,
+         2,
+         {P, 7200, 0},
          "81954(1=" + V(P) + " 10=" + D(P, 132) + " 11=" + HoursMinutes(7200) + ") + 82406(10=" + N(P, 132) +
              ") + 82765"},
         // Feature 78 has texts of its own and no closing lines.
         {"type 0, feature 78", 78, 0, {P}, "82404(1=" + V(P) + " 10=" + D(P, 78) + " 11=" + N(P, 78) + ")"},
-        {"type 1, feature 78", 78, 1, {P, 7200, 0, DATE},
+        {"type 1, feature 78",
+         78,
+         1,
+         {P, 7200, 0, DATE},
          "82799(1=" + V(P) + " 10=" + D(P, 78) + " 11=" + date + " 12=" + HoursMinutes(7200) + ")"},
-        {"type 2, feature 78", 78, 2, {P, 7200, 0},
+        {"type 2, feature 78",
+         78,
+         2,
+         {P, 7200, 0},
          "82800(1=" + V(P) + " 10=" + D(P, 78) + " 11=" + HoursMinutes(7200) + ")"},
         // Features 79 and 81 close with their number K(F).
-        {"type 0, feature 79", 79, 0, {P},
+        {"type 0, feature 79",
+         79,
+         0,
+         {P},
          "82405(1=" + V(P) + " 10=" + D(P, 79) + " 11=" + N(P, 79) + ") + 82767(1=" + K(79) + ")"},
-        {"type 0, feature 81", 81, 0, {P},
+        {"type 0, feature 81",
+         81,
+         0,
+         {P},
          "82405(1=" + V(P) + " 10=" + D(P, 81) + " 11=" + N(P, 81) + ") + 91505(1=" + K(81) + ")"},
-        {"type 1, feature 79", 79, 1, {P, 7200, 0, DATE},
-         "81953(1=" + V(P) + " 10=" + D(P, 79) + " 11=" + date + " 12=" + HoursMinutes(7200) + ") + 82406(10=" +
-             N(P, 79) + ") + 82767(1=" + K(79) + ")"},
-        {"type 2, feature 81", 81, 2, {P, 7200, 0},
+        {"type 1, feature 79",
+         79,
+         1,
+         {P, 7200, 0, DATE},
+         "81953(1=" + V(P) + " 10=" + D(P, 79) + " 11=" + date + " 12=" + HoursMinutes(7200) +
+             ") + 82406(10=" + N(P, 79) + ") + 82767(1=" + K(79) + ")"},
+        {"type 2, feature 81",
+         81,
+         2,
+         {P, 7200, 0},
          "81954(1=" + V(P) + " 10=" + D(P, 81) + " 11=" + HoursMinutes(7200) + ") + 82406(10=" + N(P, 81) +
              ") + 91505(1=" + K(81) + ")"},
         // The own offer: its own text, no time.
@@ -187,8 +213,8 @@ TEST_F(GmPromotionTest, AType2OfferUnderOneMinuteShowsSecondsFromOneMinuteHoursA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remaining);
         Make(2, {4, c.remaining, 0});
-        EXPECT_EQ(Text(), "81954(1=" + V(4) + " 10=" + D(4, 132) + " 11=" + c.left + ") + 82406(10=" + N(4, 132) +
-                              ") + 82765");
+        EXPECT_EQ(Text(),
+                  "81954(1=" + V(4) + " 10=" + D(4, 132) + " 11=" + c.left + ") + 82406(10=" + N(4, 132) + ") + 82765");
         FrameDestroy(m_popup);
     }
     // Counting down across the minute switches the form.
