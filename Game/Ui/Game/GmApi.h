@@ -1552,3 +1552,95 @@ struct GmDmgMonitorSources {
 };
 void GmDmgMonitorSetSources(const GmDmgMonitorSources* sources);
 GmDmgMonitorSources* GmDmgMonitorGetSources();
+
+// ---- the animation monitor (GmAnim.cpp) ------------------------------------------------------------
+// Child 0 "AnimMonitor" of the view, made on the first animation report: a window of one
+// row per agent with the sequence and animation its view plays. Closing it hides it; the
+// next report for an agent without a row shows it again, and it hides itself when its
+// last row goes. Window children: 0 to 3 the column headers, 4 the separator, 5 the view
+// whose content is the list of rows (a row's child code is its agent id). A row's
+// children: 0 agent, 1 name, 2 sequence, 3 animation.
+constexpr uint32_t UI_MSG_MONITOR_SEQUENCE = 0x10000015; // const GmAnimRecord*
+constexpr uint32_t UI_MSG_MONITOR_REMOVE = 0x10000016;   // record value: the agent id
+struct GmAnimRecord {
+    uint32_t agentId;
+    const char16_t* name; // coded texts; null shows nothing
+    const char16_t* sequence;
+    const char16_t* animation;
+};
+constexpr unsigned GM_ANIM_COLUMNS = 4;
+enum : int32_t { GM_ANIM_CHILD_HEADER = 0, GM_ANIM_CHILD_SEPARATOR = 4, GM_ANIM_CHILD_VIEW = 5 };
+enum : int32_t { GM_ANIM_ROW_AGENT = 0, GM_ANIM_ROW_NAME = 1, GM_ANIM_ROW_SEQUENCE = 2, GM_ANIM_ROW_ANIMATION = 3 };
+constexpr uint32_t GM_ANIM_ROW_MSG_SET = 70; // const GmAnimRecord*
+// Where each column starts, as a fraction of the width.
+extern const float g_gmAnimColumnX[GM_ANIM_COLUMNS];
+int32_t GmAnimMonitorProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmAnimRowProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The row of an agent in a monitor, 0 when none.
+uint32_t GmAnimMonitorGetRow(uint32_t monitor, uint32_t agentId);
+
+// ---- the performance frame (GmPerf.cpp) ------------------------------------------------------------
+// Child 7 "Perf" of the view while command-line flag 22 is set: a line of graphics and
+// network counters (text 1115, refreshed every second) over a graph of the sound
+// statistics. Every Perf frame shows the same text; they share one graph and one refresh
+// timer, which live exactly while a Perf frame does.
+constexpr uint32_t GM_PERF_TEXT = 1115;
+constexpr unsigned GM_PERF_SERIES = 5;
+int32_t GmPerfProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The refresh timer's handler: the text of every Perf frame, then again in a second.
+struct EventDispatch;
+void GmPerfRefresh(EventDispatch* dispatch, const void* data);
+// The shared graph, null while no Perf frame exists (tests and diagnostics).
+HANDLE_TYPE(HGrPerfGraph);
+HGrPerfGraph GmPerfGetGraph();
+// The decoded text a Perf frame shows (null for a frame that is no Perf frame).
+const char16_t* GmPerfGetText(uint32_t frameId);
+// What the frame reads: by default the graphics, message and sound counters; tests hand
+// in their own, null restores the defaults.
+struct GmPerfSources {
+    uint32_t (*grCounter)(unsigned counter, unsigned period);
+    uint32_t (*msgCounter)(uint32_t counter);
+    uint32_t (*sndStat)(unsigned index);
+};
+void GmPerfSetSources(const GmPerfSources* sources);
+GmPerfSources* GmPerfGetSources();
+
+// ---- the account promotion popup (GmPromotion.cpp) --------------------------------------------------
+// Child 270 of the view: an offer for the account with its remaining time, whose link the
+// player may follow. The create record is a GmPromotionMsg; the data are the UI message's
+// words: type 0 {promotion}; 1 {promotion, remaining seconds, -, date in seconds since
+// 2001}; 2 {promotion, remaining seconds, own-offer flag}. A promotion of 10 or more and
+// a type other than 0 to 2 are logged, and the popup destroys itself without showing.
+struct GmPromotionMsg {
+    uint32_t msgType;
+    const uint32_t* data;
+};
+constexpr uint32_t GM_PROMOTION_NO_FEATURE = 132;
+constexpr uint32_t GM_PROMOTION_FEATURE_FIRST = 78, GM_PROMOTION_FEATURE_LAST = 97;
+constexpr uint32_t GM_PROMOTION_UNLOCK_OFFSET = 11; // a feature's unlock key is the feature - 11
+constexpr uint32_t GM_UI_MSG_OPEN_OFFER = 0x1000017e; // record {1}: the root's offer dialog
+constexpr float GM_PROMOTION_WIDTH = 400;
+enum : int32_t { GM_PROMOTION_CHILD_TEXT = 0 };
+int32_t GmPromotionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// On create: the feature, the promotion by type, the text child, the first text.
+void GmPromotionBuild(uint32_t frameId, const GmPromotionMsg* msg);
+// The countdown by elapsed seconds and the text by type; the 1 s timer while time remains.
+void GmPromotionUpdate(uint32_t frameId, float elapsed);
+// The account feature the offers name: the first of 78..97 with an unlock, else 132.
+uint32_t GmPromotionChooseFeature();
+// The pages the link opens for a feature (none for most).
+unsigned GmPromotionGetPages(uint32_t feature, const char* const** pages);
+struct GmPromotionState {
+    uint32_t feature, promotion, msgType;
+    float remaining;
+    bool ownOffer;
+};
+bool GmPromotionGetState(uint32_t frameId, GmPromotionState* out); // false for a frame that is no popup
+// What the popup reads of the account: by default the login's unlock counts and the
+// account client's promotions; null restores them.
+struct GmPromotionSources {
+    uint32_t (*unlockCount)(uint16_t key);
+    uint32_t (*promotionOverride)(); // ACCOUNT_PROMOTIONS (10) when none
+};
+void GmPromotionSetSources(const GmPromotionSources* sources);
+GmPromotionSources* GmPromotionGetSources();

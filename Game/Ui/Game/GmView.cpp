@@ -849,9 +849,10 @@ void PartyState(uint32_t view, const uint32_t* record) {
 // The account promotion popup (child 270): kind 0 centred, the others in the lower left.
 void Promotion(uint32_t view, uint32_t kind, const void* record) {
     GmViewDestroyChildren(view, GM_CONTROL_PROMOTION);
+    const GmPromotionMsg create = {kind, (const uint32_t*)record};
     const uint32_t popup = FrameCreate(view, kind == 0 ? 0x330 : 0x320, GM_CONTROL_PROMOTION,
                                        GmViewGetSeams()->childProc(u"Promotion", GM_CONTROL_PROMOTION),
-                                       const_cast<void*>(record), nullptr);
+                                       (void*)&create, nullptr);
     FrameSetMouseFlags(popup, GM_PROMOTION_MOUSE_FLAGS, 0);
     FrameSubclass(popup, UiCtlHintProc, kind == 0 ? 4 : 5);
     FrameFadeOpacity(popup, 0.0f, 1.0f, GM_PROMOTION_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);

@@ -3,6 +3,7 @@
 // from their modules), and calls that record themselves.
 #include "Game/Ui/Game/GmViewSeams.h"
 
+#include "Base/Rtl/Str.h"
 #include "Game/Ui/Game/AgentText/AgentText.h"
 #include "Game/Ui/Game/Compass/Compass.h"
 #include "Game/Ui/Game/GmApi.h"
@@ -65,6 +66,12 @@ const GmViewSeams s_defaults = {
             return GmMissionProgressProc;
         if (code == GM_CONTROL_DAMAGE_MONITOR)
             return GmDmgMonitorProc;
+        if (code == GM_CONTROL_PERF)
+            return GmPerfProc;
+        if (code == GM_CONTROL_PROMOTION)
+            return GmPromotionProc;
+        if (code == 0 && name && StrCmp(name, u"AnimMonitor") == 0)
+            return GmAnimMonitorProc;
         if (code == GM_CHAT_VIEW_CHILD)
             return GmChatProc;
         return code == 77 ? NetStatusProc : code == 15 ? StatusClockProc : PlaceholderProc;
