@@ -941,14 +941,9 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         ASSERT_TRUE(again.WaitForLog("UiGame: the game view is up on map")) << again.Record() << again.Log();
         ExpectGoldenPicture("Tests/Game/Main/Golden/LoadingScreen.png",
                             PictureLike("Tests/Game/Main/Golden/LoadingScreen.png", loading, beforePlay));
-        // The world draws: once its first frame is presented, the frames over five seconds
-        // are logged (the reference executor under the sanitizers: a measure of this build,
-        // not of a player's).
+        // The world draws (the world's own test logs its frame rate).
         const unsigned viewUp = NewestFrame(loading);
         EXPECT_TRUE(WaitFor([&] { return NewestFrame(loading) > viewUp; })) << "the world presented a frame";
-        const unsigned inWorld = NewestFrame(loading);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        printf("The world presented %u frames in 5 s\n", NewestFrame(loading) - inWorld);
         again.Signal(SIGINT);
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }
