@@ -643,28 +643,40 @@ Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
 // finished frames (the newest may still be written) are one picture. The test entry holds
 // every clock a screen at rest shows (the pre-game camera, the world's own, the caret's
 // blink), so such a screen draws the same picture frame after frame, however fast or slow
-// the frames come; a screen still on its way shows a new one in nearly every frame (at
-// eight seconds a frame on a loaded machine, more frames would outlast the hang guard).
-// Empty when the screen did not come to rest in time.
+// the frames come; a screen still on its way shows a new one in nearly every frame. The
+// wait is bounded by the frames, not the clock: on a loaded machine a screen's way in took
+// ten frames of ten seconds each, past any fixed time. Empty when the screen did not come
+// to rest within a hundred frames and the hang guard's time, or the client presented none
+// for the hang guard's time.
 std::string StillPicture(const std::string& folder, unsigned after) {
     constexpr size_t kLooked = 4;
-    std::string still;
-    WaitFor([&] {
+    constexpr unsigned kMostFrames = 100;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    unsigned newest = after;
+    for (;;) {
+        const bool moved = WaitFor([&] {
+            std::vector<unsigned> numbers = FrameNumbers(folder);
+            std::erase_if(numbers, [&](unsigned n) { return n <= after; });
+            if (!numbers.empty() && numbers.back() > newest) {
+                newest = numbers.back();
+                return true;
+            }
+            return false;
+        });
         std::vector<unsigned> numbers = FrameNumbers(folder);
         std::erase_if(numbers, [&](unsigned n) { return n <= after; });
-        if (numbers.size() < kLooked + 1)
-            return false;
-        numbers.pop_back();
-        const std::string picture = ReadText(FramePath(folder, numbers.back()));
-        if (picture.empty())
-            return false;
-        for (size_t k = numbers.size() - kLooked; k + 1 < numbers.size(); ++k)
-            if (ReadText(FramePath(folder, numbers[k])) != picture)
-                return false;
-        still = picture;
-        return true;
-    });
-    return still;
+        if (numbers.size() >= kLooked + 1) {
+            numbers.pop_back();
+            const std::string picture = ReadText(FramePath(folder, numbers.back()));
+            bool same = !picture.empty();
+            for (size_t k = numbers.size() - kLooked; same && k + 1 < numbers.size(); ++k)
+                same = ReadText(FramePath(folder, numbers[k])) == picture;
+            if (same)
+                return picture;
+        }
+        if (!moved || (numbers.size() > kMostFrames && std::chrono::steady_clock::now() > guard))
+            return {};
+    }
 }
 
 // The newest presented frame's number, 0 before the first.
