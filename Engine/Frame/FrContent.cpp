@@ -49,7 +49,7 @@ const Frame* s_rebuildFrame; // the frame they belong to
 float s_caretTime;           // seconds since the caret last toggled
 bool s_caretOn = true;
 uint32_t s_caretFrame; // the frame whose caret blinks (the focused one), or 0
-bool s_caretHeld;       // shown, not blinking (whole-program tests)
+bool s_caretHeld;      // shown, not blinking (whole-program tests)
 constexpr unsigned CARET_LAYER = 7;
 
 // The model a handle names: a layer and the model's owner hold different handles of

@@ -902,9 +902,8 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     // The quarter second from the first loud frame after the press: the click and what
     // would repeat it (the creation screen's own sounds come later).
     size_t onset = 0, any = 0;
-    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any))
-        << "no click was heard after the button's press\n"
-        << soundCost;
+    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any)) << "no click was heard after the button's press\n"
+                                                                      << soundCost;
     const size_t end = onset + kHeardRate / 4;
     const int heardPeak = Peak(heard, 2, onset, end);
     // A mono sound in the middle comes out of each side 3 dB down; the default volumes
