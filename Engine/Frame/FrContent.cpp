@@ -49,6 +49,7 @@ const Frame* s_rebuildFrame; // the frame they belong to
 float s_caretTime;           // seconds since the caret last toggled
 bool s_caretOn = true;
 uint32_t s_caretFrame; // the frame whose caret blinks (the focused one), or 0
+bool s_caretHeld;      // shown, not blinking (whole-program tests)
 constexpr unsigned CARET_LAYER = 7;
 
 // The model a handle names: a layer and the model's owner hold different handles of
@@ -503,6 +504,15 @@ void FrameContentCloseReleased() {
         HandleClose(model);
 }
 
+void FrameHoldCaretForTests(bool hold) {
+    s_caretHeld = hold;
+    if (hold && !s_caretOn) {
+        if (s_caretFrame && FrameIsValid(s_caretFrame))
+            ShowCaret(&g_frameIds.GetRef(s_caretFrame)->content, true);
+        s_caretOn = true;
+    }
+}
+
 void FrameContentAdvance(float elapsed) {
     FrameContentCloseReleased();
     // 1. The frames stale when the pass begins; those made stale meanwhile wait.
@@ -522,7 +532,7 @@ void FrameContentAdvance(float elapsed) {
     }
     // 3. The caret blinks.
     s_caretTime += elapsed;
-    if (s_caretTime > 0.5f) {
+    if (s_caretTime > 0.5f && !s_caretHeld) {
         if (s_caretFrame && FrameIsValid(s_caretFrame))
             ShowCaret(&g_frameIds.GetRef(s_caretFrame)->content, !s_caretOn);
         s_caretOn = !s_caretOn;

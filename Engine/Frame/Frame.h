@@ -812,6 +812,9 @@ void FrameImageListSetTextureValue(HFrameImageList imgList, uint32_t materialFla
 // ---- keyboard focus and key registrations ---------------------------------------------------
 void FrameSetFocus(uint32_t frameId); // 0: none; a frame that is not visible is refused
 uint32_t FrameGetFocus();             // 0: none
+// Whole-program tests: while held, the focused field's caret stays shown instead of
+// blinking with the clock, so a screen where nothing moves draws one picture frame after frame.
+void FrameHoldCaretForTests(bool hold);
 // A single-key registration (flags | FRAME_KEY_SINGLE).
 void FrameRegisterKey(uint32_t frameId, uint32_t key, uint32_t flags);
 void FrameRegisterAllKeys(uint32_t frameId, uint32_t flags); // replaces the frame's previous one

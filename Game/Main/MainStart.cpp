@@ -26,6 +26,7 @@
 #include "Base/Services/Url.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
@@ -102,13 +103,14 @@ void CopyOrFallBack(char16_t* dst, unsigned chars, const char16_t* given, unsign
 // the enum preference as this run read it and then changes it, so a second run shows
 // whether the change was stored; QV_TEST_SOUND="<file on disk>" plays that sound once
 // the sound system runs, so a test can hear it where a person would;
-// QV_TEST_STILL_SCENE=1 holds the pre-game scene's login camera and the world's own
-// clocks (water, wind, clouds, sky) still, so that the screens' pictures do not depend
-// on how long they have been up.
+// QV_TEST_STILL_SCENE=1 holds the pre-game scene's login camera, the world's own
+// clocks (water, wind, clouds, sky) and the caret's blink still, so that the screens'
+// pictures do not depend on how long they have been up.
 void RunTestEntry() {
     if (const char* still = getenv("QV_TEST_STILL_SCENE"); still && !strcmp(still, "1")) {
         UiPregameHoldLoginDriftForTests(true);
         MapHoldAnimationForTests(true);
+        FrameHoldCaretForTests(true);
         LogMsgAnsi(LOG_DEBUG, "Main: test entry: the pre-game scene's camera holds still");
     }
     if (const char* sound = getenv("QV_TEST_SOUND"); sound && *sound) {

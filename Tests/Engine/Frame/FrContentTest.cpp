@@ -281,6 +281,29 @@ TEST_F(FrameContentTest, TheCaretShowsOnlyInTheFocusedFrameAndBlinksAfterHalfASe
     EXPECT_TRUE(shown(b)) << "the caret moves with the focus, shown at once";
 }
 
+// Held for a whole-program test's pictures, the caret stays shown however long the
+// frames take, from the phase it was in; let go, it blinks again.
+TEST_F(FrameContentTest, AHeldCaretStaysShownUntilLetGo) {
+    m_paintLayers = {7};
+    const uint32_t a = Window("a");
+    auto shown = [](uint32_t f) {
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(f), 7);
+        return models && !models->empty() && IGrModelDeref(models->front())->m_submodel[0].visible != 0;
+    };
+    FrameStateChange(Frame::FromId(a), FRAME_STATE_FOCUS, 0, 0);
+    Pass(0.625f);
+    ASSERT_FALSE(shown(a)) << "blinked off";
+    FrameHoldCaretForTests(true);
+    EXPECT_TRUE(shown(a)) << "shown at once";
+    for (float seconds : {0.625f, 0.25f, 3.0f}) {
+        Pass(seconds);
+        EXPECT_TRUE(shown(a));
+    }
+    FrameHoldCaretForTests(false);
+    Pass(0.625f);
+    EXPECT_FALSE(shown(a)) << "blinking again";
+}
+
 TEST_F(FrameContentTest, ModalFramesDimTheScreenBehindThemWithOneSharedMaterial) {
     EXPECT_FALSE(FrameContentBackdropMaterial());
     const uint32_t first = Window("first", 0, FRAME_STYLE_MODAL);

@@ -639,47 +639,44 @@ Window LoginScreenWithKeyboard(Display* x, const ClientRun& client) {
     return w;
 }
 
-// The pictures of a screen that holds still, presented after frame `after`: the last
-// four finished frames (the newest may still be written) show no more than two pictures,
-// each of them twice or more (at eight seconds a frame on a loaded machine, more frames
-// would outlast the hang guard). An edit field's blinking caret gives two pictures in
-// turn; without one all are the same. The caret turns after half a second of frame
-// time, so how many frames show each picture depends on the frame rate: at two to ten
-// frames a second (a loaded machine's) they come in runs of two to five, which no fixed
-// pattern of a few frames matches. A screen still on its way shows a new picture in
-// nearly every frame. Empty when the screen did not come to rest in time; otherwise the
-// two pictures, or the one twice.
-std::vector<std::string> StillPictures(const std::string& folder, unsigned after) {
+// The picture of a screen that holds still, presented after frame `after`: the last four
+// finished frames (the newest may still be written) are one picture. The test entry holds
+// every clock a screen at rest shows (the pre-game camera, the world's own, the caret's
+// blink), so such a screen draws the same picture frame after frame, however fast or slow
+// the frames come; a screen still on its way shows a new one in nearly every frame. The
+// wait is bounded by the frames, not the clock: on a loaded machine a screen's way in took
+// ten frames of ten seconds each, past any fixed time. Empty when the screen did not come
+// to rest within a hundred frames and the hang guard's time, or the client presented none
+// for the hang guard's time.
+std::string StillPicture(const std::string& folder, unsigned after) {
     constexpr size_t kLooked = 4;
-    std::vector<std::string> pictures;
-    WaitFor([&] {
+    constexpr unsigned kMostFrames = 100;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    unsigned newest = after;
+    for (;;) {
+        const bool moved = WaitFor([&] {
+            std::vector<unsigned> numbers = FrameNumbers(folder);
+            std::erase_if(numbers, [&](unsigned n) { return n <= after; });
+            if (!numbers.empty() && numbers.back() > newest) {
+                newest = numbers.back();
+                return true;
+            }
+            return false;
+        });
         std::vector<unsigned> numbers = FrameNumbers(folder);
         std::erase_if(numbers, [&](unsigned n) { return n <= after; });
-        if (numbers.size() < kLooked + 1)
-            return false;
-        numbers.pop_back();
-        std::vector<std::string> shown;
-        std::vector<unsigned> times;
-        for (size_t k = numbers.size() - kLooked; k < numbers.size(); ++k) {
-            const std::string picture = ReadText(FramePath(folder, numbers[k]));
-            if (picture.empty())
-                return false;
-            const auto at = std::find(shown.begin(), shown.end(), picture);
-            if (at != shown.end()) {
-                ++times[(size_t)(at - shown.begin())];
-                continue;
-            }
-            if (shown.size() == 2)
-                return false;
-            shown.push_back(picture);
-            times.push_back(1);
+        if (numbers.size() >= kLooked + 1) {
+            numbers.pop_back();
+            const std::string picture = ReadText(FramePath(folder, numbers.back()));
+            bool same = !picture.empty();
+            for (size_t k = numbers.size() - kLooked; same && k + 1 < numbers.size(); ++k)
+                same = ReadText(FramePath(folder, numbers[k])) == picture;
+            if (same)
+                return picture;
         }
-        if (std::find(times.begin(), times.end(), 1u) != times.end())
-            return false;
-        pictures = {shown.front(), shown.back()};
-        return true;
-    });
-    return pictures;
+        if (!moved || (numbers.size() > kMostFrames && std::chrono::steady_clock::now() > guard))
+            return {};
+    }
 }
 
 // The newest presented frame's number, 0 before the first.
@@ -704,42 +701,37 @@ std::vector<uint8_t> PngPixels(const std::string& bytes, unsigned* width, unsign
     return pixels;
 }
 
-// The presented frames after frame `after` whose pixels are the golden PNG's, given twice
-// as StillPictures gives a screen without a caret (a screen that goes on to another one
-// never holds still); empty when none is. With QV_UPDATE_GOLDEN=1 the newest frame before
-// the next screen's is taken.
-std::vector<std::string> PicturesLike(const std::string& relative, const std::string& folder, unsigned after);
+// The first presented frame after frame `after` whose pixels are the golden PNG's (a
+// screen that goes on to another one never holds still); empty when none is.
+std::string PictureLike(const std::string& relative, const std::string& folder, unsigned after);
 
-// One of a still screen's pictures holds the golden PNG's pixels (the presented frames
-// are written with a quick compression, the goldens with the best); QV_UPDATE_GOLDEN=1
-// writes the last one.
-void ExpectGoldenPicture(const std::string& relative, const std::vector<std::string>& pictures) {
-    ASSERT_EQ(pictures.size(), 2u) << relative << ": the screen did not hold still";
+// A still screen's picture holds the golden PNG's pixels (the presented frames are
+// written with a quick compression, the goldens with the best); QV_UPDATE_GOLDEN=1
+// writes it.
+void ExpectGoldenPicture(const std::string& relative, const std::string& picture) {
+    ASSERT_FALSE(picture.empty()) << relative << ": the screen did not hold still";
     const char* source = getenv("QV_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "QV_SOURCE_DIR names the source tree";
     const std::string path = std::string(source) + "/" + relative;
-    std::vector<uint8_t> shown[2];
     unsigned width = 0, height = 0;
-    for (int k = 0; k < 2; ++k) {
-        shown[k] = PngPixels(pictures[k], &width, &height);
-        ASSERT_FALSE(shown[k].empty()) << "a presented frame that cannot be read";
-    }
+    const std::vector<uint8_t> shown = PngPixels(picture, &width, &height);
+    ASSERT_FALSE(shown.empty()) << "a presented frame that cannot be read";
     const char* update = getenv("QV_UPDATE_GOLDEN");
     if (update && *update == '1') {
-        ASSERT_TRUE(PlatWindowWritePng(path.c_str(), shown[1].data(), width, height)) << path;
+        ASSERT_TRUE(PlatWindowWritePng(path.c_str(), shown.data(), width, height)) << path;
     }
     std::string golden;
     ASSERT_TRUE(TestReadFile(path, &golden)) << "no golden picture " << path;
     unsigned goldenWidth = 0, goldenHeight = 0;
     const std::vector<uint8_t> expected = PngPixels(golden, &goldenWidth, &goldenHeight);
-    if (goldenWidth == width && goldenHeight == height && (expected == shown[0] || expected == shown[1]))
+    if (goldenWidth == width && goldenHeight == height && expected == shown)
         return;
     const std::string actual = TestTempDir() + "/" + relative.substr(relative.rfind('/') + 1);
-    TestWriteFile(actual, pictures[1]);
+    TestWriteFile(actual, picture);
     ADD_FAILURE() << "the screen differs from " << path << " (see " << actual << ")";
 }
 
-std::vector<std::string> PicturesLike(const std::string& relative, const std::string& folder, unsigned after) {
+std::string PictureLike(const std::string& relative, const std::string& folder, unsigned after) {
     const char* source = getenv("QV_SOURCE_DIR");
     std::string golden;
     if (!source || !TestReadFile(std::string(source) + "/" + relative, &golden))
@@ -752,7 +744,7 @@ std::vector<std::string> PicturesLike(const std::string& relative, const std::st
         const std::string picture = ReadText(FramePath(folder, n));
         unsigned width = 0, height = 0;
         if (PngPixels(picture, &width, &height) == expected)
-            return {picture, picture};
+            return picture;
     }
     return {};
 }
@@ -840,6 +832,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
                                           "QV_TEST_STILL_SCENE=1", "ALSOFT_CONF=" + conf};
     std::vector<int16_t> heard;
     size_t beforeClick = 0;
+    std::string soundCost;
     {
         // The login screen's music and ambience turned down, as a player may, so that the
         // click need not wait for them to play out; the first start still finds none of
@@ -853,7 +846,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
             << "the first start shows the update";
         const Window w = LoginScreenWithKeyboard(m_x, client);
         ASSERT_TRUE(w);
-        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginScreen.png", StillPictures(frames, NewestFrame(frames)));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginScreen.png", StillPicture(frames, NewestFrame(frames)));
 
         // A wrong password first: the server refuses it and the error box says why.
         Type(m_x, kAccount);
@@ -861,15 +854,15 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         Type(m_x, "wrong");
         PressKey(m_x, XK_Return);
         ASSERT_TRUE(client.WaitForLog("OnAccountLogin err=32")) << client.Log();
-        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginRefused.png", StillPictures(frames, NewestFrame(frames)));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/LoginRefused.png", StillPicture(frames, NewestFrame(frames)));
         // Enter closes the box; the dialog has cleared the password and waits in its field.
         PressKey(m_x, XK_Return);
-        StillPictures(frames, NewestFrame(frames));
+        StillPicture(frames, NewestFrame(frames));
         Type(m_x, "demo");
         PressKey(m_x, XK_Return);
         ASSERT_TRUE(client.WaitForLog("UiCharSelect: 2 characters listed: Aldric Vane, Mira Tolhaven"))
             << client.Log() << client.Record();
-        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPictures(frames, NewestFrame(frames)));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterSelect.png", StillPicture(frames, NewestFrame(frames)));
         EXPECT_NE(client.Log().find("Audio: the sound plays through OpenAL Soft on \"Wave File Writer\""),
                   std::string::npos)
             << client.Log();
@@ -885,16 +878,17 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         Window child = 0;
         XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
         Click(m_x, atX + 640, atY + 706);
-        // Heard, and half a second more: all of it and whatever might follow.
-        EXPECT_TRUE(WaitFor([&] {
-            heard = HeardSoFar(wav);
-            size_t first = 0, last = 0;
-            return LoudSpan(heard, 2, beforeClick, kLoud, &first, &last) && heard.size() / 2 > last + kHeardRate / 2;
-        })) << "no click was heard after the button's press\n"
-            << client.Log();
-        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPictures(frames, NewestFrame(frames)));
+        ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPicture(frames, NewestFrame(frames)));
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
+        // What was heard is read once the client has ended: its output has played out what
+        // it had queued and the file is whole. Read while it plays, the file runs behind the
+        // press by as long as the library's mixer is held back, which on a loaded machine
+        // outlasted any fixed wait. The run's last line on its sound says what, if anything,
+        // it lost.
+        heard = HeardSoFar(wav);
+        const std::vector<std::string> lost = LinesStarting(client.Log(), {"Debug: Audio: the sound output played"});
+        soundCost = lost.empty() ? std::string("(the log names no sound output)") : lost.front();
         // What the client said to the servers on the way: the refused and the accepted
         // login, the select screen's queries, nothing more for the creation screen.
         ExpectSourceFile("Tests/Game/Main/Golden/KeyboardLoginRecord.txt", PeerRecordStable(client.Record()));
@@ -908,7 +902,8 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
     // The quarter second from the first loud frame after the press: the click and what
     // would repeat it (the creation screen's own sounds come later).
     size_t onset = 0, any = 0;
-    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any)) << "the click was heard";
+    ASSERT_TRUE(LoudSpan(heard, 2, beforeClick, kLoud, &onset, &any)) << "no click was heard after the button's press\n"
+                                                                      << soundCost;
     const size_t end = onset + kHeardRate / 4;
     const int heardPeak = Peak(heard, 2, onset, end);
     // A mono sound in the middle comes out of each side 3 dB down; the default volumes
@@ -956,15 +951,10 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         // sample map and the loading screen goes.
         ASSERT_TRUE(again.WaitForLog("UiGame: the game view is up on map")) << again.Record() << again.Log();
         ExpectGoldenPicture("Tests/Game/Main/Golden/LoadingScreen.png",
-                            PicturesLike("Tests/Game/Main/Golden/LoadingScreen.png", loading, beforePlay));
-        // The world draws: once its first frame is presented, the frames over five seconds
-        // are logged (the reference executor under the sanitizers: a measure of this build,
-        // not of a player's).
+                            PictureLike("Tests/Game/Main/Golden/LoadingScreen.png", loading, beforePlay));
+        // The world draws (the world's own test logs its frame rate).
         const unsigned viewUp = NewestFrame(loading);
         EXPECT_TRUE(WaitFor([&] { return NewestFrame(loading) > viewUp; })) << "the world presented a frame";
-        const unsigned inWorld = NewestFrame(loading);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        printf("The world presented %u frames in 5 s\n", NewestFrame(loading) - inWorld);
         again.Signal(SIGINT);
         EXPECT_EQ(again.Wait(), 0) << again.Output();
     }
@@ -1108,25 +1098,25 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         // The peer settles the others at their ends 12 s after the entry (their last step
         // is due at 9 s); before that a walker that has arrived may still turn.
         std::this_thread::sleep_for(std::chrono::seconds(13));
-        const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
+        const std::string arrived = StillPicture(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldArrived.png", arrived);
-        ASSERT_EQ(arrived.size(), 2u);
+        ASSERT_FALSE(arrived.empty());
         // One of the others stands at the end of its track on the lake's near shore, left
         // of the rock, where the first frame showed no one; the player, where the camera
         // looks, is the same in both.
-        EXPECT_GE(PixelsDiffering(first, arrived[1], 245, 135, 270, 170), 40u)
+        EXPECT_GE(PixelsDiffering(first, arrived, 245, 135, 270, 170), 40u)
             << "a walker was seen at the start of its track and at its end";
-        EXPECT_EQ(PixelsDiffering(first, arrived[1], 295, 230, 345, 330), 0u) << "the player stood still";
+        EXPECT_EQ(PixelsDiffering(first, arrived, 295, 230, 345, 330), 0u) << "the player stood still";
 
         // A left click on open ground right of the player, away from every heads-up
         // window, asks to walk to the picked point (61), and the player walks there, as
         // the peer answers, and stops: the world holds still again and equals its golden.
         ASSERT_TRUE(ClickTheGround(m_x, client)) << "the click on the ground asked for no walk\n"
                                                  << client.Record() << client.Log();
-        const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
+        const std::string clicked = StillPicture(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked);
-        ASSERT_EQ(clicked.size(), 2u);
-        EXPECT_NE(clicked[1], arrived[1]) << "the click walked the player";
+        ASSERT_FALSE(clicked.empty());
+        EXPECT_NE(clicked, arrived) << "the click walked the player";
 
         // Enter opens the chat's message box on its first tab; a line typed there and
         // sent with Enter goes to the game server (99, the tab's designator first), which
@@ -1135,10 +1125,10 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << "the typed line was not sent\n"
                                                            << client.Record() << client.Log();
         EXPECT_EQ(LinesStarting(client.Record(), {"game 99 "}), std::vector<std::string>{"game 99 0 \"!well met\""});
-        const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
+        const std::string said = StillPicture(frames, NewestFrame(frames));
         ExpectGoldenPicture("Tests/Game/Main/Golden/WorldChatEchoed.png", said);
-        ASSERT_EQ(said.size(), 2u);
-        EXPECT_NE(said[1], clicked[1]) << "the line shows in the chat window";
+        ASSERT_FALSE(said.empty());
+        EXPECT_NE(said, clicked) << "the line shows in the chat window";
 
         // W held for two seconds walks the player forward: its first request asks to walk
         // along the camera's direction from where the player stands (60: the clicked
@@ -1171,10 +1161,10 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         const float fromX = RecordFloat(along.front(), 0), stopX = RecordFloat(stops.back(), 0);
         EXPECT_GT(stopX, fromX + 100) << along.front() << "\n" << stops.back();
         printf("W held for 2 s: %u frames, the player walked from x %.0f to x %.0f\n", heldFrames, fromX, stopX);
-        const std::vector<std::string> walked = StillPictures(frames, NewestFrame(frames));
-        ASSERT_EQ(walked.size(), 2u) << "the world did not hold still after the walk";
-        EXPECT_NE(walked[1], said[1]) << "W walked the player";
-        TestWriteFile(TestTempDir() + "/world/walked.png", walked[1]);
+        const std::string walked = StillPicture(frames, NewestFrame(frames));
+        ASSERT_FALSE(walked.empty()) << "the world did not hold still after the walk";
+        EXPECT_NE(walked, said) << "W walked the player";
+        TestWriteFile(TestTempDir() + "/world/walked.png", walked);
 
         // Clicks on the ground where heads-up windows stand that show nothing there (the
         // closed chat window's log, the skill bar's stand-in, the effects bar without
@@ -1257,24 +1247,24 @@ TEST_F(MainDesktopProcess, TheWorldDrawnByOpenGlLiesWithinItsToleranceOfTheGolde
                      {"-email", kAccount, "-password", "demo", "-character", "Aldric Vane"});
     ASSERT_TRUE(PlayIntoTheWorld(m_x, client));
     std::this_thread::sleep_for(std::chrono::seconds(13));
-    const std::vector<std::string> arrived = StillPictures(frames, NewestFrame(frames));
-    ASSERT_EQ(arrived.size(), 2u) << "the world did not hold still";
-    TestWriteFile(TestTempDir() + "/worldgl/arrived.png", arrived[1]);
-    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldArrived.png", arrived[1]), 99.0)
+    const std::string arrived = StillPicture(frames, NewestFrame(frames));
+    ASSERT_FALSE(arrived.empty()) << "the world did not hold still";
+    TestWriteFile(TestTempDir() + "/worldgl/arrived.png", arrived);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldArrived.png", arrived), 99.0)
         << "the OpenGL picture strays from the golden";
 
     ASSERT_TRUE(ClickTheGround(m_x, client)) << client.Record();
-    const std::vector<std::string> clicked = StillPictures(frames, NewestFrame(frames));
-    ASSERT_EQ(clicked.size(), 2u) << "the world did not hold still after the click's walk";
-    TestWriteFile(TestTempDir() + "/worldgl/clicked.png", clicked[1]);
-    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked[1]), 99.0)
+    const std::string clicked = StillPicture(frames, NewestFrame(frames));
+    ASSERT_FALSE(clicked.empty()) << "the world did not hold still after the click's walk";
+    TestWriteFile(TestTempDir() + "/worldgl/clicked.png", clicked);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldClickedWalk.png", clicked), 99.0)
         << "the OpenGL picture after the click strays from the golden";
 
     ASSERT_TRUE(SayInTheChat(m_x, client, "well met")) << client.Record();
-    const std::vector<std::string> said = StillPictures(frames, NewestFrame(frames));
-    ASSERT_EQ(said.size(), 2u) << "the world did not hold still with the chat line";
-    TestWriteFile(TestTempDir() + "/worldgl/said.png", said[1]);
-    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldChatEchoed.png", said[1]), 99.0)
+    const std::string said = StillPicture(frames, NewestFrame(frames));
+    ASSERT_FALSE(said.empty()) << "the world did not hold still with the chat line";
+    TestWriteFile(TestTempDir() + "/worldgl/said.png", said);
+    EXPECT_GE(ShareWithinTolerance("Tests/Game/Main/Golden/WorldChatEchoed.png", said), 99.0)
         << "the OpenGL picture with the chat line strays from the golden";
 
     const unsigned before = NewestFrame(frames);
@@ -1296,7 +1286,7 @@ TEST_F(MainDesktopProcess, KeysTypedAtALowFrameRateAllReachTheGame) {
     ASSERT_TRUE(client.WaitForLog("Ui: frame rate 15")) << client.Log();
     ASSERT_TRUE(LoginScreenWithKeyboard(m_x, client));
     // The login dialog waits in its first field once the screen is whole and still.
-    ASSERT_EQ(StillPictures(frames, NewestFrame(frames)).size(), 2u) << "the login screen did not hold still";
+    ASSERT_FALSE(StillPicture(frames, NewestFrame(frames)).empty()) << "the login screen did not hold still";
     Type(m_x, kAccount);
     PressKey(m_x, XK_Tab);
     Type(m_x, "demo");
