@@ -3,12 +3,16 @@
 // own camera, drawn on the recording back-end entry that accepts every command. Beside
 // them the same 64 composites animated into one list and drawn under one view, without
 // the dolls' cameras, lights and backgrounds. The time per frame of each is printed and
-// the ratio goes to the summary; nothing is asserted.
+// the ratio goes to the summary; nothing is asserted. Before the clock runs, one frame of
+// each must draw every figure (and every background): a frame that draws nothing (no
+// screen size known, a texture not read) would time an empty loop, so the run stops.
 #include "Base/Os/Posix/Exe/ExeIo.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Frame/FrLocal.h"
 #include "Engine/Gr/Gr.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTextureLocal.h"
 #include "Engine/Model/Model.h"
 #include "Fuzz/FuzzFrames.h"
 #include "Game/Composite/Composite.h"
@@ -21,6 +25,7 @@
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,32 +113,56 @@ bool Build() {
                 FrameSendMessage(cell, GM_DOLL_MSG_ALPHA, (void*)&faded, nullptr);
         }
     }
-    // Every figure loaded before the clock runs.
-    for (unsigned i = 0; i < 5000; ++i) {
-        bool all = true;
+    // Every figure loaded and every texture read before the clock runs (a material waits
+    // for its textures: until then nothing of it is drawn).
+    bool loaded = false;
+    for (unsigned i = 0; i < 5000 && !loaded; ++i) {
+        loaded = true;
         for (HComposite composite : s_composites) {
             HModel model = CpsGetModel(composite);
-            all = all && model && ModelIsLoaded(model);
+            loaded = loaded && model && ModelIsLoaded(model);
             HandleCloseSafe(model);
         }
-        if (all)
-            return true;
-        CompositePollPending();
+        if (!loaded) {
+            CompositePollPending();
+            ExeSleep(1);
+        }
+    }
+    for (uint32_t id : {kFigureTexture, kBackgroundLayers[0], kBackgroundLayers[1]}) {
+        char16_t path[8];
+        FileIdToPath(path, id);
+        if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
+            GrTextureFileCompleteRead(file);
+    }
+    for (unsigned i = 0; i < 3000; ++i) {
+        GrTextureResetModifyCost();
+        GrTextureEndFrame();
+        CIGrTexture2dData* pending[1];
+        if (!GrTextureListPendingMods(pending, 1))
+            break;
         ExeSleep(1);
     }
-    return false;
+    return loaded;
 }
 
 void Dispatch(unsigned id, const void* data, uint32_t bytes, uint32_t* out) {
     EvtDispatchCall(&s_frames.context->handlers, EVENT_MODE_LIVE, id, bytes, data, out);
 }
 
-// One frame of the game's loop: the frame time, then the render of the frame tree.
-void DollsFrame() {
+// One frame of the game's loop: the frame time, then the render of the frame tree; the
+// recorded commands are kept for the caller when asked.
+void DollsFrame(bool keep = false) {
     uint32_t ms = kFrameMs, check[2] = {};
     Dispatch(EVENT_FRAME_TIME, &ms, sizeof(ms), nullptr);
     Dispatch(EVENT_FRAME, &ms, sizeof(ms), check);
-    GrRecordingClearBuffers();
+    if (!keep)
+        GrRecordingClearBuffers();
+}
+
+// The geosets the recorded commands drew since the last clear.
+size_t DrawnGeosets() {
+    const std::vector<uint32_t> types = GrRecordingTypes();
+    return (size_t)std::count(types.begin(), types.end(), (uint32_t)DDI_ITEM_DRAW_GEOSET);
 }
 
 void BM_Dolls(benchmark::State& state) {
@@ -142,24 +171,57 @@ void BM_Dolls(benchmark::State& state) {
 }
 
 // The same composites animated into one list and drawn under the view as it stands.
-void BM_Composites(benchmark::State& state) {
+void CompositesFrame(const std::vector<HModel>& models, TArray<HGrModel>* list, bool keep = false) {
+    ArrayClear(list);
+    for (HModel model : models)
+        ModelAnimate(model, kFrameMs / 1000.0f, list, 0);
+    if (list->Count()) {
+        GrModelsSetView(list->Count(), list->Data());
+        GrDeviceRender(nullptr, list->Count(), list->Data(), 0);
+    }
+    GrDeviceFlush(nullptr);
+    if (!keep)
+        GrRecordingClearBuffers();
+}
+
+std::vector<HModel> CompositeModels() {
     std::vector<HModel> models;
     for (HComposite composite : s_composites)
         models.push_back(CpsGetModel(composite));
+    return models;
+}
+
+void BM_Composites(benchmark::State& state) {
+    const std::vector<HModel> models = CompositeModels();
     TArray<HGrModel> list{64};
-    for (auto _ : state) {
-        ArrayClear(&list);
-        for (HModel model : models)
-            ModelAnimate(model, kFrameMs / 1000.0f, &list, 0);
-        if (list.Count()) {
-            GrModelsSetView(list.Count(), list.Data());
-            GrDeviceRender(nullptr, list.Count(), list.Data(), 0);
-        }
-        GrDeviceFlush(nullptr);
-        GrRecordingClearBuffers();
-    }
+    for (auto _ : state)
+        CompositesFrame(models, &list);
     for (HModel model : models)
         HandleCloseSafe(model);
+}
+
+// One frame of each, counted: every doll draws its figure and its background, and the
+// composites alone draw every figure.
+bool DrawsWhatItTimes() {
+    const size_t figures = kPickers * kCells;
+    GrRecordingClearBuffers();
+    DollsFrame(true);
+    const size_t dolls = DrawnGeosets();
+    GrRecordingClearBuffers();
+    const std::vector<HModel> models = CompositeModels();
+    TArray<HGrModel> list{64};
+    CompositesFrame(models, &list, true);
+    const size_t alone = DrawnGeosets();
+    GrRecordingClearBuffers();
+    for (HModel model : models)
+        HandleCloseSafe(model);
+    printf("one frame draws %zu geosets for %zu dolls and %zu for their composites alone\n", dolls, figures, alone);
+    if (dolls >= 2 * figures && alone >= figures)
+        return true;
+    fprintf(stderr, "the benchmark would time frames that draw less than it claims: %zu geosets of the dolls (%zu wanted), "
+                    "%zu of the composites alone (%zu wanted)\n",
+            dolls, 2 * figures, alone, figures);
+    return false;
 }
 
 BENCHMARK(BM_Dolls)->Unit(benchmark::kMicrosecond);
@@ -172,13 +234,17 @@ int main(int argc, char** argv) {
     BenchRecordedFrames run(&s_frames);
     if (!run.Start("GmDollBench", true))
         return 1;
-    FrameScaleRecompute(1024, 768);
+    // The frame system draws nothing before it knows the screen's size.
+    const EventOsSize size = {1024, 768};
+    Dispatch(EVENT_SIZE, &size, sizeof(size), nullptr);
     if (!Build()) {
         fprintf(stderr, "the dolls' figures did not load\n");
         return 1;
     }
     for (unsigned i = 0; i < 10; ++i)
         DollsFrame();
+    if (!DrawsWhatItTimes())
+        return 1;
     benchmark::Initialize(&argc, argv);
     BenchPairRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -39,6 +39,9 @@ struct AgentDollRecord {
     uint32_t frameId = 0;
     uint32_t agent = 0;
     CpsTabard* teamColor = nullptr;
+    // The background came before any agent and hid every part of the waiting doll; the
+    // agent set later shows its parts again (else its doll is a bare skeleton for good).
+    bool partsHidden = false;
 };
 
 uint32_t AgentDollChild(const AgentDollRecord& a) {
@@ -134,6 +137,10 @@ void AgentDollSetAgent(AgentDollRecord& a, uint32_t agent) {
         AgentDollSendSlot(a, 0, slot);
     if (!agent)
         return;
+    if (a.partsHidden) {
+        a.partsHidden = false;
+        FrameSendMessage(doll, GM_DOLL_MSG_PART_MASK, nullptr, nullptr);
+    }
     AgentDollApplyAppearance(a);
     AgentDollApplyTeamColor(a);
     AgentDollApplyDisplayOptions(a);
@@ -326,6 +333,7 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 if (CpsGetSummary(nullptr, &summary))
                     FrameSendMessage(doll, GM_DOLL_MSG_APPEARANCE, (void*)(uintptr_t)summary.appearance, nullptr);
                 FrameSendMessage(doll, GM_DOLL_MSG_PART_MASK, (void*)(intptr_t)-1, nullptr);
+                a->partsHidden = true;
             }
             return 1;
         }
@@ -351,6 +359,7 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             FrameSendMessage(AgentDollChild(*a), GM_DOLL_MSG_VIEW, (void*)view, nullptr);
             const uint32_t mask = view->animate && view->preset == 3 ? 0xFF70 : 0;
             FrameSendMessage(AgentDollChild(*a), GM_DOLL_MSG_PART_MASK, (void*)(uintptr_t)mask, nullptr);
+            a->partsHidden = false;
             return 1;
         }
         default:

@@ -203,4 +203,32 @@ TEST_F(GmAgentDollTest, AnAgentWithAnEncodedAppearanceShowsItAndItsFiveComponent
             c.proc = GmDollProc;
 }
 
+// A window that tints the background before it names the agent: the waiting doll hides
+// every part, and the agent set then shows its parts again (they stayed hidden, the
+// doll drawing its model's bare skeleton). Message 90 sets the mask it names.
+TEST_F(GmAgentDollTest, TheBackgroundBeforeTheAgentLeavesTheAgentsPartsShown) {
+    constexpr uint32_t kAgent = 42, kWord = 0x00100000;
+    CharCliAgentChar* record = CharCliGetContext() ? CharCliAgentCharGrow(CharCliGetContext(), kAgent) : nullptr;
+    ASSERT_TRUE(record);
+    record->appearance = kWord;
+    FrameDestroy(m_frame);
+    m_frame = FrameCreate(0, AGENT_DOLL_STYLE_ENABLE_BACKGROUND, 1, GmAgentDollProc, nullptr, u"AgentDoll");
+    m_doll = FrameGetChild(m_frame, GM_AGENT_DOLL_CHILD_DOLL);
+    const GmDollBackgroundColor white = {255, 255, 255, 255, 1};
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_BACKGROUND, (void*)&white, nullptr);
+    EXPECT_EQ(0xFFFFFFFFu, Doll().partMask) << "no agent yet: nothing to show";
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)kAgent, nullptr);
+    EXPECT_EQ(0u, Doll().partMask);
+    EXPECT_EQ(kWord, Doll().appearance);
+    const GmDollView toFit = {3, 1};
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_VIEW, (void*)&toFit, nullptr);
+    EXPECT_EQ(0xFF70u, Doll().partMask);
+    // Another agent keeps the mask the view gave.
+    record = CharCliAgentCharGrow(CharCliGetContext(), kAgent + 1);
+    ASSERT_TRUE(record);
+    record->appearance = kWord;
+    FrameSendMessage(m_frame, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)(kAgent + 1), nullptr);
+    EXPECT_EQ(0xFF70u, Doll().partMask);
+}
+
 } // namespace GmAgentDollTestLocal

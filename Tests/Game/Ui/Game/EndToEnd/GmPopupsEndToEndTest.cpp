@@ -5,8 +5,10 @@
 // 23). One popup shows at a time across the queues, by their priorities; which one is
 // active, from when, with its text, equals a golden text, and the frames 0.5 s and 3 s
 // after the cue (the hint fading in, then shown) equal golden PNGs on the Direct3D 9
-// stand-in's reference rasteriser. Then a test host window holds an agent doll of the
-// controlled character while the peer gives the player an inventory and puts an item on:
+// stand-in's reference rasteriser, and so does the frame 3 s into the unlock blurb (the
+// hero in its doll). All the while a test host window holds an agent doll of the
+// controlled character, a composite of the character tests' parts, before its
+// background; at the end the peer gives the player an inventory and puts an item on:
 // the doll's slot before and after goes into the golden text too.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
@@ -15,6 +17,8 @@
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstHero.h"
 #include "Game/Ui/UiFrameQueue.h"
+#include "Tests/Fixtures/CtlPicture.h"
+#include "Tests/Game/Ui/Char/UiChFixture.h"
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Tests/Support/GoldenFile.h"
 
@@ -61,7 +65,7 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
         return {};
     return {GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
             GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
-            GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(0), U32(0), U32(0)}))};
+            GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
 }
 
 class GmPopupsEndToEndTest : public GmViewWorldTest {
@@ -91,14 +95,33 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[0], under.data(), under.size()));
         const std::string over = UiTestArtDds(16, 16, [](uint32_t, uint32_t y) { return y % 8 < 2 ? 0xFF202020u : 0xFF000000u; });
         ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(kBackgroundLayers[1], over.data(), over.size()));
+        // The characters' looks: the character tests' composite data and part files, so the
+        // controlled character's doll and the hero's are composites of their parts.
+        // The dolls ask for the skeleton of list 1, the character tests' model for list 2:
+        // both name the one skeleton.
+        CpsWriterFile data = UcDataFile();
+        data.tables[0][kUcProfession][1] = data.tables[0][kUcProfession][2];
+        CArchiveBuilder looks = UcArchive();
+        looks.AddFile(CPS_DATA_FILE_ID, 0, data.Bytes());
+        for (const ArchiveBuilderContent& content : looks.m_contents)
+            for (const ArchiveBuilderStream& stream : content.streams)
+                if (stream.stream == 0) {
+                    ASSERT_NO_FATAL_FAILURE(
+                        WriteArchiveFile(content.ids[0], stream.stored.data(), stream.stored.size() - stream.extraBytes));
+                }
+        CpsDataLoad(CPS_DATA_FILE_ID);
     }
     void TearDown() override {
         if (m_context)
             OnGame([this] {
                 if (m_host && FrameIsValid(m_host))
                     FrameDestroy(m_host);
+                CpsSetPlayerComposite(nullptr);
+                HandleCloseSafe(m_own);
             });
         GmViewWorldTest::TearDown();
+        CpsCacheClear();
+        CpsDataLoad(0xFFFFFF);
     }
     uint32_t m_host = 0;
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
@@ -134,7 +157,32 @@ protected:
                   "")
             << name;
     }
+    // The doll of the blurb that is active (0: none).
+    static uint32_t BlurbDoll() {
+        const uint32_t active = UiFrameQueueGetActive();
+        return active && FrameGetCode(FrameGetParent(active)) == 97 ? FrameGetChild(active, GM_UNLOCK_CHILD_DOLL) : 0;
+    }
+    static bool DollLoaded(uint32_t doll) {
+        GmDollState state = {};
+        return doll && GmDollGetStateForTests(doll, &state) && state.model && ModelIsLoaded((HModel)state.model);
+    }
+    // Frames without the test's clock moving until the condition holds, the art of the
+    // dolls read meanwhile: a loaded machine takes longer, not another picture.
+    bool UntilStill(const std::function<bool()>& done) {
+        return UiGameFramesUntil(
+            [this] {
+                OnGame([] {
+                    CompositePollPending();
+                    CtlPicture::SettleArt({kBackgroundLayers[0], kBackgroundLayers[1], kUcFace, kUcFace + 1, kUcBody,
+                                           kUcBody + 1, kUcHair, kUcHair + 1, kUcChest, kUcChest + 1, kUcLegs, kUcLegs + 1});
+                });
+                EventPump(Now(), 1);
+            },
+            [this](const std::function<void()>& call) { OnGame(call); }, done, 20000);
+    }
     uint32_t m_ms = 0;
+    uint32_t m_doll = 0;
+    HCompositePlayer m_own = nullptr;
 };
 
 TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTurn) {
@@ -142,13 +190,36 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     uint16_t port = 0;
     m_width = 384;
     m_height = 288;
-    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(1, UcAppearance(0, 0)), &port));
     HidePlaceholders();
     PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
     PlatWindowPostMessage(Window(), PLAT_WM_SIZE, 0, (intptr_t)(m_height << 16 | m_width));
     ASSERT_TRUE(FramesUntil([] { return View() && FrameGetChild(View(), 95) && FrameGetChild(View(), 96); }))
         << game.Error();
     CameraAtRest();
+
+    // A test host window at the top right holds an agent doll of the controlled character,
+    // its background white-tinted.
+    OnGame([&] {
+        // The player's own composite, which the controlled character's view makes in the
+        // game (this world's views are the fixture's boxes): the doll asks it for the look.
+        const float origin[3] = {0, 0, 0};
+        HModel model = nullptr;
+        m_own = CpsCreatePlayerComposite(2, 0, UcAppearance(0, 0), origin, &model, nullptr);
+        HandleCloseSafe(model);
+        CpsSetPlayerComposite(m_own);
+        const FrameVec2 screen = FrameGetScreenDims();
+        m_host = FrameCreate(0, 0, 0x7E50, FrameDefProc, nullptr, u"DollHost");
+        FrameMove(m_host, FrameVec2{screen.x - 150, screen.y - 170}, FrameVec2{130, 160});
+        const uint32_t agentDoll = FrameCreate(m_host, AGENT_DOLL_STYLE_ENABLE_BACKGROUND, 1, GmAgentDollProc, nullptr, u"AgentDoll");
+        FrameMove(agentDoll, FrameVec2{0, 0}, FrameVec2{130, 160});
+        const GmDollBackgroundColor tint = {255, 255, 255, 255, 1};
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_BACKGROUND, (void*)&tint, nullptr);
+        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)AvGetControlledAgent(), nullptr);
+        m_doll = FrameGetChild(agentDoll, GM_AGENT_DOLL_CHILD_DOLL);
+    });
+    ASSERT_TRUE(m_doll);
+    ASSERT_TRUE(UntilStill([this] { return DollLoaded(m_doll); })) << "the controlled character's composite loads";
 
     // Until the popups arrive the game's loop runs without the test's clock moving, however
     // long the network takes.
@@ -161,6 +232,8 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     std::string text;
     uint32_t last = ~0u;
     std::string lastLine;
+    bool blurbPictured = false;
+    uint32_t blurbFrom = 0;
     const auto note = [&] {
         OnGame([&] {
             // A popup whose text is still decoding is noted when it has its text.
@@ -171,6 +244,8 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
                 snprintf(at, sizeof(at), "%.1f s: ", m_ms / 1000.0);
                 lastLine = Describe(active);
                 text += at + lastLine + "\n";
+                if (BlurbDoll())
+                    blurbFrom = m_ms;
             }
         });
     };
@@ -181,26 +256,21 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
             AdvanceMs(kStepMs - kFrameMs);
             m_ms += kStepMs - kFrameMs;
             ASSERT_NO_FATAL_FAILURE(ComparePicture(name));
+        } else if (blurbFrom && !blurbPictured && m_ms == blurbFrom + 3000 - kStepMs) {
+            ASSERT_TRUE(UntilStill([] { return DollLoaded(BlurbDoll()); })) << "the hero's composite loads";
+            AdvanceMs(kStepMs - kFrameMs);
+            m_ms += kStepMs - kFrameMs;
+            blurbPictured = true;
+            ASSERT_NO_FATAL_FAILURE(ComparePicture("GmPopupsEndToEndBlurb.png"));
         } else {
             Step();
         }
         note();
     }
+    EXPECT_TRUE(blurbPictured);
 
-    // A test host window holds an agent doll of the controlled character; the peer then
-    // gives the player an inventory and puts an item on in it.
-    uint32_t doll = 0;
-    OnGame([&] {
-        m_host = FrameCreate(0, 0, 0x7E50, FrameDefProc, nullptr, u"DollHost");
-        FrameMove(m_host, FrameVec2{20, 20}, FrameVec2{160, 200});
-        const uint32_t agentDoll = FrameCreate(m_host, AGENT_DOLL_STYLE_ENABLE_BACKGROUND, 1, GmAgentDollProc, nullptr, u"AgentDoll");
-        FrameMove(agentDoll, FrameVec2{0, 0}, FrameVec2{160, 200});
-        const GmDollBackgroundColor tint = {255, 255, 255, 255, 1};
-        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_BACKGROUND, (void*)&tint, nullptr);
-        FrameSendMessage(agentDoll, GM_AGENT_DOLL_MSG_SET_AGENT, (void*)(uintptr_t)AvGetControlledAgent(), nullptr);
-        doll = FrameGetChild(agentDoll, GM_AGENT_DOLL_CHILD_DOLL);
-    });
-    ASSERT_TRUE(doll);
+    // The peer gives the player an inventory and puts an item on in it.
+    const uint32_t doll = m_doll;
     const auto dollItem = [&] {
         GmDollState state = {};
         return GmDollGetStateForTests(doll, &state) ? state.items[kItemSlot] : ~0u;

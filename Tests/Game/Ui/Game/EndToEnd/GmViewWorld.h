@@ -71,14 +71,14 @@ constexpr float kWalk[2] = {80, 200};
 
 // The player's character (agent 1, player ownPlayer) and three others (agents and players
 // 2 to 4) near the map's centre, each announced, added and then walked; the player's gets
-// control.
-inline std::vector<MsgPeerStep> WorldScript(uint32_t ownPlayer = 1) {
+// control. ownAppearance is the player's encoded appearance (0: none).
+inline std::vector<MsgPeerStep> WorldScript(uint32_t ownPlayer = 1, uint32_t ownAppearance = 0) {
     std::vector<MsgPeerStep> script = {GamePeer::Send(Msg(170, {})), GamePeer::Send(Agents("0 31 time=1000"))};
     for (uint32_t n = 1; n <= 4; ++n) {
         const std::u16string name = n == 1 ? u"Own" : u"Other" + std::u16string(1, (char16_t)('0' + n));
         const uint32_t player = n == 1 ? ownPlayer : n;
         script.push_back(
-            GamePeer::Send(Msg(88, {U32(player), U32(n), U32(0), U32(2), U32(0), U32(0), Text(name.c_str())})));
+            GamePeer::Send(Msg(88, {U32(player), U32(n), U32(n == 1 ? ownAppearance : 0), U32(2), U32(0), U32(0), Text(name.c_str())})));
         script.push_back(GamePeer::Send(Agents(AgentMinute::Format(
             "0 32 agent=%u creationValue=%u def=1 flags=0 position=%.0f,%.0f facing=0,1 facingMode=1 maxSpeed=300 "
             "moveSpeed=1 boundingRadius=20 teamRadius=5 targetPoint=inf,inf segmentPoint=inf,inf",
