@@ -13,6 +13,17 @@
 extern char** environ;
 
 bool XvfbServer::Start(int width, int height, std::string* error) {
+    // A server that ends before naming its display (two servers picking the same free
+    // display number on a busy machine) is started again; one that is merely slow is
+    // waited for as long as a loaded machine may take to start it.
+    for (int attempt = 0;; ++attempt) {
+        bool retry = false;
+        if (StartOnce(width, height, error, &retry) || !retry || attempt == 2)
+            return !m_display.empty();
+    }
+}
+
+bool XvfbServer::StartOnce(int width, int height, std::string* error, bool* retry) {
     Stop();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -40,21 +51,29 @@ bool XvfbServer::Start(int width, int height, std::string* error) {
     }
     m_pid = pid;
     std::string number;
+    bool ended = false; // the server closed the pipe (it exited) before a whole line
     for (;;) {
         pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0)
+        const int ready = poll(&p, 1, 120000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         char c;
         const ssize_t n = read(fds[0], &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            ended = true;
         if (n <= 0 || c == '\n')
             break;
         number += c;
     }
     close(fds[0]);
     if (number.empty()) {
-        *error = "Xvfb started but named no display (is the xvfb package complete?)";
+        *error = ended ? "Xvfb ended before it named a display (is the xvfb package complete?)"
+                       : "Xvfb named no display within two minutes";
+        *retry = ended;
         Stop();
         return false;
     }

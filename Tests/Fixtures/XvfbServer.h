@@ -20,6 +20,8 @@ public:
     const std::string& Display() const { return m_display; }
 
 private:
+    // One start; *retry says whether the server ended on its own (worth another start).
+    bool StartOnce(int width, int height, std::string* error, bool* retry);
     pid_t m_pid = 0;
     std::string m_display;
 };
