@@ -79,18 +79,6 @@ void PersonUpdate(float) {
 void SkillIconReset() {
     Record("SkillIconReset");
 }
-void SkillIconCacheCreate() {
-    Record("SkillIconCacheCreate");
-}
-void SkillIconCacheDelete() {
-    Record("SkillIconCacheDelete");
-}
-void SkillIconCachePreload(uint32_t count, const uint32_t*) {
-    Record("SkillIconCachePreload", count);
-}
-void SkillIconCacheUpdate(uint32_t value) {
-    Record("SkillIconCacheUpdate", value);
-}
 
 unsigned GmOwnerSeamCallCount() {
     return s_callCount;

@@ -1,8 +1,8 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
-// that are not built yet: the automated-tournament, guild, observer and
-// person contexts, the skill icon service and its icon texture cache, and the
-// start menu's items. GmApiSeams.cpp serves them; each call records itself (tests read
-// the order), and the real owner replaces its entries here and there.
+// that are not built yet: the automated-tournament, guild, observer and person contexts,
+// the skill icon service and the start menu's items. GmApiSeams.cpp serves them; each
+// call records itself (tests read the order), and the real owner replaces its entries
+// here and there.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -26,7 +26,8 @@ void PersonClear();
 void PersonUpdate(float seconds);
 // The skill icon service's per-identity state.
 void SkillIconReset();
-// The icon texture cache the skill icons share: made, deleted, preloaded and serviced.
+// The icon texture cache the skill icons share: made, deleted, preloaded and trimmed
+// (Controls/GmCtlSkIconCache.cpp).
 void SkillIconCacheCreate();
 void SkillIconCacheDelete();
 void SkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
