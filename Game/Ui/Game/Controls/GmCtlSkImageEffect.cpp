@@ -224,6 +224,10 @@ int32_t FillProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 FrameInvalidateContent(hdr->frameId);
             }
             return 0;
+        case GM_CTL_SK_MSG_GET_FILL:
+            if (self && msg)
+                *(GmCtlSkFill*)msg = self->fill;
+            return 0;
         case GM_CTL_SK_MSG_TIMER:
             if (ADRENALINE && self && msg) {
                 GmCtlSkFillSetCountdown(&self->fill, *(const float*)msg);
@@ -593,11 +597,17 @@ uint32_t GmCtlSkOverlayCreate(uint32_t icon, int32_t child, void* createParam) {
     const uint32_t frame = FrameCreate(icon, 0, child, row->proc, createParam, nullptr);
     FrameSetMouseFlags(frame, 0, 0xFFFFFFFF);
     FrameSetDepthLayer(frame, row->depth);
-    if (child == GM_CTL_SK_OVERLAY_KEY) {
-        // In the icon's corner, at most 24 x 24: placed again at every size change.
-        FrameSetMargins(frame, KEY_LABEL_PLACEMENT, nullptr, nullptr);
-    }
+    if (child == GM_CTL_SK_OVERLAY_KEY)
+        GmCtlSkKeyLabelPlace(frame);
     return frame;
+}
+
+void GmCtlSkKeyLabelPlace(uint32_t label) {
+    FrameVec2 iconDims = {};
+    FrameGetRectInfo(label, nullptr, nullptr, &iconDims, nullptr);
+    FrameRect margins = {0, 0, iconDims.x, iconDims.y};
+    FrameMarginsParams params = {};
+    FrameSetMargins(label, KEY_LABEL_PLACEMENT, &margins, &params);
 }
 
 int32_t GmCtlSkKeyLabelImage(uint32_t key) {
@@ -624,8 +634,9 @@ float GmCtlSkFillBlinkInterval(float remaining) {
 
 void GmCtlSkFillStart(GmCtlSkFill* fill, uint32_t random1, uint32_t random2) {
     fill->ratio = 1;
-    fill->frame = random1 % GM_CTL_SK_FILL_FRAMES;
-    fill->untilStep = GM_CTL_SK_FILL_STEP * (float)(random2 % 1024) / 1024.0f;
+    // The generator's high bits: its low ones follow the seed's too closely.
+    fill->frame = (random1 >> 28) % GM_CTL_SK_FILL_FRAMES;
+    fill->untilStep = GM_CTL_SK_FILL_STEP * (float)(random2 >> 22) / 1024.0f;
     fill->countdown = std::numeric_limits<float>::infinity();
     fill->blink = 0;
     fill->nextToggle = 0;

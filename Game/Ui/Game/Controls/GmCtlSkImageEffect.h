@@ -44,6 +44,9 @@ struct GmCtlSkOverlayRow {
 const GmCtlSkOverlayRow* GmCtlSkOverlayGet(int32_t child);
 // Creates the overlay under the icon with its code, depth and cleared mouse flags.
 uint32_t GmCtlSkOverlayCreate(uint32_t icon, int32_t child, void* createParam);
+// The key label in the icon's lower right corner at its desired size (at most 24 x 24);
+// the icon calls it again at every change of its size.
+void GmCtlSkKeyLabelPlace(uint32_t label);
 
 // Messages of the overlays.
 enum : uint32_t {
@@ -52,6 +55,7 @@ enum : uint32_t {
                               // requirements: uint32_t* failed (out)
     GM_CTL_SK_MSG_TIMER = 71, // adrenaline: const float* seconds; duration: const GmCtlSkTimeMsg*;
                               // requirements: GmCtlSkRequirementsMsg* (changed out)
+    GM_CTL_SK_MSG_GET_FILL = 90, // the fills: GmCtlSkFill* (out), their state as it stands
 };
 constexpr uint32_t GM_CTL_SK_NOTIFY_SWEEP_DONE = 6;
 struct GmCtlSkTimeMsg {
