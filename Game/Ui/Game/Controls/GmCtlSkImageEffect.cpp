@@ -15,7 +15,7 @@
 
 namespace GmCtlSkImageEffectLocal {
 
-constexpr uint32_t LIST_FORMAT = 0, LIST_TEX_OP = 0, LIST_LAYER_FLAGS = 7;
+constexpr uint32_t LIST_FORMAT = 0, LIST_TEX_OP = 7, LIST_LAYER_FLAGS = 18;
 constexpr uint32_t TIMER_ARCHIVE_CHECK = 1;
 constexpr float ARCHIVE_CHECK_SECONDS = 1.0f, PLACEHOLDER_FADE_SECONDS = 1.5f;
 constexpr uint32_t FADE_DESTROYS = 1;
@@ -597,8 +597,14 @@ uint32_t GmCtlSkOverlayCreate(uint32_t icon, int32_t child, void* createParam) {
     const uint32_t frame = FrameCreate(icon, 0, child, row->proc, createParam, nullptr);
     FrameSetMouseFlags(frame, 0, 0xFFFFFFFF);
     FrameSetDepthLayer(frame, row->depth);
-    if (child == GM_CTL_SK_OVERLAY_KEY)
+    if (child == GM_CTL_SK_OVERLAY_KEY) {
         GmCtlSkKeyLabelPlace(frame);
+    } else {
+        // Held to the icon's four edges, so it covers the icon at every size.
+        const FramePosition whole = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, 0,
+                                     0, 0, 0};
+        FrameSetPosition(frame, &whole);
+    }
     return frame;
 }
 
