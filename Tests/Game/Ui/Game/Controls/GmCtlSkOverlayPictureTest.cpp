@@ -175,4 +175,18 @@ TEST_F(GmCtlSkOverlayPictureTest, EachOverlayAloneOverAnIcon) {
     }
 }
 
+// The flash a second and a half in: the star's three instances at full brightness.
+TEST_F(GmCtlSkOverlayPictureTest, TheCaptureFlashAtItsBrightest) {
+    const uint32_t icon = Icon();
+    const uint32_t flash = GmCtlSkOverlayCreate(icon, GM_CTL_SK_OVERLAY_CAPTURE, nullptr);
+    for (int i = 0; i < 88 && FrameIsValid(flash); ++i)
+        Step(17);
+    ASSERT_TRUE(FrameIsValid(flash));
+    const std::vector<uint8_t> picture = Picture(icon);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ("", Golden("OverlayCaptureFlashMidway", picture));
+    FrameDestroy(icon);
+    Step();
+}
+
 } // namespace GmCtlSkOverlayPictureTestLocal
