@@ -365,9 +365,10 @@ uint32_t GmSkGetAttackTypeStringId(uint32_t attackCompat, uint32_t comboState, u
             return Pick(entry.halfRange, skillFlags);
         return Pick(entry.plain, skillFlags);
     }
-    LogMsgAnsi(LOG_ERROR,
-               "GmSkHelpers: There is no string to describe an attack skill with attackCompat flags of 0x%04x. (skill %u)",
-               attackCompat, skillId);
+    LogMsgAnsi(
+        LOG_ERROR,
+        "GmSkHelpers: There is no string to describe an attack skill with attackCompat flags of 0x%04x. (skill %u)",
+        attackCompat, skillId);
     return GM_SK_STRING_FALLBACK;
 }
 
@@ -484,7 +485,8 @@ uint32_t GmSkGetAttributeRank(uint32_t skillId, uint32_t agentId) {
     ASSERTMSG(s_sources->controlledAgent() == agentId, "CharCliAgentGetControlled() == agentId");
     const uint32_t wanted = GmSkRowTitle(*row);
     uint32_t iterator = 0;
-    for (uint32_t title = s_sources->titleNext(&iterator); title != TITLE_END; title = s_sources->titleNext(&iterator)) {
+    for (uint32_t title = s_sources->titleNext(&iterator); title != TITLE_END;
+         title = s_sources->titleNext(&iterator)) {
         if (title != wanted)
             continue;
         uint32_t tier = 0, maximum = 0, flags = 0, value = 0;

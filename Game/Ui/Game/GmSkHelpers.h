@@ -19,8 +19,8 @@ struct ConstSkillData;
 constexpr uint32_t SKILLFLAG_TOUCH = 0x2;
 constexpr uint32_t SKILLFLAG_ELITE = 0x4;
 constexpr uint32_t SKILLFLAG_HALF_RANGE = 0x8;
-constexpr uint32_t SKILLFLAG_LIMITED = 0x80000;      // at most three on a bar; refused in maps flagged 0x40000
-constexpr uint32_t SKILLFLAG_LINKED = 0x400000;      // stands in for its linked skill
+constexpr uint32_t SKILLFLAG_LIMITED = 0x80000; // at most three on a bar; refused in maps flagged 0x40000
+constexpr uint32_t SKILLFLAG_LINKED = 0x400000; // stands in for its linked skill
 constexpr uint32_t SKILLFLAG_TYPE6_VARIANT = 0x800000;
 constexpr uint32_t SKILLFLAG_MAP_REFUSED = 0x2000000; // refused in maps flagged 0x40000
 constexpr uint32_t GM_SK_MAP_FLAG_RESTRICTED = 0x40000;
@@ -29,7 +29,7 @@ constexpr uint32_t GM_SK_TYPE_ATTACK = 14;
 constexpr uint32_t GM_SK_TYPE_PROFESSION_TITLE = 22;
 constexpr uint32_t GM_SK_TITLE_NONE = 48;
 constexpr uint32_t GM_SK_ATTRIBUTE_NONE = 51;
-constexpr uint32_t GM_SK_PREF_FLAG_CONCISE = 50;   // flag preference: concise skill texts
+constexpr uint32_t GM_SK_PREF_FLAG_CONCISE = 50;    // flag preference: concise skill texts
 constexpr uint32_t GM_SK_PREF_VALUE_DECK_SEED = 34; // value preference: the sealed deck's seed
 
 constexpr uint32_t GM_SK_STRING_EMPTY = 1;
@@ -44,11 +44,11 @@ extern const char16_t FRACTION_WCHAR_LUT[4];
 // ---- the columns of a skill row -----------------------------------------------------------------
 // The skill windows read columns of the row that the rest of the client leaves unnamed;
 // these say where each one lives, so no window spells out a word of its own.
-uint32_t GmSkRowTitle(const ConstSkillData& row);             // GM_SK_TITLE_NONE for none
-uint32_t GmSkRowAttackCompat(const ConstSkillData& row);      // weapon bits of an attack skill
+uint32_t GmSkRowTitle(const ConstSkillData& row);              // GM_SK_TITLE_NONE for none
+uint32_t GmSkRowAttackCompat(const ConstSkillData& row);       // weapon bits of an attack skill
 uint32_t GmSkRowRequiredConditions(const ConstSkillData& row); // low five bits
-uint32_t GmSkRowComboProvided(const ConstSkillData& row);     // 0 none, 1..3
-uint32_t GmSkRowTargetKind(const ConstSkillData& row);        // 0: no target
+uint32_t GmSkRowComboProvided(const ConstSkillData& row);      // 0 none, 1..3
+uint32_t GmSkRowTargetKind(const ConstSkillData& row);         // 0: no target
 // Scale pair 0 (A), 1 (B) or 2 (C): the values at rank 0 and at rank 15.
 void GmSkRowScalePair(const ConstSkillData& row, unsigned pair, int32_t* atRank0, int32_t* atRank15);
 uint32_t GmSkRowConciseText(const ConstSkillData& row);

@@ -39,8 +39,8 @@ void ArtMake(HFrameImageList* list, const Art& art, const char* noneYet) {
         return;
     char16_t path[16];
     FileIdToPath(path, art.fileId);
-    *list = FrameImageListCreateFromArt(LIST_FORMAT, LIST_TEX_OP, LIST_LAYER_FLAGS, art.image, art.art, path,
-                                        art.count);
+    *list =
+        FrameImageListCreateFromArt(LIST_FORMAT, LIST_TEX_OP, LIST_LAYER_FLAGS, art.image, art.art, path, art.count);
 }
 
 void ArtRelease(HFrameImageList* list, const char* made) {
@@ -281,8 +281,7 @@ int32_t DurationProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (self && msg) {
                 const GmCtlSkTimeMsg* time = (const GmCtlSkTimeMsg*)msg;
                 const float total = std::isfinite(time->total) && time->total > 0 ? time->total : 0;
-                const float remaining =
-                    std::isfinite(time->remaining) ? std::clamp(time->remaining, 0.0f, total) : 0;
+                const float remaining = std::isfinite(time->remaining) ? std::clamp(time->remaining, 0.0f, total) : 0;
                 uint32_t maximum = (uint32_t)std::lround(total * DURATION_UNITS);
                 uint32_t current = (uint32_t)std::lround(remaining * DURATION_UNITS);
                 FrameSendMessage(self->bar, 74, &maximum, nullptr);
@@ -486,8 +485,8 @@ int32_t ImageOf(const int32_t* table, unsigned count, uint32_t index) {
 }
 
 int32_t RequirementsProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    static HFrameImageList sm_providedComboLinkImageList, sm_requiredComboLinkImageList,
-        sm_requiredWeaponImageList, sm_requirementsFailedImageList;
+    static HFrameImageList sm_providedComboLinkImageList, sm_requiredComboLinkImageList, sm_requiredWeaponImageList,
+        sm_requirementsFailedImageList;
     RequirementsRecord* self = Record<RequirementsRecord>(hdr);
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_REGISTER:

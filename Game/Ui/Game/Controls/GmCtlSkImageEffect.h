@@ -50,11 +50,11 @@ void GmCtlSkKeyLabelPlace(uint32_t label);
 
 // Messages of the overlays.
 enum : uint32_t {
-    GM_CTL_SK_MSG_SET = 70,   // adrenaline: const float* fill; duration: const uint32_t* colour;
-                              // key: uint32_t key; recharge: const GmCtlSkTimeMsg*;
-                              // requirements: uint32_t* failed (out)
-    GM_CTL_SK_MSG_TIMER = 71, // adrenaline: const float* seconds; duration: const GmCtlSkTimeMsg*;
-                              // requirements: GmCtlSkRequirementsMsg* (changed out)
+    GM_CTL_SK_MSG_SET = 70,      // adrenaline: const float* fill; duration: const uint32_t* colour;
+                                 // key: uint32_t key; recharge: const GmCtlSkTimeMsg*;
+                                 // requirements: uint32_t* failed (out)
+    GM_CTL_SK_MSG_TIMER = 71,    // adrenaline: const float* seconds; duration: const GmCtlSkTimeMsg*;
+                                 // requirements: GmCtlSkRequirementsMsg* (changed out)
     GM_CTL_SK_MSG_GET_FILL = 90, // the fills: GmCtlSkFill* (out), their state as it stands
 };
 constexpr uint32_t GM_CTL_SK_NOTIFY_SWEEP_DONE = 6;
@@ -63,8 +63,8 @@ struct GmCtlSkTimeMsg {
 };
 constexpr uint32_t SKILL_STIPULATIONS_WEAPON_TYPES = 9;
 struct GmCtlSkRequirementsMsg {
-    uint32_t providedComboLink; // 6: none
-    uint32_t requiredComboLink; // 6: none
+    uint32_t providedComboLink;  // 6: none
+    uint32_t requiredComboLink;  // 6: none
     uint32_t requiredWeaponType; // 9: none
     uint32_t failed;
     uint32_t changed; // out

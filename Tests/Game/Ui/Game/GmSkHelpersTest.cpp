@@ -146,11 +146,11 @@ TEST_F(GmSkHelpersTest, EveryTypeHasItsPlainAndEliteLabel) {
     const struct {
         uint32_t type, plain, elite;
     } cases[] = {
-        {1, 34036, 0},    {2, 931, 0},      {3, 956, 957},     {4, 948, 949},     {5, 946, 947},
-        {6, 950, 951},    {7, 936, 937},    {8, 940, 941},     {9, 32224, 32225}, {10, 960, 961},
-        {11, 32222, 32223}, {12, 952, 953}, {13, 52243, 0},    {15, 944, 945},    {16, 942, 943},
-        {17, 1, 1},       {18, 1, 1},       {19, 923, 924},    {20, 938, 939},    {21, 958, 959},
-        {23, 32219, 0},   {24, 32220, 32221}, {25, 954, 955},  {26, 38863, 39729}, {27, 36382, 36383},
+        {1, 34036, 0},      {2, 931, 0},        {3, 956, 957},  {4, 948, 949},      {5, 946, 947},
+        {6, 950, 951},      {7, 936, 937},      {8, 940, 941},  {9, 32224, 32225},  {10, 960, 961},
+        {11, 32222, 32223}, {12, 952, 953},     {13, 52243, 0}, {15, 944, 945},     {16, 942, 943},
+        {17, 1, 1},         {18, 1, 1},         {19, 923, 924}, {20, 938, 939},     {21, 958, 959},
+        {23, 32219, 0},     {24, 32220, 32221}, {25, 954, 955}, {26, 38863, 39729}, {27, 36382, 36383},
         {28, 18450, 18451}, {29, 51773, 0},
     };
     for (const auto& c : cases) {
@@ -231,8 +231,8 @@ TEST_F(GmSkHelpersTest, ProfessionAndTitleSkillsGoByTitleFirst) {
     const struct {
         uint32_t title, profession, flags, label;
     } cases[] = {
-        {40, 2, 0, 73526}, {40, 8, SKILLFLAG_ELITE, 73527}, {48, 2, 0, 932},
-        {48, 2, SKILLFLAG_ELITE, 933}, {48, 8, 0, 934}, {5, 8, SKILLFLAG_ELITE, 935},
+        {40, 2, 0, 73526}, {40, 8, SKILLFLAG_ELITE, 73527}, {48, 2, 0, 932}, {48, 2, SKILLFLAG_ELITE, 933},
+        {48, 8, 0, 934},   {5, 8, SKILLFLAG_ELITE, 935},
     };
     for (const auto& c : cases) {
         ConstSkillData& row = Row(kSkill, GM_SK_TYPE_PROFESSION_TITLE, c.flags);
@@ -256,7 +256,8 @@ TEST_F(GmSkHelpersTest, SkillsNoRuleDescribesLogTheirLineAndReadTheFallback) {
         const char* line;
     } cases[] = {
         {0, 0, 0, 0, "GmSkHelpers: There is no string to describe skill 40's type."},
-        {14, 3, 0, 0, "GmSkHelpers: There is no string to describe an attack skill with attackCompat flags of 0x0003. (skill 40)"},
+        {14, 3, 0, 0,
+         "GmSkHelpers: There is no string to describe an attack skill with attackCompat flags of 0x0003. (skill 40)"},
         {14, 16, 1, 0,
          "GmSkHelpers: There is no string to describe an attack skill that provides combo state 1 and has attackCompat "
          "flags of 0x0010. (skill 40)"},
@@ -264,7 +265,8 @@ TEST_F(GmSkHelpersTest, SkillsNoRuleDescribesLogTheirLineAndReadTheFallback) {
          "GmSkHelpers: There is no string to describe an attack skill that provides combo state 4 and has attackCompat "
          "flags of 0x0008. (skill 40)"},
         {22, 0, 0, 5,
-         "GmSkHelpers: There is no string to describe a global skill that is associated with profession 5 and title 48. "
+         "GmSkHelpers: There is no string to describe a global skill that is associated with profession 5 and title "
+         "48. "
          "(skill 40)"},
     };
     for (const auto& c : cases) {
@@ -304,11 +306,9 @@ TEST_F(GmSkHelpersTest, AScaledPairShowsItsRangeInColourOnlyWhenItsEndsDiffer) {
         const char* number; // the number's own outline
         bool marked;
     } cases[] = {
-        {10, 34, 0, 12, "859(1=10 2=29)", true},
-        {5, 5, 0, 12, "4(1=5)", false},
-        {10, 34, 15, 15, "4(1=34)", true},   // one rank: a number, still marked
-        {3, 3, 7, 7, "4(1=3)", false},
-        {-20, 10, 0, 12, "859(1=0 2=4)", true}, // never below 0
+        {10, 34, 0, 12, "859(1=10 2=29)", true}, {5, 5, 0, 12, "4(1=5)", false},
+        {10, 34, 15, 15, "4(1=34)", true}, // one rank: a number, still marked
+        {3, 3, 7, 7, "4(1=3)", false},           {-20, 10, 0, 12, "859(1=0 2=4)", true}, // never below 0
     };
     const std::string on = CodedOutline(TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"<c=#8fff8f>")}));
     const std::string off = CodedOutline(TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"</c>")}));
@@ -411,9 +411,7 @@ TEST_F(GmSkHelpersTest, TheTitleRankScalesTheTierToTheTrack) {
     m_world.title = 20;
     m_world.tier = 6;
     m_world.maximum = 12;
-    const struct {
-        uint32_t value, rank;
-    } cases[] = {{0, 0}, {2, 5}, {6, 15}, {12, 15}};
+    const struct { uint32_t value, rank; } cases[] = {{0, 0}, {2, 5}, {6, 15}, {12, 15}};
     for (const auto& c : cases) {
         m_world.tierValue = c.value;
         EXPECT_EQ(GmSkGetAttributeRank(kSkill, kAgent), c.rank) << "tier value " << c.value;
@@ -524,8 +522,8 @@ TEST_F(GmSkHelpersTest, AHotKeysSkillGoesToTheTargetItsKindAccepts) {
         {"enemy skill, an ally picked by hand: the automatic foe", GM_SK_TARGET_ENEMY, kAlly, kFoe, false, "7 2 31 0",
          kFoe},
         {"enemy skill, a foe picked by hand", GM_SK_TARGET_ENEMY, kFoe, kAlly, true, "7 2 31 1", 0},
-        {"enemy skill, nobody suits: the manual target as it is", GM_SK_TARGET_ENEMY, kAlly, kAlly, false,
-         "7 2 30 0", 0},
+        {"enemy skill, nobody suits: the manual target as it is", GM_SK_TARGET_ENEMY, kAlly, kAlly, false, "7 2 30 0",
+         0},
         {"enemy skill, no target at all", GM_SK_TARGET_ENEMY, 0, 0, false, "7 2 0 0", 0},
         {"enemy skill, a manual target without a view counts as none", GM_SK_TARGET_ENEMY, kStranger, 0, false,
          "7 2 0 0", 0},

@@ -22,7 +22,7 @@ TEST(GmCtlSkOverlayRules, KeyLabelsMapKeysToImages) {
     const struct {
         uint32_t key;
         int32_t image;
-    } cases[] = {{49, 0}, {50, 1}, {57, 8}, {48, 9}, {95, 9}, {32, 10}, {43, 21}, {96, 0},
+    } cases[] = {{49, 0},  {50, 1},  {57, 8},  {48, 9},  {95, 9},   {32, 10},  {43, 21}, {96, 0},
                  {100, 4}, {104, 8}, {60, -1}, {44, -1}, {105, -1}, {117, -1}, {0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(GmCtlSkKeyLabelImage(c.key), c.image) << "key " << c.key;
@@ -177,8 +177,7 @@ TEST_F(GmCtlSkOverlayTest, TheCaptureFlashIsGoneAfterThreeSeconds) {
 
 TEST_F(GmCtlSkOverlayTest, ThePlaceholderFadesAfterTheFirstCheckThatFindsItsFile) {
     constexpr uint32_t kIcon = 424242;
-    const uint32_t placeholder =
-        GmCtlSkOverlayCreate(m_icon, GM_CTL_SK_OVERLAY_DOWNLOAD, (void*)(uintptr_t)kIcon);
+    const uint32_t placeholder = GmCtlSkOverlayCreate(m_icon, GM_CTL_SK_OVERLAY_DOWNLOAD, (void*)(uintptr_t)kIcon);
     ASSERT_TRUE(placeholder);
     Advance(2.5f);
     EXPECT_EQ(FrameGetOpacity(placeholder), 1.0f) << "no file, no fade";

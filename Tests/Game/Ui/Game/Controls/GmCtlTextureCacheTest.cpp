@@ -96,9 +96,7 @@ protected:
 TEST_F(GmCtlTextureCacheTest, TrimFreesUnreferencedRecordsOldestFirstUntilTheTargetOrTheEnd) {
     // 150 records in id order; ids with id % 5 of 0 or 1 (60 of them) stay referenced.
     const auto referenced = [](uint32_t id) { return id % 5 < 2; };
-    const struct {
-        unsigned target, count;
-    } cases[] = {{100, 100}, {50, 60}, {200, 150}, {150, 150}};
+    const struct { unsigned target, count; } cases[] = {{100, 100}, {50, 60}, {200, 150}, {150, 150}};
     for (const auto& c : cases) {
         GmCtlTextureCache* cache = GmCtlTextureCache::Create(&s_ops);
         for (uint32_t id = 1; id <= 150; ++id)
