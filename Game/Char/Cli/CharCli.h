@@ -359,6 +359,10 @@ class TBitArray;
 const TBitArray* CharCliTitleBits();
 struct CharCliTitleTier;
 const CharCliTitleTier* CharCliTitleTierGet(uint32_t index); // null past the array
+// A word (below 8) of a title's record and a tier's flag word and value; 0 and false
+// past the arrays.
+uint32_t CharCliTitleGetWord(uint32_t title, unsigned word);
+bool CharCliTitleTierGetWords(uint32_t index, uint32_t* flags, uint32_t* value);
 // The tier's coded name (null when none); with withRank, the name and its rank in the
 // form of the sex flag.
 const char16_t* CharCliTitleTierText(uint32_t index, uint32_t flag, uint32_t withRank);

@@ -174,6 +174,18 @@ const CharCliTitleTier* CharCliTitleTierGet(uint32_t index) {
     return c && index < c->titleTierArray.Count() ? c->titleTierArray.Data() + index : nullptr;
 }
 
+uint32_t CharCliTitleGetWord(uint32_t title, unsigned word) {
+    const CharCliTitle* record = CharCliTitleGet(title);
+    return record && word < 8 ? record->words[word] : 0;
+}
+
+bool CharCliTitleTierGetWords(uint32_t index, uint32_t* flags, uint32_t* value) {
+    const CharCliTitleTier* tier = CharCliTitleTierGet(index);
+    *flags = tier ? tier->flags : 0;
+    *value = tier ? tier->value : 0;
+    return tier != nullptr;
+}
+
 const char16_t* CharCliRankText(uint32_t flags, uint32_t value) {
     if (flags & 1)
         return TextMakeCodedParams(kRankDecimalString,

@@ -14,6 +14,7 @@
 #include "Game/AgentView/AgentView.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Chat/Chat.h"
+#include "Game/Const/ConstHero.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Friend/Friend.h"
@@ -22,6 +23,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmSkHelpers.h"
 
 namespace {
 
@@ -32,8 +34,6 @@ constexpr uint32_t GM_MISSION_FLAG_LOCKABLE = 0x100;
 constexpr uint32_t GM_AGENT_FLAG_DEAD = 0x10;
 constexpr unsigned GM_SPECIAL_PROGRESS_WORD = 3;
 constexpr uint32_t GM_SPECIAL_PROGRESS_BITS[] = {0x100000, 0x200000, 0x400000};
-constexpr uint32_t GM_SKILL_STYLE_PLAIN = 12;
-constexpr uint32_t GM_SKILL_STYLE_DEFAULT = 15;
 
 // ---- item kinds -------------------------------------------------------------------------------
 // One row per group of item types: the text with bit 16 set, with only bit 20 set, and
@@ -319,7 +319,10 @@ void GmViewRememberPerson(uint32_t playerNumber, uint32_t category) {
         s_sources->addMet(plain, plain, category);
 }
 
+// The concise-text offer shows both forms side by side, so the form is the caller's and
+// not the concise preference's.
 const char16_t* GmApiSkillGetDescription(uint32_t skill, uint32_t extra) {
-    const uint32_t style = s_sources->skillType(skill) == 0 ? GM_SKILL_STYLE_PLAIN : GM_SKILL_STYLE_DEFAULT;
-    return SkillTextBuildDescription(skill, style, extra);
+    const ConstSkillData* row = skill < SKILLS ? ConstSkillGet(skill) : nullptr;
+    const uint32_t highestRank = row && GmSkRowTitle(*row) < TITLES ? 15 : 12;
+    return GmSkFormatDescription(skill, 0, highestRank, extra != 0);
 }

@@ -1,12 +1,8 @@
 // GmApiSeams: STAND-IN for the game-view context's owners not built yet (see
-// GmOwnerSeams.h): each call records itself; the skill description answers a literal
-// naming the skill, the form and the style.
+// GmOwnerSeams.h): each call records itself.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
-#include "Engine/Text/Text.h"
-
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -82,29 +78,6 @@ void PersonUpdate(float) {
 }
 void SkillIconReset() {
     Record("SkillIconReset");
-}
-void SkillIconCacheCreate() {
-    Record("SkillIconCacheCreate");
-}
-void SkillIconCacheDelete() {
-    Record("SkillIconCacheDelete");
-}
-void SkillIconCachePreload(uint32_t count, const uint32_t*) {
-    Record("SkillIconCachePreload", count);
-}
-void SkillIconCacheUpdate(uint32_t value) {
-    Record("SkillIconCacheUpdate", value);
-}
-
-const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra) {
-    std::u16string text = u"Skill ";
-    for (char c : std::to_string(skill))
-        text += (char16_t)c;
-    text += extra ? u", concise form" : u", full form";
-    text += u", style ";
-    for (char c : std::to_string(style))
-        text += (char16_t)c;
-    return TextMakeCodedParams(8, {TextParamText(PARAM_STR1, text.c_str())});
 }
 
 unsigned GmOwnerSeamCallCount() {

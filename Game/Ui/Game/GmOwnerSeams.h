@@ -1,8 +1,8 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
-// that are not built yet: the automated-tournament, guild, observer and
-// person contexts, the skill icon service and its icon texture cache, the skill
-// description text and the start menu's items. GmApiSeams.cpp serves them; each call records itself (tests read
-// the order), and the real owner replaces its entries here and there.
+// that are not built yet: the automated-tournament, guild, observer and person contexts,
+// the skill icon service and the start menu's items. GmApiSeams.cpp serves them; each
+// call records itself (tests read the order), and the real owner replaces its entries
+// here and there.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -26,7 +26,8 @@ void PersonClear();
 void PersonUpdate(float seconds);
 // The skill icon service's per-identity state.
 void SkillIconReset();
-// The icon texture cache the skill icons share: made, deleted, preloaded and serviced.
+// The icon texture cache the skill icons share: made, deleted, preloaded and trimmed
+// (Controls/GmCtlSkIconCache.cpp).
 void SkillIconCacheCreate();
 void SkillIconCacheDelete();
 void SkillIconCachePreload(uint32_t count, const uint32_t* iconFileIds);
@@ -35,8 +36,6 @@ void SkillIconCacheUpdate(uint32_t value);
 // below; without one every item is offered.
 bool GmStartMenuItemIsAvailable(uint32_t item);
 void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)); // null: every item is offered
-// A skill's description as coded text in a text style (12 or 15).
-const char16_t* SkillTextBuildDescription(uint32_t skill, uint32_t style, uint32_t extra);
 
 // ---- what the game view's message hub asks of the windows built later --------------------------
 // The item helpers: give an item to the player's character or a hero; move a quantity
@@ -65,9 +64,6 @@ uint32_t GmStartMenuItemCreate(uint32_t item, uint32_t parent, int32_t code);
 uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
 // Whether a key bound to the call command (148) is held; never for an observer.
 bool GmChatIsCallKeyDown();
-// Uses a skill-bar hot key of the controlled character; 0 when sent. The stand-in records
-// the hot key (not the agent) and sends nothing.
-uint32_t GmSkUseHotKey(uint32_t agent, uint32_t hotKey);
 
 // ---- what the agent status panels ask of windows built later ---------------------------------------
 // The roster line of a player or agent (a status panel's name line): messages 70 agent,

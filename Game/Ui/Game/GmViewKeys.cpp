@@ -15,6 +15,7 @@
 #include "Game/Ui/Game/GmKeysLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSelectLocal.h"
+#include "Game/Ui/Game/GmSkHelpers.h"
 
 #include "Engine/Frame/Frame.h"
 #include "Game/AgentView/AgentView.h"

@@ -1,5 +1,5 @@
-// GmViewKeysSeams: STAND-IN for what the game view's key commands call of the start menu
-// and the skill bar, neither of which is built yet (see GmOwnerSeams.h). Each call records
+// GmViewKeysSeams: STAND-IN for what the game view's key commands call of the start menu,
+// which is not built yet (see GmOwnerSeams.h). Each call records
 // itself. The start menu's key column is the real rule, kept here until its
 // owner lands.
 #include "Game/Ui/Game/GmOwnerSeams.h"
@@ -21,9 +21,4 @@ uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start) {
         if (s_startMenuKeys[item] == key)
             return item;
     return GM_START_MENU_ITEM_NONE;
-}
-
-uint32_t GmSkUseHotKey(uint32_t, uint32_t hotKey) {
-    GmOwnerSeamRecord("GmSkUseHotKey", hotKey);
-    return 0;
 }

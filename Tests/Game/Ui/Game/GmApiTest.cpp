@@ -3,6 +3,7 @@
 // the display time of texts, the names of item kinds, the map states of missions, the
 // list prefs' pairs, who may be watched, the counted skill icon cache and players met.
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/Controls/GmCtlSkIconCache.h"
 
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
@@ -374,19 +375,29 @@ TEST(GmApiWatch, WithoutAControlledCharacterOnlyObserversWatchNpcs) {
 // ---- the skill icon cache -----------------------------------------------------------------------
 
 TEST(GmApiSkillIcons, TheCacheLivesFromTheFirstAcquireToTheLastRelease) {
-    GmOwnerSeamCallsReset();
+    // Textures that are never made: the cache keeps its records all the same.
+    GmCtlTextureOps ops = GmCtlTextureRealOps();
+    ops.createFromFile = [](const char16_t*, uint32_t) { return (HGrTexture) nullptr; };
+    GmCtlSkIconCacheSetOpsForTests(&ops);
+    EXPECT_EQ(GmCtlSkIconCache(), nullptr);
     GmApiSkillIconCacheAcquire();
     GmApiSkillIconCacheAcquire();
-    const uint32_t icons[3] = {10, 11, 12};
-    GmApiSkillIconCachePreload(3, icons);
+    std::vector<uint32_t> icons;
+    for (uint32_t id = 10; id < 112; ++id)
+        icons.push_back(id);
+    GmApiSkillIconCachePreload(3, icons.data());
+    ASSERT_NE(GmCtlSkIconCache(), nullptr);
+    EXPECT_EQ(GmCtlSkIconCache()->Count(), 3u);
+    GmApiSkillIconCachePreload((uint32_t)icons.size(), icons.data());
     GmApiSkillIconCacheUpdate(100);
+    EXPECT_EQ(GmCtlSkIconCache()->Count(), 100u) << "trimmed to 100";
+    EXPECT_FALSE(GmCtlSkIconCache()->Holds(10)) << "the oldest went first";
     GmApiSkillIconCacheRelease();
-    GmApiSkillIconCacheUpdate(100);
+    EXPECT_NE(GmCtlSkIconCache(), nullptr) << "one holder left";
     GmApiSkillIconCacheRelease();
-    EXPECT_EQ(OwnerCalls(),
-              (std::vector<std::string>{"SkillIconCacheCreate", "SkillIconCachePreload 3", "SkillIconCacheUpdate 100",
-                                        "SkillIconCacheUpdate 100", "SkillIconCacheDelete"}));
+    EXPECT_EQ(GmCtlSkIconCache(), nullptr);
     EXPECT_ASSERT_DEATH(GmApiSkillIconCacheUpdate(100), "Controls::SkillImage::s_iconTextureCache");
+    GmCtlSkIconCacheSetOpsForTests(nullptr);
 }
 
 // ---- players met and skill descriptions ---------------------------------------------------------

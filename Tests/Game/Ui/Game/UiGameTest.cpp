@@ -37,6 +37,7 @@
 #include "Game/Ui/Char/UiChar.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/Controls/GmCtlSkIconCache.h"
 #include "Game/Ui/UiGame.h"
 #include "Game/Ui/UiLocal.h"
 #include "Game/Ui/UiPregame.h"
@@ -752,14 +753,19 @@ TEST_F(UiGameTest, LostConnections) {
         GmOwnerSeamCallsReset();
         s_broadcast.clear();
         s_trace.clear();
+        // 101 icons, never drawn: the disconnect trims the skill icons' cache to 100.
+        GmCtlTextureOps ops = GmCtlTextureRealOps();
+        ops.createFromFile = [](const char16_t*, uint32_t) { return (HGrTexture) nullptr; };
+        GmCtlSkIconCacheSetOpsForTests(&ops);
+        ASSERT_NE(GmCtlSkIconCache(), nullptr);
+        for (uint32_t icon = 1; icon <= 101; ++icon)
+            GmCtlSkIconCache()->Preload(icon);
+        GmCtlSkIconCacheSetOpsForTests(nullptr);
         const uint32_t reason[1] = {c.reason};
         Broadcast(UI_MSG_GAME_DISCONNECTED, reason);
         EXPECT_EQ(c.children, Children());
         EXPECT_EQ(c.broadcasts, s_broadcast);
-        bool iconsServiced = false;
-        for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
-            iconsServiced |= !strcmp(GmOwnerSeamCallGet(i), "SkillIconCacheUpdate 100");
-        EXPECT_TRUE(iconsServiced);
+        EXPECT_LE(GmCtlSkIconCache()->Count(), 100u) << "the icons serviced";
         EXPECT_TRUE(SeamCalled("districtCountsExpire"));
         if (c.errorKind) {
             ASSERT_EQ(1u, UiErrorShownCount());
