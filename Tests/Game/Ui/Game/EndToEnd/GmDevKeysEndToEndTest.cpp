@@ -64,7 +64,9 @@ std::vector<std::u16string> s_decoded;
 // network's counters follow the machine's timing.
 constexpr uint32_t kTriangles = 1840, kFramesPerSecond = 60, kNetMessages = 24;
 const GmPerfSources s_perfSources = {
-    [](unsigned counter, unsigned) -> uint32_t { return counter == GR_COUNTER_TRIANGLES ? kTriangles : kFramesPerSecond; },
+    [](unsigned counter, unsigned) -> uint32_t {
+        return counter == GR_COUNTER_TRIANGLES ? kTriangles : kFramesPerSecond;
+    },
     [](uint32_t counter) -> uint32_t { return counter == 0 ? kNetMessages : kNetMessages / 2; },
     [](unsigned index) -> uint32_t { return index; },
 };
@@ -73,9 +75,9 @@ const GmPerfSources s_perfSources = {
 // ways, the close button) and the monitor's separator line.
 constexpr uint32_t kSeparatorArt = 143760;
 constexpr std::pair<uint32_t, uint32_t> kArt[] = {{UI_DLG_ART_TITLE, 0xFF283C64},
-                                                 {UI_DLG_ART_BODY_BOTH, 0xE0202428},
-                                                 {UI_DLG_ART_CLOSE, 0xFF803028},
-                                                 {kSeparatorArt, 0xFF808080}};
+                                                  {UI_DLG_ART_BODY_BOTH, 0xE0202428},
+                                                  {UI_DLG_ART_CLOSE, 0xFF803028},
+                                                  {kSeparatorArt, 0xFF808080}};
 
 // What each character's view reports playing.
 struct Playing {
@@ -252,6 +254,11 @@ TEST_F(GmDevKeysEndToEndTest, KeysCommandsAndLinesEqualTheGoldenAndWithPerfTheLi
         FrameTestResetElapsed();
         RestartCamera();
     });
+    // A few long frames bring the camera's springs near their rest.
+    for (unsigned step = 0; step < 12; ++step) {
+        AdvanceMs(250 - kFrameMs);
+        Frames(1);
+    }
     ASSERT_NO_FATAL_FAILURE(CameraAtRest());
     const std::vector<uint8_t> picture = Picture();
     ASSERT_FALSE(picture.empty());
