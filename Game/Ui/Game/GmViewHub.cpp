@@ -1044,7 +1044,9 @@ bool OnMessage(uint32_t view, uint32_t msgId, void* msg, void* result) {
             AgentTextEnd(view, GM_CODE_FLOAT, Value(msg));
             return true;
         case MSG_ANIMATION: {
-            uint32_t monitor = FrameGetChild(view, CHILD_ANIM_MONITOR);
+            // Found by its name: the map's name label shares child code 0 for its first
+            // seconds on a map, when every agent reports what it starts playing.
+            uint32_t monitor = FrameGetChildByName(view, StrHashI(u"AnimMonitor"));
             if (!monitor) {
                 monitor = CreateChild(view, 0, CHILD_ANIM_MONITOR, u"AnimMonitor", nullptr, u"AnimMonitor");
                 FrameFormOpen(view, u"GmView");

@@ -5,6 +5,7 @@
 // the graph.
 #include "Tests/Game/Ui/Game/GmHudTestSupport.h"
 
+#include "Base/Rtl/Str.h"
 #include "Engine/Event/EvtLocal.h"
 #include "Engine/Gr/GrLocal.h"
 #include "Engine/Sound/Sound.h"
@@ -233,6 +234,29 @@ TEST_F(GmDiagViewTest, WithCommandLineFlag22TheViewHasPerf) {
         FrameDestroy(m_view);
         EXPECT_FALSE(GmPerfGetGraph());
     }
+}
+
+// On a new map the map's name label holds child code 0 for its first seconds, while every
+// agent reports what it starts playing: the reports still make the monitor and its rows.
+TEST_F(GmDiagViewTest, ReportsWhileALabelHoldsChildCode0StillMakeTheMonitor) {
+    m_view = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 6, GmViewProc, nullptr, nullptr);
+    FrameLayoutPass();
+    const GmLabelRequest label = {Coded(STR_PLAIN), nullptr, 0, 6.0f, 0xFFFFFFFF};
+    const uint32_t name = GmLabelShow(m_view, 0, &label);
+    ASSERT_EQ(FrameGetChild(m_view, 0), name);
+    const GmAnimRecord record = {31, Coded(STR_PLAIN), Coded(STR_PLAIN), Coded(STR_PLAIN)};
+    FrameSendMessage(m_view, UI_MSG_MONITOR_SEQUENCE, (void*)&record, nullptr);
+    const uint32_t monitor = FrameGetChildByName(m_view, StrHashI(u"AnimMonitor"));
+    ASSERT_TRUE(monitor) << "the report made the monitor beside the label";
+    EXPECT_NE(monitor, name);
+    EXPECT_TRUE(FrameHasClass(monitor, GmAnimMonitorProc));
+    EXPECT_TRUE(FrameIsShown(monitor));
+    EXPECT_TRUE(GmAnimMonitorGetRow(monitor, 31));
+    // The next report reaches the same monitor.
+    const GmAnimRecord other = {32, Coded(STR_PLAIN), Coded(STR_PLAIN), Coded(STR_PLAIN)};
+    FrameSendMessage(m_view, UI_MSG_MONITOR_SEQUENCE, (void*)&other, nullptr);
+    EXPECT_EQ(FrameGetChildByName(m_view, StrHashI(u"AnimMonitor")), monitor);
+    EXPECT_TRUE(GmAnimMonitorGetRow(monitor, 32));
 }
 
 TEST_F(GmDiagViewTest, TheViewMakesTheMonitorOnTheFirstReportAndThePromotionPopupFromItsMessage) {
