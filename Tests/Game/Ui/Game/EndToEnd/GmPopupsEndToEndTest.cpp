@@ -101,7 +101,7 @@ protected:
         // both name the one skeleton.
         CpsWriterFile data = UcDataFile();
         data.tables[0][kUcProfession][1] = data.tables[0][kUcProfession][2];
-        CArchiveBuilder looks = UcArchive();
+        CArchiveBuilder looks = UcArchive(true, true);
         looks.AddFile(CPS_DATA_FILE_ID, 0, data.Bytes());
         for (const ArchiveBuilderContent& content : looks.m_contents)
             for (const ArchiveBuilderStream& stream : content.streams)
