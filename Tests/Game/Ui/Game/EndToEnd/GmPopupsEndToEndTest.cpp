@@ -16,6 +16,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstHero.h"
+#include "Game/Ui/Game/GmViewHubSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Tests/Fixtures/CtlPicture.h"
 #include "Tests/Game/Ui/Char/UiChFixture.h"
@@ -68,6 +69,70 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
             GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
 }
 
+// The queues' messages as the popups hear them and tell them, each line with the test's
+// clock: a popup made by its queue's add (75), shown (70), asked to hide (71, with its
+// answer), told of a sibling queued behind it (72), its notifications to the queue (7:
+// it leaves the line, 10: it asks whether it is shown; the others by number), and gone.
+std::string s_heard;
+const uint32_t* s_heardClock = nullptr;
+FrameProc (*s_entryProc)(uint32_t) = nullptr;
+FrameProc s_realProcs[GM_HUB_ENTRIES] = {};
+constexpr const char* kEntryNames[GM_HUB_ENTRIES] = {"NPC line", "notification", "hint", "unlock blurb"};
+
+void Heard(uint32_t entry, const std::string& what) {
+    char at[32];
+    snprintf(at, sizeof(at), "%.1f s: ", s_heardClock ? *s_heardClock / 1000.0 : 0.0);
+    s_heard += at + std::string(kEntryNames[entry]) + ": " + what + "\n";
+}
+
+template <uint32_t kEntry>
+int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const FrameProc real = s_realProcs[kEntry];
+    if (!hdr->frameId)
+        return real(hdr, msg, result);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            Heard(kEntry, "added to its queue (75)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_SHOWN:
+            Heard(kEntry, "shown (70)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_MORE_QUEUED:
+            Heard(kEntry, "another queued behind it (72)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_ASK_HIDE: {
+            const int32_t handled = real(hdr, msg, result);
+            Heard(kEntry, std::string("asked to hide (71): ") + (result && !*(uint32_t*)result ? "stays while it fades" : "hides"));
+            return handled;
+        }
+        case FRAME_MSG_NOTIFY_SELF:
+            if (const FrameMsgNotify* n = (const FrameMsgNotify*)msg) {
+                if (n->notifyId == UI_FRAME_QUEUE_NOTIFY_LEAVE)
+                    Heard(kEntry, "leaves the line (7)");
+                else if (n->notifyId == UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE)
+                    Heard(kEntry, "asks whether it is shown (10)");
+                else if (n->notifyId >= UI_FRAME_QUEUE_NOTIFY_DISMISSED && n->notifyId <= UI_FRAME_QUEUE_NOTIFY_IS_SIBLING_QUEUED)
+                    Heard(kEntry, "tells its queue " + std::to_string(n->notifyId));
+            }
+            break;
+        case FRAME_MSG_DESTROY:
+            Heard(kEntry, "gone");
+            break;
+        default:
+            break;
+    }
+    return real(hdr, msg, result);
+}
+
+FrameProc HeardEntryProc(uint32_t entry) {
+    static const FrameProc s_heardProcs[GM_HUB_ENTRIES] = {HeardProc<0>, HeardProc<1>, HeardProc<2>, HeardProc<3>};
+    const FrameProc real = s_entryProc(entry);
+    if (entry >= GM_HUB_ENTRIES || !real)
+        return real;
+    s_realProcs[entry] = real;
+    return s_heardProcs[entry];
+}
+
 class GmPopupsEndToEndTest : public GmViewWorldTest {
 protected:
     Answer GameAnswer() override { return PeerAnswer; }
@@ -114,6 +179,10 @@ protected:
     void TearDown() override {
         if (m_context)
             OnGame([this] {
+                if (s_entryProc)
+                    GmViewHubGetSeams()->entryProc = s_entryProc;
+                s_entryProc = nullptr;
+                s_heardClock = nullptr;
                 if (m_host && FrameIsValid(m_host))
                     FrameDestroy(m_host);
                 CpsSetPlayerComposite(nullptr);
@@ -222,8 +291,14 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     ASSERT_TRUE(UntilStill([this] { return DollLoaded(m_doll); })) << "the controlled character's composite loads";
 
     // Until the popups arrive the game's loop runs without the test's clock moving, however
-    // long the network takes.
-    OnGame([] { CommCliSendChat(u"popups", 0); });
+    // long the network takes. Their queues' messages are heard from then on.
+    OnGame([this] {
+        s_heard.clear();
+        s_heardClock = &m_ms;
+        s_entryProc = GmViewHubGetSeams()->entryProc;
+        GmViewHubGetSeams()->entryProc = HeardEntryProc;
+        CommCliSendChat(u"popups", 0);
+    });
     ASSERT_TRUE(UiGameFramesUntil([this] { EventPump(Now(), 1); },
                                   [this](const std::function<void()>& call) { OnGame(call); },
                                   [] { return UiFrameQueueGetActive() != 0 && FrameGetChild(View(), 97); }, 20000))
@@ -279,6 +354,7 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     OnGame([] { CommCliSendChat(u"equip", 0); });
     ASSERT_TRUE(FramesUntil([&] { return dollItem() == kItem; })) << game.Error();
     OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " after the peer's change: " + std::to_string(dollItem()) + "\n"; });
+    OnGame([&] { text += "\nThe queues' messages:\n" + s_heard; });
     ExpectSourceFile(std::string(kGolden) + "GmPopupsEndToEnd.txt", text);
 }
 
