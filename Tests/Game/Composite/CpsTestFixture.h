@@ -93,7 +93,7 @@ inline std::u16string CpsTestPath(uint32_t id) {
 // layerFlags are the layer's flags as the model file writes them (0x0A: modulated by the
 // lit vertex colour; 0: the texture alone, whatever lights shine).
 inline MdlDesc CpsTestPiece(float x0, float z0, float x1, float z1, uint8_t blit, uint32_t texture,
-                             const float uv[4] = nullptr, uint16_t layerFlags = 0) {
+                            const float uv[4] = nullptr, uint16_t layerFlags = 0) {
     MdlDescGeoset g;
     g.texSets.resize(1);
     g.boneTable = {0};

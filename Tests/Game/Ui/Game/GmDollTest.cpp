@@ -399,7 +399,8 @@ TEST_F(GmDollRenderTest, AFigureLitByItsMaterialTakesTheDollsTwoLightsAndAnUnlit
         for (std::string line; std::getline(in, line);) {
             const auto field = [&](const char* name) {
                 const size_t at = line.find(std::string(" ") + name + "=");
-                return at == std::string::npos ? ~0u : (uint32_t)std::stoul(line.substr(at + strlen(name) + 2), nullptr, 0);
+                return at == std::string::npos ? ~0u
+                                               : (uint32_t)std::stoul(line.substr(at + strlen(name) + 2), nullptr, 0);
             };
             if (line.find("draw-geoset ") != std::string::npos)
                 masks.push_back(field("lights"));

@@ -58,15 +58,17 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
     if (msg.id != 99 || msg.fields.size() < 2)
         return {};
     if (msg.fields[1].text == u"equip")
-        return {GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
-                GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
-                GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
-                GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
+        return {
+            GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
+            GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
+            GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
+            GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
     if (msg.fields[1].text != u"popups")
         return {};
-    return {GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
-            GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
-            GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
+    return {
+        GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
+        GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
+        GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
 }
 
 // The queues' messages as the popups hear them and tell them, each line with the test's
@@ -102,7 +104,8 @@ int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case UI_FRAME_QUEUE_CHILD_ASK_HIDE: {
             const int32_t handled = real(hdr, msg, result);
-            Heard(kEntry, std::string("asked to hide (71): ") + (result && !*(uint32_t*)result ? "stays while it fades" : "hides"));
+            Heard(kEntry, std::string("asked to hide (71): ") +
+                              (result && !*(uint32_t*)result ? "stays while it fades" : "hides"));
             return handled;
         }
         case FRAME_MSG_NOTIFY_SELF:
@@ -111,7 +114,8 @@ int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                     Heard(kEntry, "leaves the line (7)");
                 else if (n->notifyId == UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE)
                     Heard(kEntry, "asks whether it is shown (10)");
-                else if (n->notifyId >= UI_FRAME_QUEUE_NOTIFY_DISMISSED && n->notifyId <= UI_FRAME_QUEUE_NOTIFY_IS_SIBLING_QUEUED)
+                else if (n->notifyId >= UI_FRAME_QUEUE_NOTIFY_DISMISSED &&
+                         n->notifyId <= UI_FRAME_QUEUE_NOTIFY_IS_SIBLING_QUEUED)
                     Heard(kEntry, "tells its queue " + std::to_string(n->notifyId));
             }
             break;
