@@ -3,11 +3,12 @@
 // server hint (game message 121, five seconds), a quest text that becomes a notification
 // (the collected text of message 430 closed by 378) and a hero unlock (account message
 // 23). One popup shows at a time across the queues, by their priorities; which one is
-// active, from when, with its text, equals a golden text, and the frames 0.5 s and 3 s
-// after the cue (the hint fading in, then shown) equal golden PNGs on the Direct3D 9
-// stand-in's reference rasteriser, and so does the frame 3 s into the unlock blurb (the
-// hero in its doll). All the while a test host window holds an agent doll of the
-// controlled character, a composite of the character tests' parts, before its
+// active, from when, with its text, and the queues' messages as the popups hear and tell
+// them equal a golden text, and the frames 0.5 s and 3 s after the cue (the hint fading
+// in, then shown) equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser,
+// and so does the frame 3 s into the unlock blurb (the hero in its doll). All the while
+// a test host window holds an agent doll of the controlled character, a composite of the
+// character tests' parts (lit ones, so the doll's two lights shine on it), before its
 // background; at the end the peer gives the player an inventory and puts an item on:
 // the doll's slot before and after goes into the golden text too.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
