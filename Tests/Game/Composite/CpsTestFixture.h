@@ -90,8 +90,10 @@ inline std::u16string CpsTestPath(uint32_t id) {
 // A quad facing the camera (both faces) from (x0, z0) to (x1, z1), showing the uv
 // rectangle (the whole by default) of its one material's texture: layer texture 0, or
 // the blit texture of the code (1 skin, 2 armour; 0 none).
+// layerFlags are the layer's flags as the model file writes them (0x0A: modulated by the
+// lit vertex colour; 0: the texture alone, whatever lights shine).
 inline MdlDesc CpsTestPiece(float x0, float z0, float x1, float z1, uint8_t blit, uint32_t texture,
-                             const float uv[4] = nullptr) {
+                            const float uv[4] = nullptr, uint16_t layerFlags = 0) {
     MdlDescGeoset g;
     g.texSets.resize(1);
     g.boneTable = {0};
@@ -110,7 +112,7 @@ inline MdlDesc CpsTestPiece(float x0, float z0, float x1, float z1, uint8_t blit
     g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
     MdlDesc d;
     MdlDescLayeredMtl material;
-    material.layers = {MdlDescLayer{0, 0, 0, 0, 0, blit}};
+    material.layers = {MdlDescLayer{layerFlags, 0, 0, 0, 0, blit}};
     d.geometry.layered = {material};
     d.geometry.geosets = {g};
     d.geometry.forceGroup = true;

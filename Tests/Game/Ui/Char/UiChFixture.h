@@ -85,7 +85,9 @@ inline CpsWriterFile UcDataFile() {
 }
 
 // The archive; without the skeleton when withSkeleton is false (a model that never loads).
-inline CArchiveBuilder UcArchive(bool withSkeleton = true) {
+// Lit pieces modulate their textures by the lit vertex colour, as a character's parts do
+// where lights shine on them; the others show their textures whatever the lights.
+inline CArchiveBuilder UcArchive(bool withSkeleton = true, bool lit = false) {
     CArchiveBuilder b;
     MdlDesc skeleton = CpsTestPiece(0, 0, 1, 1, 0, kUcFace);
     skeleton.geometry.geosets.clear();
@@ -103,7 +105,8 @@ inline CArchiveBuilder UcArchive(bool withSkeleton = true) {
         const ConstCompositeDims* dims = ConstCompositeGetDims(slot);
         const float uv[4] = {(float)rect[0] / (float)dims->width, (float)rect[1] / (float)dims->height,
                              (float)rect[2] / (float)dims->width, (float)rect[3] / (float)dims->height};
-        MdlAddToArchive(&b, UcGeometry(id), CpsTestPiece(x0, z0, x1, z1, (uint8_t)(slot + 1), kUcFace, uv));
+        MdlAddToArchive(&b, UcGeometry(id),
+                        CpsTestPiece(x0, z0, x1, z1, (uint8_t)(slot + 1), kUcFace, uv, lit ? 0x0A : 0));
     };
     // Head above, arms and legs beside and under the trunk; armour over trunk and legs.
     piece(UC_FACE, -8, -60, 8, -48, CPS_BLIT_SKIN, 0);

@@ -19,7 +19,8 @@
 
 namespace GmDollContent {
 
-constexpr uint32_t kFigureModel = 0x7B001, kFigureTexture = 0x7B002, kFigureSkeleton = 0x7B003;
+constexpr uint32_t kFigureModel = 0x7B001, kFigureTexture = 0x7B002, kFigureSkeleton = 0x7B003,
+                   kUnlitFigureModel = 0x7B004;
 constexpr uint32_t kBackgroundLayers[2] = {122669, 122670};
 
 inline std::string Bytes(const ImgFileBytes& bytes) {
@@ -37,8 +38,9 @@ inline std::string Texture(const std::function<uint32_t(unsigned x, unsigned y)>
 }
 
 // A flat figure standing on the origin, facing the doll's first eye: a quad 40 wide and
-// 60 high in the plane y = 0 (up is -z), both faces, with one layer of its texture.
-inline MdlDesc FigureDesc() {
+// 60 high in the plane y = 0 (up is -z), both faces, with one layer of its texture: lit
+// (the texture modulated by the lit vertex colour) or, with layer flags 0, the texture alone.
+inline MdlDesc FigureDesc(uint16_t layerFlags = 0x0A) {
     MdlDescGeoset g;
     g.texSets.resize(1);
     g.boneTable = {0};
@@ -54,7 +56,7 @@ inline MdlDesc FigureDesc() {
     g.levels[0] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
     MdlDesc d;
     MdlDescLayeredMtl material;
-    material.layers = {MdlDescLayer{0x0A, 0, 0, 0, 0, 0}}; // textured and lit
+    material.layers = {MdlDescLayer{layerFlags, 0, 0, 0, 0, 0}};
     d.geometry.layered = {material};
     d.geometry.geosets = {g};
     d.geometry.forceGroup = true; // one bone group: what a composite's piece has
@@ -83,13 +85,14 @@ inline void WriteContent(FrTestArchive* archive) {
                    Texture([](unsigned x, unsigned y) { return x % 16 == 0 || y % 16 == 0 ? 0xFF600000u : 0xFF000000u; }));
     archive->Write(kFigureTexture, Texture([](unsigned, unsigned y) { return y < 16 ? 0xFF804020u : 0xFFE09040u; }));
     archive->Write(kFigureModel, MdlWritePackedFile(FigureDesc()));
+    archive->Write(kUnlitFigureModel, MdlWritePackedFile(FigureDesc(0)));
     archive->Write(kFigureSkeleton, MdlWritePackedFile(SkeletonDesc()));
 }
 
-// The figure as a given composite of the doll (message 74).
-inline void ShowFigure(uint32_t doll) {
+// The figure (or another model on its skeleton) as a given composite of the doll (message 74).
+inline void ShowFigure(uint32_t doll, uint32_t model = kFigureModel) {
     const float origin[3] = {0, 0, 0};
-    HComposite figure = CpsCreateFileComposite(kFigureSkeleton, kFigureModel, origin, nullptr, nullptr);
+    HComposite figure = CpsCreateFileComposite(kFigureSkeleton, model, origin, nullptr, nullptr);
     EXPECT_TRUE(figure);
     FrameSendMessage(doll, GM_DOLL_MSG_COMPOSITE, figure, nullptr);
     HandleCloseSafe(figure);

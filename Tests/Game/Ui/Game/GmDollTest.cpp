@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,10 +264,10 @@ protected:
         GmDollContent::WriteContent(m_archive.get());
     }
     // A doll of the styles showing the figure (as a given composite), loaded.
-    uint32_t Doll(uint32_t styles) {
+    uint32_t Doll(uint32_t styles, uint32_t model = GmDollContent::kFigureModel) {
         m_frame = FrameCreate(0, styles, 1, GmDollProc, nullptr, u"Doll");
         FrameMove(m_frame, FrameVec2{0, 0}, FrameVec2{200, 200});
-        GmDollContent::ShowFigure(m_frame);
+        GmDollContent::ShowFigure(m_frame, model);
         return m_frame;
     }
     bool Loaded() const {
@@ -282,7 +283,8 @@ protected:
         FrameCacheDraw(0.1f);
         GrDeviceEndFrame(m_device);
         std::vector<std::string> lines;
-        std::istringstream in(GrCmdNumberByAppearance(GrCmdDecodeRecorded()));
+        m_decoded = GrCmdDecodeRecorded();
+        std::istringstream in(GrCmdNumberByAppearance(m_decoded));
         for (std::string line; std::getline(in, line);) {
             const std::string text = line.substr(line.find_first_not_of(' '));
             if (text.rfind("clear ", 0) == 0) {
@@ -317,6 +319,7 @@ protected:
         }
         return lines;
     }
+    std::string m_decoded; // the last frame's commands, decoded
 };
 
 // The frame's commands: the depth cleared alone (the colour is the owner's), then under
@@ -377,6 +380,44 @@ TEST_F(GmDollRenderTest, TheLightsTakeTheirRowsColoursAtHalfBrightnessUnderAText
         }
     }
     ModelSetTextureLevel(level);
+}
+
+// A figure whose material reads the lit vertex colour is drawn with the doll's two lights
+// (both sent to the device in the frame that first draws it, each in a slot of the draw's
+// light mask), whatever the frame's other light zones hold; one that shows its texture
+// alone asks for no lights and gets none.
+TEST_F(GmDollRenderTest, AFigureLitByItsMaterialTakesTheDollsTwoLightsAndAnUnlitOneNone) {
+    const struct {
+        uint32_t model;
+        size_t lights;
+    } rows[] = {{GmDollContent::kFigureModel, 2}, {GmDollContent::kUnlitFigureModel, 0}};
+    for (const auto& row : rows) {
+        Doll(0, row.model);
+        ASSERT_EQ((std::vector<std::string>{"clear flags=0x2", "pass", "draw view=#0"}), Drawn(1)) << row.model;
+        std::vector<uint32_t> masks, sent;
+        std::istringstream in(m_decoded);
+        for (std::string line; std::getline(in, line);) {
+            const auto field = [&](const char* name) {
+                const size_t at = line.find(std::string(" ") + name + "=");
+                return at == std::string::npos ? ~0u
+                                               : (uint32_t)std::stoul(line.substr(at + strlen(name) + 2), nullptr, 0);
+            };
+            if (line.find("draw-geoset ") != std::string::npos)
+                masks.push_back(field("lights"));
+            else if (line.find("light ") != std::string::npos && line.find("light ") == line.find_first_not_of(' '))
+                sent.push_back(field("slot"));
+        }
+        ASSERT_EQ(1u, masks.size()) << m_decoded;
+        EXPECT_EQ(row.lights, sent.size()) << row.model << "\n" << m_decoded;
+        uint32_t expected = 0;
+        for (uint32_t slot : sent)
+            expected |= 1u << slot;
+        EXPECT_EQ(expected, masks[0]) << row.model << "\n" << m_decoded;
+        const GmDollState s = DollState(m_frame);
+        EXPECT_TRUE(s.lights[0] && s.lights[1]);
+        FrameDestroy(m_frame);
+        m_frame = 0;
+    }
 }
 
 } // namespace GmDollTestLocal

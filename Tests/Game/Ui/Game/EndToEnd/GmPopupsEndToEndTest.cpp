@@ -3,11 +3,12 @@
 // server hint (game message 121, five seconds), a quest text that becomes a notification
 // (the collected text of message 430 closed by 378) and a hero unlock (account message
 // 23). One popup shows at a time across the queues, by their priorities; which one is
-// active, from when, with its text, equals a golden text, and the frames 0.5 s and 3 s
-// after the cue (the hint fading in, then shown) equal golden PNGs on the Direct3D 9
-// stand-in's reference rasteriser, and so does the frame 3 s into the unlock blurb (the
-// hero in its doll). All the while a test host window holds an agent doll of the
-// controlled character, a composite of the character tests' parts, before its
+// active, from when, with its text, and the queues' messages as the popups hear and tell
+// them equal a golden text, and the frames 0.5 s and 3 s after the cue (the hint fading
+// in, then shown) equal golden PNGs on the Direct3D 9 stand-in's reference rasteriser,
+// and so does the frame 3 s into the unlock blurb (the hero in its doll). All the while
+// a test host window holds an agent doll of the controlled character, a composite of the
+// character tests' parts (lit ones, so the doll's two lights shine on it), before its
 // background; at the end the peer gives the player an inventory and puts an item on:
 // the doll's slot before and after goes into the golden text too.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
@@ -16,6 +17,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstHero.h"
+#include "Game/Ui/Game/GmViewHubSeams.h"
 #include "Game/Ui/UiFrameQueue.h"
 #include "Tests/Fixtures/CtlPicture.h"
 #include "Tests/Game/Ui/Char/UiChFixture.h"
@@ -57,15 +59,83 @@ std::vector<PeerBytes> PeerAnswer(const PeerMsg& msg) {
     if (msg.id != 99 || msg.fields.size() < 2)
         return {};
     if (msg.fields[1].text == u"equip")
-        return {GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
-                GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
-                GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
-                GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
+        return {
+            GamePeer::Encode(Msg(323, {U32(kInventory), U32(0)})),
+            GamePeer::Encode(Msg(318, {U32(kInventory), U32(2), U32(0), U32(kEquipBag), U32(9), U32(0)})),
+            GamePeer::Encode(Msg(349, {U32(kItem), U32(2000), U32(2), U32(0), U32(0), U32(0), U32(0), U32(0), U32(0)})),
+            GamePeer::Encode(Msg(317, {U32(kInventory), U32(kItem), U32(kEquipBag), U32(kItemSlot)}))};
     if (msg.fields[1].text != u"popups")
         return {};
-    return {GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
-            GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
-            GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
+    return {
+        GamePeer::Encode(Msg(121, {U32(kHintId), Text(Coded(kHintText).c_str()), U32(kHintSeconds), U32(0), U32(0)})),
+        GamePeer::Encode(Msg(430, {Text(Coded(kNoticeText).c_str())})), GamePeer::Encode(Msg(378, {})),
+        GamePeer::Encode(Msg(23, {U32(AHero()), U32(1), U32(UcAppearance(0, 0)), U32(0), U32(0)}))};
+}
+
+// The queues' messages as the popups hear them and tell them, each line with the test's
+// clock: a popup made by its queue's add (75), shown (70), asked to hide (71, with its
+// answer), told of a sibling queued behind it (72), its notifications to the queue (7:
+// it leaves the line, 10: it asks whether it is shown; the others by number), and gone.
+std::string s_heard;
+const uint32_t* s_heardClock = nullptr;
+FrameProc (*s_entryProc)(uint32_t) = nullptr;
+FrameProc s_realProcs[GM_HUB_ENTRIES] = {};
+constexpr const char* kEntryNames[GM_HUB_ENTRIES] = {"NPC line", "notification", "hint", "unlock blurb"};
+
+void Heard(uint32_t entry, const std::string& what) {
+    char at[32];
+    snprintf(at, sizeof(at), "%.1f s: ", s_heardClock ? *s_heardClock / 1000.0 : 0.0);
+    s_heard += at + std::string(kEntryNames[entry]) + ": " + what + "\n";
+}
+
+template <uint32_t kEntry>
+int32_t HeardProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    const FrameProc real = s_realProcs[kEntry];
+    if (!hdr->frameId)
+        return real(hdr, msg, result);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            Heard(kEntry, "added to its queue (75)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_SHOWN:
+            Heard(kEntry, "shown (70)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_MORE_QUEUED:
+            Heard(kEntry, "another queued behind it (72)");
+            break;
+        case UI_FRAME_QUEUE_CHILD_ASK_HIDE: {
+            const int32_t handled = real(hdr, msg, result);
+            Heard(kEntry, std::string("asked to hide (71): ") +
+                              (result && !*(uint32_t*)result ? "stays while it fades" : "hides"));
+            return handled;
+        }
+        case FRAME_MSG_NOTIFY_SELF:
+            if (const FrameMsgNotify* n = (const FrameMsgNotify*)msg) {
+                if (n->notifyId == UI_FRAME_QUEUE_NOTIFY_LEAVE)
+                    Heard(kEntry, "leaves the line (7)");
+                else if (n->notifyId == UI_FRAME_QUEUE_NOTIFY_IS_ACTIVE)
+                    Heard(kEntry, "asks whether it is shown (10)");
+                else if (n->notifyId >= UI_FRAME_QUEUE_NOTIFY_DISMISSED &&
+                         n->notifyId <= UI_FRAME_QUEUE_NOTIFY_IS_SIBLING_QUEUED)
+                    Heard(kEntry, "tells its queue " + std::to_string(n->notifyId));
+            }
+            break;
+        case FRAME_MSG_DESTROY:
+            Heard(kEntry, "gone");
+            break;
+        default:
+            break;
+    }
+    return real(hdr, msg, result);
+}
+
+FrameProc HeardEntryProc(uint32_t entry) {
+    static const FrameProc s_heardProcs[GM_HUB_ENTRIES] = {HeardProc<0>, HeardProc<1>, HeardProc<2>, HeardProc<3>};
+    const FrameProc real = s_entryProc(entry);
+    if (entry >= GM_HUB_ENTRIES || !real)
+        return real;
+    s_realProcs[entry] = real;
+    return s_heardProcs[entry];
 }
 
 class GmPopupsEndToEndTest : public GmViewWorldTest {
@@ -101,7 +171,7 @@ protected:
         // both name the one skeleton.
         CpsWriterFile data = UcDataFile();
         data.tables[0][kUcProfession][1] = data.tables[0][kUcProfession][2];
-        CArchiveBuilder looks = UcArchive();
+        CArchiveBuilder looks = UcArchive(true, true);
         looks.AddFile(CPS_DATA_FILE_ID, 0, data.Bytes());
         for (const ArchiveBuilderContent& content : looks.m_contents)
             for (const ArchiveBuilderStream& stream : content.streams)
@@ -114,6 +184,10 @@ protected:
     void TearDown() override {
         if (m_context)
             OnGame([this] {
+                if (s_entryProc)
+                    GmViewHubGetSeams()->entryProc = s_entryProc;
+                s_entryProc = nullptr;
+                s_heardClock = nullptr;
                 if (m_host && FrameIsValid(m_host))
                     FrameDestroy(m_host);
                 CpsSetPlayerComposite(nullptr);
@@ -222,8 +296,14 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     ASSERT_TRUE(UntilStill([this] { return DollLoaded(m_doll); })) << "the controlled character's composite loads";
 
     // Until the popups arrive the game's loop runs without the test's clock moving, however
-    // long the network takes.
-    OnGame([] { CommCliSendChat(u"popups", 0); });
+    // long the network takes. Their queues' messages are heard from then on.
+    OnGame([this] {
+        s_heard.clear();
+        s_heardClock = &m_ms;
+        s_entryProc = GmViewHubGetSeams()->entryProc;
+        GmViewHubGetSeams()->entryProc = HeardEntryProc;
+        CommCliSendChat(u"popups", 0);
+    });
     ASSERT_TRUE(UiGameFramesUntil([this] { EventPump(Now(), 1); },
                                   [this](const std::function<void()>& call) { OnGame(call); },
                                   [] { return UiFrameQueueGetActive() != 0 && FrameGetChild(View(), 97); }, 20000))
@@ -279,6 +359,7 @@ TEST_F(GmPopupsEndToEndTest, AServerHintAQuestNotificationAndAHeroUnlockShowInTu
     OnGame([] { CommCliSendChat(u"equip", 0); });
     ASSERT_TRUE(FramesUntil([&] { return dollItem() == kItem; })) << game.Error();
     OnGame([&] { text += "doll slot " + std::to_string(kItemSlot) + " after the peer's change: " + std::to_string(dollItem()) + "\n"; });
+    OnGame([&] { text += "\nThe queues' messages:\n" + s_heard; });
     ExpectSourceFile(std::string(kGolden) + "GmPopupsEndToEnd.txt", text);
 }
 
