@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
+#include "Net/GameLib/GameLib.h"
 
 namespace {
 
@@ -78,4 +79,24 @@ int32_t FriendsCompareRows(uint32_t rowA, uint32_t rowB) {
     if (!a || !b)
         return 0;
     return StrCmpI(a->friendName, b->friendName, FRIEND_NAME_CHARS) > 0;
+}
+
+uint32_t FriendsRenameCheck(const char16_t* typed, unsigned territory, uint32_t* marks) {
+    // The edit holds a friend name's 20 characters, so the check's buffer has room for
+    // all of them and the terminator: a full-length name is not a length failure.
+    char16_t checked[FRIEND_NAME_CHARS + 1];
+    uint32_t failures = 0;
+    const bool chatRulesFailed =
+        GmChatTextValidate(checked, typed, FRIEND_NAME_CHARS + 1, territory, true, &failures) != 0;
+    ConstFilterChatApply(checked, 1);
+    const unsigned typedChars = StrLen(typed);
+    const unsigned checkedChars = StrLen(checked);
+    bool changed = false;
+    for (unsigned i = 0; i <= FRIEND_NAME_CHARS; ++i) {
+        marks[i] = i < typedChars && (i >= checkedChars || checked[i] != typed[i]) ? 1 : 0;
+        changed |= marks[i] != 0;
+    }
+    if (!changed && !chatRulesFailed)
+        return 0;
+    return chatRulesFailed ? FRIENDS_RENAME_CHAT_RULES : FRIENDS_RENAME_FILTERED;
 }

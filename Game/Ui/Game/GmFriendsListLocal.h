@@ -65,3 +65,12 @@ constexpr uint32_t FRIENDS_STATUS_STRING[FRIEND_STATUSES] = {494, 491, 492, 493}
 // after row B, its friend name comparing greater without ASCII case. A row whose record
 // is gone goes after nothing.
 int32_t FriendsCompareRows(uint32_t rowA, uint32_t rowB);
+
+// The rename dialog's check of a typed name: the chat rules with every script let
+// through (no control character or character of no script, at most a friend name's
+// length) and then the mildest word filter. marks[i] is 1 for each typed character either changed (room for
+// FRIEND_NAME_CHARS + 1). Answers 0 when nothing changed, else the error string: 715
+// when the chat rules failed, 1275 when only the word filter changed the name.
+constexpr uint32_t FRIENDS_RENAME_CHAT_RULES = 715;
+constexpr uint32_t FRIENDS_RENAME_FILTERED = 1275;
+uint32_t FriendsRenameCheck(const char16_t* typed, unsigned territory, uint32_t* marks);

@@ -4,10 +4,14 @@
 #include "Game/Ui/Game/GmFriendsListLocal.h"
 
 #include "Engine/Frame/Frame.h"
+#include "Net/GameLib/ChatFilterTrie.h"
+#include "Net/GameLib/GameLib.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Support/LogCapture.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +143,39 @@ TEST_F(GmFriendsListTest, RowsGoInFriendNameOrderWithoutAsciiCase) {
     EXPECT_EQ(FriendsCompareRows(rAnn, rCara), 0);
     for (uint32_t r : {rBran, rAnn, rCara, rAnnToo})
         FrameDestroy(r);
+}
+
+TEST_F(GmFriendsListTest, ARenamedNameBreakingTheChatRulesOrChangedByTheFilterIsRefusedWithItsString) {
+    std::vector<uint8_t> nodes;
+    std::string error;
+    unsigned rootCount = 0;
+    ASSERT_TRUE(ChatFilterTrieBuild({{u"bad", {2, 2, 2}}}, &nodes, &rootCount, &error)) << error;
+    ConstFilterSetTrie(nodes.data(), (unsigned)(nodes.size() / CHAT_FILTER_NODE_BYTES), rootCount);
+    const struct {
+        const char16_t* typed;
+        unsigned territory;
+        uint32_t error;
+        const char* marks; // one letter a typed character: x changed
+    } cases[] = {
+        {u"Bran Oak", 0, 0, "........"},
+        {u"", 0, 0, ""},
+        {u"Abcdefghij Klmnopqrs", 0, 0, "...................."}, // a full friend name
+        {u"Bad Bran", 0, FRIENDS_RENAME_FILTERED, "xxx....."},
+        {u"Br\tan", 0, FRIENDS_RENAME_CHAT_RULES, "..x.."},
+        {u"B\uac00n", 0, 0, "..."}, // the rename's rule lets every script through
+        {u"B\x01n", 0, FRIENDS_RENAME_CHAT_RULES, ".x."}, // but no control character
+        {u"Bad\tB", 0, FRIENDS_RENAME_CHAT_RULES, "xxxx."}, // both: the chat rules' string
+    };
+    for (const auto& c : cases) {
+        uint32_t marks[FRIEND_NAME_CHARS + 1];
+        memset(marks, 0xCC, sizeof(marks));
+        EXPECT_EQ(FriendsRenameCheck(c.typed, c.territory, marks), c.error) << &c - cases;
+        std::string seen;
+        for (unsigned i = 0; i < std::char_traits<char16_t>::length(c.typed); ++i)
+            seen += marks[i] == 1 ? 'x' : marks[i] == 0 ? '.' : '?';
+        EXPECT_EQ(seen, c.marks) << &c - cases;
+    }
+    ConstFilterSetTrie(nullptr, 0, 0);
 }
 
 } // namespace
