@@ -5,6 +5,7 @@
 // under a guessed group; the rows' order never reads a record that is gone.
 #include "Game/Ui/Game/GmFriendsListLocal.h"
 
+#include "Base/Os/Posix/Exe/ErrDump/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
@@ -42,20 +43,20 @@ const FriendsGroupRow* FriendsGroupGet(uint32_t group) {
 
 uint32_t FriendsRowKind(const FriendRecord* record) {
     switch (record->category) {
-    case FRIEND_CATEGORY_NONE:
-        return FRIENDS_ROW_NOT_LISTED;
-    case FRIEND_CATEGORY_FRIEND:
-        return record->status == 0 || record->status == FRIEND_STATUS_UNKNOWN ? FRIENDS_KIND_OFFLINE
-                                                                               : FRIENDS_KIND_ONLINE;
-    case FRIEND_CATEGORY_IGNORED:
-        return FRIENDS_KIND_IGNORED;
-    case FRIEND_CATEGORY_PARTY:
-        return FRIENDS_KIND_PARTY;
-    case FRIEND_CATEGORY_TRADE:
-        return FRIENDS_KIND_TRADE;
-    default:
-        LogMsgAnsi(LOG_ERROR, "GmFriendsList: friend %u has category %u; not listed", record->id, record->category);
-        return FRIENDS_ROW_NOT_LISTED;
+        case FRIEND_CATEGORY_NONE:
+            return FRIENDS_ROW_NOT_LISTED;
+        case FRIEND_CATEGORY_FRIEND:
+            return record->status == 0 || record->status == FRIEND_STATUS_UNKNOWN ? FRIENDS_KIND_OFFLINE
+                                                                                  : FRIENDS_KIND_ONLINE;
+        case FRIEND_CATEGORY_IGNORED:
+            return FRIENDS_KIND_IGNORED;
+        case FRIEND_CATEGORY_PARTY:
+            return FRIENDS_KIND_PARTY;
+        case FRIEND_CATEGORY_TRADE:
+            return FRIENDS_KIND_TRADE;
+        default:
+            LogMsgAnsi(LOG_ERROR, "GmFriendsList: friend %u has category %u; not listed", record->id, record->category);
+            return FRIENDS_ROW_NOT_LISTED;
     }
 }
 
@@ -99,4 +100,22 @@ uint32_t FriendsRenameCheck(const char16_t* typed, unsigned territory, uint32_t*
     if (!changed && !chatRulesFailed)
         return 0;
     return chatRulesFailed ? FRIENDS_RENAME_CHAT_RULES : FRIENDS_RENAME_FILTERED;
+}
+
+bool FriendsAddByName(uint32_t group, const char16_t* typed) {
+    const uint32_t newCategory = group <= FRIENDS_KIND_OFFLINE ? FRIEND_CATEGORY_FRIEND
+                                 : group < FRIENDS_GROUPS      ? group
+                                                               : FRIEND_CATEGORY_NONE;
+    ASSERTMSG(newCategory != FRIEND_CATEGORY_NONE, "newCategory != FRIEND_CATEGORY_NONE");
+    if (newCategory == FRIEND_CATEGORY_NONE || !typed || !*typed)
+        return false;
+    char16_t name[FRIEND_NAME_CHARS + 1];
+    StrCopy(name, typed, FRIEND_NAME_CHARS + 1);
+    // A name too short to normalise still goes out: the server's refusal re-enables the box.
+    GmNameNormalize(name);
+    if (const FriendRecord* existing = FriendGetByFriendName(name))
+        FriendSetCategory(existing->id, newCategory);
+    else
+        FriendAdd(name, name, newCategory);
+    return true;
 }

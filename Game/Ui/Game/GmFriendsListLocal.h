@@ -74,3 +74,8 @@ int32_t FriendsCompareRows(uint32_t rowA, uint32_t rowB);
 constexpr uint32_t FRIENDS_RENAME_CHAT_RULES = 715;
 constexpr uint32_t FRIENDS_RENAME_FILTERED = 1275;
 uint32_t FriendsRenameCheck(const char16_t* typed, unsigned territory, uint32_t* marks);
+
+// A name typed into group's add box: cut to a friend name's length and normalised, then
+// the entry of that friend name moves to the group's category (1 for groups 0 and 1)
+// or, when there is none, the server is asked to add it. False for an empty box.
+bool FriendsAddByName(uint32_t group, const char16_t* typed);

@@ -220,8 +220,7 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     std::vector<std::string> created;
     for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
         created.push_back(GmOwnerSeamCallGet(i));
-    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                                 "ObContextCreate"}));
+    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "ObContextCreate"}));
     ASSERT_TRUE(GmContextGet());
     GmContextGet()->partyBattleType = 4;
     ASSERT_TRUE(UiDistrictCountsExists());

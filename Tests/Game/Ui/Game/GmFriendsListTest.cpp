@@ -8,6 +8,7 @@
 #include "Net/GameLib/GameLib.h"
 #include "Tests/Engine/Frame/FrTestFixture.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <cstring>
 #include <string>
@@ -36,9 +37,9 @@ TEST_F(GmFriendsListTest, ARecordIsListedByCategoryAndStatus) {
     const struct {
         uint32_t category, status, kind;
     } cases[] = {
-        {1, 1, FRIENDS_KIND_ONLINE},     {1, 2, FRIENDS_KIND_ONLINE},   {1, 3, FRIENDS_KIND_ONLINE},
-        {1, 0, FRIENDS_KIND_OFFLINE},    {1, 4, FRIENDS_KIND_OFFLINE},  {2, 1, FRIENDS_KIND_IGNORED},
-        {2, 0, FRIENDS_KIND_IGNORED},    {3, 0, FRIENDS_KIND_PARTY},    {4, 2, FRIENDS_KIND_TRADE},
+        {1, 1, FRIENDS_KIND_ONLINE},    {1, 2, FRIENDS_KIND_ONLINE},  {1, 3, FRIENDS_KIND_ONLINE},
+        {1, 0, FRIENDS_KIND_OFFLINE},   {1, 4, FRIENDS_KIND_OFFLINE}, {2, 1, FRIENDS_KIND_IGNORED},
+        {2, 0, FRIENDS_KIND_IGNORED},   {3, 0, FRIENDS_KIND_PARTY},   {4, 2, FRIENDS_KIND_TRADE},
         {0, 1, FRIENDS_ROW_NOT_LISTED},
     };
     LogCapture log;
@@ -107,9 +108,7 @@ TEST_F(GmFriendsListTest, RowsTakeTheirKindsColourOrTheHoverColour) {
 
 TEST_F(GmFriendsListTest, TheOwnStatusListOffersStatusesOneThreeTwoThenZero) {
     // Entries in list order with their strings and the statuses they set.
-    const struct {
-        uint32_t entry, string, status;
-    } cases[] = {{0, 494, 1}, {1, 491, 3}, {2, 492, 2}, {3, 493, 0}};
+    const struct { uint32_t entry, string, status; } cases[] = {{0, 494, 1}, {1, 491, 3}, {2, 492, 2}, {3, 493, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(FRIENDS_STATUS_STRING[c.entry], c.string);
         EXPECT_EQ(FriendsStatusOfEntry(c.entry), c.status);
@@ -131,8 +130,8 @@ TEST_F(GmFriendsListTest, RowsGoInFriendNameOrderWithoutAsciiCase) {
         uint32_t a, b;
         int32_t after;
     } cases[] = {
-        {rBran, rAnn, 1}, {rAnn, rBran, 0}, {rCara, rBran, 1}, {rBran, rCara, 0},
-        {rAnn, rAnnToo, 0}, {rAnnToo, rAnn, 0}, // equal without case: neither goes after
+        {rBran, rAnn, 1},  {rAnn, rBran, 0},   {rCara, rBran, 1},
+        {rBran, rCara, 0}, {rAnn, rAnnToo, 0}, {rAnnToo, rAnn, 0}, // equal without case: neither goes after
     };
     for (const auto& c : cases)
         EXPECT_EQ(FriendsCompareRows(c.a, c.b), c.after) << FrameGetCode(c.a) << " after " << FrameGetCode(c.b);
@@ -162,8 +161,8 @@ TEST_F(GmFriendsListTest, ARenamedNameBreakingTheChatRulesOrChangedByTheFilterIs
         {u"Abcdefghij Klmnopqrs", 0, 0, "...................."}, // a full friend name
         {u"Bad Bran", 0, FRIENDS_RENAME_FILTERED, "xxx....."},
         {u"Br\tan", 0, FRIENDS_RENAME_CHAT_RULES, "..x.."},
-        {u"B\uac00n", 0, 0, "..."}, // the rename's rule lets every script through
-        {u"B\x01n", 0, FRIENDS_RENAME_CHAT_RULES, ".x."}, // but no control character
+        {u"B\uac00n", 0, 0, "..."},                         // the rename's rule lets every script through
+        {u"B\x01n", 0, FRIENDS_RENAME_CHAT_RULES, ".x."},   // but no control character
         {u"Bad\tB", 0, FRIENDS_RENAME_CHAT_RULES, "xxxx."}, // both: the chat rules' string
     };
     for (const auto& c : cases) {
@@ -176,6 +175,48 @@ TEST_F(GmFriendsListTest, ARenamedNameBreakingTheChatRulesOrChangedByTheFilterIs
         EXPECT_EQ(seen, c.marks) << &c - cases;
     }
     ConstFilterSetTrie(nullptr, 0, 0);
+}
+
+struct Sent {
+    FriendRequestKind kind;
+    std::u16string charName, friendName;
+    uint32_t value;
+    bool operator==(const Sent&) const = default;
+};
+std::vector<Sent> s_sent;
+void ObserveRequest(const FriendRequest& r) {
+    s_sent.push_back({r.kind, r.charName ? r.charName : u"", r.friendName ? r.friendName : u"", r.value});
+}
+
+TEST_F(GmFriendsListTest, ATypedNameIsNormalisedAndMovesAnExistingEntryInsteadOfAskingForANewOne) {
+    FriendStart();
+    FriendSetRequestObserver(ObserveRequest);
+    const uint8_t guid[16] = {9};
+    FriendTableAdd(FRIEND_CATEGORY_IGNORED, 0, guid, u"Ann Warden", u"Ann Warden");
+    const struct {
+        uint32_t group;
+        const char16_t* typed;
+        std::vector<Sent> sent;
+    } cases[] = {
+        {0, u"  bran   OAK ", {{FRIEND_REQUEST_BY_NAME, u"Bran Oak", u"Bran Oak", FRIEND_CATEGORY_FRIEND}}},
+        {1, u"cara", {{FRIEND_REQUEST_BY_NAME, u"Cara", u"Cara", FRIEND_CATEGORY_FRIEND}}},
+        {2, u"Dane", {{FRIEND_REQUEST_BY_NAME, u"Dane", u"Dane", FRIEND_CATEGORY_IGNORED}}},
+        // Cut to twenty characters before it is tidied.
+        {0,
+         u"abcdefghij klmnopqrstuvwxyz",
+         {{FRIEND_REQUEST_BY_NAME, u"Abcdefghij Klmnopqrs", u"Abcdefghij Klmnopqrs", FRIEND_CATEGORY_FRIEND}}},
+        // The ignored entry of that name moves to the friends: no add request.
+        {0, u"ann warden", {{FRIEND_REQUEST_BY_GUID, u"", u"Ann Warden", FRIEND_CATEGORY_FRIEND}}},
+        {0, u"", {}},
+    };
+    for (const auto& c : cases) {
+        s_sent.clear();
+        EXPECT_EQ(FriendsAddByName(c.group, c.typed), *c.typed != 0) << &c - cases;
+        EXPECT_EQ(s_sent, c.sent) << &c - cases;
+    }
+    EXPECT_ASSERT_DEATH(FriendsAddByName(FRIENDS_GROUPS, u"Eve"), "newCategory != FRIEND_CATEGORY_NONE");
+    FriendStop();
+    FriendSetRequestObserver(nullptr);
 }
 
 } // namespace
