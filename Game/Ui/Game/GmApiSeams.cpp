@@ -64,18 +64,6 @@ void ObContextDestroy() {
 void ObContextReset() {
     Record("ObContextReset");
 }
-void PersonCreate() {
-    Record("PersonCreate");
-}
-void PersonDestroy() {
-    Record("PersonDestroy");
-}
-void PersonClear() {
-    Record("PersonClear");
-}
-void PersonUpdate(float) {
-    Record("PersonUpdate");
-}
 void SkillIconReset() {
     Record("SkillIconReset");
 }

@@ -19,18 +19,6 @@ void GmItemMoveToAgent(uint32_t itemId, uint32_t) {
 void GmItemMoveToBag(uint32_t itemId, uint32_t, uint32_t, uint32_t) {
     GmOwnerSeamRecord("GmItemMoveToBag", itemId);
 }
-void PersonNotifyFriendOnline(const char16_t*, const char16_t*) {
-    GmOwnerSeamRecord("PersonNotifyFriendOnline", 0);
-}
-void PersonNotifyFriendOffline(const char16_t*, const char16_t*) {
-    GmOwnerSeamRecord("PersonNotifyFriendOffline", 0);
-}
-void PersonNotifyGuildMemberOnline(const char16_t*, const char16_t*) {
-    GmOwnerSeamRecord("PersonNotifyGuildMemberOnline", 0);
-}
-void PersonNotifyGuildMemberOffline(const char16_t*, const char16_t*) {
-    GmOwnerSeamRecord("PersonNotifyGuildMemberOffline", 0);
-}
 void GmCtlSkImageRefresh(uint32_t skill, uint32_t) {
     GmOwnerSeamRecord("GmCtlSkImageRefresh", skill);
 }

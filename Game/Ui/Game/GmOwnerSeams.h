@@ -1,12 +1,13 @@
 // GmOwnerSeams: STAND-IN for the modules the game-view context and its services call
-// that are not built yet: the automated-tournament, guild, observer and person contexts,
-// the skill icon service and the start menu's items. GmApiSeams.cpp serves them; each
-// call records itself (tests read the order), and the real owner replaces its entries
-// here and there.
+// that are not built yet: the automated-tournament, guild and observer contexts, the
+// skill icon service and the start menu's items. GmApiSeams.cpp serves them; each call
+// records itself (tests read the order), and the real owner replaces its entries here
+// and there.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/Gr.h"
+#include "Game/Ui/Game/GmPerson.h"
 
 #include <cstdint>
 
@@ -19,11 +20,6 @@ void GuildContextReset();
 void ObContextCreate();
 void ObContextDestroy();
 void ObContextReset();
-void PersonCreate();
-void PersonDestroy();
-void PersonClear();
-// The person notices (players met, friends on line) age by the frame time.
-void PersonUpdate(float seconds);
 // The skill icon service's per-identity state.
 void SkillIconReset();
 // The icon texture cache the skill icons share: made, deleted, preloaded and trimmed
@@ -42,12 +38,6 @@ void GmStartMenuItemSetAnswer(bool (*answer)(uint32_t item)); // null: every ite
 // of a stack into a bag slot of an inventory.
 void GmItemMoveToAgent(uint32_t itemId, uint32_t agentId);
 void GmItemMoveToBag(uint32_t itemId, uint32_t quantity, uint32_t inventoryId, uint32_t bagSlot);
-// The person notices of a friend who came on line or went off line.
-void PersonNotifyFriendOnline(const char16_t* friendName, const char16_t* charName);
-void PersonNotifyFriendOffline(const char16_t* friendName, const char16_t* charName);
-// The person notices of a guild member who came on line or went off line.
-void PersonNotifyGuildMemberOnline(const char16_t* guildMemberName, const char16_t* charName);
-void PersonNotifyGuildMemberOffline(const char16_t* guildMemberName, const char16_t* charName);
 // The skill icons: one skill's icons show a new value; a hero's icons are drawn again.
 void GmCtlSkImageRefresh(uint32_t skill, uint32_t value);
 void GmCtlSkImageRefreshAgent(uint32_t agent);

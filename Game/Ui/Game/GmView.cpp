@@ -313,7 +313,7 @@ const GmViewFrameProcs s_realFrameProcs = {
     GmCamUpdate,
     GmViewSetCamera,
     AvSetEye,
-    PersonUpdate,
+    PersonTick,
     AvUpdate,
     MissionCliProgressAdvance,
     ModelAdvanceTime,

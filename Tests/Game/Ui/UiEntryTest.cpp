@@ -220,8 +220,7 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
     std::vector<std::string> created;
     for (unsigned i = 0; i < GmOwnerSeamCallCount(); ++i)
         created.push_back(GmOwnerSeamCallGet(i));
-    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                                 "ObContextCreate", "PersonCreate"}));
+    EXPECT_EQ(created, (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "ObContextCreate"}));
     ASSERT_TRUE(GmContextGet());
     GmContextGet()->partyBattleType = 4;
     ASSERT_TRUE(UiDistrictCountsExists());
@@ -244,7 +243,7 @@ TEST_F(UiEntryTest, AnotherAccountResetsTheCountsAndContextsAndTheClock) {
 
     UiContextDestroy();
     EXPECT_FALSE(UiDistrictCountsExists());
-    EXPECT_STREQ(GmOwnerSeamCallGet(GmOwnerSeamCallCount() - 1), "PersonDestroy");
+    EXPECT_STREQ(GmOwnerSeamCallGet(GmOwnerSeamCallCount() - 1), "ObContextDestroy");
     UiContextDestroy(); // nothing left: nothing happens
     UiDistrictCountsSetNetProcs(nullptr);
 }

@@ -122,10 +122,9 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     // The UI context with the in-game windows' contexts, and the camera from the prefs.
     EXPECT_TRUE(GmContextGet());
     const std::vector<std::string> calls = GmCalls();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
-              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                        "ObContextCreate", "PersonCreate"}));
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "ObContextCreate"}));
     EXPECT_FLOAT_EQ(GmCamGetDefaultFov(), 70.0f * 3.1415927f / 180.0f);
     EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.5f);
 
@@ -154,7 +153,7 @@ TEST_F(UiStartupTest, TheStartTakesTheRecordTheLanguagesAndTheSettings) {
     End();
     EXPECT_EQ(ui->shutdowns, 1u);
     EXPECT_EQ(SndGetWindow(), 0u);
-    EXPECT_EQ(GmCalls().back(), "PersonDestroy") << "the UI context goes last";
+    EXPECT_EQ(GmCalls().back(), "ObContextDestroy") << "the UI context goes last";
 }
 
 TEST_F(UiStartupTest, TheLanguagesStartFromTheirOwnPrefs) {

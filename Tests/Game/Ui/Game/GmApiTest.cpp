@@ -37,8 +37,7 @@ std::u16string Name(const TArray<char16_t>& storage) {
 TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
     GmOwnerSeamCallsReset();
     GmContextCreate();
-    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate",
-                                                      "ObContextCreate", "PersonCreate"}));
+    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "ObContextCreate"}));
     uint32_t skills[HELP_GUIDE_RECENT_SKILLS] = {};
     HelpGuideWikiMission missions[HELP_GUIDE_RECENT_MISSIONS] = {};
     HelpGuideAddSkill(5);
@@ -64,8 +63,8 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
 
     GmOwnerSeamCallsReset();
     GmContextReset();
-    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextReset", "GuildContextReset",
-                                                      "ObContextReset", "PersonClear", "SkillIconReset"}));
+    EXPECT_EQ(OwnerCalls(),
+              (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "ObContextReset", "SkillIconReset"}));
     EXPECT_EQ(GmContextGet(), context) << "reset clears in place";
     EXPECT_EQ(HelpGuideGetSkills(skills), 0u) << "the help guide's recent lists are emptied";
     EXPECT_EQ(HelpGuideGetWikiMissions(missions), 0u);
@@ -86,8 +85,7 @@ TEST(GmContext, ResetRunsTheOtherContextsInOrderThenClearsEveryField) {
 
     GmOwnerSeamCallsReset();
     GmContextDestroy();
-    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
-                                                      "ObContextDestroy", "PersonDestroy"}));
+    EXPECT_EQ(OwnerCalls(), (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy", "ObContextDestroy"}));
     EXPECT_EQ(HelpGuideGetSkills(skills), 0u) << "the help guide's context went with it";
     HelpGuideAddSkill(7);
     EXPECT_EQ(HelpGuideGetSkills(skills), 0u);

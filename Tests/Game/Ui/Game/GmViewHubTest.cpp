@@ -19,6 +19,7 @@
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstMission.h"
 #include "Game/Const/Programmer/ConstKey.h"
+#include "Game/Friend/Friend.h"
 #include "Game/Guild/Cli/GuildCli.h"
 #include "Game/Item/Cli/ItemCli.h"
 #include "Game/Item/Cli/ItemCliLocal.h"
@@ -957,37 +958,85 @@ TEST_F(GmViewHubTest, AGuildMemberComingOnOrGoingOffLineReachesThePersonNoticesU
     const struct {
         const char16_t* charName;
         uint32_t was, now; // the member's status before and after
-        const char* notice; // the person notice, null for none
+        int notice; // the person notice's kind (1 on line, 0 off line), -1 for none
     } cases[] = {
-        {u"Bran", 0, 1, "PersonNotifyGuildMemberOnline"},
-        {u"Bran", 0, 3, "PersonNotifyGuildMemberOnline"},
-        {u"Bran", 2, 0, "PersonNotifyGuildMemberOffline"},
-        {u"Bran", 1, 2, nullptr}, // on line all along
-        {u"Bran", 0, 0, nullptr}, // off line all along
-        {u"Own", 0, 1, nullptr},  // the player's own character
-        {u"own", 1, 0, nullptr},
+        {u"Bran", 0, 1, 1},
+        {u"Bran", 0, 3, 1},
+        {u"Bran", 2, 0, 0},
+        {u"Bran", 1, 2, -1}, // on line all along
+        {u"Bran", 0, 0, -1}, // off line all along
+        {u"Own", 0, 1, -1},  // the player's own character
+        {u"own", 1, 0, -1},
     };
     StrCopy(MissionCliGetContext()->characterName, u"Own", 20);
     MakeView();
+    PersonCreate();
     for (const auto& c : cases) {
         GuildMember member = {};
         StrCopy(member.name, u"Brannoc", 20);
         StrCopy(member.charName, c.charName, 20);
         member.status = c.now;
         const GuildUiMemberUpdate update = {&member, 0, c.was};
-        GmOwnerSeamCallsReset();
+        PersonClear();
         FrameBroadcastMessage(0x100000d8, (void*)&update, nullptr);
-        EXPECT_EQ(OwnerCalls(), c.notice ? std::vector<std::string>{std::string(c.notice) + " 0"}
-                                         : std::vector<std::string>{})
-            << c.was << " to " << c.now;
+        PersonNotice notice = {};
+        ASSERT_EQ(PersonGetPending(0, &notice), c.notice >= 0) << c.was << " to " << c.now;
+        if (c.notice >= 0) {
+            EXPECT_EQ(notice.type, (uint32_t)c.notice) << c.was << " to " << c.now;
+            EXPECT_EQ(std::u16string(notice.guildMemberName), u"Brannoc");
+            EXPECT_EQ(std::u16string(notice.characterName), c.charName);
+        }
     }
     // A change without its record (from the server) is a log line.
-    GmOwnerSeamCallsReset();
+    PersonClear();
     LogCapture log;
     const GuildUiMemberUpdate none = {nullptr, 0, 0};
     FrameBroadcastMessage(0x100000d8, (void*)&none, nullptr);
-    EXPECT_TRUE(OwnerCalls().empty());
+    PersonNotice notice = {};
+    EXPECT_FALSE(PersonGetPending(0, &notice));
     EXPECT_TRUE(Logged("msg.data"));
+    PersonDestroy();
+}
+
+TEST_F(GmViewHubTest, AFriendComingOnOrGoingOffLineReachesThePersonNoticesWithItsNames) {
+    const struct {
+        uint32_t category;
+        const char16_t* charName;
+        uint32_t was, now; // the friend's status before and after
+        int notice;        // the person notice's kind (1 on line, 0 off line), -1 for none
+    } cases[] = {
+        {1, u"Bran Oak", 0, 1, 1},
+        {1, u"Bran Oak", 0, 3, 1},
+        {1, u"Bran Oak", 2, 0, 0},
+        {1, u"Bran Oak", 4, 0, -1}, // not reported before: no news
+        {1, u"Bran Oak", 4, 1, -1},
+        {1, u"Bran Oak", 1, 2, -1},
+        {2, u"Bran Oak", 0, 1, -1}, // ignored players are not announced
+        {3, u"Bran Oak", 1, 0, -1},
+        {1, u"", 1, 0, -1},         // the server left the character name out
+    };
+    MakeView();
+    PersonCreate();
+    LogCapture log;
+    for (const auto& c : cases) {
+        FriendRecord record = {};
+        record.category = c.category;
+        record.status = c.now;
+        StrCopy(record.friendName, u"Bran", 20);
+        StrCopy(record.charName, c.charName, 20);
+        const FriendMsgChanged changed = {&record, c.category, c.was};
+        PersonClear();
+        FrameBroadcastMessage(0x10000089, (void*)&changed, nullptr);
+        PersonNotice notice = {};
+        ASSERT_EQ(PersonGetPending(0, &notice), c.notice >= 0) << c.category << ": " << c.was << " to " << c.now;
+        if (c.notice >= 0) {
+            EXPECT_EQ(notice.type, (uint32_t)c.notice);
+            EXPECT_EQ(std::u16string(notice.friendName), u"Bran");
+            EXPECT_EQ(std::u16string(notice.characterName), c.charName);
+        }
+    }
+    EXPECT_TRUE(Logged("GmPerson")) << "the friend without a character name";
+    PersonDestroy();
 }
 
 TEST_F(GmViewHubTest, AnAccountFeatureOfAnUnlockKindPostsItsTextAndTheKindsName) {
