@@ -50,6 +50,7 @@ const GmPosseRosterSources s_defaultSources = {
         *secondary = s;
     },
     [](uint32_t profession) { return ConstCharGetProfessionAbbrev(profession); },
+    GmAgentDollProc,
 };
 const GmPosseRosterSources* s_sources = &s_defaultSources;
 const GmPosseRosterSources& Src() {
@@ -106,7 +107,8 @@ void Highlight(uint32_t doll, bool on) {
 
 std::vector<uint32_t> Children(uint32_t frameId) {
     std::vector<uint32_t> out;
-    for (uint32_t c = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); c; c = FrameGetRelative(frameId, FRAME_REL_NEXT, c))
+    for (uint32_t c = FrameGetRelative(frameId, FRAME_REL_FIRST, 0); c;
+         c = FrameGetRelative(frameId, FRAME_REL_NEXT, c))
         if (!FrameIsDestroying(c))
             out.push_back(c);
     return out;
@@ -143,7 +145,7 @@ bool CanAddDoll(const Roster* r, uint32_t agent, const char* from) {
 
 void AddDoll(Roster* r, uint32_t agent) {
     const uint32_t doll =
-        FrameCreate(r->frameId, DOLL_STYLES, (int32_t)agent + CHILD_DOLL_AGENT_FIRST, GmAgentDollProc, nullptr, nullptr);
+        FrameCreate(r->frameId, DOLL_STYLES, (int32_t)agent + CHILD_DOLL_AGENT_FIRST, Src().dollProc, nullptr, nullptr);
     SendValue(doll, GM_AGENT_DOLL_MSG_SET_AGENT, agent);
     GmDollMouse mouse = {0, 0, 14};
     FrameSendMessage(doll, GM_AGENT_DOLL_MSG_MOUSE, &mouse, nullptr);
@@ -167,7 +169,7 @@ void Pad(Roster* r) {
             continue;
         }
         if (!filler) {
-            filler = FrameCreate(r->frameId, FILLER_STYLES, (int32_t)code, GmAgentDollProc, nullptr, nullptr);
+            filler = FrameCreate(r->frameId, FILLER_STYLES, (int32_t)code, Src().dollProc, nullptr, nullptr);
             GmDollMouse mouse = {0, 0, 14};
             FrameSendMessage(filler, GM_AGENT_DOLL_MSG_MOUSE, &mouse, nullptr);
             SendColor(filler, GM_POSSE_ROSTER_COLOR_FILLER, 1);
@@ -420,9 +422,9 @@ void RefreshName(Label* l) {
 void RefreshProfession(Label* l) {
     if (l->flags & LABEL_FLAG_SUSPENDED)
         return;
-    const char16_t* text = IsCharacter(l)
-                               ? GmPosseRosterAgentProfessionText(l->agent, !(l->styles & GM_AGENT_LABEL_STYLE_NO_LEVEL))
-                               : TextMakeCoded(STR_NONE);
+    const char16_t* text =
+        IsCharacter(l) ? GmPosseRosterAgentProfessionText(l->agent, !(l->styles & GM_AGENT_LABEL_STYLE_NO_LEVEL))
+                       : TextMakeCoded(STR_NONE);
     SetText(LabelChild(l, GM_AGENT_LABEL_CHILD_PROFESSION), text);
     FrameRequestResize(l->frameId);
 }

@@ -26,7 +26,7 @@ constexpr uint32_t GM_POSSE_ROSTER_PLACES = 8; // filler dolls have child codes 
 constexpr uint32_t GM_POSSE_ROSTER_COLOR_NORMAL = 0xFF100060, GM_POSSE_ROSTER_COLOR_FILLER = 0xFF000000,
                    GM_POSSE_ROSTER_COLOR_SELECTED = 0xFFF0D050;
 constexpr uint32_t GM_UI_MSG_POSSE_SELECTION = 0x100001b0; // no payload: read the shared selection
-constexpr uint32_t GM_POSSE_ROSTER_NOTIFY_SELECTED = 6;     // to the parent: data the new agent
+constexpr uint32_t GM_POSSE_ROSTER_NOTIFY_SELECTED = 6;    // to the parent: data the new agent
 constexpr float GM_POSSE_ROSTER_DOLL_MAX = 45;
 int32_t GmPosseRosterProc(const FrameMsgHdr* hdr, void* msg, void* result);
 uint32_t GmPosseRosterGetSharedSelection();
@@ -82,7 +82,8 @@ struct GmPosseRosterSources {
     const char16_t* (*itemName)(uint32_t agent);
     uint32_t (*level)(uint32_t agent);
     void (*professions)(uint32_t agent, uint32_t* primary, uint32_t* secondary);
-    uint32_t (*professionAbbrev)(uint32_t profession); // a string id
+    uint32_t (*professionAbbrev)(uint32_t profession);                    // a string id
+    int32_t (*dollProc)(const FrameMsgHdr* hdr, void* msg, void* result); // the roster's dolls
 };
 void GmPosseRosterSetSources(const GmPosseRosterSources* sources);
 const GmPosseRosterSources* GmPosseRosterGetSources();

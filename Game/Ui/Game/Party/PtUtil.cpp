@@ -187,8 +187,8 @@ bool PtUtilIsPartyMsg(uint32_t msgId) {
 uint32_t PtUtilPackHeroId(uint32_t playerId, uint32_t heroAgentId) {
     // Both come from the server; an id past 16 bits cannot be told apart once packed.
     if (playerId >= ID_LIMIT || heroAgentId >= ID_LIMIT)
-        LogMsgAnsi(LOG_ERROR, "PtUtil: hero id out of range (player %u, hero agent %u); low 16 bits packed",
-                   playerId, heroAgentId);
+        LogMsgAnsi(LOG_ERROR, "PtUtil: hero id out of range (player %u, hero agent %u); low 16 bits packed", playerId,
+                   heroAgentId);
     return ((playerId & 0xFFFF) << 16) | (heroAgentId & 0xFFFF);
 }
 

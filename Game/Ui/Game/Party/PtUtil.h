@@ -47,9 +47,9 @@ struct PtUtilSources {
 void PtUtilSetSources(const PtUtilSources* sources);
 const PtUtilSources* PtUtilGetSources();
 
-constexpr uint32_t PT_UTIL_SEARCH_TYPE_END = 5;        // the display order's end marker
-constexpr uint32_t PT_UTIL_TEXT_NONE = 100298;         // a type without a name
-constexpr uint32_t PT_UTIL_STRING_RANKED_NAME = 2655;  // {1 rank, 10 name}
+constexpr uint32_t PT_UTIL_SEARCH_TYPE_END = 5;       // the display order's end marker
+constexpr uint32_t PT_UTIL_TEXT_NONE = 100298;        // a type without a name
+constexpr uint32_t PT_UTIL_STRING_RANKED_NAME = 2655; // {1 rank, 10 name}
 constexpr uint32_t PT_UTIL_STRING_NO_NAME = 3;
 constexpr uint32_t PT_UTIL_STATUS_STYLES = 0x468000, PT_UTIL_STATUS_STYLES_WIDE = 0x568000;
 constexpr uint32_t PT_UTIL_MAP_TYPES_WITH_FORMATION = 0x9BF3;

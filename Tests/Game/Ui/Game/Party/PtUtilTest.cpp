@@ -77,9 +77,16 @@ TEST_F(PtUtilTest, SearchTypesKeepTheirDisplayOrderAndNames) {
         int32_t position;
         uint32_t text;
     } cases[] = {
-        {1, 0, 57784}, {2, 1, 57785}, {0, 2, 57782}, {4, 3, 57833}, {3, 4, 57786},
+        {1, 0, 57784},
+        {2, 1, 57785},
+        {0, 2, 57782},
+        {4, 3, 57833},
+        {3, 4, 57786},
         // The end marker is found at its own place; types past it are in no place.
-        {5, 5, 100298}, {6, -1, 100298}, {7, -1, 100298}, {0xFFFFFFFF, -1, 100298},
+        {5, 5, 100298},
+        {6, -1, 100298},
+        {7, -1, 100298},
+        {0xFFFFFFFF, -1, 100298},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.position, PtUtilGetSearchTypePosition(c.type)) << c.type;
@@ -135,12 +142,9 @@ TEST_F(PtUtilTest, WhomThePlayerCanInvite) {
         bool can;
         uint32_t player;
     } cases[] = {
-        {"a member", 10, false, 100},
-        {"an invited player", 11, false, 101},
-        {"another player", 12, true, 102},
-        {"a henchman-class agent", 20, true, 0},
-        {"a listed henchman", 21, false, 0},
-        {"an agent without a view (no henchman class)", 30, false, 0},
+        {"a member", 10, false, 100},        {"an invited player", 11, false, 101},
+        {"another player", 12, true, 102},   {"a henchman-class agent", 20, true, 0},
+        {"a listed henchman", 21, false, 0}, {"an agent without a view (no henchman class)", 30, false, 0},
     };
     for (const auto& c : cases) {
         uint32_t player = 0xDEAD;
@@ -231,8 +235,8 @@ TEST_F(PtUtilTest, RowStatusStylesFollowTheRowsStyles) {
     const struct {
         uint32_t row, status;
     } cases[] = {
-        {0, 0x468000},          {0x2000, 0x568000},          {0x1000, 0x469000},
-        {0x4000, 0x668000},     {0x7000, 0x769000},          {0x0FFF, 0x468000},
+        {0, 0x468000},      {0x2000, 0x568000}, {0x1000, 0x469000},
+        {0x4000, 0x668000}, {0x7000, 0x769000}, {0x0FFF, 0x468000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.status, PtUtilAgentStatusStyles(c.row)) << std::hex << c.row;
