@@ -159,6 +159,8 @@ bool AvCharExists(AgentId agent);
 IAgentView::CAgentView* AvCharGetView(AgentId agent);
 bool AvCharIsPlayer(AgentId agent);
 uint32_t AvCharGetPlayerNumber(AgentId agent);
+// Whether the character's class is one a party may hire (class flag 0x10); false without a view.
+bool AvCharIsHenchmanClass(AgentId agent);
 uint8_t AvCharGetAllegiance(AgentId agent);
 uint32_t AvCharGetFlags(AgentId agent);
 // The coded title a player shows under its name in outposts (its rank's); null for none.

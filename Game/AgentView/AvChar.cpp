@@ -696,6 +696,11 @@ uint32_t AvCharGetPlayerNumber(AgentId agent) {
     return view ? view->m_playerNumber : 0;
 }
 
+bool AvCharIsHenchmanClass(AgentId agent) {
+    const CCharView* view = AvCharFind(agent);
+    return view && (view->ClassFlags() & 0x10) != 0;
+}
+
 uint8_t AvCharGetAllegiance(AgentId agent) {
     const CCharView* view = AvCharFind(agent);
     return view ? view->m_allegiance : 7;

@@ -26,6 +26,7 @@
 #include "Game/Ui/Controls/UiCtlProgress.h"
 #include "Game/Ui/Game/GmAgentStatusLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmPosseRoster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +280,7 @@ private:
             if (Styles(AGENT_STATUS_STYLE_FULL_NON_CHAR))
                 styles |= 0x8000;
             const uint32_t name =
-                FrameCreate(m_frameId, styles, GM_AGENT_STATUS_CHILD_NAME, GmPosseRosterProc, nullptr, nullptr);
+                FrameCreate(m_frameId, styles, GM_AGENT_STATUS_CHILD_NAME, GmAgentLabelProc, nullptr, nullptr);
             FrameSetMouseFlags(name, 0, kMouseAll);
             SendWord(name, kNameFlags, kNameFlagsInitial);
         }

@@ -55,13 +55,6 @@ uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
 // Whether a key bound to the call command (148) is held; never for an observer.
 bool GmChatIsCallKeyDown();
 
-// ---- what the agent status panels ask of windows built later ---------------------------------------
-// The roster line of a player or agent (a status panel's name line): messages 70 agent,
-// 71 colour, 72 enabled, 73 flags, 74 player ({word} records), 75 and 76 passed on. The
-// stand-in records messages 70 to 76 with their first word ("GmPosseRoster.71 4294967295").
-struct FrameMsgHdr;
-int32_t GmPosseRosterProc(const FrameMsgHdr* hdr, void* msg, void* result);
-
 // ---- what the effects bar asks of the skill windows and the help guide built later ----------
 // The skill icon control: message 87 {skill id} sets the skill, 77 {seconds, total} the
 // countdown sweep. The stand-in draws the skill's icon into an image list of its own (an

@@ -12,6 +12,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/Ui/Game/AgentText/AtPlateLocal.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmPosseRoster.h"
 
 #include <algorithm>
 
@@ -70,7 +71,7 @@ void AtParty::Create(const AtPartyRequest* request) {
     m_agent = AtPlateGetSources()->playerAgent(r.playerId);
     if (r.number <= 1) {
         const uint32_t roster =
-            FrameCreate(m_frameId, AT_PARTY_ROSTER_STYLES, AT_PARTY_CHILD_ROSTER, GmPosseRosterProc, nullptr, nullptr);
+            FrameCreate(m_frameId, AT_PARTY_ROSTER_STYLES, AT_PARTY_CHILD_ROSTER, GmAgentLabelProc, nullptr, nullptr);
         SendWord(roster, AT_ROSTER_MSG_PLAYER, r.playerId);
         SendWord(roster, AT_ROSTER_MSG_COLOUR, r.colour);
         SendWord(roster, AT_ROSTER_MSG_FLAGS, AT_PARTY_FONT_FLAGS);

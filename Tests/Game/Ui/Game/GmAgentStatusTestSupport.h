@@ -11,6 +11,7 @@
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmPosseRoster.h"
 
 #include <map>
 #include <set>
@@ -181,12 +182,15 @@ protected:
         EXPECT_TRUE(GmAgentStatusGetInfo(panel, &info));
         return info.flags;
     }
-    // The name line's last colour (the roster line's stand-in records it).
-    static uint32_t NameColor() {
+    // The name line's last colour, of the last panel made.
+    uint32_t NameColor() const {
         uint32_t color = 0;
-        for (unsigned i = 0; const char* call = GmOwnerSeamCallGet(i); ++i)
-            if (std::string(call).rfind("GmPosseRoster.71 ", 0) == 0)
-                color = (uint32_t)std::stoul(std::string(call).substr(17));
+        for (uint32_t panel = FrameGetRelative(m_host, FRAME_REL_FIRST, 0); panel;
+             panel = FrameGetRelative(m_host, FRAME_REL_NEXT, panel)) {
+            GmAgentLabelInfo info = {};
+            if (GmAgentLabelGetInfo(FrameGetChild(panel, GM_AGENT_STATUS_CHILD_NAME), &info))
+                color = info.color;
+        }
         return color;
     }
     static void Press(uint32_t frame, bool twice) {

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmPosseRoster.h"
 #include "Tests/Fixtures/UiMsgRecorder.h"
 
 #include <string>
@@ -33,13 +34,6 @@ protected:
         EXPECT_TRUE(PumpIdle());
         return frame;
     }
-    static std::vector<std::string> RosterCalls() {
-        std::vector<std::string> calls;
-        for (unsigned i = 0; const char* call = GmOwnerSeamCallGet(i); ++i)
-            if (std::string(call).rfind("GmPosseRoster.", 0) == 0)
-                calls.push_back(call);
-        return calls;
-    }
 };
 
 TEST_F(AtPartyTest, TheFirstNumberShowsTheRosterLineTheOthersTheIconAndTheNumber) {
@@ -58,12 +52,12 @@ TEST_F(AtPartyTest, TheFirstNumberShowsTheRosterLineTheOthersTheIconAndTheNumber
         EXPECT_EQ(!c.roster, icon != 0);
         EXPECT_EQ(!c.roster, text != 0);
         if (c.roster) {
-            const std::vector<std::string> expected = {"GmPosseRoster.74 " + std::to_string(kPlayer),
-                                                       "GmPosseRoster.71 " + std::to_string(kColour),
-                                                       "GmPosseRoster.73 16"};
-            EXPECT_EQ(expected, RosterCalls());
+            GmAgentLabelInfo info = {};
+            ASSERT_TRUE(GmAgentLabelGetInfo(roster, &info));
+            EXPECT_EQ(kPlayer, info.player);
+            EXPECT_EQ(kColour, info.color);
+            EXPECT_EQ(16u, info.fontFlags);
         } else {
-            EXPECT_TRUE(RosterCalls().empty());
             HFrameImageList list = nullptr;
             uint32_t index = 99;
             CtlImageListGetImage(icon, &list, &index);
