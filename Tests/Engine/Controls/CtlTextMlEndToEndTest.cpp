@@ -4,7 +4,8 @@
 // game window reaches the window as notification 7 with the anchor's id. The rendered
 // frame, decoded from the command stream, equals a golden text, and drawn on the
 // Direct3D 9 stand-in it equals a golden picture (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR
-// writes both anew on a developer's machine; a person looked at them once).
+// writes both anew on a developer's machine; a person looked at them once). A markup
+// text with a border shows its lines inside the border, its first line too.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 
