@@ -842,7 +842,7 @@ TEST_F(GmViewTest, AChatLineOfKind7ReplacesTheErrorTextWhichFadesAfterItsTime) {
     EXPECT_LT(FrameGetOpacity(second), 1.0f) << "then fading";
 }
 
-TEST_F(GmViewTest, TheErrorTextIsRed) {
+TEST_F(GmViewTest, TheErrorTextIsRedInTextStyle8) {
     Join(false, false);
     MakeView();
     const std::u16string coded(TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"Out of range")}));
@@ -856,6 +856,7 @@ TEST_F(GmViewTest, TheErrorTextIsRed) {
     uint32_t colour = 0;
     FrameSendMessage(text, 71, nullptr, &colour); // the text control's colour
     EXPECT_EQ(colour, 0xFFFC423Bu) << std::hex << colour;
+    EXPECT_EQ(FrameGetTextStyle(text), 8);
 }
 
 TEST_F(GmViewTest, PreferenceChangesFollowTheStateWordsClickAndLabelBits) {
