@@ -100,30 +100,32 @@ std::vector<uint8_t> ContentPackForms() {
         // The game view's heads-up windows in a screen of 1024 x 768, each keeping to the
         // edge or corner it sits at: the district, the status and the target along the
         // top, the clock and the compass top right, the monitors down the left, the chat
-        // and the menu bottom left, the health and energy bars at the bottom in the
-        // middle under the skill bar, the effects and the experience bar bottom right.
+        // and the menu bottom left (the chat wide enough for its six filters, the skill
+        // bars right of it), the health and energy bars at the bottom in the middle, the
+        // effects and the experience bar bottom right.
         {u"GmView",
          {DefSize(1024, 768), Control(u"District", 10, 10, 145, 72, u"LT"), Control(u"DnStat", 165, 10, 145, 72, u"LT"),
           Control(u"Target", 372, 10, 279, 83, u"T"), Control(u"StClock", 724, 10, 145, 72, u"RT"),
           Control(u"Compass", 879, 10, 134, 134, u"RT"), Control(u"Bundle", 879, 155, 134, 72, u"RT"),
           Control(u"MissionProgress", 10, 93, 145, 72, u"LT"), Control(u"DamageMonitor", 10, 238, 145, 72, u"LT"),
-          Control(u"SkillMonitor", 10, 321, 145, 72, u"LT"), Control(u"Chat", 10, 520, 260, 150, u"LB"),
-          Control(u"StartMenuBar", 10, 690, 240, 56, u"LB"), Control(u"SkillWarmup", 360, 580, 144, 52, u"B"),
-          Control(u"SkillUpkeep", 520, 580, 144, 52, u"B"), Control(u"SkillBar", 360, 640, 304, 70, u"B"),
+          Control(u"SkillMonitor", 10, 321, 145, 72, u"LT"), Control(u"Chat", 10, 520, 440, 150, u"LB"),
+          Control(u"StartMenuBar", 10, 690, 240, 56, u"LB"), Control(u"SkillWarmup", 460, 580, 144, 52, u"B"),
+          Control(u"SkillUpkeep", 620, 580, 144, 52, u"B"), Control(u"SkillBar", 460, 640, 304, 70, u"B"),
           Control(u"StatHealth", 360, 722, 144, 24, u"B"), Control(u"StatEnergy", 520, 722, 144, 24, u"B"),
           Control(u"WeaponBar", 814, 590, 96, 52, u"RB"), Control(u"BtnTrade", 918, 590, 96, 52, u"RB"),
           Control(u"Effects", 814, 654, 200, 56, u"RB"), Control(u"LevelProgress", 814, 722, 200, 24, u"RB")}},
         // The chat window inside its place in the game view (its client area, inside its
-        // border): the filter row on top, the log under it taking what height the place
-        // has, the tabs under the log, and along the bottom the state button and the
-        // message box (with the whisper's name box before it while whispering).
+        // border): the filter row on top (a sixth of it for each filter's box and label),
+        // the log under it taking what height the place has, the tabs under the log, and
+        // along the bottom the state button and the message box (with the whisper's name
+        // box before it while whispering).
         {u"GmChat",
-         {DefSize(248, 142), Control(u"Filters", 0, 0, 248, 16, u"LRT"), Control(u"Log", 0, 16, 248, 76, u"LRTB"),
-          Control(u"Tabs", 0, 92, 248, 26, u"LRB"), Control(u"BtnStateSwitch", 0, 120, 28, 22, u"LB")}},
-        {u"GmChat-MessageOnly", {DefSize(248, 142), Control(u"EditMessage", 30, 120, 218, 22, u"LRB")}},
+         {DefSize(428, 142), Control(u"Filters", 0, 0, 428, 16, u"LRT"), Control(u"Log", 0, 16, 428, 76, u"LRTB"),
+          Control(u"Tabs", 0, 92, 428, 26, u"LRB"), Control(u"BtnStateSwitch", 0, 120, 28, 22, u"LB")}},
+        {u"GmChat-MessageOnly", {DefSize(428, 142), Control(u"EditMessage", 30, 120, 398, 22, u"LRB")}},
         {u"GmChat-NameAndMessage",
-         {DefSize(248, 142), Control(u"EditName", 30, 120, 72, 22, u"LB"),
-          Control(u"EditMessage", 104, 120, 144, 22, u"LRB")}},
+         {DefSize(428, 142), Control(u"EditName", 30, 120, 72, 22, u"LB"),
+          Control(u"EditMessage", 104, 120, 324, 22, u"LRB")}},
     };
     for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
                                  u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",

@@ -1161,9 +1161,15 @@ int32_t CtlTextMlProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         case FRAME_MSG_PAINT: {
             const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
             const char16_t* decoded = record->text.Decoded();
-            if ((paint->layers & (1u << TEXT_LAYER)) && decoded)
-                Markup(record->base, FrameGetFontHeight(frameId), FrameRect{0, 0, paint->width, paint->height}, nullptr,
-                       decoded, record->images.data(), (uint32_t)record->images.size(), NoImage, DrawSnippet, &pass);
+            if ((paint->layers & (1u << TEXT_LAYER)) && decoded) {
+                // The text layer is placed and clipped in the client rectangle, where the
+                // children pass put the anchors and images: lay the text out in the same
+                // area, so a bordered frame loses no line to its border.
+                const FrameRect& client = paint->clientRect;
+                Markup(record->base, FrameGetFontHeight(frameId),
+                       FrameRect{0, 0, client.right - client.left, client.top - client.bottom}, nullptr, decoded,
+                       record->images.data(), (uint32_t)record->images.size(), NoImage, DrawSnippet, &pass);
+            }
             break;
         }
         case FRAME_MSG_CALC_SIZE: {

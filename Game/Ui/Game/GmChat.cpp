@@ -253,6 +253,9 @@ void GmChatSetState(Window* w, uint32_t state, uint32_t tab) {
     FrameShow(log, 1);
     Send(log, GM_CHAT_LOG_MSG_ACTIVATE, open ? 1 : 0);
     SetProcSlot(w, open ? GmChatOpaqueProc : GmChatTransparentProc);
+    // The window's layers were painted through the other class (the transparent one
+    // paints nothing): paint them again with this one.
+    FrameInvalidateContent(window);
     if (editing)
         FrameFormOpen(window, tab == TAB_WHISPER ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly");
     FrameInvalidateLayout(window);

@@ -709,8 +709,7 @@ public:
             FrameSetDepthLayer(text, 1);
             FrameSetMouseFlags(text, 0, 0xFFFFFFFF);
             FrameSetTextStyle(text, 0);
-            uint32_t white = 0xFFFFFFFF;
-            FrameSendMessage(text, 74, &white, nullptr);
+            FrameSendMessage(text, 74, (void*)(uintptr_t)0xFFFFFFFFu, nullptr); // the colour, by value
             FrameSendMessage(text, 75, (void*)(uintptr_t)8, nullptr);
         }
         Refresh();

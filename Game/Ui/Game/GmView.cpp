@@ -745,9 +745,9 @@ void ErrorText(uint32_t view, const ChatLine* line) {
     FrameKillTimer(view, GM_TIMER_ERROR_TEXT);
     const uint32_t text = FrameCreate(view, GM_ERROR_STYLES, GM_CONTROL_ERROR_TEXT, CtlTextProc, nullptr, u"TxtError");
     FrameSetDepthLayer(text, 1);
-    uint32_t style = GM_ERROR_TEXT_STYLE, colour = GM_ERROR_COLOUR;
-    FrameSendMessage(text, 75, &style, nullptr);
-    FrameSendMessage(text, 74, &colour, nullptr);
+    FrameSetTextStyle(text, GM_ERROR_TEXT_STYLE);
+    // The text control takes its colour by value in the message word.
+    FrameSendMessage(text, 74, (void*)(uintptr_t)GM_ERROR_COLOUR, nullptr);
     CtlTextSetCodedText(text, line->text);
     PlayFile(GM_SOUND_ERROR, 0);
     FrameSetTimer(view, GM_TIMER_ERROR_TEXT, GM_ERROR_FADE_SECONDS);

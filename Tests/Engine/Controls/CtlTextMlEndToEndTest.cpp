@@ -4,7 +4,8 @@
 // game window reaches the window as notification 7 with the anchor's id. The rendered
 // frame, decoded from the command stream, equals a golden text, and drawn on the
 // Direct3D 9 stand-in it equals a golden picture (QV_UPDATE_GOLDEN=1 with QV_SOURCE_DIR
-// writes both anew on a developer's machine; a person looked at them once).
+// writes both anew on a developer's machine; a person looked at them once). A markup
+// text with a border shows its lines inside the border, its first line too.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 
@@ -91,6 +92,51 @@ TEST_F(CtlTextMlPictureTest, TheMarkupTextGivesTheGoldenPicture) {
     Step();
     ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
     EXPECT_EQ("", D3dCompareGolden("Tests/Engine/Controls/Golden/MarkupText.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
+}
+
+// A bordered markup text (a tooltip's border: 7 at the sides, 9 above and below): the
+// frame drawn grey, its client area dark blue, the text's two lines inside the dark area.
+void Solid(uint32_t frameId, const FrameRect& r, uint32_t colour, uint32_t layer) {
+    const float rect[4] = {r.left, r.bottom, r.right, r.top};
+    HGrMaterial material = GrBuildSolidMaterial(colour, 0x3E0, 0);
+    FrameSetContentMaterial(frameId, rect, material, FrameVec2{1, 1}, FrameVec2{0, 0}, layer, nullptr);
+    HandleClose(material);
+}
+
+int32_t BorderedProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_BORDER && result) {
+        *(FrameRect*)result = FrameRect{7, 9, 7, 9};
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_PAINT && msg) {
+        const FrameMsgPaint* paint = (const FrameMsgPaint*)msg;
+        if (paint->layers & 1)
+            Solid(hdr->frameId, paint->frameRect, 0xFF808080, 0);
+        if (paint->layers & 0x10) {
+            const FrameRect& c = paint->clientRect;
+            Solid(hdr->frameId, FrameRect{0, 0, c.right - c.left, c.top - c.bottom}, 0xFF203060, 4);
+        }
+    }
+    return FrameDefProc(hdr, msg, result);
+}
+
+TEST_F(CtlTextMlPictureTest, ABorderedMarkupTextShowsItsFirstLineInsideTheBorder) {
+    m_window = Place<2>("window", 0, 0, 100, 100, 400, 300);
+    m_coded = TextMakeCodedParams(STR_FOUND, {TextParamText(PARAM_STR1, u"<b>Heading</b><br>second line")});
+    m_markup = FrameCreate(m_window, 0, 5, CtlTextMlProc, (void*)m_coded.c_str(), nullptr);
+    FrameSubclass(m_markup, BorderedProc, 0);
+    ASSERT_TRUE(PumpIdle());
+    FrameMove(m_markup, FrameVec2{20, 20}, FrameCalcFitDims(m_markup, FrameVec2{200, 0}));
+    Step();
+    CtlPicture::CropTo(m_markup, 4);
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
+    const std::vector<uint8_t> picture = CtlPicture::Next([this] {
+        FrameInvalidateContent(m_markup);
+        Step();
+    });
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Engine/Controls/Golden/MarkupTextBordered.png", picture, CtlPicture::width,
                                    CtlPicture::height, false));
 }
 

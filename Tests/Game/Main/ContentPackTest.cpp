@@ -410,8 +410,9 @@ std::map<std::string, std::vector<int>> FormSection(const std::string& narrow, c
 
 // The chat window's three forms place its children inside the client area of its place
 // in the game view's form (inside the window's border): without them the children have
-// no size and the window shows nothing. Its state button's faces and its checked tab
-// have the sizes the window cuts them by.
+// no size and the window shows nothing; its filter row is wide enough for the filters'
+// labels. Its state button's faces and its checked tab have the sizes the window cuts
+// them by.
 TEST(ContentPack, TheChatWindowsFormsFitItsPlaceInTheGameView) {
     const std::vector<uint8_t>& form = Set().at(kFormFile);
     std::string narrow;
@@ -439,6 +440,19 @@ TEST(ContentPack, TheChatWindowsFormsFitItsPlaceInTheGameView) {
                         r[1] + r[3] <= clientHeight)
                 << f.form << " " << child;
         }
+    }
+    // The filter row gives each of its six check boxes a sixth of its width: beside the
+    // box (18 units and a gap of 4) each label, drawn in the face and cell height of the
+    // window's text style (0), fits whole.
+    const std::vector<int> filters = FormSection(narrow, "GmChat")["Filters"];
+    ASSERT_EQ(filters.size(), 4u);
+    const ConstFontData* font = ConstFontGet(ConstTxtStyleGet(0)->font);
+    ASSERT_TRUE(font);
+    for (const char* label : {"All", "Guild", "Team", "Trade", "Alliance", "Emotes"}) {
+        unsigned width = 0, height = 0;
+        std::vector<uint8_t> coverage;
+        ASSERT_TRUE(ContentPackTextCoverage(label, font->height[1], font->figure2 >= 3, &width, &height, &coverage));
+        EXPECT_LE((int)width + 18 + 4, filters[2] / 6) << label << " " << width << " at " << font->height[1];
     }
     // TGA: width and height little-endian at bytes 12 and 14.
     const auto size = [](const std::vector<uint8_t>& tga) {

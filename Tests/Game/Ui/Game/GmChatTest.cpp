@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrLocal.h"
 #include "Game/AgentView/AgentView.h"
 #include "Game/Chat/Chat.h"
 #include "Game/Comm/CommCli.h"
@@ -300,6 +301,26 @@ TEST_F(GmChatWindowTest, BrokenTextStaysAndBlankLinesAreNotRemembered) {
     const char16_t* older = ChatEditHistoryOlder();
     EXPECT_EQ("kept", Narrow(older ? older : u"")) << "the blank line is not in the history";
     ChatEditHistoryEndBrowse();
+}
+
+// The border is drawn in layer 0 while the window is open, and not while it is closed,
+// however long the window has stood still before.
+TEST_F(GmChatWindowTest, TheBorderShowsWhenTheWindowOpensAndGoesWhenItCloses) {
+    const auto border = [this] {
+        FrameLayoutPass();
+        FrameContentAdvance(0.1f);
+        const std::vector<HGrModel>* models = FrameContentLayer(Frame::FromId(m_chat), 0);
+        return models && !models->empty();
+    };
+    FrameSendMessage(m_chat, GM_CHAT_MSG_CLOSE, nullptr, nullptr);
+    ASSERT_EQ(1u, State());
+    EXPECT_FALSE(border()) << "closed";
+    EXPECT_FALSE(border());
+    FrameSendMessage(m_chat, GM_CHAT_MSG_OPEN, nullptr, nullptr);
+    ASSERT_EQ(0u, State());
+    EXPECT_TRUE(border()) << "open";
+    FrameSendMessage(m_chat, GM_CHAT_MSG_CLOSE, nullptr, nullptr);
+    EXPECT_FALSE(border()) << "closed again";
 }
 
 TEST_F(GmChatWindowTest, TabHotKeysKeyCommand192AndTheWhisperMaximum) {

@@ -179,6 +179,9 @@ TEST_F(GmEffectTest, TheMissionMeterFollowsTheCounts) {
         const uint32_t meter = FrameGetChild(icon, 2);
         EXPECT_EQ(FrameIsShown(meter), c.meterShown) << c.first << "/" << c.second;
         EXPECT_EQ(FrameIsShown(FrameGetChild(icon, 3)), c.textShown) << c.first << "/" << c.second;
+        uint32_t textColour = 0;
+        FrameSendMessage(FrameGetChild(icon, 3), 71, nullptr, &textColour); // the count's colour
+        EXPECT_EQ(textColour, 0xFFFFFFFFu) << std::hex << textColour;
         if (c.meterShown) {
             uint32_t current = 0, maximum = 0;
             FrameSendMessage(meter, 70, nullptr, &current);

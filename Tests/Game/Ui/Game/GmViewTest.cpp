@@ -842,6 +842,23 @@ TEST_F(GmViewTest, AChatLineOfKind7ReplacesTheErrorTextWhichFadesAfterItsTime) {
     EXPECT_LT(FrameGetOpacity(second), 1.0f) << "then fading";
 }
 
+TEST_F(GmViewTest, TheErrorTextIsRedInTextStyle8) {
+    Join(false, false);
+    MakeView();
+    const std::u16string coded(TextMakeCodedParams(8, {TextParamText(PARAM_STR1, u"Out of range")}));
+    const struct {
+        uint32_t kind;
+        const char16_t* text;
+    } error = {7, coded.c_str()};
+    FrameBroadcastMessage(0x1000007e, &error, nullptr);
+    const uint32_t text = Child(GM_CONTROL_ERROR_TEXT);
+    ASSERT_TRUE(text);
+    uint32_t colour = 0;
+    FrameSendMessage(text, 71, nullptr, &colour); // the text control's colour
+    EXPECT_EQ(colour, 0xFFFC423Bu) << std::hex << colour;
+    EXPECT_EQ(FrameGetTextStyle(text), 8);
+}
+
 TEST_F(GmViewTest, PreferenceChangesFollowTheStateWordsClickAndLabelBits) {
     Join(false, true);
     PrefStoreFlag(21, 1, false);
