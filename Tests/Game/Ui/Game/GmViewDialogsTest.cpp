@@ -743,8 +743,9 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
         const uint32_t window = Window(c.row);
         ASSERT_TRUE(window);
         EXPECT_EQ(window != before, c.newWindow);
-        if (before && c.newWindow)
+        if (before && c.newWindow) {
             EXPECT_FALSE(FrameIsValid(before) && !FrameIsDestroying(before)) << "the old window went";
+        }
         EXPECT_EQ(FrameGetUserValue(window), c.big);
         const uint32_t pages = FrameGetChild(window, CTL_PAGE);
         std::vector<uint32_t> services;
@@ -757,8 +758,9 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
         const std::u16string name = Decoded(TextMakeCoded(c.named ? STR_PLAIN + 1 : 3), false, 60000);
         EXPECT_NE(name, u"");
         EXPECT_TRUE(WaitFor([&] { return std::u16string(FrameGetTitle(window)) == name; }));
-        if (!c.newWindow)
+        if (!c.newWindow) {
             EXPECT_EQ(std::u16string(FrameGetTitle(window)), beforeTitle) << "an open window keeps its title";
+        }
         if (c.row == DLG_VENDOR && c.newWindow && !c.big) {
             FramePosition position;
             FrameGetPosition(window, &position);

@@ -76,8 +76,9 @@ TEST_F(VnElementCacheTest, OnlyMaterialsWithAnElementAreCached) {
         VnTestItems::s_items[20] = {c.kind, c.element, 7};
         VnElementCacheCreate();
         VnElementCacheAddItem(20);
-        if (c.element < VN_ELEMENTS)
+        if (c.element < VN_ELEMENTS) {
             EXPECT_EQ(VnElementCacheGetTotal(c.element), c.cached ? 7u : 0u);
+        }
         VnTestItems::s_items[20].quantity = 9;
         EXPECT_EQ(VnElementCacheUpdateItem(20), c.cached);
         EXPECT_EQ(VnElementCacheRemoveItem(20), c.cached);

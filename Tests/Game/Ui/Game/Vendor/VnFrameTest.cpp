@@ -213,8 +213,8 @@ TEST(VnRules, BagPreferencesAndPageRows) {
 using VnFrameDeathTest = VnFrameTest;
 
 TEST_F(VnFrameDeathTest, OnlyThePageControlNotifiesTheWindow) {
-    const uint32_t stray = Make<1>("stray", m_window, 0, nullptr, 5);
-    EXPECT_ASSERT_DEATH(FrameNotifyParent(stray, 6, nullptr, nullptr), "msg.controlId == CTL_PAGE");
+    // Its creation is already a notification from a child that is not the page control.
+    EXPECT_ASSERT_DEATH(Make<1>("stray", m_window, 0, nullptr, 5), "msg.controlId == CTL_PAGE");
 }
 
 } // namespace VnFrameTestLocal

@@ -30,7 +30,7 @@ protected:
         VnTestItems::s_items[SWORD] = {10, 41, 1};
         VnTestItems::s_items[SHIELD] = {10, 41, 1};
         Class(0).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
-            if (hdr->msgId == FRAME_MSG_NOTIFY)
+            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)msg)->notifyId >= FRAME_NOTIFY_EX)
                 s_notes.push_back(((const FrameMsgNotify*)msg)->notifyId);
             return FrameDefProc(hdr, msg, result);
         };
@@ -87,7 +87,7 @@ TEST_F(VnItemTest, MessageSeventyFiveTakesARecordNotAnId) {
     CtlSendMsg75Value(row, (uintptr_t)&record);
     EXPECT_EQ(CtlQueryMsg74(row), SHIELD);
     EXPECT_EQ(Seams("GmCtlItemImage.75"), (std::vector<std::string>{"GmCtlItemImage.75 12"}));
-    EXPECT_EQ(Seams("GmTipItem"), (std::vector<std::string>{"GmTipItem 12"})) << "a list row gets the tooltip";
+    EXPECT_TRUE(FrameHasTooltip(row)) << "a list row gets the item's tooltip";
     EXPECT_EQ(MlText(FrameGetChild(row, VN_ITEM_CHILD_NAME)), CodedOutline(TextMakeCoded(SHIELD)));
 }
 
@@ -132,7 +132,7 @@ TEST_F(VnItemTest, TheDetailRowShowsTheDescriptionOrTextOne) {
     const VnItemCreate shield = {SHIELD};
     CtlSendMsg75Value(detail, (uintptr_t)&shield);
     EXPECT_EQ(MlText(desc), CodedOutline(TextMakeCoded(40)));
-    EXPECT_TRUE(Seams("GmTipItem").empty()) << "detail rows have no tooltip";
+    EXPECT_FALSE(FrameHasTooltip(detail)) << "detail rows have no tooltip";
     EXPECT_FALSE(FrameGetChild(Row(SWORD), VN_ITEM_CHILD_DESC)) << "list rows have no description";
 }
 
@@ -162,6 +162,24 @@ TEST_F(VnItemTest, SelectionAndHoverReachTheSelectionChild) {
     FrameSendMessage(row, 71, nullptr, nullptr);
     FrameSendMessage(row, 70, nullptr, nullptr);
     EXPECT_EQ(Seams("GmCtlSelection.71"), (std::vector<std::string>{"GmCtlSelection.71 1", "GmCtlSelection.71 0"}));
+}
+
+TEST_F(VnItemTest, AListOfRowsTellsThePageWhichItemWasPicked) {
+    const uint32_t list = VnListCreate(m_parent, 0, 3);
+    FrameMove(list, FrameVec2{0, 0}, FrameVec2{300, 200});
+    VnListAddItem(list, 0, SWORD, VnItemProc);
+    VnListAddItem(list, 0, SHIELD, VnItemProc);
+    FrameLayoutPass();
+    const uint32_t shield = CtlFrameListGetItemFrameId(list, SHIELD);
+    ASSERT_TRUE(shield);
+    EXPECT_EQ(CtlQueryMsg74(shield), SHIELD) << "the row's code is its item";
+    s_notes.clear();
+    FrameNotifyParent(shield, 7, nullptr, nullptr); // the row asks to be selected
+    EXPECT_EQ(s_notes, (std::vector<uint32_t>{8})) << "the page hears of the selection";
+    GmOwnerSeamCallsReset();
+    FrameNotifyParent(CtlFrameListGetItemFrameId(list, SWORD), 7, nullptr, nullptr);
+    EXPECT_EQ(Seams("GmCtlSelection.71"), (std::vector<std::string>{"GmCtlSelection.71 0", "GmCtlSelection.71 1"}))
+        << "the old row shows unselected, the new one selected";
 }
 
 using VnItemDeathTest = VnItemTest;

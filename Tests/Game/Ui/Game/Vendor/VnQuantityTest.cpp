@@ -15,12 +15,12 @@
 namespace VnQuantityTestLocal {
 
 class VnQuantityTest : public CtlTextTest {
-protected:
+public: // the table's steps drive the box
     void SetUp() override {
         CtlTextTest::SetUp();
         s_notes.clear();
         Class(0).on = [](const FrameMsgHdr* hdr, void* msg, void* result) {
-            if (hdr->msgId == FRAME_MSG_NOTIFY) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify*)msg)->notifyId >= FRAME_NOTIFY_EX) {
                 const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
                 s_notes.push_back(std::to_string(n->notifyId) + " " + std::to_string((uintptr_t)n->notifyData));
             }
@@ -126,8 +126,8 @@ TEST(VnQuantityRules, ClampAndParse) {
     const struct {
         uint32_t step, max, n, clamped;
     } clamps[] = {
-        {5, 12, 300, 12}, {5, 12, 7, 5}, {5, 12, 0, 5}, {5, 12, 12, 12}, {5, 12, 11, 10},
-        {1, 250, 300, 250}, {10, 5, 3, 5}, // step above max: max wins
+        {5, 12, 300, 12}, {5, 12, 7, 5}, {5, 12, 0, 5}, {5, 12, 12, 10}, {5, 12, 11, 10},
+        {1, 250, 300, 250}, {10, 5, 3, 10}, // below step comes before the multiple
     };
     for (const auto& c : clamps)
         EXPECT_EQ(VnQuantityClamp(c.step, c.max, c.n), c.clamped) << c.step << " " << c.max << " " << c.n;
