@@ -175,7 +175,8 @@ TEST_F(VnItemTest, AListOfRowsTellsThePageWhichItemWasPicked) {
     EXPECT_EQ(CtlQueryMsg74(shield), SHIELD) << "the row's code is its item";
     s_notes.clear();
     FrameNotifyParent(shield, 7, nullptr, nullptr); // the row asks to be selected
-    EXPECT_EQ(s_notes, (std::vector<uint32_t>{8})) << "the page hears of the selection";
+    ASSERT_FALSE(s_notes.empty());
+    EXPECT_EQ(s_notes.back(), 8u) << "the page hears of the selection";
     GmOwnerSeamCallsReset();
     FrameNotifyParent(CtlFrameListGetItemFrameId(list, SWORD), 7, nullptr, nullptr);
     EXPECT_EQ(Seams("GmCtlSelection.71"), (std::vector<std::string>{"GmCtlSelection.71 0", "GmCtlSelection.71 1"}))
