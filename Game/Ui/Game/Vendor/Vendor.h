@@ -41,7 +41,7 @@ enum : uint32_t {
 };
 // The character client's names for what it broadcasts about a transaction.
 enum : uint32_t {
-    UiMsgTransactService = UI_MSG_CHAR_DIALOG, // a CharCliDialogHead and the service's words
+    UiMsgTransactService = UI_MSG_CHAR_DIALOG,         // a CharCliDialogHead and the service's words
     UiMsgTransactResult = UI_MSG_CHAR_TRANSACT_RESULT, // {service, result}: refused or failed
     UiMsgTransactDone = UI_MSG_CHAR_TRANSACT_DONE,     // {service}: went through
 };
@@ -67,7 +67,7 @@ uint32_t VnTransactResultText(uint32_t service, uint32_t result);
 
 // Success sounds (UI sound file ids).
 enum : uint32_t {
-    VN_SOUND_BUY = 0x01023876, // also skills learned, trader buy and sell, item and skill unlock
+    VN_SOUND_BUY = 0x01023876,     // also skills learned, trader buy and sell, item and skill unlock
     VN_SOUND_COLLECT = 0x01023877, // also craft
     VN_SOUND_SELL = 0x01023878,
     VN_SOUND_CUSTOMIZE = 0x01023879,
@@ -120,10 +120,10 @@ struct VnItemCreate {
 class CVnItem {
 public:
     CVnItem(uint32_t frameId, uint32_t styles);
-    virtual ~CVnItem();                          // 0
-    virtual void AdjustNameFlags(uint32_t* flags) {} // 1: may change the name flags
+    virtual ~CVnItem();                               // 0
+    virtual void AdjustNameFlags(uint32_t* flags) {}  // 1: may change the name flags
     virtual void SetItem(const VnItemCreate* record); // 2
-    virtual void SetTooltip();                   // 3
+    virtual void SetTooltip();                        // 3
     void Refresh(bool initial);
 
     uint32_t m_frameId;
@@ -170,7 +170,7 @@ uint32_t VnListAddItem(uint32_t list, uint32_t styles, uint32_t itemId, FramePro
 
 // ---- what the vendor code asks of the item client (tests replace it) ---------------------------
 struct VnItemSources {
-    uint32_t (*kind)(uint32_t itemId); // the kind byte of the item's data
+    uint32_t (*kind)(uint32_t itemId);    // the kind byte of the item's data
     uint32_t (*element)(uint32_t itemId); // 41 and up: none
     uint32_t (*quantity)(uint32_t itemId);
     void (*containerItems)(uint32_t max, uint32_t* ids, uint32_t* count); // the player's

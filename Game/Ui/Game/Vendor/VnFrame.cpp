@@ -34,9 +34,9 @@ constexpr uint32_t TEXT_NO_TITLE = 100298;
 // Indexed by the service type. Pages that are not built yet have no procedure here;
 // tests lend them one through VnSetPageProc.
 const VnPageRow s_vendorPages[CHAR_TRANSACTIONS] = {
-    {nullptr, 58765}, {nullptr, 964},  {nullptr, 968},  {nullptr, 972},   {nullptr, 977},  {nullptr, 980},
-    {nullptr, 1008},  {nullptr, TEXT_NO_TITLE}, {nullptr, 1023}, {nullptr, 1036}, {nullptr, 1038}, {nullptr, 1045},
-    {nullptr, 1049},  {nullptr, 1056}, {nullptr, 36206}, {nullptr, 1071}, {nullptr, 1077},
+    {nullptr, 58765}, {nullptr, 964},           {nullptr, 968},   {nullptr, 972},  {nullptr, 977},  {nullptr, 980},
+    {nullptr, 1008},  {nullptr, TEXT_NO_TITLE}, {nullptr, 1023},  {nullptr, 1036}, {nullptr, 1038}, {nullptr, 1045},
+    {nullptr, 1049},  {nullptr, 1056},          {nullptr, 36206}, {nullptr, 1071}, {nullptr, 1077},
 };
 VnPageRow s_rows[CHAR_TRANSACTIONS];
 bool s_rowsReady;

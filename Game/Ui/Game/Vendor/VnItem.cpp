@@ -58,8 +58,8 @@ const char16_t* ItemName(uint32_t itemId, uint32_t flags, uint32_t quantity, con
     return ItemCliGetName(itemId, flags, quantity, name, description);
 }
 
-const VnItemSources s_itemClient = {ItemKind,         ItemElement,   ItemQuantity, ContainerItems,
-                                    ItemFlag4,        ItemEquippedSlot, ItemInUseMark, ItemName};
+const VnItemSources s_itemClient = {ItemKind,  ItemElement,      ItemQuantity,  ContainerItems,
+                                    ItemFlag4, ItemEquippedSlot, ItemInUseMark, ItemName};
 const VnItemSources* s_sources = &s_itemClient;
 
 const uint32_t s_imageCreate[4] = {2, 0, 0, 0};

@@ -132,10 +132,10 @@ int32_t VnQuantityProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             q->max = create->max;
             q->value = Clamp(q, create->initial);
         }
-        FrameCreate(hdr->frameId, 0x28000, VN_QUANTITY_CHILD_LABEL, CtlTextProc, (void*)TextMakeCoded(TEXT_QUANTITY_LABEL),
-                    u"TxtLabel");
-        const uint32_t edit = FrameCreate(hdr->frameId, CTL_EDIT_STYLE_NUMERIC, VN_QUANTITY_CHILD_EDIT, UiCtlEditProc,
-                                          nullptr, u"Edit");
+        FrameCreate(hdr->frameId, 0x28000, VN_QUANTITY_CHILD_LABEL, CtlTextProc,
+                    (void*)TextMakeCoded(TEXT_QUANTITY_LABEL), u"TxtLabel");
+        const uint32_t edit =
+            FrameCreate(hdr->frameId, CTL_EDIT_STYLE_NUMERIC, VN_QUANTITY_CHILD_EDIT, UiCtlEditProc, nullptr, u"Edit");
         FrameSendMessage(edit, 74, (void*)(uintptr_t)(EDIT_MAX_CHARS + 1), nullptr);
         const uint32_t spinner = FrameCreate(hdr->frameId, CTL_SCROLL_STYLE_ARROWS_ONLY, VN_QUANTITY_CHILD_SPINNER,
                                              UiCtlScrollProc, nullptr, u"Spinner");

@@ -142,7 +142,8 @@ TEST_F(VnFrameTest, TheTransactionProtocol) {
     const auto plays = [&] {
         unsigned count = 0;
         for (unsigned i = 0; i < SndObserverCount(); ++i)
-            count += SndObserverGet(i)->kind == SND_OBSERVED_PLAY && std::u16string(buySound) == SndObserverGet(i)->name;
+            count +=
+                SndObserverGet(i)->kind == SND_OBSERVED_PLAY && std::u16string(buySound) == SndObserverGet(i)->name;
         return count;
     };
 
@@ -184,9 +185,9 @@ TEST(VnRules, ResultTexts) {
     const struct {
         uint32_t result, text;
     } plain[] = {
-        {1, 58771}, {3, 1083}, {4, 1084}, {5, 1085}, {6, 1086}, {7, 1088}, {8, 1089}, {9, 1087},
-        {10, 1055}, {11, 1064}, {12, 1035}, {13, 1084}, {14, 1034}, {15, 1091}, {16, 1084}, {17, 1090},
-        {18, 1092}, {19, 1093}, {20, 1084}, {0, 1084}, {0xFFFFFFFF, 1084},
+        {1, 58771}, {3, 1083},  {4, 1084},  {5, 1085},  {6, 1086},  {7, 1088},  {8, 1089},
+        {9, 1087},  {10, 1055}, {11, 1064}, {12, 1035}, {13, 1084}, {14, 1034}, {15, 1091},
+        {16, 1084}, {17, 1090}, {18, 1092}, {19, 1093}, {20, 1084}, {0, 1084},  {0xFFFFFFFF, 1084},
     };
     for (uint32_t service : {0u, 1u, 8u, 11u, 16u})
         for (const auto& c : plain)
@@ -202,7 +203,7 @@ TEST(VnRules, BagPreferencesAndPageRows) {
     for (uint32_t slot = 0; slot < 7; ++slot)
         EXPECT_EQ(VnBagGetPrefFlag(slot), flags[slot]) << slot;
     EXPECT_EQ(VnBagGetPrefFlag(0xFFFFFFFF), (uint32_t)PREF_FLAGS);
-    const uint32_t titles[CHAR_TRANSACTIONS] = {58765, 964,  968,  972,  977,   980,  1008, 100298, 1023,
+    const uint32_t titles[CHAR_TRANSACTIONS] = {58765, 964,  968,  972,  977,  980,   1008, 100298, 1023,
                                                 1036,  1038, 1045, 1049, 1056, 36206, 1071, 1077};
     for (uint32_t type = 0; type < CHAR_TRANSACTIONS; ++type)
         EXPECT_EQ(VnGetPageRow(type)->titleTextId, titles[type]) << type;

@@ -99,10 +99,8 @@ TEST_F(VnItemTest, ItemsInUseShowTheirIconState) {
         bool inUse;
         uint32_t state;
     } cases[] = {
-        {"a plain item", false, 9, false, 2},
-        {"flag 4 alone", true, 9, false, 2},
-        {"flag 4, equipped", true, 3, false, 66},
-        {"flag 4, in use", true, 9, true, 66},
+        {"a plain item", false, 9, false, 2},           {"flag 4 alone", true, 9, false, 2},
+        {"flag 4, equipped", true, 3, false, 66},       {"flag 4, in use", true, 9, true, 66},
         {"equipped without flag 4", false, 3, true, 2},
     };
     for (const auto& c : cases) {
@@ -110,7 +108,8 @@ TEST_F(VnItemTest, ItemsInUseShowTheirIconState) {
         VnTestItems::s_items[SWORD] = {10, 41, 1, c.flag4, c.equipped, c.inUse};
         GmOwnerSeamCallsReset();
         const uint32_t row = Row(SWORD);
-        EXPECT_EQ(Seams("GmCtlItemImage.73"), (std::vector<std::string>{"GmCtlItemImage.73 " + std::to_string(c.state)}));
+        EXPECT_EQ(Seams("GmCtlItemImage.73"),
+                  (std::vector<std::string>{"GmCtlItemImage.73 " + std::to_string(c.state)}));
         FrameDestroy(row);
     }
 }
