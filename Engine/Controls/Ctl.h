@@ -79,6 +79,8 @@ inline int32_t CtlSendMsg7FFFFFF4Value(uint32_t f, uintptr_t v) { return CtlSend
 inline int32_t CtlSendMsg7FFFFFFBOut(uint32_t f, void* out) { return CtlSendMsgOut(f, 0x7FFFFFFB, out); }
 inline int32_t CtlSendMsg7FFFFFFEOut(uint32_t f, void* out) { return CtlSendMsgOut(f, 0x7FFFFFFE, out); }
 inline void* CtlSendMsg74Out(uint32_t f, void* out) { CtlSendMsgOut(f, 74, out); return out; }
+inline int32_t CtlQueryMsg73Out(uint32_t f, void* out) { return CtlSendMsgOut(f, 73, out); }
+inline uint32_t CtlQueryMsg70(uint32_t f) { return CtlQueryMsg(f, 70); }
 inline uint32_t CtlQueryMsg71(uint32_t f) { return CtlQueryMsg(f, 71); }
 inline uint32_t CtlQueryMsg72(uint32_t f) { return CtlQueryMsg(f, 72); }
 inline uint32_t CtlQueryMsg73(uint32_t f) { return CtlQueryMsg(f, 73); }

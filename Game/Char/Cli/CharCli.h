@@ -490,7 +490,11 @@ struct CharCliDialogReal { // 201
     uint32_t count;
     const uint32_t* values;
 };
-enum : uint32_t { UI_MSG_CHAR_DIALOG = 0x100000B3 };
+enum : uint32_t {
+    UI_MSG_CHAR_DIALOG = 0x100000B3,
+    UI_MSG_CHAR_TRANSACT_RESULT = 0x100000B4, // {service, result}: refused or failed
+    UI_MSG_CHAR_TRANSACT_DONE = 0x100000B9,   // {service}: went through
+};
 struct CharCliList1 { // 0x100000B6
     uint32_t a, count;
     const uint32_t* values;

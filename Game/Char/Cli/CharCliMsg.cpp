@@ -2412,11 +2412,11 @@ void On191Op(const M& m) {
 }
 void On197Op(uint32_t a, uint32_t b) {
     const uint32_t payload[2] = {a, b};
-    RowBroadcast(0x100000B4, payload);
+    RowBroadcast(UI_MSG_CHAR_TRANSACT_RESULT, payload);
 }
 void On203Op(uint32_t a) {
     const uint32_t payload[1] = {a};
-    RowBroadcast(0x100000B9, payload);
+    RowBroadcast(UI_MSG_CHAR_TRANSACT_DONE, payload);
 }
 void On205Op(uint32_t a, uint32_t b) {
     const uint32_t payload[3] = {15, a, b};

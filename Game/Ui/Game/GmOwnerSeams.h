@@ -55,6 +55,15 @@ uint32_t GmStartMenuItemForKey(uint32_t key, uint32_t start);
 // Whether a key bound to the call command (148) is held; never for an observer.
 bool GmChatIsCallKeyDown();
 
+// ---- what the vendor rows ask of the item windows built later ------------------------------------
+// The item image (75 {0, itemId, 0} the item, 73 the icon state), the row selection (70
+// hover, 71 selected) and the item tooltip ({itemId, 255}): stand-ins that record messages
+// 70 to 75 ("GmCtlItemImage.75 12": the item id of 75, else the argument as a value) and
+// pass everything on.
+int32_t GmCtlItemImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
+int32_t GmTipItemProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
 // ---- what the effects bar asks of the skill windows and the help guide built later ----------
 // The skill icon control: message 87 {skill id} sets the skill, 77 {seconds, total} the
 // countdown sweep. The stand-in draws the skill's icon into an image list of its own (an

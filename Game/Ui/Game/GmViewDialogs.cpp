@@ -29,6 +29,7 @@
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
+#include "Game/Ui/Game/Vendor/Vendor.h"
 
 #include <cstring>
 
@@ -94,8 +95,8 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, 17, 88},
     {nullptr, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, 17, 89},
     {nullptr, u"DlgTrade", 0x41, 0x20, 0, 100298, 298, 17, 90},
-    {nullptr, u"Vendor", 0x59, 0x20, 0, 100298, 298, 17, 102},
-    {nullptr, u"NPCInteract", 0x41, 0x20, 0, 100298, 298, 17, 102},
+    {VendorProc, u"Vendor", 0x59, 0x20, 0, 100298, 298, 17, 102},
+    {VendorProc, u"NPCInteract", 0x41, 0x20, 0, 100298, 298, 17, 102},
     {nullptr, u"Vote", 0x00, 0x30, 0, 100298, 298, 17, 102},
 };
 static_assert(arrsize(s_floatingDialogs) == GM_FLOATING_DIALOGS);

@@ -394,6 +394,22 @@ TEST_F(CtlSenderTest, ARecordQueryPassesTheRecordAndGivesTheAnswer) {
     EXPECT_EQ(0u, CtlQueryMsg70Record(m_silent, record));
 }
 
+TEST_F(CtlSenderTest, TheQuantityAndRowQueriesSendOneMessageEach) {
+    EXPECT_EQ(7u, CtlQueryMsg70(m_answering));
+    uint32_t out = 5;
+    EXPECT_EQ(99, CtlQueryMsg73Out(m_answering, &out));
+    ASSERT_EQ(2u, s_seen.size());
+    EXPECT_EQ(70u, s_seen[0].msgId);
+    EXPECT_EQ(0u, s_seen[0].msg);
+    EXPECT_NE(nullptr, s_seen[0].result);
+    EXPECT_EQ(73u, s_seen[1].msgId);
+    EXPECT_EQ(0u, s_seen[1].msg);
+    EXPECT_EQ(&out, s_seen[1].result) << "the caller's word, not a local";
+    EXPECT_EQ(7u, out);
+    EXPECT_EQ(0u, CtlQueryMsg70(m_silent)) << "a control that ignores the message";
+    EXPECT_EQ(0u, CtlQueryMsg70(Make<1>("control")));
+}
+
 } // namespace
 
 } // namespace CtlDefTestLocal

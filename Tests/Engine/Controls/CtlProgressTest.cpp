@@ -79,7 +79,6 @@ protected:
         Render();
     }
     uint32_t Current() { return CtlQueryMsg70(m_bar); }
-    static uint32_t CtlQueryMsg70(uint32_t f) { return CtlQueryMsg(f, 70); }
 
     uint32_t m_parent = 0, m_bar = 0;
     std::vector<Note> m_notes;

@@ -3,7 +3,8 @@
 // the form's width for windows that do not stretch, titles and key labels (also after
 // the key table changes), the reopening at map entry, the places remembered when the
 // user moves a window, every UI message that opens a window, trade and the merchant
-// windows, and the guards on rows and template indexes only our own code passes.
+// windows (the vendor window itself with stand-in pages), and the guards on rows and
+// template indexes only our own code passes.
 #include "Tests/Engine/Controls/CtlTextFixture.h"
 #include "Tests/Game/Ui/Game/GmViewClients.h"
 
@@ -29,6 +30,7 @@
 #include "Tests/Fixtures/GmPlaceholderFrames.h"
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/Game/Ui/Game/Vendor/VnTestPages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -694,24 +696,30 @@ TEST_F(GmViewDialogsTest, ASecondTradeStartRebuildsTheWindowAndIsLogged) {
 }
 
 TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
+    // The windows are the vendor window itself, with stand-in pages for the services.
+    VnTestPages::Install();
     const PrefWindow vendorPlace = {0x1 | 0x4 | 0x8 | 0x10 | 0x20, 40, 30, 500, 600};
+    constexpr uint32_t GONE_AGENT = 91;
     struct Case {
         const char* what;
-        uint32_t kind, fresh;
-        int existing; // -1 none, else the user value of an open vendor window
+        int before;    // -1 none, else the service of a first record of a new conversation
+        uint32_t kind, fresh, agent;
         uint32_t row;
         bool newWindow;
-        uint32_t userValue;
+        uint32_t big;
+        std::vector<uint32_t> pages; // the services of the pages, by code
+        bool named;                  // titled with the NPC's name, else with text 3
     };
     const Case cases[] = {
-        {"kind 6: the NPC variant", 6, 0, -1, DLG_VENDOR_NPC, true, 0},
-        {"kind 3: the vendor", 3, 0, -1, DLG_VENDOR, true, 0},
-        {"kind 8: big", 8, 0, -1, DLG_VENDOR, true, 1},
-        {"kind 9: big", 9, 0, -1, DLG_VENDOR, true, 1},
-        {"kind 3 over an open one: told", 3, 0, 0, DLG_VENDOR, false, 0},
-        {"kind 8 over a small one: becomes big", 8, 0, 0, DLG_VENDOR, false, 1},
-        {"kind 3 over a big one: told", 3, 0, 1, DLG_VENDOR, false, 1},
-        {"kind 3 with a new NPC: rebuilt", 3, 1, 1, DLG_VENDOR, true, 0},
+        {"kind 6: the NPC variant", -1, 6, 0, OTHER_AGENT, DLG_VENDOR_NPC, true, 0, {6}, true},
+        {"kind 3: the vendor", -1, 3, 0, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true},
+        {"kind 8: big", -1, 8, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {8}, true},
+        {"kind 9: big", -1, 9, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {9}, true},
+        {"a second service: a second page", 1, 11, 0, OTHER_AGENT, DLG_VENDOR, false, 0, {1, 11}, true},
+        {"registration after a buy page: re-formed big", 1, 8, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {1, 8}, true},
+        {"a buy page after registration: stays big", 8, 1, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {8, 1}, true},
+        {"a new conversation: rebuilt", 8, 3, 1, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true},
+        {"an NPC that is gone: text 3", -1, 3, 1, GONE_AGENT, DLG_VENDOR, true, 0, {3}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,33 +727,48 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
         MakeView();
         GmViewSetNpcAgent(0);
         uint32_t before = 0;
-        if (c.existing >= 0) {
-            before = GmViewShowDialog(m_view, DLG_VENDOR, true, nullptr);
-            FrameSetUserValue(before, (uint32_t)c.existing);
+        std::u16string beforeTitle;
+        if (c.before >= 0) {
+            const uint32_t first[4] = {(uint32_t)c.before, OTHER_AGENT, 0, 1};
+            Broadcast(0x100000b3, first);
+            before = Window(DLG_VENDOR);
+            ASSERT_TRUE(before);
+            ASSERT_TRUE(WaitFor([&] { return FrameGetTitle(before)[0] != 0; }));
+            beforeTitle = FrameGetTitle(before);
+            GmViewSetNpcAgent(0);
         }
         GmViewShowDialog(m_view, 25, true, nullptr); // an NPC conversation
-        const uint32_t record[4] = {c.kind, OTHER_AGENT, 0, c.fresh};
+        const uint32_t record[4] = {c.kind, c.agent, 0, c.fresh};
         Broadcast(0x100000b3, record);
         const uint32_t window = Window(c.row);
         ASSERT_TRUE(window);
         EXPECT_EQ(window != before, c.newWindow);
-        EXPECT_EQ(FrameGetUserValue(window), c.userValue);
-        EXPECT_EQ(Placeholder(c.row)->messages.back(), 70u) << "every window is told the record";
-        EXPECT_EQ(Placeholder(c.row)->values.back(), c.kind);
-        EXPECT_EQ(Window(25) != 0, !c.fresh) << "a new NPC closes the NPC windows";
-        EXPECT_EQ(GmViewGetNpcAgent(), c.fresh ? OTHER_AGENT : 0u);
-        if (c.newWindow) {
-            const std::u16string name = Decoded(TextMakeCoded(STR_PLAIN + 1), false, 60000);
-            EXPECT_NE(name, u"");
-            EXPECT_TRUE(WaitFor([&] { return std::u16string(FrameGetTitle(window)) == name; }));
+        if (before && c.newWindow) {
+            EXPECT_FALSE(FrameIsValid(before) && !FrameIsDestroying(before)) << "the old window went";
         }
-        if (c.row == DLG_VENDOR && c.newWindow && !c.userValue) {
+        EXPECT_EQ(FrameGetUserValue(window), c.big);
+        const uint32_t pages = FrameGetChild(window, CTL_PAGE);
+        std::vector<uint32_t> services;
+        for (int32_t code = 0; const uint32_t page = CtlQueryMsg74Value(pages, (uintptr_t)code); ++code)
+            services.push_back(VnTestPages::s_pages[page].service);
+        EXPECT_EQ(services, c.pages);
+        EXPECT_EQ(VnTestPages::s_pages.size(), c.pages.size()) << "no page of an old window is left";
+        EXPECT_EQ(Window(25) != 0, !c.fresh) << "a new NPC closes the NPC windows";
+        EXPECT_EQ(GmViewGetNpcAgent(), c.fresh ? c.agent : 0u);
+        const std::u16string name = Decoded(TextMakeCoded(c.named ? STR_PLAIN + 1 : 3), false, 60000);
+        EXPECT_NE(name, u"");
+        EXPECT_TRUE(WaitFor([&] { return std::u16string(FrameGetTitle(window)) == name; }));
+        if (!c.newWindow) {
+            EXPECT_EQ(std::u16string(FrameGetTitle(window)), beforeTitle) << "an open window keeps its title";
+        }
+        if (c.row == DLG_VENDOR && c.newWindow && !c.big) {
             FramePosition position;
             FrameGetPosition(window, &position);
             EXPECT_FLOAT_EQ(position.left, 40) << "placed from preference 92";
         }
         FrameDestroy(m_view);
     }
+    VnTestPages::Uninstall();
 }
 
 // ---- guards ----------------------------------------------------------------------------------------------
