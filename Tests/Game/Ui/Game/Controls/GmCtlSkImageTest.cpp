@@ -9,6 +9,7 @@
 #include "Game/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Game/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Game/Ui/Game/GmSkHelpers.h"
+#include "Tests/Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -318,8 +319,13 @@ TEST_F(GmCtlSkImageTest, ASkillPastTheTableGivesTheEmptyIconAndALogLine) {
     SendWord(GM_CTL_SK_IMAGE_MSG_AGENT, kSelf);
     SendWord(GM_CTL_SK_IMAGE_MSG_SKILL, kComboSkill);
     ASSERT_TRUE(Child(GM_CTL_SK_OVERLAY_REQUIREMENTS));
+    LogCapture log;
     SendWord(GM_CTL_SK_IMAGE_MSG_SKILL, SKILLS);
     EXPECT_FALSE(Child(GM_CTL_SK_OVERLAY_REQUIREMENTS)) << "the empty icon has no requirement";
+    size_t lines = 0;
+    for (const std::string& line : g_logged)
+        lines += line.find("GmCtlSkImage: skill 3433") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << "one line";
 }
 
 TEST_F(GmCtlSkImageTest, AnIconWhoseArtIsMissingShowsThePlaceholder) {
