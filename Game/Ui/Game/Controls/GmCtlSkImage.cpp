@@ -11,6 +11,7 @@
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Game/Controls/GmCtlSkIconCache.h"
 #include "Game/Ui/Game/Controls/GmCtlSkImageEffect.h"
+#include "Engine/Gr/GrStage.h"
 #include "Game/Ui/Game/GmSkHelpers.h"
 
 #include <new>
@@ -246,9 +247,142 @@ void SetSkill(Record* r, uint32_t skill) {
     UpdateRequirements(r);
 }
 
+// ---- class-wide art ----------------------------------------------------------------------------------
+constexpr uint32_t MATERIAL_FLAGS = 994;
+constexpr uint32_t FRAMES_TEXTURE_FLAGS = 16;
+constexpr uint32_t DESATURATION_COLOUR = 0xC0404040;
+constexpr uint32_t MODEL_CATEGORY = 6;
+constexpr uint32_t CONTENT_LAYER = 1;
+constexpr float SHEET = 256, CELL = 56;
+constexpr uint32_t CAPS_CONVERT_MASK = 0x8200, CAPS_CONVERT_KEEP = 0x8000;
+constexpr unsigned CONVERTED_FORMAT = 15;
+
+HGrTexture sm_desaturationFallbackTexture;
+HGrTexture sm_framesTexture;
+HGrTexture s_emptyIconTexture;
+HGrMaterial sm_emptySkillMaterial;
+HGrMaterial sm_emptySkillDesaturatedMaterial;
+
+// One corner of an icon quad: position in the unit square, the icon's coordinates and the
+// border cell's.
+struct IconVertex {
+    float x, y, z;
+    float iconU, iconV;
+    float cellU, cellV;
+};
+constexpr uint32_t ICON_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORDS(2);
+IconVertex sm_iconGeosets[GM_CTL_SK_GEOSETS][4];
+
+void BuildGeosets() {
+    // The outer sixteenth of the icon art is cut; the cell keeps half a texel off its edges.
+    const float in0 = 0.0625f, in1 = 0.9375f, edge = 1.0f / 512;
+    for (uint32_t k = 0; k < GM_CTL_SK_GEOSETS; ++k) {
+        const uint32_t cell = kGeosetCell[k];
+        const float u0 = CELL * (float)(cell % 4) / SHEET + edge, u1 = (CELL * (float)(cell % 4) + CELL) / SHEET - edge;
+        const float v0 = CELL * (float)(cell / 4) / SHEET + edge, v1 = (CELL * (float)(cell / 4) + CELL) / SHEET - edge;
+        // The frame's y grows upward, the art's v downward.
+        sm_iconGeosets[k][0] = IconVertex{0, 0, 0, in0, in1, u0, v1};
+        sm_iconGeosets[k][1] = IconVertex{0, 1, 0, in0, in0, u0, v0};
+        sm_iconGeosets[k][2] = IconVertex{1, 0, 0, in1, in1, u1, v1};
+        sm_iconGeosets[k][3] = IconVertex{1, 1, 0, in1, in0, u1, v0};
+    }
+}
+
+// The icon modulated by its border cell; the desaturated one blends towards grey on top.
+HGrMaterial BuildIconMaterial(HGrTexture icon, bool desaturated) {
+    if (!icon || !sm_framesTexture || (desaturated && !sm_desaturationFallbackTexture))
+        return nullptr;
+    const HGrTexture textures[3] = {icon, sm_framesTexture, sm_desaturationFallbackTexture};
+    const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE, GR_TEXOP_BLEND_TEXTURE_ALPHA};
+    const uint32_t flags[3] = {0, 0, 0};
+    const int32_t sets[3] = {0, 1, 0};
+    return GrMaterialCreate(desaturated ? 3 : 2, textures, ops, flags, sets, nullptr, MATERIAL_FLAGS, GR_SORT_DEFAULT);
+}
+
+void ClassStart() {
+    ASSERTMSG(!sm_desaturationFallbackTexture, "!sm_desaturationFallbackTexture");
+    ASSERTMSG(!sm_framesTexture, "!sm_framesTexture");
+    ASSERTMSG(!sm_emptySkillMaterial, "!sm_emptySkillMaterial");
+    if (!sm_desaturationFallbackTexture)
+        sm_desaturationFallbackTexture = GrBuildSolidTexture(DESATURATION_COLOUR);
+    char16_t path[16];
+    if (!sm_framesTexture) {
+        FileIdToPath(path, GM_CTL_SK_FRAMES_FILE);
+        sm_framesTexture = GrTextureCreateFromFile(path, FRAMES_TEXTURE_FLAGS);
+    }
+    // Devices that cannot take the art's own format get every icon converted to 64 x 64.
+    if (GmCtlSkIconCache() && GrDeviceIsCreated()) {
+        const uint32_t caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+        if ((caps & CAPS_CONVERT_MASK) && (caps & CAPS_CONVERT_MASK) != CAPS_CONVERT_KEEP) {
+            const GmCtlTextureConversion conversion = {CONVERTED_FORMAT, 64, 64};
+            GmCtlSkIconCache()->SetConversion(&conversion);
+        }
+    }
+    if (!sm_emptySkillMaterial) {
+        FileIdToPath(path, GM_CTL_SK_EMPTY_ICON_FILE);
+        s_emptyIconTexture = GrTextureCreateFromFile(path, 0);
+        sm_emptySkillMaterial = BuildIconMaterial(s_emptyIconTexture, false);
+        sm_emptySkillDesaturatedMaterial = BuildIconMaterial(s_emptyIconTexture, true);
+    }
+    BuildGeosets();
+}
+
+void CloseStatic(void** handle, const char* name) {
+    if (!*handle) {
+        LogMsgAnsi(LOG_ERROR, "GmCtlSkImage: %s was never made.", name);
+        return;
+    }
+    HandleClose(*handle);
+    *handle = nullptr;
+}
+
+void ClassEnd() {
+    CloseStatic((void**)&sm_emptySkillDesaturatedMaterial, "sm_emptySkillDesaturatedMaterial");
+    CloseStatic((void**)&sm_emptySkillMaterial, "sm_emptySkillMaterial");
+    CloseStatic((void**)&s_emptyIconTexture, "the empty skill icon");
+    CloseStatic((void**)&sm_framesTexture, "sm_framesTexture");
+    CloseStatic((void**)&sm_desaturationFallbackTexture, "sm_desaturationFallbackTexture");
+}
+
+void BuildGraphics(Record* r, float width, float height) {
+    if (!r->material) {
+        HGrTexture icon = nullptr;
+        if (r->m_skillIconFileId && GmCtlSkIconCache())
+            GmCtlSkIconCache()->Get(r->m_skillIconFileId, &icon);
+        if (icon) {
+            r->material = BuildIconMaterial(icon, r->desaturated != 0);
+            HandleClose(icon);
+        } else if (HGrMaterial empty = r->desaturated ? sm_emptySkillDesaturatedMaterial : sm_emptySkillMaterial) {
+            r->material = (HGrMaterial)HandleDuplicate(empty);
+        }
+    }
+    if (!r->material || r->model)
+        return;
+    const uint32_t geoset =
+        GmCtlSkImageGeoset(Row(r->skillId), FrameTestStyles(r->frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPED_BORDER));
+    IconVertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        quad[i] = sm_iconGeosets[geoset][i];
+        quad[i].x *= width;
+        quad[i].y *= height;
+    }
+    static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset built = GrGeosetCreate(4, ICON_FVF, quad, 6, kIndices, 0);
+    if (!built)
+        return;
+    const void* geometry[1] = {built};
+    r->model = GrModelCreate(1, geometry, &r->material, nullptr, nullptr);
+    HandleClose(built);
+    if (r->model)
+        GrModelSetCategory(r->model, MODEL_CATEGORY);
+}
+
 void Paint(Record* r, const FrameMsgPaint* paint) {
     if (!paint || !(paint->layers & PAINT_MODEL_LAYER))
         return;
+    BuildGraphics(r, paint->width, paint->height);
+    if (r->model)
+        FrameSetContentModels(r->frameId, 1, &r->model, CONTENT_LAYER);
     if (r->m_skillIconFileId && !s_sources->archiveHas(r->m_skillIconFileId) &&
         !Child(r, GM_CTL_SK_OVERLAY_DOWNLOAD))
         GmCtlSkOverlayCreate(r->frameId, GM_CTL_SK_OVERLAY_DOWNLOAD, (void*)(uintptr_t)r->m_skillIconFileId);
@@ -563,6 +697,12 @@ const GmCtlSkImageSources& GmCtlSkImageRealSources() {
 int32_t GmCtlSkImageIconProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     Record* r = hdr->param ? (Record*)*hdr->param : nullptr;
     switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_REGISTER:
+            ClassStart();
+            return 0;
+        case FRAME_MSG_CLASS_UNREGISTER:
+            ClassEnd();
+            return 0;
         case FRAME_MSG_CREATE: {
             r = new (std::nothrow) Record{};
             if (!r)
@@ -588,6 +728,10 @@ int32_t GmCtlSkImageIconProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 Paint(r, (const FrameMsgPaint*)msg);
             break;
         case FRAME_MSG_SIZE:
+            if (r) {
+                HandleCloseSafe(r->model);
+                r->model = nullptr;
+            }
             if (r)
                 if (const uint32_t key = Child(r, GM_CTL_SK_OVERLAY_KEY))
                     GmCtlSkKeyLabelPlace(key);
