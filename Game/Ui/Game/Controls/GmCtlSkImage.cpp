@@ -89,8 +89,8 @@ bool RealArchiveHas(uint32_t fileId) {
     return FileArchiveExists(nullptr, fileId, 0);
 }
 
-const GmCtlSkImageSources kReal = {RealSkillRow,  RealControlled, RealTarget,     RealAgentValid,
-                                   RealAllegiance, RealComboState, RealAgentFlags, RealObserver,
+const GmCtlSkImageSources kReal = {RealSkillRow,   RealControlled, RealTarget,           RealAgentValid,
+                                   RealAllegiance, RealComboState, RealAgentFlags,       RealObserver,
                                    RealAltAssets,  RealWeaponType, RealInventoryOfAgent, RealArchiveHas};
 const GmCtlSkImageSources* s_sources = &kReal;
 
@@ -161,7 +161,8 @@ GmCtlSkRequirementsMsg EvaluateRequirements(const Record* r, uint32_t styles) {
         if (target && s_sources->agentValid(target)) {
             const uint32_t allegiance = s_sources->allegiance(target);
             if (allegiance == 2 || allegiance == 3)
-                satisfied = GmCtlSkImageSatisfiedConditions(s_sources->comboState(target), s_sources->agentFlags(target));
+                satisfied =
+                    GmCtlSkImageSatisfiedConditions(s_sources->comboState(target), s_sources->agentFlags(target));
         }
         m.requiredComboLink = GmCtlSkImageRequiredLink(required);
         comboFailed = (required & ~satisfied) != 0;
@@ -240,8 +241,8 @@ void SetSkill(Record* r, uint32_t skill) {
             GmCtlSkIconCache()->AddReference(file);
     }
     if (const uint32_t duration = Child(r, GM_CTL_SK_OVERLAY_DURATION)) {
-        const uint32_t colour = GmCtlSkImageTypeColour(
-            Row(skill), FrameTestStyles(r->frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPED_BORDER));
+        const uint32_t colour =
+            GmCtlSkImageTypeColour(Row(skill), FrameTestStyles(r->frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPED_BORDER));
         FrameSendMessage(duration, GM_CTL_SK_MSG_SET, (void*)&colour, nullptr);
     }
     UpdateRequirements(r);
@@ -383,8 +384,7 @@ void Paint(Record* r, const FrameMsgPaint* paint) {
     BuildGraphics(r, paint->width, paint->height);
     if (r->model)
         FrameSetContentModels(r->frameId, 1, &r->model, CONTENT_LAYER);
-    if (r->m_skillIconFileId && !s_sources->archiveHas(r->m_skillIconFileId) &&
-        !Child(r, GM_CTL_SK_OVERLAY_DOWNLOAD))
+    if (r->m_skillIconFileId && !s_sources->archiveHas(r->m_skillIconFileId) && !Child(r, GM_CTL_SK_OVERLAY_DOWNLOAD))
         GmCtlSkOverlayCreate(r->frameId, GM_CTL_SK_OVERLAY_DOWNLOAD, (void*)(uintptr_t)r->m_skillIconFileId);
 }
 

@@ -28,8 +28,8 @@ TEST(GmCtlSkImageRules, BorderGeosetsByTypeEliteAndStyle) {
         uint32_t type, profession;
         bool elite;
         uint32_t plain, typed;
-    } cases[] = {{8, 1, false, 8, 0},  {8, 1, true, 9, 1},   {6, 3, false, 8, 2},  {6, 3, true, 9, 3},
-                 {6, 10, false, 8, 10}, {6, 10, true, 9, 11}, {4, 2, false, 8, 4},  {4, 2, true, 9, 5},
+    } cases[] = {{8, 1, false, 8, 0},   {8, 1, true, 9, 1},   {6, 3, false, 8, 2}, {6, 3, true, 9, 3},
+                 {6, 10, false, 8, 10}, {6, 10, true, 9, 11}, {4, 2, false, 8, 4}, {4, 2, true, 9, 5},
                  {14, 1, false, 8, 6},  {14, 1, true, 9, 7},  {25, 10, true, 9, 7}};
     for (const auto& c : cases) {
         const ConstSkillData row = MakeRow(c.type, c.profession, c.elite);
@@ -62,7 +62,7 @@ TEST(GmCtlSkImageRules, OverlayPrecedence) {
         bool showA, showU, showAct, showRc, readyGlow;
     } cases[] = {
         {true, true, true, true, false, true, false, true, false, false, false},
-        {true, false, true, true, false, false, true, false, false, true, false},  // adrenaline beside the sweep
+        {true, false, true, true, false, false, true, false, false, true, false},   // adrenaline beside the sweep
         {true, false, true, false, false, false, false, false, true, false, false}, // active hides adrenaline
         {false, false, false, false, false, true, false, false, false, false, true},
         {false, false, false, false, true, true, false, false, false, false, false}, // a failed requirement
@@ -85,13 +85,13 @@ TEST(GmCtlSkImageRules, OverlayPrecedence) {
 TEST(GmCtlSkImageRules, WeaponImagesAndItemTypes) {
     const struct {
         uint32_t compat, image;
-    } images[] = {{0xB9, 4}, {0xFF, 4}, {0x46, 5}, {0x1, 0}, {0x2, 1}, {0x8, 2},
+    } images[] = {{0xB9, 4}, {0xFF, 4}, {0x46, 5}, {0x1, 0},  {0x2, 1}, {0x8, 2},
                   {0x10, 3}, {0x20, 6}, {0x40, 7}, {0x80, 8}, {0x4, 9}, {0x0, 9}};
     for (const auto& c : images)
         EXPECT_EQ(GmCtlSkImageWeaponImage(c.compat), c.image) << std::hex << c.compat;
     const struct {
         uint32_t type, bit;
-    } types[] = {{2, 0x1},  {5, 0x2},  {15, 0x10}, {22, 0x4}, {26, 0x4}, {27, 0x80},
+    } types[] = {{2, 0x1},  {5, 0x2},   {15, 0x10}, {22, 0x4}, {26, 0x4}, {27, 0x80},
                  {32, 0x8}, {35, 0x20}, {36, 0x40}, {0, 0},    {3, 0},    {37, 0}};
     for (const auto& c : types)
         EXPECT_EQ(GmCtlSkImageWeaponBit(c.type), c.bit) << "item type " << c.type;
@@ -102,7 +102,8 @@ TEST(GmCtlSkImageRules, ComboLinks) {
     EXPECT_EQ(GmCtlSkImageSatisfiedConditions(1, 128), 0xAu);
     EXPECT_EQ(GmCtlSkImageSatisfiedConditions(2, 2048), 0x14u);
     EXPECT_EQ(GmCtlSkImageSatisfiedConditions(0, 0), 0u);
-    const uint32_t required[][2] = {{0x2, 1}, {0x6, 1}, {0x4, 2}, {0x5, 2}, {0x1, 0}, {0x9, 0}, {0x8, 3}, {0x10, 4}, {0, 6}};
+    const uint32_t required[][2] = {{0x2, 1}, {0x6, 1}, {0x4, 2},  {0x5, 2}, {0x1, 0},
+                                    {0x9, 0}, {0x8, 3}, {0x10, 4}, {0, 6}};
     for (const auto& c : required)
         EXPECT_EQ(GmCtlSkImageRequiredLink(c[0]), c[1]) << std::hex << c[0];
     ConstSkillData row = MakeRow(6, 1, false);
@@ -230,8 +231,8 @@ TEST_F(GmCtlSkImageTest, FlagsMakeAndRemoveTheirChildren) {
     const struct {
         uint32_t msg;
         int32_t child;
-    } flags[] = {{75, GM_CTL_SK_OVERLAY_DISABLED}, {79, GM_CTL_SK_OVERLAY_MARK},   {81, GM_CTL_SK_OVERLAY_HOVER},
-                 {83, GM_CTL_SK_OVERLAY_IN_USE},   {85, GM_CTL_SK_OVERLAY_DROP},   {78, GM_CTL_SK_OVERLAY_UNAVAILABLE},
+    } flags[] = {{75, GM_CTL_SK_OVERLAY_DISABLED}, {79, GM_CTL_SK_OVERLAY_MARK}, {81, GM_CTL_SK_OVERLAY_HOVER},
+                 {83, GM_CTL_SK_OVERLAY_IN_USE},   {85, GM_CTL_SK_OVERLAY_DROP}, {78, GM_CTL_SK_OVERLAY_UNAVAILABLE},
                  {82, GM_CTL_SK_OVERLAY_ACTIVE}};
     for (const auto& f : flags) {
         SendWord(f.msg, 1);
@@ -300,7 +301,8 @@ TEST_F(GmCtlSkImageTest, TheWeaponRuleFailsForAWeaponTheSkillDoesNotTake) {
     const struct {
         uint32_t itemType;
         bool failed;
-    } cases[] = {{5, false}, {2, true}, {15, true}, {22, true}, {26, true}, {27, true}, {32, true}, {35, true}, {36, true}};
+    } cases[] = {{5, false}, {2, true},  {15, true}, {22, true}, {26, true},
+                 {27, true}, {32, true}, {35, true}, {36, true}};
     for (const auto& c : cases) {
         s_weaponType = c.itemType;
         SendWord(GM_CTL_SK_IMAGE_MSG_SKILL, 0);
