@@ -1092,9 +1092,23 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
                          &peer, login);
         ASSERT_TRUE(PlayIntoTheWorld(m_x, client));
         const unsigned viewUp = NewestFrame(frames);
-        // The first frame of the world (a frame is whole once the next one has begun).
-        ASSERT_TRUE(WaitFor([&] { return NewestFrame(frames) > viewUp + 1; })) << "the world presented a frame";
-        const std::string first = ReadText(FramePath(frames, viewUp + 1));
+        // The first frame of the world once the loading screen has faded from it: the
+        // player stands still from the entry on, so the first frame whose player area
+        // equals the next one's (a frame is whole once the next one has begun). A frame
+        // of the fade would differ everywhere and tell nothing of the walkers.
+        std::string first;
+        unsigned looked = viewUp + 1;
+        ASSERT_TRUE(WaitFor([&] {
+            for (; looked + 2 <= NewestFrame(frames); ++looked) {
+                const std::string a = ReadText(FramePath(frames, looked));
+                const std::string b = ReadText(FramePath(frames, looked + 1));
+                if (!a.empty() && PixelsDiffering(a, b, 295, 230, 345, 330) == 0) {
+                    first = a;
+                    return true;
+                }
+            }
+            return false;
+        })) << "the world presented no frame after the loading screen's fade";
         // The peer settles the others at their ends 12 s after the entry (their last step
         // is due at 9 s); before that a walker that has arrived may still turn.
         std::this_thread::sleep_for(std::chrono::seconds(13));
