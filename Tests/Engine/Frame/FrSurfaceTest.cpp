@@ -187,6 +187,7 @@ const FrEntry s_entries[] = {
     // keyboard focus and key registrations
     FR_ENTRY(FrameSetFocus),
     FR_ENTRY(FrameGetFocus),
+    FR_ENTRY(FrameHoldCaretForTests),
     FR_ENTRY(FrameRegisterKey),
     FR_ENTRY(FrameRegisterAllKeys),
     FR_ENTRY(FrameUnregisterKey),
