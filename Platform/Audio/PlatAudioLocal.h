@@ -3,6 +3,9 @@
 
 #include <mutex>
 #include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <vector>
 
 // A mutex that lends its waiter's priority to its holder. The system output's feeder
 // runs in the real-time class, as a sound card's pull does; the threads it shares the
@@ -33,3 +36,11 @@ private:
     std::once_flag m_once;
     pthread_mutex_t m_mutex = PTHREAD_MUTEX_INITIALIZER;
 };
+
+// Trims interleaved 16-bit stereo `frames`, oldest first, to keep latency bounded
+// without cutting what is heard: quiet frames (both sides within `quietLevel`) go
+// until at most `keepQuiet` frames are left, and only past `keepAll` do sounds go
+// too, the oldest first. Returns the frames dropped. A short sound that comes while
+// the output is held back is heard late rather than not at all, and the delay it
+// costs ends with the next quiet stretch.
+size_t PlatAudioTrimQuietFirst(std::vector<int16_t>& frames, size_t keepQuiet, size_t keepAll, int quietLevel);

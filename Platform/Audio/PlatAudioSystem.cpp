@@ -5,10 +5,11 @@
 // the feeder thread pulls the virtual device every few milliseconds, then hands
 // what is pending to one OpenAL source as a queue of buffers. The library keeps
 // its own clock: the source starts once a short fill is queued, starts again
-// after running dry, and frames that would push the queue past the latency cap
-// are dropped. The feeder and the library's mixing thread run in the real-time
-// class (where the process may), and a thread holding a lock the feeder waits for
-// runs at the feeder's priority until it lets go (PlatAudioLocal.h). Every OpenAL
+// after running dry, and quiet frames that would push the queue past the latency
+// cap are dropped (sounds only past a far longer hold-up). The feeder and the
+// library's mixing thread run in the real-time class (where the process may), and
+// a thread holding a lock the feeder waits for runs at the feeder's priority
+// until it lets go (PlatAudioLocal.h). Every OpenAL
 // call is made on the feeder thread (or, before it runs, under the start's lock)
 // with our context current on that thread alone when the library offers
 // thread-local contexts, so another user of the library in the process (the sound
@@ -48,10 +49,16 @@ constexpr int kFeedMs = 5; // how often the feeder pulls the device
 // Queued before the source starts (again): rides out a feeder held back by a busy
 // machine, whose cores can stall even a real-time thread for a tenth of a second.
 constexpr int kStartFillMs = 150;
-// Queued at most; beyond it frames are dropped. Room above the fill for the library's
-// own mixer falling behind and then taking the backlog at once.
+// Queued at most; beyond it quiet frames are dropped. Room above the fill for the
+// library's own mixer falling behind and then taking the backlog at once.
 constexpr int kLatencyCapMs = 400;
-constexpr int kPendingCapMs = 1000; // pending at most while the feeder is late
+// Queued at most with sounds in it: a click made while the library's mixer is held
+// back is played late, not lost, unless the hold-up outlasts this.
+constexpr int kLatencyHardCapMs = 2000;
+constexpr int kPendingCapMs = 1000;     // pending at most while the feeder is late (quiet frames)
+constexpr int kPendingHardCapMs = 3000; // and with sounds in it
+// At most this far from zero on both sides a frame counts as quiet (-54 dB).
+constexpr int kQuietLevel = 64;
 constexpr int kBufferFrames = 1024; // frames in one library buffer at most
 constexpr int kDrainMs = 1000;      // the stop waits this long for the queue to play
 
@@ -121,6 +128,10 @@ struct SystemOutput {
 
 SystemOutput s_sys;
 
+bool quietFrame(const int16_t* frame, int level) {
+    return std::abs((int)frame[0]) <= level && std::abs((int)frame[1]) <= level;
+}
+
 double sampleValue(const PlatAudioFormat& f, const unsigned char* p) {
     if (f.type == PLAT_AUDIO_FLOAT) {
         float x;
@@ -145,14 +156,13 @@ int16_t toInt16(double v) {
     return (int16_t)(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-// Keeps the newest frames of the pending list within the cap.
-void capPendingLocked(size_t capFrames) {
-    const size_t frames = s_sys.pending.size() / 2;
-    if (frames <= capFrames)
+// Keeps the pending list within its caps.
+void capPendingLocked(int rate) {
+    const size_t keepQuiet = (size_t)rate * kPendingCapMs / 1000;
+    if (s_sys.pending.size() / 2 <= keepQuiet)
         return;
-    const size_t drop = frames - capFrames;
-    s_sys.pending.erase(s_sys.pending.begin(), s_sys.pending.begin() + (ptrdiff_t)(drop * 2));
-    s_sys.dropped.fetch_add(drop);
+    s_sys.dropped.fetch_add(
+        PlatAudioTrimQuietFirst(s_sys.pending, keepQuiet, (size_t)rate * kPendingHardCapMs / 1000, kQuietLevel));
 }
 
 // The sink's tap: the frames in 16-bit stereo. Front left and right go to
@@ -197,7 +207,7 @@ void tapFrames(void*, const PlatAudioFormat& f, const unsigned char* data, size_
             out[2 * i + 1] = toInt16(right);
         }
     }
-    capPendingLocked((size_t)f.rate * kPendingCapMs / 1000);
+    capPendingLocked(f.rate);
 }
 
 // Takes back the buffers the library has played.
@@ -255,13 +265,16 @@ void feed() {
         s_sys.alRate = rate;
     }
     if (s_sys.alRate && count) {
-        const size_t cap = (size_t)s_sys.alRate * kLatencyCapMs / 1000;
-        const size_t room = cap > (size_t)s_sys.queued ? cap - (size_t)s_sys.queued : 0;
-        size_t from = 0;
-        if (count > room) {
-            from = count - room;
-            s_sys.dropped.fetch_add(from);
+        const auto room = [](int ms) {
+            const size_t cap = (size_t)s_sys.alRate * (size_t)ms / 1000;
+            return cap > (size_t)s_sys.queued ? cap - (size_t)s_sys.queued : 0;
+        };
+        if (count > room(kLatencyCapMs)) {
+            s_sys.dropped.fetch_add(
+                PlatAudioTrimQuietFirst(frames, room(kLatencyCapMs), room(kLatencyHardCapMs), kQuietLevel));
+            count = frames.size() / 2;
         }
+        size_t from = 0;
         while (from < count) {
             const int n = (int)std::min<size_t>(kBufferFrames, count - from);
             unsigned buffer = 0;
@@ -526,6 +539,38 @@ bool PlatAudioSystemRunning() {
 
 uint64_t PlatAudioSystemFramesPlayed() {
     return s_sys.played.load();
+}
+
+size_t PlatAudioTrimQuietFirst(std::vector<int16_t>& frames, size_t keepQuiet, size_t keepAll, int quietLevel) {
+    const size_t count = frames.size() / 2;
+    keepAll = std::max(keepAll, keepQuiet);
+    if (count <= keepQuiet)
+        return 0;
+    size_t quiet = 0;
+    for (size_t i = 0; i < count; ++i)
+        quiet += quietFrame(&frames[2 * i], quietLevel);
+    // Enough quiet frames to come down to keepQuiet (or as many as there are), then
+    // the oldest sounds until keepAll is met.
+    const size_t dropQuiet = std::min(quiet, count - keepQuiet);
+    const size_t left = count - dropQuiet;
+    size_t dropLoud = left > keepAll ? left - keepAll : 0;
+    size_t quietToGo = dropQuiet, out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const bool isQuiet = quietFrame(&frames[2 * i], quietLevel);
+        if (isQuiet && quietToGo) {
+            --quietToGo;
+            continue;
+        }
+        if (!isQuiet && dropLoud) {
+            --dropLoud;
+            continue;
+        }
+        frames[2 * out] = frames[2 * i];
+        frames[2 * out + 1] = frames[2 * i + 1];
+        ++out;
+    }
+    frames.resize(out * 2);
+    return count - out;
 }
 
 uint64_t PlatAudioSystemFramesDropped() {

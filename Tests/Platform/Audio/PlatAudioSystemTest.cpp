@@ -4,6 +4,7 @@
 // a back end plays into the endpoint must come out in that file, with its level
 // and length, and without the library or a device nothing is added.
 #include "Platform/Audio/PlatAudio.h"
+#include "Platform/Audio/PlatAudioLocal.h"
 #include "Platform/WinMm/PlatWinMm.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -276,5 +277,52 @@ TEST_F(PlatAudioSystem, WithoutTheLibraryOrADeviceNoEndpointIsAdded) {
 }
 
 } // namespace
+
+// Frames written as letters: '.' quiet, a letter a sound of that value on both
+// sides, '~' just above the quiet level; the trim keeps the order of what is left.
+std::vector<int16_t> framesOf(const std::string& text) {
+    std::vector<int16_t> out;
+    for (char c : text) {
+        const int16_t v = c == '.' ? (int16_t)-3 : c == '~' ? (int16_t)65 : (int16_t)(1000 * (c - 'a' + 1));
+        out.push_back(v);
+        out.push_back(c == '.' ? (int16_t)2 : v);
+    }
+    return out;
+}
+
+std::string textOf(const std::vector<int16_t>& frames) {
+    std::string out;
+    for (size_t i = 0; i + 1 < frames.size(); i += 2)
+        out += frames[i] == -3 ? '.' : frames[i] == 65 ? '~' : (char)('a' + frames[i] / 1000 - 1);
+    return out;
+}
+
+// Held back, the output sheds quiet frames before sounds: a click that comes while
+// the queue is full is heard late, not lost; sounds go, oldest first, only past the
+// far cap.
+TEST(PlatAudioTrim, QuietFramesGoFirstAndSoundsOnlyPastTheFarCap) {
+    struct Case {
+        const char* frames;
+        size_t keepQuiet, keepAll;
+        const char* left;
+    } cases[] = {
+        {"..ab..", 6, 8, "..ab.."},  // within the near cap: nothing goes
+        {"..ab..", 3, 8, "ab."},     // quiet ones, the oldest first
+        {"..ab..", 0, 8, "ab"},      // every quiet one, no sound
+        {"abcd", 0, 8, "abcd"},      // sounds alone stay up to the far cap
+        {"abcdef", 0, 4, "cdef"},    // past it the oldest sounds go
+        {".a.b.c.", 0, 2, "bc"},     // all quiet ones, then the oldest sound
+        {"~.~", 1, 3, "~~"},         // just above the quiet level is a sound
+        {"ab..", 2, 1, "ab"},        // a far cap below the near one is the near one
+        {"", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> frames = framesOf(c.frames);
+        const size_t before = frames.size() / 2;
+        const size_t dropped = PlatAudioTrimQuietFirst(frames, c.keepQuiet, c.keepAll, 64);
+        EXPECT_EQ(c.left, textOf(frames)) << c.frames << " " << c.keepQuiet << "/" << c.keepAll;
+        EXPECT_EQ(before - frames.size() / 2, dropped) << c.frames;
+    }
+}
 
 } // namespace PlatAudioSystemTestLocal

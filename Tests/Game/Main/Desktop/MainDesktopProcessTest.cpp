@@ -879,13 +879,21 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         XTranslateCoordinates(m_x, w, DefaultRootWindow(m_x), 0, 0, &atX, &atY, &child);
         Click(m_x, atX + 640, atY + 706);
         ExpectGoldenPicture("Tests/Game/Main/Golden/CharacterCreation.png", StillPicture(frames, NewestFrame(frames)));
+        // The client ends once the file holds the click and the quarter second after
+        // it: the file runs behind the press by as long as the library's mixer is held
+        // back, and what is still queued when the output closes is cut short. Past the
+        // bound the checks below say what was heard and what the run lost.
+        WaitFor([&] {
+            const std::vector<int16_t> soFar = HeardSoFar(wav);
+            size_t first = 0, last = 0;
+            return LoudSpan(soFar, 2, beforeClick, kLoud, &first, &last) &&
+                   soFar.size() / 2 >= first + kHeardRate / 4;
+        });
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
         // What was heard is read once the client has ended: its output has played out what
-        // it had queued and the file is whole. Read while it plays, the file runs behind the
-        // press by as long as the library's mixer is held back, which on a loaded machine
-        // outlasted any fixed wait. The run's last line on its sound says what, if anything,
-        // it lost.
+        // it had queued and the file is whole. The run's last line on its sound says what,
+        // if anything, it lost.
         heard = HeardSoFar(wav);
         const std::vector<std::string> lost = LinesStarting(client.Log(), {"Debug: Audio: the sound output played"});
         soundCost = lost.empty() ? std::string("(the log names no sound output)") : lost.front();
