@@ -201,14 +201,16 @@ TEST_F(AtMonologTest, TheGridFollowsTheColumnsAndRows) {
 }
 
 TEST_F(AtMonologTest, TheBubbleMeasuresItsTextWithinTwoHundredAndFiftySix) {
-    const uint32_t bubble = Bubble(Found(u"abc"));
+    // Its text is in the file held back: until the file comes, the bubble has no text
+    // (a text already decoded would be there at once).
+    const uint32_t bubble = Bubble(Coded(STR_ABSENT));
     // No text yet: only the 2 and the border.
     const FrameVec2 empty = FrameCalcFitDims(bubble, FrameVec2{0, 0});
     EXPECT_EQ(2.0f + 8.0f, empty.x);
     EXPECT_EQ(2.0f + 14.0f, empty.y);
-    ASSERT_TRUE(PumpIdle());
+    ASSERT_TRUE(Deliver());
     FrameVec2 text = {};
-    FrameMeasureText(&text, bubble, u"Found abc.", 0xFFFFFFFF, FrameRect{0, 0, 256, 100000}, 0, 0);
+    FrameMeasureText(&text, bubble, u"Faraway", 0xFFFFFFFF, FrameRect{0, 0, 256, 100000}, 0, 0);
     ASSERT_GT(text.x, 0.0f);
     const FrameVec2 dims = FrameCalcFitDims(bubble, FrameVec2{0, 0});
     EXPECT_EQ(text.x + 2 + 8, dims.x);
