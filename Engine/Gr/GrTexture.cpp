@@ -70,6 +70,11 @@ int DecodeFile(const void* bytes, uint32_t size, GrTextureDecoded* out) {
 void ApplyFile(CIGrTextureFile* file, GrTextureDecoded* decoded) {
     void** bits = (void**)decoded->bits;
     const char* dimsError = bits ? CIGrTexture2dData::CheckDimsError(decoded->dims) : nullptr;
+    // A cursor's file of another size is the file's fault, not ours: it gets the
+    // placeholder (no cursor image) like any other file that cannot be used.
+    if (bits && !dimsError && (DataOfFile(file)->m_flags & GR_TEXTURE_CURSOR) &&
+        (decoded->dims.x != GR_CURSOR_DIM || decoded->dims.y != GR_CURSOR_DIM))
+        dimsError = "Texture '%s' is no cursor: its image is not 32x32";
     if (bits && !dimsError) {
         CIGrTexture2dData* data = DataOfFile(file);
         if (data->m_bits) { // a reload of bits that were never released

@@ -123,6 +123,25 @@ TEST_F(GrTextureFileTest, BadDimsAndUndecodableBytesAreNamedAndShowThePlaceholde
     EXPECT_TRUE(Logged("Texture '0x00000c' format unrecognized"));
 }
 
+// A cursor's file of another size than a cursor's is named in the log and shows no
+// image; one of the right size is the cursor's.
+TEST_F(GrTextureFileTest, ACursorFileOfAnotherSizeIsNamedAndLeavesTheCursorWithoutAnImage) {
+    s_log.clear();
+    CIGrTexture2dData* wrong =
+        GrTextureDataOf(Open(PlainFile("big.txtr", TxtrFile(64, 64, 0xFFFFFFFF)), GR_TEXTURE_CURSOR));
+    wrong->Complete();
+    EXPECT_TRUE(Logged("big.txtr' is no cursor: its image is not 32x32"));
+    EXPECT_EQ(wrong->m_valid, 0u);
+    EXPECT_EQ(wrong->m_bits, nullptr);
+    s_log.clear();
+    CIGrTexture2dData* right =
+        GrTextureDataOf(Open(PlainFile("arrow.txtr", TxtrFile(32, 32, 0xFFFFFFFF)), GR_TEXTURE_CURSOR));
+    right->Complete();
+    EXPECT_FALSE(Logged("arrow.txtr'"));
+    EXPECT_NE(right->m_valid, 0u);
+    EXPECT_EQ(right->m_dims.x, GR_CURSOR_DIM);
+}
+
 TEST_F(GrTextureFileTest, BitsReleasedToTheDeviceAreReadAgainOnTheNextInfoRequest) {
     HGrTexture texture = Open(PlainFile("released.txtr", TxtrFile(16, 16, 0xFF0000FF)), DDI_TEXTURE_TRANSFER_DEVICE);
     CIGrTexture2dData* data = GrTextureDataOf(texture);

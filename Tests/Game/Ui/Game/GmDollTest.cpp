@@ -199,9 +199,13 @@ TEST_F(GmDollFrameTest, ZoomInFreeFramingIsIgnored) {
 }
 
 TEST_F(GmDollFrameTest, AFramingAskedBeforeTheModelLoadedWaitsAndTheMouseMessageSetsFlagsAndCursor) {
-    // The doll's own cursor image.
-    m_archive->Write(122693, std::string((const char*)TgaWrite16([](unsigned, unsigned) { return 0xFFFFFFFFu; }).data(),
-                                         TgaWrite16([](unsigned, unsigned) { return 0xFFFFFFFFu; }).size()));
+    // The doll's own cursor image, a cursor's 32 x 32.
+    TgaSpec spec;
+    spec.width = spec.height = GR_CURSOR_DIM;
+    spec.depth = 32;
+    spec.descriptor = 0x28;
+    const ImgFileBytes cursor = TgaWrite(spec, {}, ImgFileBytes(GR_CURSOR_DIM * GR_CURSOR_DIM * 4, 0xFF));
+    m_archive->Write(122693, std::string((const char*)cursor.data(), cursor.size()));
     EXPECT_EQ(21u, FrameRequire(m_doll)->mouse.m_flags); // rotatable, free framing from its creation
     const GmDollView view = {2, 1};
     FrameSendMessage(m_doll, GM_DOLL_MSG_VIEW, (void*)&view, nullptr);
