@@ -14,6 +14,7 @@
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Chat/Chat.h"
+#include "Game/Const/Const.h"
 #include "Game/Const/ConstHero.h"
 #include "Game/Lang/LangApi.h"
 #include "Game/Mission/Cli/MissionCli.h"
@@ -333,6 +334,12 @@ void PtSearchReadAd(const PartySearchEntry* entry, PtSearchAd* ad) {
     ad->secondary = entry->valueH;
     ad->level = entry->valueI;
     ad->sequence = entry->valueJ;
+    // A profession the tables do not know reads as none.
+    for (uint32_t* profession : {&ad->primary, &ad->secondary})
+        if (*profession >= CHAR_PROFESSIONS) {
+            LogMsgAnsi(LOG_ERROR, "PtSearch: advertisement %u names profession %u", ad->id, *profession);
+            *profession = 0;
+        }
     // The server fills the fields whole: a text may run to the field's end unended.
     for (unsigned i = 0; i < 32 && entry->text[i]; ++i)
         ad->text[i] = entry->text[i];
