@@ -10,6 +10,7 @@
 #include "Game/Char/Cli/CharCli.h"
 #include "Game/Const/Programmer/ConstChar.h"
 #include "Game/Gadget/Cli/GadgetCli.h"
+#include "Game/Item/Cli/ItemCli.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Party/Cli/PartyCli.h"
 #include "Game/Ui/Game/GmApi.h"
@@ -40,8 +41,11 @@ const GmPosseRosterSources s_defaultSources = {
     [](uint32_t agent) { return CharCliAgentGetName(agent); },
     [](uint32_t agent) { return AvGetType(agent); },
     [](uint32_t agent) { return GadgetCliGetName(agent); },
-    // The agent views keep no link from an item agent to its item yet: no name.
-    [](uint32_t) -> const char16_t* { return nullptr; },
+    // An item agent's view keeps the id of the item it shows.
+    [](uint32_t agent) -> const char16_t* {
+        const uint32_t item = (uint32_t)(uintptr_t)AvItemGetObject(agent);
+        return item && ItemCliValidate(item) ? ItemCliGetNameText(item, 255, 0) : nullptr;
+    },
     [](uint32_t agent) { return (uint32_t)AvCharGetLevel(agent); },
     [](uint32_t agent, uint32_t* primary, uint32_t* secondary) {
         uint8_t p = 0, s = 0;

@@ -53,7 +53,8 @@ const PtUtilSources s_defaultSources = {
     },
     [](uint32_t player) { return CharCliPlayerGetCodedName(player); },
     [](uint32_t missionId) {
-        const ConstMissionClientData* row = ConstMissionGetClientData(missionId);
+        // Outside a mission (877) there is no row and no limit.
+        const ConstMissionClientData* row = missionId < MISSIONS ? ConstMissionGetClientData(missionId) : nullptr;
         return row ? row->figure7 : 0u;
     },
 };
