@@ -241,7 +241,8 @@ TEST_F(VnEndToEndTest, TwoServicesOpenTabsAClickSwitchesThemAndTheServersRefusal
     // The peer answers the request when it arrives: the frames run until its refusal shows.
     ASSERT_TRUE(FramesUntil([] { return FrameGetChild(Page(1), VnTestPages::RESULT_CHILD) != 0; }))
         << "the refusal reached the sell page; " << game.Error();
-    Frames(4);
+    // The result text's dialog dims what lies under it over its first frames.
+    Frames(120);
 
     std::string text = "records broadcast:\n";
     for (const std::string& line : s_records)
@@ -265,8 +266,9 @@ TEST_F(VnEndToEndTest, TwoServicesOpenTabsAClickSwitchesThemAndTheServersRefusal
     }
     ExpectSourceFile(std::string(kGolden) + "VendorOverTheWire.txt", text);
 
-    // The player's character turned to the NPC when the conversation opened: the picture
-    // waits for the camera that follows it.
+    // The player's character turned to the NPC when the conversation opened, over frames
+    // that depend on when the messages arrived: the camera starts afresh behind it.
+    OnGame([] { RestartCamera(); });
     ASSERT_NO_FATAL_FAILURE(CameraAtRest());
     const std::vector<uint8_t> picture = Picture();
     ASSERT_FALSE(picture.empty()) << "the view drew a frame";
