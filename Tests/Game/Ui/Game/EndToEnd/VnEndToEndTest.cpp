@@ -1,23 +1,28 @@
 // The vendor window end to end over loopback, in the world of the view's end-to-end run
-// (GmViewWorld.h): the game peer opens a conversation with another character (195) and
-// offers two services, buy and sell (194); the character client broadcasts each record,
-// the game view opens the vendor window (row 54, placed by its window preference) and
-// hands it each record. The buy and sell rows hold test pages that follow the window's
-// transaction protocol and list made-up items as vendor rows. An injected click on the
-// second tab shows the sell page; the sell page then asks for a transaction (73), which
-// the peer answers with a refusal (197) as soon as it arrives; the refusal's text shows
-// on the page. The records the client broadcast, the window's frame tree (codes, shown
-// flags, coded texts) and the request the peer heard equal a golden text; the drawn
-// frame's decoded commands a second; the Direct3D 9 stand-in's picture a golden PNG.
+// (GmViewWorld.h): once the world stands still the client sends a chat line, which the
+// game peer answers with four items (one of them handed out, so in use), a conversation
+// with another character (195) and two offers, buy and sell (194). The character client
+// broadcasts each record, the game view opens the vendor window (row 54, placed by its
+// window preference) and hands it each record. The buy and sell rows hold test pages that
+// follow the window's transaction protocol and list their items as vendor rows over the
+// item client. An injected click on the second tab shows the sell page; the sell page then
+// asks for a transaction (73), which the peer answers with a refusal (197) as soon as it
+// arrives; the refusal's text shows on the page. Every wait is on an event the test can
+// see (a frame, a child, a message), never on the peer's clock. The records the client
+// broadcast, the window's frame tree (codes, shown flags, texts) and the request the peer
+// heard equal a golden text; the drawn frame's decoded commands a second; the Direct3D 9
+// stand-in's picture a golden PNG.
 // QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Game/Comm/CommCli.h"
 #include "Game/Ui/Game/Vendor/Vendor.h"
 #include "Tests/Game/Ui/Game/GmCharStatTestSupport.h"
-#include "Tests/Game/Ui/Game/Vendor/VnTestItems.h"
 #include "Tests/Game/Ui/Game/Vendor/VnTestPages.h"
+#include "Tests/Fixtures/ItemWriter.h"
 
+#include <bit>
 #include <cstdio>
 
 namespace VnEndToEndTestLocal {
@@ -30,9 +35,14 @@ constexpr int32_t kVendor = 72;
 constexpr uint32_t kVendorPref = 92;
 constexpr int32_t kList = 3;
 constexpr uint32_t kRefused = 3; // the server's result code of the refusal
-// The items, whose names are the strings of their ids: the NPC's stock on the buy page,
-// the player's own on the sell page (the second of them worn: shown in use).
+// The items as the server describes them: the NPC's stock on the buy page, the player's
+// own on the sell page (the second of them handed out: shown in use).
 constexpr uint32_t kStock[2] = {1301, 1302}, kOwn[2] = {1303, 1304};
+const char16_t* const kNames[4] = {u"Iron sword", u"Oak shield", u"Wolf pelt", u"Worn boots"};
+// "%str1%": a text of the server's (a player's or an item's name) as it is coded.
+constexpr uint32_t kPlayerName = 2729;
+// "%str1%": the item client's name of a single item.
+constexpr uint32_t kItemName = 2365;
 
 // The item row's form: the image at the left, the name beside it, the selection under both.
 void RegisterRowForm() {
@@ -113,23 +123,13 @@ protected:
         VnTestPages::Install();
         VnSetPageProc(CHAR_TRANSACTION_BUY, ShopPage<CHAR_TRANSACTION_BUY>);
         VnSetPageProc(CHAR_TRANSACTION_SELL, ShopPage<CHAR_TRANSACTION_SELL>);
-        for (uint32_t id : kStock)
-            VnTestItems::s_items[id] = {10, 41, 1};
-        for (uint32_t id : kOwn)
-            VnTestItems::s_items[id] = {10, 41, 1};
-        VnTestItems::s_items[kOwn[1]].flag4 = true;
-        VnTestItems::s_items[kOwn[1]].equippedSlot = 2;
-        VnTestItems::s_container.assign(std::begin(kOwn), std::end(kOwn));
-        // The texts the window shows: the tabs' titles, the refusal and the items' names.
+        // The texts the window shows: the tabs' titles and the refusal.
         m_strings.records[964] = StringRecordPlain(u"Buy");
         m_strings.records[1045] = StringRecordPlain(u"Sell");
         m_strings.records[1083] = StringRecordPlain(u"Not now.");
-        m_strings.records[kStock[0]] = StringRecordPlain(u"Iron sword");
-        m_strings.records[kStock[1]] = StringRecordPlain(u"Oak shield");
-        m_strings.records[kOwn[0]] = StringRecordPlain(u"Wolf pelt");
-        m_strings.records[kOwn[1]] = StringRecordPlain(u"Worn boots");
         m_strings.fileIds.push_back(6102);
-        m_strings.records[2729] = StringRecordPlain(u"%str1%"); // a player's name
+        m_strings.records[kPlayerName] = StringRecordPlain(u"%str1%");
+        m_strings.records[kItemName] = StringRecordPlain(u"%str1%");
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
         // The tab is clicked through the game window's input.
         OsInputResetForTests();
@@ -150,15 +150,39 @@ protected:
         RegisterRowForm();
         FrameSubscribe(FrameCreate(0, 0, 0, RecordListener, nullptr, nullptr), UiMsgTransactService);
     }
-    // The refusal of the request, as soon as it arrives.
+    // The peer answers the chat line "shop" with the items and the conversation's two
+    // offers, and the request with its refusal, each as soon as it arrives.
     Answer GameAnswer() override {
         return [](const PeerMsg& msg) {
             std::vector<PeerBytes> out;
+            if (msg.id == 99 && msg.fields.size() >= 2 && msg.fields[1].text == u"shop")
+                for (const PeerMsg& m : Offers())
+                    out.push_back(GamePeer::Encode(m));
             if (msg.id == 73)
                 out.push_back(GamePeer::Encode(Msg(197, {U32(CHAR_TRANSACTION_SELL), U32(kRefused)})));
             return out;
         };
     }
+    // The four items, the boots handed out for an hour (in use), then the conversation with
+    // the NPC and its buy and sell offers.
+    static std::vector<PeerMsg> Offers() {
+        std::vector<PeerMsg> msgs;
+        const uint32_t ids[4] = {kStock[0], kStock[1], kOwn[0], kOwn[1]};
+        for (unsigned i = 0; i < 4; ++i) {
+            ItemFields item;
+            item.itemId = ids[i];
+            item.type = 10;
+            item.name = s_codedNames[i];
+            item.flags = ids[i] == kOwn[1] ? 0x4 : 0;
+            msgs.push_back(ItemWriterDetailed(item));
+        }
+        msgs.push_back(Msg(308, {U32(kOwn[1]), U32(0), U32(std::bit_cast<uint32_t>(3600.0f))}));
+        msgs.push_back(Msg(195, {U32(kNpc)}));
+        msgs.push_back(Msg(194, {U32(CHAR_TRANSACTION_BUY), U32(0)}));
+        msgs.push_back(Msg(194, {U32(CHAR_TRANSACTION_SELL), U32(0)}));
+        return msgs;
+    }
+    static inline std::u16string s_codedNames[4];
     static uint32_t View() { return FrameGetChild(s_game, UI_GAME_CHILD_VIEW); }
     static uint32_t Vendor() { return FrameGetChild(View(), kVendor); }
     static uint32_t Pages() { return FrameGetChild(Vendor(), CTL_PAGE); }
@@ -166,6 +190,7 @@ protected:
     static std::string Shown(uint32_t frame) { return FrameIsShown(frame) ? "shown" : "hidden"; }
     // The window's frames as a person checks them: the window, its tabs and pages, each
     // page's rows and its result text.
+    static inline std::vector<std::u16string> s_names;
     static std::string Tree() {
         std::string text;
         const uint32_t window = Vendor();
@@ -188,8 +213,10 @@ protected:
                 CtlTextMlGetCodedText(FrameGetChild(row, VN_ITEM_CHILD_NAME), &name);
                 char image[32];
                 snprintf(image, sizeof(image), "0x%x", FrameGetUserValue(FrameGetChild(row, VN_ITEM_CHILD_IMAGE)));
-                text += "   row " + std::to_string(id) + " " + Shown(row) + " image " + image + " name " +
-                        Coded(name.Count() ? name.Data() : u"") + "\n";
+                // The name as the player reads it, decoded once the tree is written.
+                s_names.push_back(name.Count() ? name.Data() : u"");
+                text += "   row " + std::to_string(id) + " " + Shown(row) + " image " + image + " name @" +
+                        std::to_string(s_names.size() - 1) + "@\n";
             }
             for (unsigned i = 0; const UiErrorShownRecord* shown = UiErrorShownGet(i); ++i)
                 if (shown->parent == page && FrameIsValid(shown->frame) && !FrameIsDestroying(shown->frame))
@@ -203,18 +230,17 @@ protected:
         const FrameRect r = FrameGetFrameRect(FrameGetChild(Pages(), ~code));
         return FrameVec2{(r.left + r.right) / 2, (r.bottom + r.top) / 2};
     }
-
-    VnTestItems m_items;
 };
 
 TEST_F(VnEndToEndTest, TwoServicesOpenTabsAClickSwitchesThemAndTheServersRefusalShowsOnThePage) {
     CMsgPeer auth, game;
     uint16_t port = 0;
-    std::vector<MsgPeerStep> script = WorldScript();
-    script.push_back(GamePeer::Send(Msg(195, {U32(kNpc)})));
-    script.push_back(GamePeer::Send(Msg(194, {U32(CHAR_TRANSACTION_BUY), U32(0)})));
-    script.push_back(GamePeer::Send(Msg(194, {U32(CHAR_TRANSACTION_SELL), U32(0)})));
-    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, script, &port));
+    for (unsigned i = 0; i < 4; ++i)
+        s_codedNames[i] = TextMakeCodedParams(kPlayerName, {TextParamText(PARAM_STR1, kNames[i])});
+    ASSERT_NO_FATAL_FAILURE(StartWorld(&auth, &game, WorldScript(), &port));
+    // The conversation opens once the world stands still (the player's character turns
+    // to the NPC from where its walk ended).
+    OnGame([] { CommCliSendChat(u"shop", 0); });
     ASSERT_TRUE(FramesUntil([] { return Vendor() && Page(1); }))
         << "the window opened with both pages; " << game.Error() << Lines();
     PlatWindowSetClientRect(Window(), 0, 0, (int)m_width, (int)m_height);
@@ -248,7 +274,12 @@ TEST_F(VnEndToEndTest, TwoServicesOpenTabsAClickSwitchesThemAndTheServersRefusal
     for (const std::string& line : s_records)
         text += line + "\n";
     text += "frames:\n";
+    VnEndToEndTest::s_names.clear();
     OnGame([&] { text += Tree(); });
+    for (size_t k = 0; k < s_names.size(); ++k) {
+        const std::string mark = "@" + std::to_string(k) + "@";
+        text.replace(text.find(mark), mark.size(), "\"" + Decode(s_names[k].c_str()) + "\"");
+    }
     text += "requests heard:\n";
     for (const PeerMsg& m : GamePeer::Of(game.Received(), 73)) {
         text += "request 73";
