@@ -59,7 +59,8 @@ bool GmChatIsCallKeyDown();
 // The item image (75 {0, itemId, 0} the item, 73 the icon state), the row selection (70
 // hover, 71 selected) and the item tooltip ({itemId, 255}): stand-ins that record messages
 // 70 to 75 ("GmCtlItemImage.75 12": the item id of 75, else the argument as a value) and
-// pass everything on.
+// pass everything on; the image draws a flat square of a colour by item (darker in use),
+// the selection a flat band while selected.
 int32_t GmCtlItemImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t GmTipItemProc(const FrameMsgHdr* hdr, void* msg, void* result);

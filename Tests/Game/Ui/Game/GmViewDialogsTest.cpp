@@ -11,6 +11,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Services/Url.h"
+#include "Engine/Frame/FrLocal.h"
 #include "Engine/Sound/Sound.h"
 #include "Engine/Text/Text.h"
 #include "Game/Char/Cli/CharCli.h"
@@ -709,18 +710,28 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
         uint32_t big;
         std::vector<uint32_t> pages; // the services of the pages, by code
         bool named;                  // titled with the NPC's name, else with text 3
+        const char16_t* form;        // the view's form after the record (null: none opened)
     };
+    const char16_t* const SMALL = u"GmView-Vendor";
+    const char16_t* const BIG = u"GmView-Vendor-Big";
     const Case cases[] = {
-        {"kind 6: the NPC variant", -1, 6, 0, OTHER_AGENT, DLG_VENDOR_NPC, true, 0, {6}, true},
-        {"kind 3: the vendor", -1, 3, 0, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true},
-        {"kind 8: big", -1, 8, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {8}, true},
-        {"kind 9: big", -1, 9, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {9}, true},
-        {"a second service: a second page", 1, 11, 0, OTHER_AGENT, DLG_VENDOR, false, 0, {1, 11}, true},
-        {"registration after a buy page: re-formed big", 1, 8, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {1, 8}, true},
-        {"a buy page after registration: stays big", 8, 1, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {8, 1}, true},
-        {"a new conversation: rebuilt", 8, 3, 1, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true},
-        {"an NPC that is gone: text 3", -1, 3, 1, GONE_AGENT, DLG_VENDOR, true, 0, {3}, false},
+        {"kind 6: the NPC variant", -1, 6, 0, OTHER_AGENT, DLG_VENDOR_NPC, true, 0, {6}, true, nullptr},
+        {"kind 3: the vendor", -1, 3, 0, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true, SMALL},
+        {"kind 8: big", -1, 8, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {8}, true, BIG},
+        {"kind 9: big", -1, 9, 0, OTHER_AGENT, DLG_VENDOR, true, 1, {9}, true, BIG},
+        {"a second service: a second page", 1, 11, 0, OTHER_AGENT, DLG_VENDOR, false, 0, {1, 11}, true, SMALL},
+        {"registration after a buy page: re-formed big", 1, 8, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {1, 8}, true, BIG},
+        {"a buy page after registration: stays big", 8, 1, 0, OTHER_AGENT, DLG_VENDOR, false, 1, {8, 1}, true, BIG},
+        {"a new conversation: rebuilt", 8, 3, 1, OTHER_AGENT, DLG_VENDOR, true, 0, {3}, true, SMALL},
+        {"an NPC that is gone: text 3", -1, 3, 1, GONE_AGENT, DLG_VENDOR, true, 0, {3}, false, SMALL},
     };
+    // The two forms, so the view's open form can be read (they place nothing of the view).
+    const FrameFormControl nothing = {
+        999, 0, 0, 1, 1, (int32_t)(FRAME_FORM_CHILD_CODE | FRAME_FORM_LEFT | FRAME_FORM_TOP), 0, 0};
+    const uint32_t holder = Make<1>("forms");
+    FrameFormCreate(holder, SMALL, FrameFormDims{792, 594}, 1, &nothing);
+    FrameFormCreate(holder, BIG, FrameFormDims{792, 594}, 1, &nothing);
+    const auto openForm = [](uint32_t frame) { return Frame::FromId(frame)->form.openForm; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PrefSetWindow(92, &vendorPlace);
@@ -738,10 +749,13 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
             GmViewSetNpcAgent(0);
         }
         GmViewShowDialog(m_view, 25, true, nullptr); // an NPC conversation
+        if (c.row != DLG_VENDOR_NPC)
+            GmViewShowDialog(m_view, DLG_VENDOR_NPC, true, nullptr); // the NPC's other window
         const uint32_t record[4] = {c.kind, c.agent, 0, c.fresh};
         Broadcast(0x100000b3, record);
         const uint32_t window = Window(c.row);
         ASSERT_TRUE(window);
+        EXPECT_EQ(openForm(m_view), c.form ? (int32_t)StrHashI(c.form) : -1);
         EXPECT_EQ(window != before, c.newWindow);
         if (before && c.newWindow) {
             EXPECT_FALSE(FrameIsValid(before) && !FrameIsDestroying(before)) << "the old window went";
@@ -754,6 +768,9 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
         EXPECT_EQ(services, c.pages);
         EXPECT_EQ(VnTestPages::s_pages.size(), c.pages.size()) << "no page of an old window is left";
         EXPECT_EQ(Window(25) != 0, !c.fresh) << "a new NPC closes the NPC windows";
+        if (c.row != DLG_VENDOR_NPC) {
+            EXPECT_EQ(Window(DLG_VENDOR_NPC) != 0, !c.fresh) << "and the NPC's other window";
+        }
         EXPECT_EQ(GmViewGetNpcAgent(), c.fresh ? c.agent : 0u);
         const std::u16string name = Decoded(TextMakeCoded(c.named ? STR_PLAIN + 1 : 3), false, 60000);
         EXPECT_NE(name, u"");
@@ -766,8 +783,20 @@ TEST_F(GmViewDialogsTest, MerchantWindowsByKindAndNewNpc) {
             FrameGetPosition(window, &position);
             EXPECT_FLOAT_EQ(position.left, 40) << "placed from preference 92";
         }
+        if (c.row == DLG_VENDOR) {
+            // Class flag 4: a big window's moves are not remembered in the small one's place.
+            const PrefWindow untouched = {0x1 | 0x4 | 0x8 | 0x10 | 0x20, 7, 7, 7, 7};
+            PrefSetWindow(92, &untouched);
+            FrameMove(window, FrameVec2{111, 122}, FrameVec2{300, 200});
+            FrameLayoutPass();
+            FrameDispatch(FrameRequire(window), FRAME_MSG_NC_MOVE_END, nullptr, nullptr);
+            PrefWindow now = {};
+            PrefGetWindow(92, &now);
+            EXPECT_EQ(now.left == 7 && now.top == 7, c.big != 0) << "a move is remembered only for the small window";
+        }
         FrameDestroy(m_view);
     }
+    FrameFormTestReset();
     VnTestPages::Uninstall();
 }
 
