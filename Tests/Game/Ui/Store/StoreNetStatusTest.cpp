@@ -145,6 +145,31 @@ TEST_F(StoreNetStatusTest, IconAndTooltipFollowLatencyAddressAndAmount) {
     }
 }
 
+// The tooltip's frame rate is the number of frames drawn over the graphics core's last
+// second or so (its frame counter over the history period), not a per-frame average or
+// the last frame's share: at 10, 20 and 40 frames a second the tooltip says so. The real
+// sources serve here: an idle downloader and no game server add no other line.
+TEST_F(StoreNetStatusTest, TheFrameRateIsTheFrameCountOfTheLastSecond) {
+    StoreNetSetSourcesForTests(nullptr);
+    const uint32_t frame = Indicator();
+    ASSERT_TRUE(frame);
+    uint32_t previous = 0;
+    for (const uint32_t ms : {100u, 50u, 25u}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms a frame");
+        // Three seconds at the rate: the history holds only its frames and the last
+        // timer built the tooltip from them.
+        for (uint32_t t = 0; t < 3000; t += ms)
+            Step(ms);
+        const uint32_t counted = GrPerfGetCounter(GR_COUNTER_FRAMES, 3);
+        EXPECT_NEAR(1000.0 / ms, (double)counted, 1.5);
+        EXPECT_NE(previous, counted);
+        previous = counted;
+        const StoreNetStatusView view = View(frame);
+        ASSERT_TRUE(view.tooltip);
+        EXPECT_EQ(Expected({{47357, {TextParamNumber(1, counted)}}}), std::u16string(view.tooltip));
+    }
+}
+
 TEST_F(StoreNetStatusTest, TwoIndicatorsShareOneTrackingPeriodWhichClosesWhenThePictureGoes) {
     StoreSetOpen(1);
     const uint32_t a = Indicator(3), b = Indicator(4);
