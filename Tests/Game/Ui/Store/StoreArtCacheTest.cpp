@@ -3,7 +3,8 @@
 // to the art broadcast sees each file become ready once. End to end, a panel of every
 // store control, its art delivered the same way, is drawn on the recording device (its
 // decoded command stream equals a golden text) and on the reference rasteriser (its
-// pixels equal a golden picture).
+// pixels equal a golden picture). Also the network status indicator and the clock over a
+// download from the same peers, with the game peer's pings.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 
@@ -19,6 +20,10 @@
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Peers/FilePeer.h"
+#include "Tests/Peers/GamePeer.h"
+#include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Fixtures/StringFileWriter.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Base/Rtl/Time.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Store/Store.h"
@@ -431,11 +436,14 @@ TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) 
 }
 
 // The network status indicator and the status clock of a game view, under a parent of
-// their own, while the downloader fetches store art from the file peers over loopback:
-// the indicator opens the one tracking period and shows its download picture, and once
-// the files are in it reads the amount they brought from the downloader; no game server
-// is connected, so it shows no latency icon. The amount and the clock's text in the C
-// locale at the fake clock's time (UTC) equal a golden text.
+// their own, while the downloader fetches store art from the file peers and the game
+// peer sends the client its pings, all over loopback: the indicator opens the one
+// tracking period and shows its download picture; once the files are in, it reads the
+// amount they brought from the downloader, the latency from the pings and the address
+// from the mission client that made the connection. With the pointer on it, its tooltip
+// opens: the indicator and the tooltip drawn on the rasteriser equal a golden picture,
+// the tooltip's text, decoded from string files of the test's own, a golden text, and
+// the clock's text in the C locale at the fake clock's time (UTC) another.
 class StoreNetStatusDownloadTest : public StoreArtCacheTest {
 protected:
     void SetUp() override {
@@ -461,12 +469,54 @@ protected:
                              const bool arrow = (x >= 6 && x < 10 && y < 10) || (y >= 10 && y < 14 && x + 10 >= y && x <= y + 5);
                              return arrow ? 0xFFFFFFFF : 0xFF2050C0;
                          }));
+        // The tooltip's texts, made up here, in string files of 1,024 strings; only the
+        // two files that hold them are in the archive.
+        m_strings.stringsPerFile = kStringsPerFile;
+        for (uint32_t k = 0; k <= kTextMegabytes / kStringsPerFile; ++k)
+            m_strings.fileIds.push_back(kStringFileBase + k);
+        m_strings.records[kTextSeparator] = StringRecordPlain(u"\n");
+        m_strings.records[kTextFrameRate] = StringRecordPlain(u"%num1% frames a second");
+        m_strings.records[kTextLatency] = StringRecordPlain(u"Latency %num1% ms, %num2% ms on average");
+        m_strings.records[kTextAddress] = StringRecordPlain(u"Server %str1%");
+        m_strings.records[kTextKilobytes] = StringRecordPlain(u"%num1% KB downloaded");
+        m_strings.records[kTextMegabytes] = StringRecordPlain(u"%num1%.%num2% MB downloaded");
+        for (uint32_t k = 0; k < m_strings.fileIds.size(); ++k) {
+            const StringBytes file = m_strings.File(k);
+            if (k == 0 || k == kTextFrameRate / kStringsPerFile)
+                m_archive->Write(m_strings.fileIds[k], std::string(file.begin(), file.end()));
+        }
+        TextSetDownloadProc([](uint32_t) {}, kStringsPerFile);
+        const std::vector<std::u16string> paths = m_strings.Paths();
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& path : paths)
+            pointers.push_back(path.c_str());
+        // A language of their own: the fixture gave language 0 its made-up set.
+        TextSetLanguageFiles(kLanguage, (unsigned)pointers.size(), pointers.data());
+        TextSetLanguage(kLanguage);
+
+        // The game server: it takes the client's report and sends two pings; the network
+        // client runs in this context, on the peer's port.
+        MsgPeerConfig config = GamePeer::Config(kGameOctet, 0);
+        config.script = {MsgPeerStep::Expect(1), GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(180)})),
+                         GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(420)}))};
+        ASSERT_TRUE(m_gamePeer.Start(config)) << m_gamePeer.Error();
+        const uint8_t key[16] = {0x5A}, character[16] = {0xC5};
+        GcTestStoreLogin(key, character);
+        ASSERT_TRUE(GcInit(m_gamePeer.Port()));
+        m_network = true;
+
         StoreNetSetSourcesForTests(nullptr); // the downloader, the network client and the frame rate
         StoreSetOpen(1);
     }
     void TearDown() override {
         StoreSetOpen(0);
         StoreNetSetSourcesForTests(nullptr);
+        TextSetLanguage(0);
+        if (m_network)
+            GcShutdown();
+        m_gamePeer.Stop();
+        GcGameResetForTests(true);
+        GcAccountResetForTests();
         for (const Saved& s : m_saved) {
             if (s.present)
                 setenv(s.name, s.value.c_str(), 1);
@@ -476,25 +526,77 @@ protected:
         tzset();
         StoreArtCacheTest::TearDown();
     }
+    // A frame with the network's flush; the downloader steps in it as the game's upkeep
+    // steps it.
+    void Frame() {
+        DownloadUpdate();
+        GcFlushTick(0);
+        Step();
+    }
+    // A coded text as the text engine decodes it, "(not decoded)" when it never does.
+    static std::u16string Decode(const char16_t* coded) {
+        static std::u16string s_text;
+        static bool s_done;
+        s_done = false;
+        TextDecodeAsync(
+            coded,
+            [](uintptr_t, const char16_t* text) {
+                s_text = text;
+                s_done = true;
+            },
+            0);
+        PumpUntil([] { return s_done; });
+        return s_done ? s_text : u"(not decoded)";
+    }
     static constexpr uint32_t kIconArt = 277147, kDownloadArt = 8976;
+    static constexpr uint32_t kStringsPerFile = 1024, kStringFileBase = 7000;
+    static constexpr uint32_t kTextSeparator = 2, kTextKilobytes = 47336, kTextMegabytes = 47337,
+                              kTextAddress = 47338, kTextLatency = 47339, kTextFrameRate = 47357;
+    static constexpr uint8_t kGameOctet = 95;
+    static constexpr unsigned kLanguage = 1;
     struct Saved {
         const char* name;
         std::string value;
         bool present;
     };
     std::vector<Saved> m_saved;
+    StringFileSet m_strings;
+    CMsgPeer m_gamePeer;
+    bool m_network = false;
 };
 
-TEST_F(StoreNetStatusDownloadTest, TheIndicatorOverADownloadAndTheClockAtTheFakeTime) {
-    const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 400, 120);
+using StoreNetStatusPictureTest = CtlPictureOf<StoreNetStatusDownloadTest>;
+
+TEST_F(StoreNetStatusPictureTest, TheIndicatorOverADownloadWithItsTooltipAndTheClockAtTheFakeTime) {
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
+    const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 400, 200);
     const uint32_t indicator = FrameCreate(parent, 0, 77, NetStatusProc, nullptr, u"DnStat");
     const uint32_t clock = FrameCreate(parent, 0x800, 15, StatusClockProc, nullptr, u"StClock");
     ASSERT_TRUE(indicator && clock);
-    FrameMove(indicator, FrameVec2{20, 52}, FrameVec2{16, 16});
-    FrameMove(clock, FrameVec2{60, 40}, FrameVec2{300, 40});
+    FrameMove(indicator, FrameVec2{370, 170}, FrameVec2{16, 16});
+    FrameMove(clock, FrameVec2{10, 10}, FrameVec2{200, 24});
+    // The part of the parent the picture shows: the indicator, and its tooltip below it
+    // to the left.
+    const uint32_t region = Place<3>("region", parent, 0, 130, 30, 265, 160);
+    FrameSetMouseFlags(region, 0, 0xFFFFFFFF);
     FrameLayoutPass();
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 1);
-    Step();
+    Frame();
+
+    // The mission client connects to the game server, which sends its pings.
+    uint8_t address[24] = {};
+    ExeAddr host = {};
+    ASSERT_TRUE(ExeAddrFromString(&host, u"127.0.0.95", 9));
+    GcAddrStore(address, &host);
+    MissionCliConnect(1, 0, 0, address, 0, 0, 1);
+    uint32_t latest = 0, average = 0;
+    for (unsigned i = 0; i < 5000 && latest != 420; ++i) {
+        Frame();
+        GcGetPingStats(&latest, &average);
+        ExeSleep(1);
+    }
+    ASSERT_EQ(420u, latest) << m_gamePeer.Error();
+    EXPECT_EQ(300u, average);
 
     // Three pieces of store art, held by the peers until the indicator has seen the
     // downloader busy.
@@ -506,47 +608,78 @@ TEST_F(StoreNetStatusDownloadTest, TheIndicatorOverADownloadAndTheClockAtTheFake
     s_hold = true;
     DownloadRequestFiles((uint32_t)ids.size(), ids.data(), 0);
     ASSERT_TRUE(Pump(ids, false));
-    Step();
+    Frame();
     StoreNetStatusView view = {};
     ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
     EXPECT_TRUE(view.tracking) << "the busy downloader opened the tracking period";
     EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "the download picture";
     s_hold = false;
     ASSERT_TRUE(Pump(ids, true));
-    Step();
+    Frame();
     ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
     EXPECT_GT(view.downloadedBytes, 0u) << "the amount the download brought";
-    EXPECT_EQ(3u, view.iconIndex) << "no game server: no latency icon";
+    for (unsigned i = 0; i < 70; ++i) // the indicator's timer reads the latency
+        Frame();
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_EQ(1u, view.iconIndex) << "the latest latency, 420 ms";
 
-    // The pointer rests on the indicator: its tooltip holds the amount.
+    // The pointer rests on the indicator: its tooltip opens.
+    // The window's pointer maps over the device's back buffer: on the rasteriser the
+    // canvas, not the window.
     const FrameRect r = FrameGetFrameRect(indicator);
     const FrameVec2 screen = FrameGetScreenDims();
-    const int span = kSize;
+    const int span = (int)kCanvas;
     PlatWindowInjectMouseMove(m_window, (int)((r.left + r.right) / 2 / screen.x * span),
                               span - 1 - (int)((r.bottom + r.top) / 2 / screen.y * span));
-    Step();
+    Frame();
     ASSERT_TRUE(FrameHasMouseFocus(indicator));
     ASSERT_TRUE(FrameHasTooltip(indicator));
     for (unsigned i = 0; i < 40; ++i)
-        Step();
+        Frame();
+    // Its text decoded (the clock's texts have no string files here and never are).
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    ASSERT_TRUE(view.tooltip);
+    const std::u16string tooltip = Decode(view.tooltip);
+    for (unsigned i = 0; i < 10; ++i) {
+        TextUpdate(16);
+        Frame();
+    }
     EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "within 3 s of the last change";
 
-    // The amount the indicator shows and the clock's coded text, its control words written
-    // as numbers.
+    CtlPicture::SettleArt({kIconArt, kDownloadArt});
+    CtlPicture::CropTo(region);
+    const std::vector<uint8_t> picture = CtlPicture::Next([&] { Frame(); });
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicator.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
+    // Three seconds after the amount last changed, with no batch in progress, the
+    // download picture goes and the period with it: the latency icon shows (yellow,
+    // 420 ms), the tooltip still open.
+    for (unsigned i = 0; i < 200; ++i)
+        Frame();
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(indicator, 0)));
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_FALSE(view.tracking);
+    const std::vector<uint8_t> latency = CtlPicture::Next([&] { Frame(); });
+    ASSERT_EQ(picture.size(), latency.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicatorLatency.png", latency,
+                                   CtlPicture::width, CtlPicture::height, false));
+
+    // The tooltip decoded, the amount behind it, and the clock's coded text, its control
+    // words written as numbers.
     auto printable = [](const char16_t* coded) {
         std::string text;
         for (const char16_t* c = coded; c && *c; ++c)
             text += (*c >= 0x20 && *c < 0x7f) ? std::string(1, (char)*c) : "<" + std::to_string((unsigned)*c) + ">";
         return text;
     };
-    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
-    ASSERT_TRUE(view.tooltip);
     TArray<char16_t> coded;
     CtlTextGetCodedText(FrameGetChild(clock, 0), &coded);
     ASSERT_TRUE(coded.Count());
     const uint64_t minutes = TimeGetFileTime() / 600000000ull;
-    ExpectSourceFile("Tests/Game/Ui/Store/Golden/StatusClock.txt",
-                     GoldenLine("downloaded %u bytes", view.downloadedBytes) +
+    ExpectSourceFile("Tests/Game/Ui/Store/Golden/StatusTexts.txt",
+                     GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" +
+                         printable(tooltip.c_str()) + "\n" +
                          GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
                          "clock " + printable(coded.Data()) + "\n");
 }
