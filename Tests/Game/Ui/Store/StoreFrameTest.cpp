@@ -838,6 +838,32 @@ TEST_F(StoreBackdropLiveTest, PagesAndAnnouncedProductsRetargetAndOnlyGroupsChan
     expectTarget("category 1, no product", 37, 75, 43, 4);
     music();
     EXPECT_EQ((int32_t)0x6838b489, musicId) << "a product of no group leaves the music";
+
+    // Each group's first and last rows on a catalogue page, and rows of no group between
+    // them: the music the store asks for after each announcement (0: left as it was).
+    const struct {
+        uint32_t product;
+        uint32_t musicId;
+        unsigned model;
+    } rows[] = {
+        {0, 0xa916deda, 0},  {48, 0xa916deda, 0}, {7, 0x41bdbc26, 1},  {28, 0x41bdbc26, 1}, {14, 0x6838b489, 3},
+        {29, 0x6838b489, 3}, {16, 0xf1145736, 2}, {17, 0xf1145736, 2}, {18, 0, 4},          {49, 0, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("product " + std::to_string(row.product));
+        Call([] { SndSetMusicState(1, 0x1234); });
+        Broadcast(STORE_MSG_PRODUCT_SHOWN, row.product);
+        music();
+        EXPECT_EQ(row.musicId ? 4 : 1, musicState);
+        EXPECT_EQ(row.musicId ? (int32_t)row.musicId : 0x1234, musicId);
+        EXPECT_EQ(row.model, [&] {
+            const StoreFrameView view = View();
+            for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
+                if (view.modelFadeTarget[i] == 1.0f)
+                    return i;
+            return 99u;
+        }());
+    }
 }
 
 // After each drawn frame the store asks for the art of the category pages it shows: the

@@ -3,11 +3,13 @@
 // that indicators share, StoreSetOpen, and the clock's preference.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Base/Os/Posix/OsTime.h"
 #include "Base/Rtl/Time.h"
 #include "Game/Const/Programmer/ConstTime.h"
 #include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/Store/StoreLocal.h"
@@ -151,6 +153,7 @@ TEST_F(StoreNetStatusTest, IconAndTooltipFollowLatencyAddressAndAmount) {
 // sources serve here: an idle downloader and no game server add no other line.
 TEST_F(StoreNetStatusTest, TheFrameRateIsTheFrameCountOfTheLastSecond) {
     StoreNetSetSourcesForTests(nullptr);
+    GrPerfShutdown(); // a history of this test's frames alone
     const uint32_t frame = Indicator();
     ASSERT_TRUE(frame);
     uint32_t previous = 0;
@@ -168,6 +171,7 @@ TEST_F(StoreNetStatusTest, TheFrameRateIsTheFrameCountOfTheLastSecond) {
         ASSERT_TRUE(view.tooltip);
         EXPECT_EQ(Expected({{47357, {TextParamNumber(1, counted)}}}), std::u16string(view.tooltip));
     }
+    GrPerfShutdown();
 }
 
 TEST_F(StoreNetStatusTest, TwoIndicatorsShareOneTrackingPeriodWhichClosesWhenThePictureGoes) {
@@ -225,10 +229,24 @@ TEST_F(StoreNetStatusTest, ClockFollowsThePreferenceAtOnce) {
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 1); // no wait for the next second
     EXPECT_TRUE(FrameIsShown(text));
     EXPECT_EQ(std::u16string(ConstTimeFormatClock(TimeGetFileTime(), OsTimeGetClockFormat())), shown());
+    // The server's clock runs two and a half hours ahead of this one.
+    const uint64_t offset = 90000000000ull;
+    const uint64_t server = TimeGetFileTime() + offset;
+    uint8_t serverBytes[8];
+    for (unsigned k = 0; k < 8; ++k)
+        serverBytes[k] = (uint8_t)(server >> (8 * k));
+    MissionCliSetServerTime(serverBytes);
+    const std::u16string local = shown();
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 2);
-    EXPECT_EQ(std::u16string(ConstTimeFormatClock(MissionCliGetServerTime(), OsTimeGetClockFormat() | 8)), shown());
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(std::u16string(ConstTimeFormatClock(TimeGetFileTime() + offset, OsTimeGetClockFormat() | 8)), shown());
+    EXPECT_NE(local, shown());
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
     EXPECT_FALSE(FrameIsShown(text));
+    // The preference changed while the clock showed nothing: at once again.
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 1);
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(local, shown());
 }
 
 // The clock in the user's locale: American English reads the time in twelve hours with
