@@ -281,7 +281,8 @@ private:
     void PayByPhone();
     void ShowCategory(uint32_t category);
 
-    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    // Until the first page applies, the backdrop is the darkest red.
+    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}};
     MathSmoothDampState m_modelFade[STORE_BACKDROP_MODELS] = {
         {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0},
         {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}};

@@ -866,6 +866,26 @@ TEST_F(StoreBackdropLiveTest, PagesAndAnnouncedProductsRetargetAndOnlyGroupsChan
     }
 }
 
+// Until the first page applies (the item list has not come), the backdrop holds its
+// starting colour, (1, 0, 0), and glides nowhere; the start page then glides from it.
+TEST_F(StoreBackdropLiveTest, BeforeTheFirstPageTheColourRestsAtItsStart) {
+    ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, false));
+    for (unsigned k = 0; k < 5; ++k) {
+        AdvanceMs(100);
+        EventPump(Now(), 1);
+    }
+    StoreFrameView view = View();
+    ASSERT_NE(STORE_STATE_START_PAGE, view.state);
+    for (unsigned c = 0; c < 3; ++c) {
+        EXPECT_EQ(c == 0 ? 1.0f : 0.0f, view.colour[c]) << c;
+        EXPECT_EQ(c == 0 ? 1.0f : 0.0f, view.colourTarget[c]) << c;
+    }
+    ASSERT_TRUE(WaitState(STORE_STATE_START_PAGE));
+    view = View();
+    EXPECT_EQ(77.0f, view.colourTarget[0]);
+    EXPECT_GE(view.colour[0], 1.0f);
+}
+
 // After each drawn frame the store asks for the art of the category pages it shows: the
 // shown category's on a category page, both on the start page, none elsewhere (the
 // cache's archive open records which files were asked for).
