@@ -22,6 +22,7 @@
 #include "Tests/Peers/FilePeer.h"
 #include "Tests/Peers/GamePeer.h"
 #include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Game/Ui/Store/StoreFrameFixture.h"
 #include "Tests/Fixtures/StringFileWriter.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Base/Rtl/Time.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -71,6 +73,17 @@ HFile RecordingOpen(uint32_t fileId, uint32_t, uint32_t* error) {
     return nullptr;
 }
 
+// Every art file named by a catalogue category's rows.
+std::set<uint32_t> CategoryArt(unsigned category) {
+    std::set<uint32_t> files;
+    const ConstStoreCategory* c = ConstStoreGetCategory(category);
+    for (const ConstStoreRow* const* row = c->first; row != c->end; ++row)
+        for (uint32_t id : (*row)->file)
+            if (id)
+                files.insert(id);
+    return files;
+}
+
 class StoreArtCacheTest : public CtlEndToEndTest {
 protected:
     void SetUp() override {
@@ -89,6 +102,18 @@ protected:
             configs[0].catalogue[art.fileId + kVersion] = FileBytes(bytes.begin(), bytes.end());
         }
         list.push_back({kFlyerArt + kVersion, kFlyerArt, {}});
+        // The art of both catalogue categories' rows, which the store asks for after its
+        // frames (small stand-in bytes: nothing reads them as pictures).
+        std::set<uint32_t> listed;
+        for (const StoreContentArt& art : StoreContentArtFiles())
+            listed.insert(art.fileId);
+        listed.insert(kFlyerArt);
+        for (unsigned category = 0; category < 2; ++category)
+            for (uint32_t id : CategoryArt(category))
+                if (listed.insert(id).second) {
+                    list.push_back({id + kVersion, id, {}});
+                    configs[0].catalogue[id + kVersion] = FileBytes(64, (uint8_t)id);
+                }
         const ImgFileBytes flyer = StoreContentArtBytes(kFlyerArt, 256, 256);
         configs[0].catalogue[kFlyerArt + kVersion] = FileBytes(flyer.begin(), flyer.end());
         configs[0].catalogue[kDepsId] = FileListBytes(list);
@@ -435,6 +460,116 @@ TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) 
                                    CtlPicture::height, false));
 }
 
+// The network client in this context, on the port of a game peer that takes the client's
+// report and sends two pings (180 and 420 ms) once a connection comes.
+class StoreGameServerTest : public StoreArtCacheTest {
+protected:
+    void SetUp() override {
+        StoreArtCacheTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        MsgPeerConfig config = GamePeer::Config(kGameOctet, 0);
+        config.script = {MsgPeerStep::Expect(1), GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(180)})),
+                         GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(420)}))};
+        ASSERT_TRUE(m_gamePeer.Start(config)) << m_gamePeer.Error();
+        const uint8_t key[16] = {0x5A}, character[16] = {0xC5};
+        GcTestStoreLogin(key, character);
+        ASSERT_TRUE(GcInit(m_gamePeer.Port()));
+        m_network = true;
+    }
+    void TearDown() override {
+        if (m_network)
+            GcShutdown();
+        m_gamePeer.Stop();
+        GcGameResetForTests(true);
+        GcAccountResetForTests();
+        StoreArtCacheTest::TearDown();
+    }
+    // A frame with the network's flush; the downloader steps in it as the game's upkeep
+    // steps it.
+    void Frame() {
+        DownloadUpdate();
+        GcFlushTick(0);
+        Step();
+    }
+    static constexpr uint8_t kGameOctet = 95;
+    CMsgPeer m_gamePeer;
+    bool m_network = false;
+};
+
+// After a frame is drawn the store asks for the art of the category pages it shows: the
+// file peers receive the requests for the shown category's art on a category page and for
+// both categories' on the start page (each case on peers of its own: art once fetched is
+// never asked for again). No shop answers here; the pages are set as the flow would.
+class StoreBackdropArtTest : public StoreGameServerTest {
+protected:
+    void TearDown() override {
+        if (m_parent && FrameIsValid(m_parent))
+            FrameDestroy(m_parent); // the store's end sends the shop's close: before the network's
+        StoreSeamsReset();
+        StoreGameServerTest::TearDown();
+    }
+    // The requests the peers received after frames drawn in the state, until they stop.
+    std::set<uint32_t> AskedIn(int32_t state) {
+        if (!m_store) {
+            StoreSeamsReset();
+            StoreGetSeams()->backdropBuild = [](HModel*) {};
+            // The store's parent stands for the Game frame, which says the UI is in the store.
+            m_parent = FrameCreate(0, 0, 2, StoreFrameFixture::ParentProc, nullptr, nullptr);
+            FrameSubscribe(m_parent, UI_MSG_UI_GET_STATE);
+            StoreCreateRecord record = {1, 0, 0};
+            m_store = FrameCreate(m_parent, FRAME_STYLE_MOUSE_NORMALIZED, UI_GAME_CHILD_STORE, StoreProc, &record,
+                                  nullptr);
+        }
+        EXPECT_TRUE(m_store);
+        FrameEnable(m_store, 1);
+        StoreFrameSetStateForTests(m_store, state, -1);
+        const std::multiset<uint32_t> before = Asked();
+        s_hold = false;
+        size_t count = 0;
+        for (unsigned quiet = 0, i = 0; quiet < 200 && i < 20000; ++i) {
+            Frame();
+            const size_t now = Asked().size();
+            quiet = now == count ? quiet + 1 : 0;
+            count = now;
+            ExeSleep(1);
+        }
+        std::set<uint32_t> asked;
+        std::multiset<uint32_t> all = Asked();
+        for (const uint32_t id : before)
+            all.erase(all.find(id));
+        asked.insert(all.begin(), all.end());
+        return asked;
+    }
+    uint32_t m_parent = 0, m_store = 0;
+};
+
+TEST_F(StoreBackdropArtTest, ACategoryPageAsksThePeersForItsOwnArt) {
+    const std::set<uint32_t> zero = CategoryArt(0), one = CategoryArt(1);
+    const std::set<uint32_t> first = AskedIn(STORE_STATE_STORE_START);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(std::includes(zero.begin(), zero.end(), first.begin(), first.end())) << "category 0's art only";
+    const std::set<uint32_t> second = AskedIn(STORE_STATE_STORE_LAST);
+    EXPECT_FALSE(second.empty());
+    EXPECT_TRUE(std::includes(one.begin(), one.end(), second.begin(), second.end())) << "category 1's art only";
+    for (const int32_t state : {STORE_STATE_CHECKOUT, STORE_STATE_CONFIRM, STORE_STATE_PROMO})
+        EXPECT_TRUE(AskedIn(state).empty()) << "state " << state;
+}
+
+TEST_F(StoreBackdropArtTest, TheStartPageAsksThePeersForBothCategoriesArt) {
+    const std::set<uint32_t> zero = CategoryArt(0), one = CategoryArt(1);
+    const std::set<uint32_t> asked = AskedIn(STORE_STATE_START_PAGE);
+    std::set<uint32_t> both = zero;
+    both.insert(one.begin(), one.end());
+    EXPECT_TRUE(std::includes(both.begin(), both.end(), asked.begin(), asked.end()));
+    bool fromZero = false, fromOne = false;
+    for (const uint32_t id : asked) {
+        fromZero = fromZero || (zero.count(id) && !one.count(id));
+        fromOne = fromOne || (one.count(id) && !zero.count(id));
+    }
+    EXPECT_TRUE(fromZero && fromOne) << "art of both categories";
+}
+
 // The network status indicator and the status clock of a game view, under a parent of
 // their own, while the downloader fetches store art from the file peers and the game
 // peer sends the client its pings, all over loopback: the indicator opens the one
@@ -444,10 +579,10 @@ TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) 
 // opens: the indicator and the tooltip drawn on the rasteriser equal a golden picture,
 // the tooltip's text, decoded from string files of the test's own, a golden text, and
 // the clock's text in the C locale at the fake clock's time (UTC) another.
-class StoreNetStatusDownloadTest : public StoreArtCacheTest {
+class StoreNetStatusDownloadTest : public StoreGameServerTest {
 protected:
     void SetUp() override {
-        StoreArtCacheTest::SetUp();
+        StoreGameServerTest::SetUp();
         if (HasFatalFailure())
             return;
         for (const char* name : {"LC_ALL", "TZ"}) {
@@ -494,17 +629,6 @@ protected:
         TextSetLanguageFiles(kLanguage, (unsigned)pointers.size(), pointers.data());
         TextSetLanguage(kLanguage);
 
-        // The game server: it takes the client's report and sends two pings; the network
-        // client runs in this context, on the peer's port.
-        MsgPeerConfig config = GamePeer::Config(kGameOctet, 0);
-        config.script = {MsgPeerStep::Expect(1), GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(180)})),
-                         GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(420)}))};
-        ASSERT_TRUE(m_gamePeer.Start(config)) << m_gamePeer.Error();
-        const uint8_t key[16] = {0x5A}, character[16] = {0xC5};
-        GcTestStoreLogin(key, character);
-        ASSERT_TRUE(GcInit(m_gamePeer.Port()));
-        m_network = true;
-
         StoreNetSetSourcesForTests(nullptr); // the downloader, the network client and the frame rate
         StoreSetOpen(1);
     }
@@ -512,11 +636,6 @@ protected:
         StoreSetOpen(0);
         StoreNetSetSourcesForTests(nullptr);
         TextSetLanguage(0);
-        if (m_network)
-            GcShutdown();
-        m_gamePeer.Stop();
-        GcGameResetForTests(true);
-        GcAccountResetForTests();
         for (const Saved& s : m_saved) {
             if (s.present)
                 setenv(s.name, s.value.c_str(), 1);
@@ -524,14 +643,7 @@ protected:
                 unsetenv(s.name);
         }
         tzset();
-        StoreArtCacheTest::TearDown();
-    }
-    // A frame with the network's flush; the downloader steps in it as the game's upkeep
-    // steps it.
-    void Frame() {
-        DownloadUpdate();
-        GcFlushTick(0);
-        Step();
+        StoreGameServerTest::TearDown();
     }
     // A coded text as the text engine decodes it, "(not decoded)" when it never does.
     static std::u16string Decode(const char16_t* coded) {
@@ -552,7 +664,6 @@ protected:
     static constexpr uint32_t kStringsPerFile = 1024, kStringFileBase = 7000;
     static constexpr uint32_t kTextSeparator = 2, kTextKilobytes = 47336, kTextMegabytes = 47337,
                               kTextAddress = 47338, kTextLatency = 47339, kTextFrameRate = 47357;
-    static constexpr uint8_t kGameOctet = 95;
     static constexpr unsigned kLanguage = 1;
     struct Saved {
         const char* name;
@@ -561,8 +672,6 @@ protected:
     };
     std::vector<Saved> m_saved;
     StringFileSet m_strings;
-    CMsgPeer m_gamePeer;
-    bool m_network = false;
 };
 
 using StoreNetStatusPictureTest = CtlPictureOf<StoreNetStatusDownloadTest>;
