@@ -11,6 +11,7 @@
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Services/DnsName.h"
 #include "Base/Services/Profile.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -355,6 +356,7 @@ protected:
     }
     void TearDown() override {
         TextSetLanguage(0);
+        GrPerfShutdown();
         StoreArtCacheTest::TearDown();
     }
     uint32_t Button(uint32_t styles, int32_t code, float y) {
@@ -631,11 +633,13 @@ protected:
 
         StoreNetSetSourcesForTests(nullptr); // the downloader, the network client and the frame rate
         StoreSetOpen(1);
+        GrPerfShutdown(); // the frame rate of this test's frames alone
     }
     void TearDown() override {
         StoreSetOpen(0);
         StoreNetSetSourcesForTests(nullptr);
         TextSetLanguage(0);
+        GrPerfShutdown();
         for (const Saved& s : m_saved) {
             if (s.present)
                 setenv(s.name, s.value.c_str(), 1);
