@@ -520,8 +520,8 @@ protected:
             m_parent = FrameCreate(0, 0, 2, StoreFrameFixture::ParentProc, nullptr, nullptr);
             FrameSubscribe(m_parent, UI_MSG_UI_GET_STATE);
             StoreCreateRecord record = {1, 0, 0};
-            m_store = FrameCreate(m_parent, FRAME_STYLE_MOUSE_NORMALIZED, UI_GAME_CHILD_STORE, StoreProc, &record,
-                                  nullptr);
+            m_store =
+                FrameCreate(m_parent, FRAME_STYLE_MOUSE_NORMALIZED, UI_GAME_CHILD_STORE, StoreProc, &record, nullptr);
         }
         EXPECT_TRUE(m_store);
         FrameEnable(m_store, 1);
@@ -666,8 +666,8 @@ protected:
     }
     static constexpr uint32_t kIconArt = 277147, kDownloadArt = 8976;
     static constexpr uint32_t kStringsPerFile = 1024, kStringFileBase = 7000;
-    static constexpr uint32_t kTextSeparator = 2, kTextKilobytes = 47336, kTextMegabytes = 47337,
-                              kTextAddress = 47338, kTextLatency = 47339, kTextFrameRate = 47357;
+    static constexpr uint32_t kTextSeparator = 2, kTextKilobytes = 47336, kTextMegabytes = 47337, kTextAddress = 47338,
+                              kTextLatency = 47339, kTextFrameRate = 47357;
     static constexpr unsigned kLanguage = 1;
     struct Saved {
         const char* name;
@@ -775,8 +775,8 @@ TEST_F(StoreNetStatusPictureTest, TheIndicatorOverADownloadWithItsTooltipAndTheC
     EXPECT_FALSE(view.tracking);
     const std::vector<uint8_t> latency = CtlPicture::Next([&] { Frame(); });
     ASSERT_EQ(picture.size(), latency.size());
-    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicatorLatency.png", latency,
-                                   CtlPicture::width, CtlPicture::height, false));
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicatorLatency.png", latency, CtlPicture::width,
+                                   CtlPicture::height, false));
 
     // The tooltip decoded, the amount behind it, and the clock's coded text, its control
     // words written as numbers.
@@ -790,11 +790,11 @@ TEST_F(StoreNetStatusPictureTest, TheIndicatorOverADownloadWithItsTooltipAndTheC
     CtlTextGetCodedText(FrameGetChild(clock, 0), &coded);
     ASSERT_TRUE(coded.Count());
     const uint64_t minutes = TimeGetFileTime() / 600000000ull;
-    ExpectSourceFile("Tests/Game/Ui/Store/Golden/StatusTexts.txt",
-                     GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" +
-                         printable(tooltip.c_str()) + "\n" +
-                         GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
-                         "clock " + printable(coded.Data()) + "\n");
+    ExpectSourceFile(
+        "Tests/Game/Ui/Store/Golden/StatusTexts.txt",
+        GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" + printable(tooltip.c_str()) + "\n" +
+            GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
+            "clock " + printable(coded.Data()) + "\n");
 }
 
 } // namespace StoreArtCacheTestLocal
