@@ -509,13 +509,14 @@ protected:
         if (m_parent && FrameIsValid(m_parent))
             FrameDestroy(m_parent); // the store's end sends the shop's close: before the network's
         StoreSeamsReset();
+        StoreBackdropSetBuildForTests(nullptr);
         StoreGameServerTest::TearDown();
     }
     // The requests the peers received after frames drawn in the state, until they stop.
     std::set<uint32_t> AskedIn(int32_t state) {
         if (!m_store) {
             StoreSeamsReset();
-            StoreGetSeams()->backdropBuild = [](HModel*) {};
+            StoreBackdropSetBuildForTests([](HModel*) {});
             // The store's parent stands for the Game frame, which says the UI is in the store.
             m_parent = FrameCreate(0, 0, 2, StoreFrameFixture::ParentProc, nullptr, nullptr);
             FrameSubscribe(m_parent, UI_MSG_UI_GET_STATE);

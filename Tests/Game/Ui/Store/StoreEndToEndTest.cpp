@@ -141,20 +141,20 @@ public:
                 // The store builds its models from the archive; the test keeps their handles.
                 // Their textures, the overlay's and the logo's art are read to the end at
                 // once, so no picture depends on when a background read ends.
-                StoreGetSeams()->backdropBuild = [](HModel models[STORE_BACKDROP_MODELS]) {
+                StoreBackdropSetBuildForTests([](HModel models[STORE_BACKDROP_MODELS]) {
                     StoreBackdropBuild(models);
                     memcpy(s_backdrop, models, sizeof(s_backdrop));
                     for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
                         EXPECT_TRUE(FinishTexture(kBackdropFiles[i] + 1)) << "model " << i;
                     ReadArt();
-                };
+                });
             } else if (m_artOnly) {
                 // No models: the clear colour and the overlay alone.
-                StoreGetSeams()->backdropBuild = [](HModel*) { ReadArt(); };
+                StoreBackdropSetBuildForTests([](HModel*) { ReadArt(); });
             } else {
                 // The archive holds no backdrop models: the picture shows the backdrop's
                 // clear colour behind the pages and no stand-in boxes.
-                StoreGetSeams()->backdropBuild = [](HModel*) {};
+                StoreBackdropSetBuildForTests([](HModel*) {});
             }
             StorePages::Install();
             UiErrorShownReset();

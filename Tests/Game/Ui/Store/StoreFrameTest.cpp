@@ -737,11 +737,11 @@ public:
 TEST_F(StoreReplyTest, TheStoresEndClosesItsShopItsBackdropAndSetsTheMusic) {
     s_backdropEnded = 0;
     ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, true, [] {
-        StoreGetSeams()->backdropBuild = [](HModel models[5]) {
+        StoreBackdropSetBuildForTests([](HModel models[5]) {
             for (unsigned i = 0; i < 5; ++i)
                 models[i] = (HModel)HandleCreate(new CBackdropObject, "HModel", HandleKey('m', 'd', 'l', ' '), nullptr,
                                                  nullptr);
-        };
+        });
     }));
     Call([&] { SndObserverStart(); });
     const size_t before = RequestCount();
