@@ -114,9 +114,6 @@ int32_t StoreLogoProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // real page replaces its entry's default.
 struct StoreSeams {
     FrameProc pages[STORE_CONTROLS]; // used for the rows whose class is a page; null: the default
-    // Builds the five backdrop models (the store closes the non-null ones at its end);
-    // null: from the archive.
-    void (*backdropBuild)(HModel models[5]);
 };
 StoreSeams* StoreGetSeams();
 void StoreSeamsReset();

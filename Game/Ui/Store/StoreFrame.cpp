@@ -182,6 +182,8 @@ constexpr ProductRange kProductRanges[] = {
     {28, 28, 1}, {14, 15, 2}, {29, 29, 2}, {16, 17, 3},
 };
 
+void (*s_backdropBuildForTests)(HModel models[STORE_BACKDROP_MODELS]);
+
 class CStoreFrame;
 using StoreAction = void (CStoreFrame::*)(const FrameMsgNotify* n);
 
@@ -281,7 +283,8 @@ private:
     void PayByPhone();
     void ShowCategory(uint32_t category);
 
-    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    // Until the first page applies, the backdrop is the darkest red.
+    MathSmoothDampState3 m_colourDamp = {kColourSmoothTime, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}};
     MathSmoothDampState m_modelFade[STORE_BACKDROP_MODELS] = {
         {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0},
         {kFadeSmoothTime, 0, 0, 0}, {kFadeSmoothTime, 0, 0, 0}};
@@ -359,8 +362,8 @@ void CStoreFrame::OnCreate(void* record) {
         m_openPromo = create->openPromo;
         CartSetOfferFlags(&m_cart, create->offerFlags);
     }
-    if (StoreGetSeams()->backdropBuild)
-        StoreGetSeams()->backdropBuild(m_backdropModels);
+    if (s_backdropBuildForTests)
+        s_backdropBuildForTests(m_backdropModels);
     else
         StoreBackdropBuild(m_backdropModels);
     for (uint32_t id : kSubscriptions)
@@ -1170,6 +1173,10 @@ void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]) {
         FileIdToPath(path, kBackdropModelFiles[i]);
         models[i] = ModelCreate(path, MathVec3{0, 0, 0}, kBackdropBuildFlags, nullptr);
     }
+}
+
+void StoreBackdropSetBuildForTests(void (*build)(HModel models[STORE_BACKDROP_MODELS])) {
+    s_backdropBuildForTests = build;
 }
 
 bool StoreFrameGetView(uint32_t frame, StoreFrameView* view) {

@@ -354,6 +354,9 @@ bool StoreBackdropOverlayQuad(int32_t state, float width, float height, float re
 uint8_t StoreBackdropAlpha(float fade);
 // The five backdrop models from the archive.
 void StoreBackdropBuild(HModel models[STORE_BACKDROP_MODELS]);
+// Tests: the store builds its backdrop models with this instead (null: from the archive,
+// again); it closes the non-null handles it was given at its end.
+void StoreBackdropSetBuildForTests(void (*build)(HModel models[STORE_BACKDROP_MODELS]));
 
 struct StoreFrameView {
     int32_t state, nextState, prevState;

@@ -193,6 +193,8 @@ void NetStatusPaint(CNetStatus* self, const FrameMsgPaint* paint) {
 // ---- clock -------------------------------------------------------------------------------
 constexpr uint32_t kClockTextStyles = 0xa4000;
 constexpr int32_t kClockTextStyle = 11;
+constexpr uint32_t kClockFontSize = 24;
+constexpr uint32_t kMsgTextFontSize = 75;
 constexpr uint32_t kClockLocal = 1, kClockServer = 2;
 
 class CStatusClock final : public CCtlInstance {};
@@ -313,8 +315,10 @@ int32_t StatusClockProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             return 0;
         case FRAME_MSG_CREATE:
             if (CtlInstanceCreate<CStatusClock>(hdr)) {
-                if (const uint32_t text = FrameCreate(frameId, kClockTextStyles, 0, CtlTextProc, nullptr, nullptr))
+                if (const uint32_t text = FrameCreate(frameId, kClockTextStyles, 0, CtlTextProc, nullptr, nullptr)) {
                     FrameSetTextStyle(text, kClockTextStyle);
+                    FrameSendMessage(text, kMsgTextFontSize, (void*)(uintptr_t)kClockFontSize, nullptr);
+                }
                 FrameSetMouseFlags(frameId, 0, 0xFFFFFFFF);
                 FrameSubscribe(frameId, UI_MSG_PREF_VALUE);
                 FrameSubscribe(frameId, FRAME_MSG_TICK);

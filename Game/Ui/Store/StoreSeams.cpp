@@ -1,6 +1,5 @@
 // StoreSeams: STAND-INS (see Store.h): the defaults of the store frame's later pages
-// (frames that pass every message on); the backdrop's models come from the archive unless
-// a test builds its own.
+// (frames that pass every message on).
 #include "Game/Ui/Store/Store.h"
 
 namespace {

@@ -3,13 +3,15 @@
 // to the art broadcast sees each file become ready once. End to end, a panel of every
 // store control, its art delivered the same way, is drawn on the recording device (its
 // decoded command stream equals a golden text) and on the reference rasteriser (its
-// pixels equal a golden picture).
+// pixels equal a golden picture). Also the network status indicator and the clock over a
+// download from the same peers, with the game peer's pings.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 #include "Tests/Engine/Controls/CtlPicture.h"
 
 #include "Base/Os/Posix/Exe/ExeAddr.h"
 #include "Base/Services/DnsName.h"
 #include "Base/Services/Profile.h"
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Game/Download/Download.h"
 #include "Game/Net/Cli/GcCli.h"
@@ -19,6 +21,11 @@
 #include "Tests/Fixtures/FileListWriter.h"
 #include "Tests/Fixtures/StoreContentWriter.h"
 #include "Tests/Peers/FilePeer.h"
+#include "Tests/Peers/GamePeer.h"
+#include "Tests/Game/Net/Cli/GcTestSupport.h"
+#include "Tests/Game/Ui/Store/StoreFrameFixture.h"
+#include "Tests/Fixtures/StringFileWriter.h"
+#include "Game/Mission/Cli/MissionCli.h"
 #include "Base/Rtl/Time.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Store/Store.h"
@@ -28,6 +35,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -66,6 +74,17 @@ HFile RecordingOpen(uint32_t fileId, uint32_t, uint32_t* error) {
     return nullptr;
 }
 
+// Every art file named by a catalogue category's rows.
+std::set<uint32_t> CategoryArt(unsigned category) {
+    std::set<uint32_t> files;
+    const ConstStoreCategory* c = ConstStoreGetCategory(category);
+    for (const ConstStoreRow* const* row = c->first; row != c->end; ++row)
+        for (uint32_t id : (*row)->file)
+            if (id)
+                files.insert(id);
+    return files;
+}
+
 class StoreArtCacheTest : public CtlEndToEndTest {
 protected:
     void SetUp() override {
@@ -84,6 +103,18 @@ protected:
             configs[0].catalogue[art.fileId + kVersion] = FileBytes(bytes.begin(), bytes.end());
         }
         list.push_back({kFlyerArt + kVersion, kFlyerArt, {}});
+        // The art of both catalogue categories' rows, which the store asks for after its
+        // frames (small stand-in bytes: nothing reads them as pictures).
+        std::set<uint32_t> listed;
+        for (const StoreContentArt& art : StoreContentArtFiles())
+            listed.insert(art.fileId);
+        listed.insert(kFlyerArt);
+        for (unsigned category = 0; category < 2; ++category)
+            for (uint32_t id : CategoryArt(category))
+                if (listed.insert(id).second) {
+                    list.push_back({id + kVersion, id, {}});
+                    configs[0].catalogue[id + kVersion] = FileBytes(64, (uint8_t)id);
+                }
         const ImgFileBytes flyer = StoreContentArtBytes(kFlyerArt, 256, 256);
         configs[0].catalogue[kFlyerArt + kVersion] = FileBytes(flyer.begin(), flyer.end());
         configs[0].catalogue[kDepsId] = FileListBytes(list);
@@ -325,6 +356,7 @@ protected:
     }
     void TearDown() override {
         TextSetLanguage(0);
+        GrPerfShutdown();
         StoreArtCacheTest::TearDown();
     }
     uint32_t Button(uint32_t styles, int32_t code, float y) {
@@ -430,16 +462,130 @@ TEST_F(StorePanelPictureTest, ThePanelOfEveryStoreControlGivesTheGoldenPicture) 
                                    CtlPicture::height, false));
 }
 
-// The network status indicator and the status clock of a game view, under a parent of
-// their own, while the downloader fetches store art from the file peers over loopback:
-// the indicator opens the one tracking period and shows its download picture, and once
-// the files are in it reads the amount they brought from the downloader; no game server
-// is connected, so it shows no latency icon. The amount and the clock's text in the C
-// locale at the fake clock's time (UTC) equal a golden text.
-class StoreNetStatusDownloadTest : public StoreArtCacheTest {
+// The network client in this context, on the port of a game peer that takes the client's
+// report and sends two pings (180 and 420 ms) once a connection comes.
+class StoreGameServerTest : public StoreArtCacheTest {
 protected:
     void SetUp() override {
         StoreArtCacheTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        MsgPeerConfig config = GamePeer::Config(kGameOctet, 0);
+        config.script = {MsgPeerStep::Expect(1), GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(180)})),
+                         GamePeer::Send(GamePeer::Msg(13, {GamePeer::U32(420)}))};
+        ASSERT_TRUE(m_gamePeer.Start(config)) << m_gamePeer.Error();
+        const uint8_t key[16] = {0x5A}, character[16] = {0xC5};
+        GcTestStoreLogin(key, character);
+        ASSERT_TRUE(GcInit(m_gamePeer.Port()));
+        m_network = true;
+    }
+    void TearDown() override {
+        if (m_network)
+            GcShutdown();
+        m_gamePeer.Stop();
+        GcGameResetForTests(true);
+        GcAccountResetForTests();
+        StoreArtCacheTest::TearDown();
+    }
+    // A frame with the network's flush; the downloader steps in it as the game's upkeep
+    // steps it.
+    void Frame() {
+        DownloadUpdate();
+        GcFlushTick(0);
+        Step();
+    }
+    static constexpr uint8_t kGameOctet = 95;
+    CMsgPeer m_gamePeer;
+    bool m_network = false;
+};
+
+// After a frame is drawn the store asks for the art of the category pages it shows: the
+// file peers receive the requests for the shown category's art on a category page and for
+// both categories' on the start page (each case on peers of its own: art once fetched is
+// never asked for again). No shop answers here; the pages are set as the flow would.
+class StoreBackdropArtTest : public StoreGameServerTest {
+protected:
+    void TearDown() override {
+        if (m_parent && FrameIsValid(m_parent))
+            FrameDestroy(m_parent); // the store's end sends the shop's close: before the network's
+        StoreSeamsReset();
+        StoreBackdropSetBuildForTests(nullptr);
+        StoreGameServerTest::TearDown();
+    }
+    // The requests the peers received after frames drawn in the state, until they stop.
+    std::set<uint32_t> AskedIn(int32_t state) {
+        if (!m_store) {
+            StoreSeamsReset();
+            StoreBackdropSetBuildForTests([](HModel*) {});
+            // The store's parent stands for the Game frame, which says the UI is in the store.
+            m_parent = FrameCreate(0, 0, 2, StoreFrameFixture::ParentProc, nullptr, nullptr);
+            FrameSubscribe(m_parent, UI_MSG_UI_GET_STATE);
+            StoreCreateRecord record = {1, 0, 0};
+            m_store =
+                FrameCreate(m_parent, FRAME_STYLE_MOUSE_NORMALIZED, UI_GAME_CHILD_STORE, StoreProc, &record, nullptr);
+        }
+        EXPECT_TRUE(m_store);
+        FrameEnable(m_store, 1);
+        StoreFrameSetStateForTests(m_store, state, -1);
+        const std::multiset<uint32_t> before = Asked();
+        s_hold = false;
+        size_t count = 0;
+        for (unsigned quiet = 0, i = 0; quiet < 200 && i < 20000; ++i) {
+            Frame();
+            const size_t now = Asked().size();
+            quiet = now == count ? quiet + 1 : 0;
+            count = now;
+            ExeSleep(1);
+        }
+        std::set<uint32_t> asked;
+        std::multiset<uint32_t> all = Asked();
+        for (const uint32_t id : before)
+            all.erase(all.find(id));
+        asked.insert(all.begin(), all.end());
+        return asked;
+    }
+    uint32_t m_parent = 0, m_store = 0;
+};
+
+TEST_F(StoreBackdropArtTest, ACategoryPageAsksThePeersForItsOwnArt) {
+    const std::set<uint32_t> zero = CategoryArt(0), one = CategoryArt(1);
+    const std::set<uint32_t> first = AskedIn(STORE_STATE_STORE_START);
+    EXPECT_FALSE(first.empty());
+    EXPECT_TRUE(std::includes(zero.begin(), zero.end(), first.begin(), first.end())) << "category 0's art only";
+    const std::set<uint32_t> second = AskedIn(STORE_STATE_STORE_LAST);
+    EXPECT_FALSE(second.empty());
+    EXPECT_TRUE(std::includes(one.begin(), one.end(), second.begin(), second.end())) << "category 1's art only";
+    for (const int32_t state : {STORE_STATE_CHECKOUT, STORE_STATE_CONFIRM, STORE_STATE_PROMO})
+        EXPECT_TRUE(AskedIn(state).empty()) << "state " << state;
+}
+
+TEST_F(StoreBackdropArtTest, TheStartPageAsksThePeersForBothCategoriesArt) {
+    const std::set<uint32_t> zero = CategoryArt(0), one = CategoryArt(1);
+    const std::set<uint32_t> asked = AskedIn(STORE_STATE_START_PAGE);
+    std::set<uint32_t> both = zero;
+    both.insert(one.begin(), one.end());
+    EXPECT_TRUE(std::includes(both.begin(), both.end(), asked.begin(), asked.end()));
+    bool fromZero = false, fromOne = false;
+    for (const uint32_t id : asked) {
+        fromZero = fromZero || (zero.count(id) && !one.count(id));
+        fromOne = fromOne || (one.count(id) && !zero.count(id));
+    }
+    EXPECT_TRUE(fromZero && fromOne) << "art of both categories";
+}
+
+// The network status indicator and the status clock of a game view, under a parent of
+// their own, while the downloader fetches store art from the file peers and the game
+// peer sends the client its pings, all over loopback: the indicator opens the one
+// tracking period and shows its download picture; once the files are in, it reads the
+// amount they brought from the downloader, the latency from the pings and the address
+// from the mission client that made the connection. With the pointer on it, its tooltip
+// opens: the indicator and the tooltip drawn on the rasteriser equal a golden picture,
+// the tooltip's text, decoded from string files of the test's own, a golden text, and
+// the clock's text in the C locale at the fake clock's time (UTC) another.
+class StoreNetStatusDownloadTest : public StoreGameServerTest {
+protected:
+    void SetUp() override {
+        StoreGameServerTest::SetUp();
         if (HasFatalFailure())
             return;
         for (const char* name : {"LC_ALL", "TZ"}) {
@@ -461,12 +607,40 @@ protected:
                              const bool arrow = (x >= 6 && x < 10 && y < 10) || (y >= 10 && y < 14 && x + 10 >= y && x <= y + 5);
                              return arrow ? 0xFFFFFFFF : 0xFF2050C0;
                          }));
+        // The tooltip's texts, made up here, in string files of 1,024 strings; only the
+        // two files that hold them are in the archive.
+        m_strings.stringsPerFile = kStringsPerFile;
+        for (uint32_t k = 0; k <= kTextMegabytes / kStringsPerFile; ++k)
+            m_strings.fileIds.push_back(kStringFileBase + k);
+        m_strings.records[kTextSeparator] = StringRecordPlain(u"\n");
+        m_strings.records[kTextFrameRate] = StringRecordPlain(u"%num1% frames a second");
+        m_strings.records[kTextLatency] = StringRecordPlain(u"Latency %num1% ms, %num2% ms on average");
+        m_strings.records[kTextAddress] = StringRecordPlain(u"Server %str1%");
+        m_strings.records[kTextKilobytes] = StringRecordPlain(u"%num1% KB downloaded");
+        m_strings.records[kTextMegabytes] = StringRecordPlain(u"%num1%.%num2% MB downloaded");
+        for (uint32_t k = 0; k < m_strings.fileIds.size(); ++k) {
+            const StringBytes file = m_strings.File(k);
+            if (k == 0 || k == kTextFrameRate / kStringsPerFile)
+                m_archive->Write(m_strings.fileIds[k], std::string(file.begin(), file.end()));
+        }
+        TextSetDownloadProc([](uint32_t) {}, kStringsPerFile);
+        const std::vector<std::u16string> paths = m_strings.Paths();
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& path : paths)
+            pointers.push_back(path.c_str());
+        // A language of their own: the fixture gave language 0 its made-up set.
+        TextSetLanguageFiles(kLanguage, (unsigned)pointers.size(), pointers.data());
+        TextSetLanguage(kLanguage);
+
         StoreNetSetSourcesForTests(nullptr); // the downloader, the network client and the frame rate
         StoreSetOpen(1);
+        GrPerfShutdown(); // the frame rate of this test's frames alone
     }
     void TearDown() override {
         StoreSetOpen(0);
         StoreNetSetSourcesForTests(nullptr);
+        TextSetLanguage(0);
+        GrPerfShutdown();
         for (const Saved& s : m_saved) {
             if (s.present)
                 setenv(s.name, s.value.c_str(), 1);
@@ -474,27 +648,69 @@ protected:
                 unsetenv(s.name);
         }
         tzset();
-        StoreArtCacheTest::TearDown();
+        StoreGameServerTest::TearDown();
+    }
+    // A coded text as the text engine decodes it, "(not decoded)" when it never does.
+    static std::u16string Decode(const char16_t* coded) {
+        static std::u16string s_text;
+        static bool s_done;
+        s_done = false;
+        TextDecodeAsync(
+            coded,
+            [](uintptr_t, const char16_t* text) {
+                s_text = text;
+                s_done = true;
+            },
+            0);
+        PumpUntil([] { return s_done; });
+        return s_done ? s_text : u"(not decoded)";
     }
     static constexpr uint32_t kIconArt = 277147, kDownloadArt = 8976;
+    static constexpr uint32_t kStringsPerFile = 1024, kStringFileBase = 7000;
+    static constexpr uint32_t kTextSeparator = 2, kTextKilobytes = 47336, kTextMegabytes = 47337, kTextAddress = 47338,
+                              kTextLatency = 47339, kTextFrameRate = 47357;
+    static constexpr unsigned kLanguage = 1;
     struct Saved {
         const char* name;
         std::string value;
         bool present;
     };
     std::vector<Saved> m_saved;
+    StringFileSet m_strings;
 };
 
-TEST_F(StoreNetStatusDownloadTest, TheIndicatorOverADownloadAndTheClockAtTheFakeTime) {
-    const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 400, 120);
+using StoreNetStatusPictureTest = CtlPictureOf<StoreNetStatusDownloadTest>;
+
+TEST_F(StoreNetStatusPictureTest, TheIndicatorOverADownloadWithItsTooltipAndTheClockAtTheFakeTime) {
+    FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
+    const uint32_t parent = Place<2>("parent", 0, 0, 100, 100, 400, 200);
     const uint32_t indicator = FrameCreate(parent, 0, 77, NetStatusProc, nullptr, u"DnStat");
     const uint32_t clock = FrameCreate(parent, 0x800, 15, StatusClockProc, nullptr, u"StClock");
     ASSERT_TRUE(indicator && clock);
-    FrameMove(indicator, FrameVec2{20, 52}, FrameVec2{16, 16});
-    FrameMove(clock, FrameVec2{60, 40}, FrameVec2{300, 40});
+    FrameMove(indicator, FrameVec2{370, 170}, FrameVec2{16, 16});
+    FrameMove(clock, FrameVec2{10, 10}, FrameVec2{200, 24});
+    // The part of the parent the picture shows: the indicator, and its tooltip below it
+    // to the left.
+    const uint32_t region = Place<3>("region", parent, 0, 130, 30, 265, 160);
+    FrameSetMouseFlags(region, 0, 0xFFFFFFFF);
     FrameLayoutPass();
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 1);
-    Step();
+    Frame();
+
+    // The mission client connects to the game server, which sends its pings.
+    uint8_t address[24] = {};
+    ExeAddr host = {};
+    ASSERT_TRUE(ExeAddrFromString(&host, u"127.0.0.95", 9));
+    GcAddrStore(address, &host);
+    MissionCliConnect(1, 0, 0, address, 0, 0, 1);
+    uint32_t latest = 0, average = 0;
+    for (unsigned i = 0; i < 5000 && latest != 420; ++i) {
+        Frame();
+        GcGetPingStats(&latest, &average);
+        ExeSleep(1);
+    }
+    ASSERT_EQ(420u, latest) << m_gamePeer.Error();
+    EXPECT_EQ(300u, average);
 
     // Three pieces of store art, held by the peers until the indicator has seen the
     // downloader busy.
@@ -506,49 +722,80 @@ TEST_F(StoreNetStatusDownloadTest, TheIndicatorOverADownloadAndTheClockAtTheFake
     s_hold = true;
     DownloadRequestFiles((uint32_t)ids.size(), ids.data(), 0);
     ASSERT_TRUE(Pump(ids, false));
-    Step();
+    Frame();
     StoreNetStatusView view = {};
     ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
     EXPECT_TRUE(view.tracking) << "the busy downloader opened the tracking period";
     EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "the download picture";
     s_hold = false;
     ASSERT_TRUE(Pump(ids, true));
-    Step();
+    Frame();
     ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
     EXPECT_GT(view.downloadedBytes, 0u) << "the amount the download brought";
-    EXPECT_EQ(3u, view.iconIndex) << "no game server: no latency icon";
+    for (unsigned i = 0; i < 70; ++i) // the indicator's timer reads the latency
+        Frame();
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_EQ(1u, view.iconIndex) << "the latest latency, 420 ms";
 
-    // The pointer rests on the indicator: its tooltip holds the amount.
+    // The pointer rests on the indicator: its tooltip opens.
+    // The window's pointer maps over the device's back buffer: on the rasteriser the
+    // canvas, not the window.
     const FrameRect r = FrameGetFrameRect(indicator);
     const FrameVec2 screen = FrameGetScreenDims();
-    const int span = kSize;
+    const int span = (int)kCanvas;
     PlatWindowInjectMouseMove(m_window, (int)((r.left + r.right) / 2 / screen.x * span),
                               span - 1 - (int)((r.bottom + r.top) / 2 / screen.y * span));
-    Step();
+    Frame();
     ASSERT_TRUE(FrameHasMouseFocus(indicator));
     ASSERT_TRUE(FrameHasTooltip(indicator));
     for (unsigned i = 0; i < 40; ++i)
-        Step();
+        Frame();
+    // Its text decoded (the clock's texts have no string files here and never are).
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    ASSERT_TRUE(view.tooltip);
+    const std::u16string tooltip = Decode(view.tooltip);
+    for (unsigned i = 0; i < 10; ++i) {
+        TextUpdate(16);
+        Frame();
+    }
     EXPECT_TRUE(FrameIsShown(FrameGetChild(indicator, 0))) << "within 3 s of the last change";
 
-    // The amount the indicator shows and the clock's coded text, its control words written
-    // as numbers.
+    CtlPicture::SettleArt({kIconArt, kDownloadArt});
+    CtlPicture::CropTo(region);
+    const std::vector<uint8_t> picture = CtlPicture::Next([&] { Frame(); });
+    ASSERT_EQ((size_t)CtlPicture::width * CtlPicture::height * 3, picture.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicator.png", picture, CtlPicture::width,
+                                   CtlPicture::height, false));
+    // Three seconds after the amount last changed, with no batch in progress, the
+    // download picture goes and the period with it: the latency icon shows (yellow,
+    // 420 ms), the tooltip still open.
+    for (unsigned i = 0; i < 200; ++i)
+        Frame();
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(indicator, 0)));
+    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
+    EXPECT_FALSE(view.tracking);
+    const std::vector<uint8_t> latency = CtlPicture::Next([&] { Frame(); });
+    ASSERT_EQ(picture.size(), latency.size());
+    EXPECT_EQ("", D3dCompareGolden("Tests/Game/Ui/Store/Golden/StatusIndicatorLatency.png", latency, CtlPicture::width,
+                                   CtlPicture::height, false));
+
+    // The tooltip decoded, the amount behind it, and the clock's coded text, its control
+    // words written as numbers.
     auto printable = [](const char16_t* coded) {
         std::string text;
         for (const char16_t* c = coded; c && *c; ++c)
             text += (*c >= 0x20 && *c < 0x7f) ? std::string(1, (char)*c) : "<" + std::to_string((unsigned)*c) + ">";
         return text;
     };
-    ASSERT_TRUE(StoreNetStatusGetView(indicator, &view));
-    ASSERT_TRUE(view.tooltip);
     TArray<char16_t> coded;
     CtlTextGetCodedText(FrameGetChild(clock, 0), &coded);
     ASSERT_TRUE(coded.Count());
     const uint64_t minutes = TimeGetFileTime() / 600000000ull;
-    ExpectSourceFile("Tests/Game/Ui/Store/Golden/StatusClock.txt",
-                     GoldenLine("downloaded %u bytes", view.downloadedBytes) +
-                         GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
-                         "clock " + printable(coded.Data()) + "\n");
+    ExpectSourceFile(
+        "Tests/Game/Ui/Store/Golden/StatusTexts.txt",
+        GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" + printable(tooltip.c_str()) + "\n" +
+            GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
+            "clock " + printable(coded.Data()) + "\n");
 }
 
 } // namespace StoreArtCacheTestLocal

@@ -141,20 +141,20 @@ public:
                 // The store builds its models from the archive; the test keeps their handles.
                 // Their textures, the overlay's and the logo's art are read to the end at
                 // once, so no picture depends on when a background read ends.
-                StoreGetSeams()->backdropBuild = [](HModel models[STORE_BACKDROP_MODELS]) {
+                StoreBackdropSetBuildForTests([](HModel models[STORE_BACKDROP_MODELS]) {
                     StoreBackdropBuild(models);
                     memcpy(s_backdrop, models, sizeof(s_backdrop));
                     for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
                         EXPECT_TRUE(FinishTexture(kBackdropFiles[i] + 1)) << "model " << i;
                     ReadArt();
-                };
+                });
             } else if (m_artOnly) {
                 // No models: the clear colour and the overlay alone.
-                StoreGetSeams()->backdropBuild = [](HModel*) { ReadArt(); };
+                StoreBackdropSetBuildForTests([](HModel*) { ReadArt(); });
             } else {
                 // The archive holds no backdrop models: the picture shows the backdrop's
                 // clear colour behind the pages and no stand-in boxes.
-                StoreGetSeams()->backdropBuild = [](HModel*) {};
+                StoreBackdropSetBuildForTests([](HModel*) {});
             }
             StorePages::Install();
             UiErrorShownReset();
@@ -274,6 +274,21 @@ public:
         });
         Frame();
     }
+    // Frames until the backdrop's colour rests on its target. The frame times the glide
+    // was stepped by depend on how many frames the shop's answers took, so a colour in
+    // mid-glide may differ in its last places from run to run; at rest it is the target.
+    void SettleBackdrop() {
+        std::array<float, 3> last = {-1, -1, -1};
+        for (unsigned settle = 0; settle < 3000; ++settle) {
+            Frame();
+            const StoreFrameView view = View();
+            const std::array<float, 3> now = {view.colour[0], view.colour[1], view.colour[2]};
+            if (now == last)
+                return;
+            last = now;
+        }
+        ADD_FAILURE() << "the backdrop's colour never came to rest";
+    }
     // One frame's commands, as the recording entry passed them to the back end.
     static std::string Commands() {
         return GrCmdDecodeRecorded();
@@ -348,8 +363,7 @@ TEST_F(StoreEndToEndTest, TheGameFrameOpensTheStoreWhichShowsItsStartPageAndLeav
     })) << Requests();
     EXPECT_EQ((std::vector<int32_t>{STORE_CHILD_NAV_BAR, STORE_CHILD_START_PAGE, STORE_CHILD_TOP_BAR}), Children())
         << "no logo on the start page, the dialog gone";
-    for (unsigned i = 0; i < 30; ++i) // the fades end
-        Frame();
+    SettleBackdrop(); // the fades and the glide end
 
     const std::vector<uint8_t> picture = EndToEndPicture::Next([&] { Frame(); }, true, 1);
     ASSERT_FALSE(picture.empty()) << "a frame was drawn";
@@ -411,16 +425,7 @@ TEST_F(StoreEndToEndTest, ACategoryPageGlidesItsBackdropAndItsLogoLeadsBackToThe
     });
     // The start page's glide and fades end (the shop's answers took frames of their own:
     // the page change starts from the same colour whatever they took).
-    std::array<float, 3> last = {-1, -1, -1};
-    unsigned settle = 0;
-    for (; settle < 3000; ++settle) {
-        Frame();
-        const StoreFrameView view = View();
-        const std::array<float, 3> now = {view.colour[0], view.colour[1], view.colour[2]};
-        if (now == last)
-            break;
-        last = now;
-    }
+    SettleBackdrop();
 
     OnGame([] { FrameBroadcastMessage(STORE_MSG_SHOW_CATEGORY, (const void*)0, nullptr); });
     ASSERT_EQ(STORE_STATE_STORE_START, View().state);

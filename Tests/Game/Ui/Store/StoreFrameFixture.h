@@ -73,6 +73,7 @@ public:
                 StorePages::Release();
                 FrameFormTestReset();
                 StoreSeamsReset();
+                StoreBackdropSetBuildForTests(nullptr);
             });
             m_context->flags |= EVENT_FLAG_INTERACTIVE;
         }
@@ -100,7 +101,7 @@ public:
             StoreSeamsReset();
             // This context is not the interactive one that graphics needs: the frame tests
             // draw nothing and build no backdrop models.
-            StoreGetSeams()->backdropBuild = [](HModel*) {};
+            StoreBackdropSetBuildForTests([](HModel*) {});
             StorePages::Install();
             UiErrorShownReset();
             m_parent = FrameCreate(0, 0, 2, ParentProc, nullptr, nullptr);

@@ -737,11 +737,11 @@ public:
 TEST_F(StoreReplyTest, TheStoresEndClosesItsShopItsBackdropAndSetsTheMusic) {
     s_backdropEnded = 0;
     ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, true, [] {
-        StoreGetSeams()->backdropBuild = [](HModel models[5]) {
+        StoreBackdropSetBuildForTests([](HModel models[5]) {
             for (unsigned i = 0; i < 5; ++i)
                 models[i] = (HModel)HandleCreate(new CBackdropObject, "HModel", HandleKey('m', 'd', 'l', ' '), nullptr,
                                                  nullptr);
-        };
+        });
     }));
     Call([&] { SndObserverStart(); });
     const size_t before = RequestCount();
@@ -838,6 +838,52 @@ TEST_F(StoreBackdropLiveTest, PagesAndAnnouncedProductsRetargetAndOnlyGroupsChan
     expectTarget("category 1, no product", 37, 75, 43, 4);
     music();
     EXPECT_EQ((int32_t)0x6838b489, musicId) << "a product of no group leaves the music";
+
+    // Each group's first and last rows on a catalogue page, and rows of no group between
+    // them: the music the store asks for after each announcement (0: left as it was).
+    const struct {
+        uint32_t product;
+        uint32_t musicId;
+        unsigned model;
+    } rows[] = {
+        {0, 0xa916deda, 0},  {48, 0xa916deda, 0}, {7, 0x41bdbc26, 1},  {28, 0x41bdbc26, 1}, {14, 0x6838b489, 3},
+        {29, 0x6838b489, 3}, {16, 0xf1145736, 2}, {17, 0xf1145736, 2}, {18, 0, 4},          {49, 0, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("product " + std::to_string(row.product));
+        Call([] { SndSetMusicState(1, 0x1234); });
+        Broadcast(STORE_MSG_PRODUCT_SHOWN, row.product);
+        music();
+        EXPECT_EQ(row.musicId ? 4 : 1, musicState);
+        EXPECT_EQ(row.musicId ? (int32_t)row.musicId : 0x1234, musicId);
+        EXPECT_EQ(row.model, [&] {
+            const StoreFrameView view = View();
+            for (unsigned i = 0; i < STORE_BACKDROP_MODELS; ++i)
+                if (view.modelFadeTarget[i] == 1.0f)
+                    return i;
+            return 99u;
+        }());
+    }
+}
+
+// Until the first page applies (the item list has not come), the backdrop holds its
+// starting colour, (1, 0, 0), and glides nowhere; the start page then glides from it.
+TEST_F(StoreBackdropLiveTest, BeforeTheFirstPageTheColourRestsAtItsStart) {
+    ASSERT_NO_FATAL_FAILURE(Open({kShopToken, 0, 0}, false));
+    for (unsigned k = 0; k < 5; ++k) {
+        AdvanceMs(100);
+        EventPump(Now(), 1);
+    }
+    StoreFrameView view = View();
+    ASSERT_NE(STORE_STATE_START_PAGE, view.state);
+    for (unsigned c = 0; c < 3; ++c) {
+        EXPECT_EQ(c == 0 ? 1.0f : 0.0f, view.colour[c]) << c;
+        EXPECT_EQ(c == 0 ? 1.0f : 0.0f, view.colourTarget[c]) << c;
+    }
+    ASSERT_TRUE(WaitState(STORE_STATE_START_PAGE));
+    view = View();
+    EXPECT_EQ(77.0f, view.colourTarget[0]);
+    EXPECT_GE(view.colour[0], 1.0f);
 }
 
 // After each drawn frame the store asks for the art of the category pages it shows: the

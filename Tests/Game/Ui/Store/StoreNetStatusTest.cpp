@@ -3,11 +3,13 @@
 // that indicators share, StoreSetOpen, and the clock's preference.
 #include "Tests/Engine/Controls/CtlEndToEndFixture.h"
 
+#include "Engine/Gr/GrLocal.h"
 #include "Engine/Text/Text.h"
 #include "Base/Os/Posix/OsTime.h"
 #include "Base/Rtl/Time.h"
 #include "Game/Const/Programmer/ConstTime.h"
 #include "Game/Mission/Cli/MissionCli.h"
+#include "Game/Mission/Cli/MissionCliLocal.h"
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/Store/StoreLocal.h"
@@ -145,6 +147,33 @@ TEST_F(StoreNetStatusTest, IconAndTooltipFollowLatencyAddressAndAmount) {
     }
 }
 
+// The tooltip's frame rate is the number of frames drawn over the graphics core's last
+// second or so (its frame counter over the history period), not a per-frame average or
+// the last frame's share: at 10, 20 and 40 frames a second the tooltip says so. The real
+// sources serve here: an idle downloader and no game server add no other line.
+TEST_F(StoreNetStatusTest, TheFrameRateIsTheFrameCountOfTheLastSecond) {
+    StoreNetSetSourcesForTests(nullptr);
+    GrPerfShutdown(); // a history of this test's frames alone
+    const uint32_t frame = Indicator();
+    ASSERT_TRUE(frame);
+    uint32_t previous = 0;
+    for (const uint32_t ms : {100u, 50u, 25u}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms a frame");
+        // Three seconds at the rate: the history holds only its frames and the last
+        // timer built the tooltip from them.
+        for (uint32_t t = 0; t < 3000; t += ms)
+            Step(ms);
+        const uint32_t counted = GrPerfGetCounter(GR_COUNTER_FRAMES, 3);
+        EXPECT_NEAR(1000.0 / ms, (double)counted, 1.5);
+        EXPECT_NE(previous, counted);
+        previous = counted;
+        const StoreNetStatusView view = View(frame);
+        ASSERT_TRUE(view.tooltip);
+        EXPECT_EQ(Expected({{47357, {TextParamNumber(1, counted)}}}), std::u16string(view.tooltip));
+    }
+    GrPerfShutdown();
+}
+
 TEST_F(StoreNetStatusTest, TwoIndicatorsShareOneTrackingPeriodWhichClosesWhenThePictureGoes) {
     StoreSetOpen(1);
     const uint32_t a = Indicator(3), b = Indicator(4);
@@ -200,10 +229,24 @@ TEST_F(StoreNetStatusTest, ClockFollowsThePreferenceAtOnce) {
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 1); // no wait for the next second
     EXPECT_TRUE(FrameIsShown(text));
     EXPECT_EQ(std::u16string(ConstTimeFormatClock(TimeGetFileTime(), OsTimeGetClockFormat())), shown());
+    // The server's clock runs two and a half hours ahead of this one.
+    const uint64_t offset = 90000000000ull;
+    const uint64_t server = TimeGetFileTime() + offset;
+    uint8_t serverBytes[8];
+    for (unsigned k = 0; k < 8; ++k)
+        serverBytes[k] = (uint8_t)(server >> (8 * k));
+    MissionCliSetServerTime(serverBytes);
+    const std::u16string local = shown();
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 2);
-    EXPECT_EQ(std::u16string(ConstTimeFormatClock(MissionCliGetServerTime(), OsTimeGetClockFormat() | 8)), shown());
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(std::u16string(ConstTimeFormatClock(TimeGetFileTime() + offset, OsTimeGetClockFormat() | 8)), shown());
+    EXPECT_NE(local, shown());
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 0);
     EXPECT_FALSE(FrameIsShown(text));
+    // The preference changed while the clock showed nothing: at once again.
+    PrefSetValue(PREF_VALUE_CLOCK_MODE, 1);
+    EXPECT_TRUE(FrameIsShown(text));
+    EXPECT_EQ(local, shown());
 }
 
 // The clock in the user's locale: American English reads the time in twelve hours with
