@@ -220,6 +220,9 @@ public:
     void Remove(const QuestTag& tag) {
         if (!ValidType(tag))
             return;
+        // The server may remove an id the list could never hold.
+        if (tag.questType == QUEST_TYPE_CHALLENGE && tag.challengeCode >= QUEST_CHALLENGE_ID_LIMIT)
+            return;
         const uint32_t groups = GroupList(m_frameId);
         if (!groups)
             return;

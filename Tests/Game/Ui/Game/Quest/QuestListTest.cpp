@@ -215,6 +215,7 @@ TEST_F(QuestListTest, TheServersIdsTheListCannotHoldAreLoggedAndLeftOut) {
     Add(0x7FFFFFFF);
     Add(12); // never sent
     Add(3);
+    Send(QUEST_MSG_REMOVE, QuestTag{QUEST_TYPE_CHALLENGE, 0xFFFFFFFE});
     EXPECT_EQ(Shown(), "Cat Wood: Near");
     Send(QUEST_MSG_SELECT, QuestTag{QUEST_TYPE_CHALLENGE, 3});
     s_notes.clear();
