@@ -81,8 +81,8 @@ void NoObjectiveText(uint32_t, CharCliQuestLogText* out) {
 uint32_t NoName(uint32_t) {
     return TEXT_STRING_ID_NONE;
 }
-const QuestSources s_sources = {Enum,        GetText, GetDesc,     GetActive,       Request, Zero, Request,
-                                Request,     NoObjective, NoObjectiveText, Zero, Zero, NoName};
+const QuestSources s_sources = {Enum,    GetText,     GetDesc,         GetActive, Request, Zero,  Request,
+                                Request, NoObjective, NoObjectiveText, Zero,      Zero,    NoName};
 
 // A decoded text arriving at a text control, as the frame system hands it over.
 void Arrive(uint32_t textFrame, const std::u16string& text) {
@@ -114,7 +114,8 @@ void ListSortsAsNamesArrive(benchmark::State& state) {
             const QuestTag tag = {QUEST_TYPE_CHALLENGE, id};
             for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
                  group = FrameGetRelative(0, FRAME_REL_NEXT, group))
-                if (const uint32_t entry = CtlFrameListGetItemFrameId(FrameGetChild(group, 1), QuestTagGetItemCode(tag)))
+                if (const uint32_t entry =
+                        CtlFrameListGetItemFrameId(FrameGetChild(group, 1), QuestTagGetItemCode(tag)))
                     arrivals.push_back({FrameGetChild(entry, 1), &s_names[id - 1]});
         }
         for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
@@ -123,7 +124,8 @@ void ListSortsAsNamesArrive(benchmark::State& state) {
             const uint32_t first = FrameGetRelative(FrameGetChild(group, 1), FRAME_REL_FIRST, 0);
             QuestTag tag = QUEST_TAG_NONE;
             FrameSendMessage(first, 74, nullptr, &tag);
-            arrivals.push_back({FrameGetChild(FrameGetChild(group, 0), 1), &s_categories[(tag.challengeCode - 1) % kGroups]});
+            arrivals.push_back(
+                {FrameGetChild(FrameGetChild(group, 0), 1), &s_categories[(tag.challengeCode - 1) % kGroups]});
         }
         std::shuffle(arrivals.begin(), arrivals.end(), random);
         state.ResumeTiming();

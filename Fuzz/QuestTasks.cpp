@@ -66,9 +66,9 @@ uint32_t Enum(uint32_t* iterator) {
 }
 void GetText(uint32_t id, CharCliQuestText* out) {
     auto it = s_quests.find(id);
-    *out = it == s_quests.end() ? CharCliQuestText{u"", u"", 0}
-                                : CharCliQuestText{it->second.category.c_str(), it->second.name.c_str(),
-                                                   it->second.flags};
+    *out = it == s_quests.end()
+               ? CharCliQuestText{u"", u"", 0}
+               : CharCliQuestText{it->second.category.c_str(), it->second.name.c_str(), it->second.flags};
 }
 bool GetDesc(uint32_t id, CharCliQuestDesc* out) {
     auto it = s_quests.find(id);

@@ -48,15 +48,15 @@ QuestTag QuestTagFromItemCode(int32_t code);
 
 // ---- the UI messages the windows follow ----------------------------------------------------------
 enum : uint32_t {
-    UiMsgQuestAdded = UI_MSG_CHAR_QUEST_ADDED,               // CharCliQuestMsg
-    UiMsgQuestDescFilled = UI_MSG_CHAR_QUEST_DESC,           // CharCliQuestMsg
+    UiMsgQuestAdded = UI_MSG_CHAR_QUEST_ADDED,                // CharCliQuestMsg
+    UiMsgQuestDescFilled = UI_MSG_CHAR_QUEST_DESC,            // CharCliQuestMsg
     UiMsgQuestActiveMarker = UI_MSG_CHAR_QUEST_ACTIVE_MARKER, // CharCliQuestMsg
-    UiMsgQuestRemoved = UI_MSG_CHAR_QUEST_REMOVED,           // {quest}
-    UiMsgQuestActiveChanged = UI_MSG_CHAR_QUEST_MADE_ACTIVE, // CharCliQuestMsg
-    UiMsgQuestMarkerSet = UI_MSG_CHAR_QUEST_MARKER_SET,      // CharCliQuestMsg
-    UiMsgObjectiveAdded = 0x10000155,                        // CharCliQuestLogMsg
-    UiMsgObjectiveCompleted = 0x10000156,                    // {objective}
-    UiMsgObjectiveText = 0x10000157,                         // {objective}
+    UiMsgQuestRemoved = UI_MSG_CHAR_QUEST_REMOVED,            // {quest}
+    UiMsgQuestActiveChanged = UI_MSG_CHAR_QUEST_MADE_ACTIVE,  // CharCliQuestMsg
+    UiMsgQuestMarkerSet = UI_MSG_CHAR_QUEST_MARKER_SET,       // CharCliQuestMsg
+    UiMsgObjectiveAdded = 0x10000155,                         // CharCliQuestLogMsg
+    UiMsgObjectiveCompleted = 0x10000156,                     // {objective}
+    UiMsgObjectiveText = 0x10000157,                          // {objective}
 };
 
 // Challenge flags the windows read.

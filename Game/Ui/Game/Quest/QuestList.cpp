@@ -275,8 +275,8 @@ public:
         if (hdr->msgId < QUEST_MSG_ADD || hdr->msgId > QUEST_MSG_SELECT)
             return false;
         *answer = 0;
-        CQuestListFrame* list = hdr->param && *hdr->param ? static_cast<CQuestListFrame*>((CUiFrame*)*hdr->param)
-                                                          : nullptr;
+        CQuestListFrame* list =
+            hdr->param && *hdr->param ? static_cast<CQuestListFrame*>((CUiFrame*)*hdr->param) : nullptr;
         if (!list || !hdr->frameId)
             return true;
         if (hdr->msgId == QUEST_MSG_SELECTED) {
@@ -629,9 +629,9 @@ bool QuestListGetGroup(uint32_t list, const QuestTag& tag, QuestGroupInfo* out) 
         return true;
     }
     const uint32_t sortCode = (flags & QUEST_FLAG_GROUP_40) ? 2 : 3;
-    const char16_t* name =
-        *category ? TextMakeCodedParams(sortCode == 2 ? TEXT_GROUP_40 : TEXT_GROUP, {TextParamCoded(PARAM_SEG1, category)})
-                  : TextMakeCoded(sortCode == 2 ? TEXT_GROUP_40 : TEXT_GROUP);
+    const char16_t* name = *category ? TextMakeCodedParams(sortCode == 2 ? TEXT_GROUP_40 : TEXT_GROUP,
+                                                           {TextParamCoded(PARAM_SEG1, category)})
+                                     : TextMakeCoded(sortCode == 2 ? TEXT_GROUP_40 : TEXT_GROUP);
     // A category keeps the group it has; a new one takes its hash, or the next key that
     // is neither the mission's nor the 0x20 group's nor another category's.
     const uint32_t groups = list ? GroupList(list) : 0;
@@ -759,8 +759,9 @@ int32_t QuestEntryProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 FrameMove(selection, FrameVec2{0, 0}, FrameVec2{size->width, size->height});
             if (const uint32_t name = EntryName(entry)) {
                 const float width = size->width - ENTRY_NAME_INSET - ENTRY_NAME_RIGHT;
-                FrameMove(name, FrameVec2{ENTRY_NAME_INSET, ENTRY_PAD / 2},
-                          FrameVec2{width > 1 ? width : 1, size->height - ENTRY_PAD > 1 ? size->height - ENTRY_PAD : 1});
+                FrameMove(
+                    name, FrameVec2{ENTRY_NAME_INSET, ENTRY_PAD / 2},
+                    FrameVec2{width > 1 ? width : 1, size->height - ENTRY_PAD > 1 ? size->height - ENTRY_PAD : 1});
             }
             return 0;
         }

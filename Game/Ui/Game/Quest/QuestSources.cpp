@@ -27,9 +27,9 @@ uint32_t QuestRequestDesc(uint32_t quest) {
 }
 
 const QuestSources s_clients = {
-    CharCliQuestEnum,   CharCliQuestGetText,    CharCliQuestGetDesc, CharCliQuestGetActive,   CharCliQuestSetActive,
-    CharCliQuestClearActive, QuestAbandon,      QuestRequestDesc,    CharCliQuestLogEnum,     CharCliQuestLogGet,
-    MissionCliGetMap,   MissionCliGetMissionId, MissionNameTextId,
+    CharCliQuestEnum,        CharCliQuestGetText,    CharCliQuestGetDesc, CharCliQuestGetActive, CharCliQuestSetActive,
+    CharCliQuestClearActive, QuestAbandon,           QuestRequestDesc,    CharCliQuestLogEnum,   CharCliQuestLogGet,
+    MissionCliGetMap,        MissionCliGetMissionId, MissionNameTextId,
 };
 const QuestSources* s_sources = &s_clients;
 
@@ -69,4 +69,3 @@ const char16_t* QuestMissionName(uint32_t mission) {
 uint32_t QuestViewContent(uint32_t view) {
     return view ? CtlQueryMsg7FFFFFFC(view) : 0;
 }
-

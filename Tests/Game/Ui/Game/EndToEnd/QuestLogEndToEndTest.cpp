@@ -54,15 +54,32 @@ protected:
             uint32_t id;
             const char16_t* text;
         } texts[] = {
-            {1, u"(no description)"}, {8, u"%str1%"},          {23, u"OK"},
-            {24, u"Cancel"},          {1116, u"Quests"},       {1117, u"Abandon"},
-            {1118, u"Abandon it?"},   {1119, u"Outposts only"}, {1120, u"Quests"},
-            {1121, u"%str1% *"},      {1122, u"Objectives"},    {1123, u"Here %str1%"},
-            {1124, u"Primary"},       {1125, u"%str1%"},        {1126, u"%str1%"},
-            {1127, u"%str1%: %str2%"}, {1128, u"Details"},       {71288, u"%str1% (side)"},
-            {73947, u"Kept"},         {kWood, u"Wood"},         {kBoar, u"Boar hunt"},
-            {kHill, u"Hill"},         {kRing, u"Lost ring"},    {kWell, u"Old well"},
-            {kWellTasks, u"{s}Find the well{sc}Draw water"},   {kWellText, u"A well by the road."},
+            {1, u"(no description)"},
+            {8, u"%str1%"},
+            {23, u"OK"},
+            {24, u"Cancel"},
+            {1116, u"Quests"},
+            {1117, u"Abandon"},
+            {1118, u"Abandon it?"},
+            {1119, u"Outposts only"},
+            {1120, u"Quests"},
+            {1121, u"%str1% *"},
+            {1122, u"Objectives"},
+            {1123, u"Here %str1%"},
+            {1124, u"Primary"},
+            {1125, u"%str1%"},
+            {1126, u"%str1%"},
+            {1127, u"%str1%: %str2%"},
+            {1128, u"Details"},
+            {71288, u"%str1% (side)"},
+            {73947, u"Kept"},
+            {kWood, u"Wood"},
+            {kBoar, u"Boar hunt"},
+            {kHill, u"Hill"},
+            {kRing, u"Lost ring"},
+            {kWell, u"Old well"},
+            {kWellTasks, u"{s}Find the well{sc}Draw water"},
+            {kWellText, u"A well by the road."},
             {kGate, u"Hold the gate"},
         };
         for (const auto& t : texts)
@@ -149,8 +166,9 @@ protected:
         FrameSendMessage(List(), QUEST_MSG_SELECTED, nullptr, &selected);
         if (Page())
             FrameSendMessage(Page(), 70, nullptr, &page);
-        text += "selected " + std::to_string(selected.questType) + "/" + std::to_string((int32_t)selected.challengeCode) +
-                ", page " + std::to_string(page.questType) + "/" + std::to_string((int32_t)page.challengeCode) + "\n";
+        text += "selected " + std::to_string(selected.questType) + "/" +
+                std::to_string((int32_t)selected.challengeCode) + ", page " + std::to_string(page.questType) + "/" +
+                std::to_string((int32_t)page.challengeCode) + "\n";
         if (page.questType == QUEST_TYPE_CHALLENGE) {
             TArray<char16_t> desc;
             CtlTextMlGetDecodedText(FrameGetChild(Page(), QUEST_PAGE_CHILD_DESC), &desc);
@@ -190,8 +208,10 @@ TEST_F(QuestLogEndToEndTest, QuestsAreChosenAndAbandonedThroughTheLogAndTheServe
             ++quests;
         CharCliQuestDesc desc = {};
         iterator = 0;
-        return quests == 3 && CharCliQuestGetDesc(kWellQuest, &desc) && CharCliQuestLogEnum(&iterator) != CHAR_QUEST_NONE;
-    })) << "the quest log arrived; " << game.Error() << Lines();
+        return quests == 3 && CharCliQuestGetDesc(kWellQuest, &desc) &&
+               CharCliQuestLogEnum(&iterator) != CHAR_QUEST_NONE;
+    })) << "the quest log arrived; "
+        << game.Error() << Lines();
     HidePlaceholders();
     CameraAtRest();
     OnGame([] {
@@ -221,7 +241,8 @@ TEST_F(QuestLogEndToEndTest, QuestsAreChosenAndAbandonedThroughTheLogAndTheServe
         bool gone = false;
         OnGame([&] { gone = Log() && !Entry(QuestTag{QUEST_TYPE_CHALLENGE, kBoarQuest}); });
         return gone;
-    })) << "the server's removal took the entry; " << game.Error();
+    })) << "the server's removal took the entry; "
+        << game.Error();
     Step("abandoned and removed by the server", &text);
     text += HeardRequests(game, {16, 18, 19});
     ExpectSourceFile(std::string(kGolden) + "QuestLogEndToEnd.txt", text);

@@ -23,9 +23,10 @@ protected:
             const FrameMsgNotify* n = (const FrameMsgNotify*)msg;
             if (hdr->msgId == FRAME_MSG_NOTIFY && n->notifyId >= FRAME_NOTIFY_EX) {
                 const QuestTag* tag = (const QuestTag*)n->notifyData;
-                s_notes.push_back(std::to_string(n->notifyId) + " " +
-                                  (tag ? std::to_string(tag->questType) + "/" + std::to_string((int32_t)tag->challengeCode)
-                                       : std::string("-")));
+                s_notes.push_back(
+                    std::to_string(n->notifyId) + " " +
+                    (tag ? std::to_string(tag->questType) + "/" + std::to_string((int32_t)tag->challengeCode)
+                         : std::string("-")));
             }
             return FrameDefProc(hdr, msg, result);
         };

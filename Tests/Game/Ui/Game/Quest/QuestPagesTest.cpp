@@ -71,6 +71,15 @@ protected:
         return count;
     }
 
+    static int32_t LookRecorder(const FrameMsgHdr* hdr, void* msg, void* result) {
+        if (hdr->msgId == 78 || hdr->msgId == 80) {
+            char line[32];
+            snprintf(line, sizeof(line), "%u %x", hdr->msgId, (uint32_t)(uintptr_t)msg);
+            s_textLooks.push_back(line);
+        }
+        return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
+    }
+    static inline std::vector<std::string> s_textLooks;
     uint32_t m_parent = 0;
 };
 
@@ -182,9 +191,13 @@ TEST_F(QuestPagesTest, TheMissionPageFollowsItsObjectives) {
     const CharCliQuestLogMsg added = {4, text.c_str(), 1};
     FrameBroadcastMessage(UiMsgObjectiveAdded, &added, nullptr);
     EXPECT_EQ(Lines(list), "Find/open, Quiet/-, Escape/open");
+    // What the line's text is told from here on: its colour (78) and markup flags (80).
+    s_textLooks.clear();
+    FrameSubclass(FrameGetChild(CtlFrameListGetItemFrameId(list, 4), QUEST_TASK_CHILD_TEXT), LookRecorder, 0);
     const uint32_t completed[1] = {4};
     FrameBroadcastMessage(UiMsgObjectiveCompleted, completed, nullptr);
     EXPECT_EQ(Lines(list), "Find/open, Quiet/-, Escape/done");
+    EXPECT_EQ(s_textLooks, (std::vector<std::string>{"78 ffa0a0a0", "80 80"})) << "greyed, with the done flags";
 
     m_store.objectives[1].text = Lit(u"Found");
     const uint32_t changed[1] = {1};

@@ -27,27 +27,38 @@
 namespace QuestTest {
 
 constexpr uint32_t kPerFile = 1024;
-constexpr uint32_t kLateFile = 2;       // ids 2048..3071: held back
-constexpr uint32_t STR_LATE = 2048;     // "Zeta"
-constexpr uint32_t STR_LATE_2 = 2049;   // "Aardvark"
-constexpr uint32_t STR_MISSION = 2000;  // "Ascalon"
+constexpr uint32_t kLateFile = 2;      // ids 2048..3071: held back
+constexpr uint32_t STR_LATE = 2048;    // "Zeta"
+constexpr uint32_t STR_LATE_2 = 2049;  // "Aardvark"
+constexpr uint32_t STR_MISSION = 2000; // "Ascalon"
 constexpr uint32_t MISSION_ID = 7;
 constexpr uint32_t kFileIdBase = 3000;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 inline const std::map<uint32_t, std::u16string>& Texts() {
     static const std::map<uint32_t, std::u16string> texts = {
-        {1, u"(empty)"},       {8, u"%str1%"},
-        {23, u"OK"},           {24, u"Cancel"},
-        {1116, u"Quest Log"},  {1117, u"Abandon"},
-        {1118, u"Abandon?"},   {1119, u"Outposts only"},
-        {1120, u"Quests"},     {1121, u"%str1% (marked)"},
-        {1122, u"Objectives"}, {1123, u"Mission %str1%"},
-        {1124, u"Primary"},    {1125, u"Cat %str1%"},
-        {1126, u"Sum %str1%"}, {1127, u"Sum %str1% in %str2%"},
-        {1128, u"Details"},    {STR_MISSION, u"Ascalon"},
-        {STR_LATE, u"Zeta"},   {STR_LATE_2, u"Aardvark"},
-        {71288, u"Side %str1%"}, {73947, u"Never abandon"},
+        {1, u"(empty)"},
+        {8, u"%str1%"},
+        {23, u"OK"},
+        {24, u"Cancel"},
+        {1116, u"Quest Log"},
+        {1117, u"Abandon"},
+        {1118, u"Abandon?"},
+        {1119, u"Outposts only"},
+        {1120, u"Quests"},
+        {1121, u"%str1% (marked)"},
+        {1122, u"Objectives"},
+        {1123, u"Mission %str1%"},
+        {1124, u"Primary"},
+        {1125, u"Cat %str1%"},
+        {1126, u"Sum %str1%"},
+        {1127, u"Sum %str1% in %str2%"},
+        {1128, u"Details"},
+        {STR_MISSION, u"Ascalon"},
+        {STR_LATE, u"Zeta"},
+        {STR_LATE_2, u"Aardvark"},
+        {71288, u"Side %str1%"},
+        {73947, u"Never abandon"},
     };
     return texts;
 }
@@ -162,9 +173,9 @@ inline uint32_t GetMissionId() {
 inline uint32_t MissionName(uint32_t mission) {
     return mission == MISSION_ID ? STR_MISSION : TEXT_STRING_ID_NONE;
 }
-inline const QuestSources s_sources = {Enum,          GetText,      GetDesc, GetActive,     SetActive,
-                                       ClearActive,   Abandon,      RequestDesc, ObjectiveEnum, ObjectiveGet,
-                                       GetMap,        GetMissionId, MissionName};
+inline const QuestSources s_sources = {Enum,        GetText,      GetDesc,     GetActive,     SetActive,
+                                       ClearActive, Abandon,      RequestDesc, ObjectiveEnum, ObjectiveGet,
+                                       GetMap,      GetMissionId, MissionName};
 
 class QuestFixture : public CtlTest {
 protected:
