@@ -215,6 +215,13 @@ TEST_F(QuestLogEndToEndTest, QuestsAreChosenAndAbandonedThroughTheLogAndTheServe
     HidePlaceholders();
     CameraAtRest();
     OnGame([] {
+        // The group header's form, as the content's form file gives it: the expand box at
+        // the left and the name beside it, one line high.
+        static const FrameFormControl s_header[] = {
+            {0, 0, 1, 16, 16, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+            {1, 18, 0, 182, 18, FRAME_FORM_LEFT | FRAME_FORM_RIGHT | FRAME_FORM_TOP, 0, 0},
+        };
+        FrameFormRegister(u"UiCtlGroupHeader", FrameFormDims{200, 18}, 2, s_header);
         const PrefWindow place = {0x3D, 6, 6, 6, 6};
         PrefSetWindow(kQuestPref, &place);
         GmViewShowDialog(View(), kQuestRow, true, nullptr);
