@@ -4,6 +4,9 @@
 // arrival until the whole list is in order. Beside it: the same 120 names sorted once with
 // std::sort (entries within their groups, then the groups), the work a list that waited
 // for every name would do. Nothing is asserted; the ratio is printed at the end.
+#include "Base/Os/Posix/Exe/ExeIo.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Startup.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrLocal.h"
@@ -11,10 +14,14 @@
 #include "Fuzz/FuzzFrames.h"
 #include "Game/Ui/Game/Quest/QuestLocal.h"
 
+#include "Bench/BenchArchive.h"
 #include "Bench/BenchRatio.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,37 +104,81 @@ struct Arrival {
     const std::u16string* text;
 };
 
+// The list with every quest added and the arrivals its names wait for, shuffled.
+uint32_t BuildList(std::mt19937* random, std::vector<Arrival>* out) {
+    const uint32_t list = FrameCreate(0, 0, 1, QuestListProc, nullptr, nullptr);
+    FrameMove(list, FrameVec2{0, 0}, FrameVec2{400, 2000});
+    for (uint32_t id = 1; id <= kQuests; ++id) {
+        QuestTag tag = {QUEST_TYPE_CHALLENGE, id};
+        FrameSendMessage(list, QUEST_MSG_ADD, &tag, nullptr);
+    }
+    std::vector<Arrival> arrivals;
+    const uint32_t groups = FrameGetChild(list, 0);
+    for (uint32_t id = 1; id <= kQuests; ++id) {
+        const QuestTag tag = {QUEST_TYPE_CHALLENGE, id};
+        for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
+             group = FrameGetRelative(0, FRAME_REL_NEXT, group))
+            if (const uint32_t entry = CtlFrameListGetItemFrameId(FrameGetChild(group, 1), QuestTagGetItemCode(tag)))
+                arrivals.push_back({FrameGetChild(entry, 1), &s_names[id - 1]});
+    }
+    for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
+         group = FrameGetRelative(0, FRAME_REL_NEXT, group)) {
+        // The group's first quest tells which category it stands for.
+        const uint32_t first = FrameGetRelative(FrameGetChild(group, 1), FRAME_REL_FIRST, 0);
+        QuestTag tag = QUEST_TAG_NONE;
+        FrameSendMessage(first, 74, nullptr, &tag);
+        arrivals.push_back(
+            {FrameGetChild(FrameGetChild(group, 0), 1), &s_categories[(tag.challengeCode - 1) % kGroups]});
+    }
+    std::shuffle(arrivals.begin(), arrivals.end(), *random);
+    *out = arrivals;
+    return list;
+}
+
+// The decoded names in list order: groups, each followed by its entries.
+std::vector<std::u16string> ListOrder(uint32_t list) {
+    std::vector<std::u16string> order;
+    auto text = [](uint32_t frame, uint32_t msgId) {
+        TArray<char16_t> name;
+        FrameSendMessage(frame, msgId, nullptr, &name);
+        return std::u16string(name.Count() ? name.Data() : u"");
+    };
+    for (uint32_t group = FrameGetRelative(FrameGetChild(list, 0), FRAME_REL_FIRST, 0); group;
+         group = FrameGetRelative(0, FRAME_REL_NEXT, group)) {
+        order.push_back(text(group, 74));
+        for (uint32_t entry = FrameGetRelative(FrameGetChild(group, 1), FRAME_REL_FIRST, 0); entry;
+             entry = FrameGetRelative(0, FRAME_REL_NEXT, entry))
+            order.push_back(text(entry, 73));
+    }
+    return order;
+}
+
+// The same order from the names alone: groups by name, guides first within a group.
+std::vector<std::u16string> SortedOrder() {
+    std::vector<uint32_t> groups(kGroups);
+    for (uint32_t g = 0; g < kGroups; ++g)
+        groups[g] = g;
+    std::sort(groups.begin(), groups.end(), [](uint32_t a, uint32_t b) { return s_categories[a] < s_categories[b]; });
+    std::vector<std::u16string> order;
+    for (uint32_t g : groups) {
+        order.push_back(s_categories[g]);
+        std::vector<std::pair<bool, std::u16string>> entries;
+        for (uint32_t q = g; q < kQuests; q += kGroups)
+            entries.push_back({q % 7 != 0, s_names[q]});
+        std::stable_sort(entries.begin(), entries.end());
+        for (const auto& e : entries)
+            order.push_back(e.second);
+    }
+    return order;
+}
+
 void ListSortsAsNamesArrive(benchmark::State& state) {
     BuildNames();
     std::mt19937 random(9);
     for (auto _ : state) {
         state.PauseTiming();
-        const uint32_t list = FrameCreate(0, 0, 1, QuestListProc, nullptr, nullptr);
-        FrameMove(list, FrameVec2{0, 0}, FrameVec2{400, 2000});
-        for (uint32_t id = 1; id <= kQuests; ++id) {
-            QuestTag tag = {QUEST_TYPE_CHALLENGE, id};
-            FrameSendMessage(list, QUEST_MSG_ADD, &tag, nullptr);
-        }
         std::vector<Arrival> arrivals;
-        const uint32_t groups = FrameGetChild(list, 0);
-        for (uint32_t id = 1; id <= kQuests; ++id) {
-            const QuestTag tag = {QUEST_TYPE_CHALLENGE, id};
-            for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
-                 group = FrameGetRelative(0, FRAME_REL_NEXT, group))
-                if (const uint32_t entry =
-                        CtlFrameListGetItemFrameId(FrameGetChild(group, 1), QuestTagGetItemCode(tag)))
-                    arrivals.push_back({FrameGetChild(entry, 1), &s_names[id - 1]});
-        }
-        for (uint32_t group = FrameGetRelative(groups, FRAME_REL_FIRST, 0); group;
-             group = FrameGetRelative(0, FRAME_REL_NEXT, group)) {
-            // The group's first quest tells which category it stands for.
-            const uint32_t first = FrameGetRelative(FrameGetChild(group, 1), FRAME_REL_FIRST, 0);
-            QuestTag tag = QUEST_TAG_NONE;
-            FrameSendMessage(first, 74, nullptr, &tag);
-            arrivals.push_back(
-                {FrameGetChild(FrameGetChild(group, 0), 1), &s_categories[(tag.challengeCode - 1) % kGroups]});
-        }
-        std::shuffle(arrivals.begin(), arrivals.end(), random);
+        const uint32_t list = BuildList(&random, &arrivals);
         state.ResumeTiming();
         for (const Arrival& a : arrivals)
             Arrive(a.frame, *a.text);
@@ -157,18 +208,49 @@ void StdSortOnce(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string folder = BenchMakeScratchDir("QuestListBench");
+    if (folder.empty())
+        return 1;
+    setenv("QV_ROOT", folder.c_str(), 1);
     FuzzFramesStartup();
+    ExeIoInitialize();
+    // An empty archive of its own: the art of the headers and entries is looked up there
+    // and found missing.
+    HArchive archive = BenchOpenDefaultArchive(folder);
+    if (!archive)
+        return 1;
     QuestListStartup();
     FuzzFramesBegin(&s_frames);
     FrameScaleRecompute(1024, 768);
+    // The string file the names need is never there, so every decode waits for the
+    // arrivals the benchmark hands over itself.
+    static char16_t s_missing[8];
+    FileIdToPath(s_missing, 0x7F00);
+    const char16_t* files[1] = {s_missing};
+    TextSetDownloadProc([](uint32_t) {}, 1024);
+    TextSetLanguageFiles(0, 1, files);
     QuestSetSources(&s_sources);
     benchmark::RegisterBenchmark("QuestList/sorted-as-names-arrive", ListSortsAsNamesArrive)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("QuestList/std::sort-once", StdSortOnce)->Unit(benchmark::kMicrosecond);
+    {
+        // Once, before the timing: the list the arrivals leave is in the order of the names.
+        BuildNames();
+        std::mt19937 random(3);
+        std::vector<Arrival> arrivals;
+        const uint32_t list = BuildList(&random, &arrivals);
+        for (const Arrival& a : arrivals)
+            Arrive(a.frame, *a.text);
+        printf("the list ended in the names' order: %s\n", ListOrder(list) == SortedOrder() ? "yes" : "NO");
+        FrameDestroy(list);
+    }
     BenchRunWithRatios(&argc, argv);
     QuestSetSources(nullptr);
     FuzzFramesEnd(&s_frames);
     QuestListShutdown();
+    HandleClose(archive);
     StartupShutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return BenchExitCode();
 }
