@@ -25,6 +25,7 @@
 #include "Game/Ui/Char/UiChDialogs.h"
 #include "Game/Ui/Game/CharCreate/CharCreate.h"
 #include "Game/Ui/Game/GmApi.h"
+#include "Game/Ui/Game/Quest/Quest.h"
 #include "Game/Ui/Ui.h"
 #include "Game/Ui/Store/Store.h"
 #include "Game/Ui/UiIcon.h"
@@ -90,5 +91,7 @@ const StartupEntry g_startupGame[] = {
     {"tabard records", UiTabardStartup, UiTabardShutdown},
     // The game camera's one record and its buff table.
     {"game camera", GmCamStartup, GmCamShutdown},
+    // The quest log's open and closed groups, kept for the whole run.
+    {"quest groups", QuestListStartup, QuestListShutdown},
 };
 const unsigned g_startupGameCount = sizeof(g_startupGame) / sizeof(g_startupGame[0]);

@@ -29,6 +29,7 @@
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmViewSeams.h"
+#include "Game/Ui/Game/Quest/Quest.h"
 #include "Game/Ui/Game/Vendor/Vendor.h"
 
 #include <cstring>
@@ -80,7 +81,7 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"PetCommanderHero5", 0x63, 0x20, 0, 100298, 256, 17, 100},
     {nullptr, u"PetCommanderHero6", 0x63, 0x20, 0, 100298, 257, 17, 101},
     {nullptr, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, 17, 78},
-    {nullptr, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 79},
+    {QuestLogProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 79},
     {nullptr, u"Salvage", 0x41, 0x30, 0, 38526, 298, 17, 80},
     {nullptr, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 81},
     {nullptr, u"SelectMission", 0x59, 0x20, 0, 836, 298, 17, 83},
