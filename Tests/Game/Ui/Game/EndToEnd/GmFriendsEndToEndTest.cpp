@@ -216,9 +216,12 @@ protected:
     }
     // The window's picture against a golden.
     void ExpectPicture(const char* golden) {
-        FrameLayoutPass();
-        Step();
-        ASSERT_TRUE(PumpIdle());
+        // Every text decoded and laid out: the last rows and texts came a frame ago.
+        for (int i = 0; i < 4; ++i) {
+            FrameLayoutPass();
+            Step();
+            ASSERT_TRUE(PumpIdle());
+        }
         CtlPicture::SettleArt({});
         FrameGetHooks()->drawTree = CtlPicture::ClearThenDraw;
         CtlPicture::CropTo(m_friendsWindow);
@@ -335,7 +338,9 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
                                                                 FRIENDS_ITEM_STATUS),
                                     FRIENDS_STATUS_CHILD_LIST),
                       CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)2, nullptr);
-    FrameNotifyParent(Item(1, FRIENDS_GROUP_ITEM_HEADER), 6, (void*)0, nullptr);
+    FrameNotifyParent(Item(1, FRIENDS_GROUP_ITEM_HEADER), 6, (void*)0, nullptr); // the header closed
+    EXPECT_EQ(FriendsGetExpandedMask(), 0x1Du);
+    EXPECT_FALSE(FrameIsShown(Item(1, FRIENDS_GROUP_ITEM_ROWS)));
     ASSERT_TRUE(RunUntil([&] {
         std::lock_guard<std::mutex> guard(m_server.lock);
         return m_server.friendRequests.size() >= 5;
