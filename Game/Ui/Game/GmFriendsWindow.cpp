@@ -150,8 +150,8 @@ void ContainerReenableAddBoxes(uint32_t container, bool clear) {
 }
 
 void ContainerCreate(uint32_t container) {
-    const uint32_t view = FrameCreate(container, VIEW_STYLES, FRIENDS_CONTAINER_CHILD_VIEW, UiCtlViewProc, nullptr,
-                                      nullptr);
+    const uint32_t view =
+        FrameCreate(container, VIEW_STYLES, FRIENDS_CONTAINER_CHILD_VIEW, UiCtlViewProc, nullptr, nullptr);
     const CtlViewFrameRecord content = {0, CtlFrameListProc, nullptr};
     CtlViewSetContent(view, &content);
     CtlFrameListAddItem(view, 0, FRIENDS_ITEM_STATUS, FriendsStatusProc, nullptr);
@@ -237,7 +237,8 @@ void GroupCreate(Group* g) {
     const uint32_t rows = CtlFrameListAddItem(list, 0, FRIENDS_GROUP_ITEM_ROWS, CtlFrameListProc, nullptr);
     FrameSendMessage(rows, FRAMELIST_MSG_SORT, (void*)&FriendsCompareRows, nullptr);
     for (int32_t code : {FRIENDS_GROUP_ITEM_ADD_FRIEND, FRIENDS_GROUP_ITEM_ADD_IGNORED}) {
-        const uint32_t flag = code == FRIENDS_GROUP_ITEM_ADD_FRIEND ? FRIENDS_FLAG_ADD_FRIEND : FRIENDS_FLAG_ADD_IGNORED;
+        const uint32_t flag =
+            code == FRIENDS_GROUP_ITEM_ADD_FRIEND ? FRIENDS_FLAG_ADD_FRIEND : FRIENDS_FLAG_ADD_IGNORED;
         if (!(row->flags & flag))
             continue;
         const uint32_t box = CtlFrameListAddItem(list, ADD_BOX_STYLES, code, UiCtlEditProc, nullptr);
@@ -379,9 +380,9 @@ const char16_t* RowNameText(const FriendRecord* record, uint32_t kind) {
         const ConstMissionClientData* mission =
             record->mapId < MISSIONS ? ConstMissionGetClientData(record->mapId) : nullptr;
         if (mission)
-            text = TextAppendCodedParams(text, STRING_IN_MAP,
-                                         {TextParamText(PARAM_STR1, u""),
-                                          TextParamCoded(PARAM_SEG2, TextMakeCoded(mission->name))});
+            text = TextAppendCodedParams(
+                text, STRING_IN_MAP,
+                {TextParamText(PARAM_STR1, u""), TextParamCoded(PARAM_SEG2, TextMakeCoded(mission->name))});
         else
             LogMsgAnsi(LOG_ERROR, "GmFriendsList: friend %u is in map %u; no such map", record->id, record->mapId);
     }
@@ -516,8 +517,8 @@ void RenameCreate(CFriendsRename* d, const FriendRecord* record) {
                 nullptr);
     FrameCreate(frameId, RENAME_CANCEL_STYLES, FRIENDS_RENAME_CHILD_CANCEL, UiCtlBtnProc,
                 (void*)TextMakeCoded(STRING_CANCEL), nullptr);
-    FrameCreate(frameId, 0, FRIENDS_RENAME_CHILD_CURRENT_LABEL, CtlTextProc,
-                (void*)TextMakeCoded(STRING_CURRENT_LABEL), nullptr);
+    FrameCreate(frameId, 0, FRIENDS_RENAME_CHILD_CURRENT_LABEL, CtlTextProc, (void*)TextMakeCoded(STRING_CURRENT_LABEL),
+                nullptr);
     const uint32_t current =
         FrameCreate(frameId, RENAME_CURRENT_STYLES, FRIENDS_RENAME_CHILD_CURRENT, UiCtlEditProc, nullptr, nullptr);
     FrameSendMessage(current, EDIT_MSG_MAX_CHARS, (void*)(uintptr_t)(FRIEND_NAME_CHARS + 1), nullptr);
@@ -528,8 +529,8 @@ void RenameCreate(CFriendsRename* d, const FriendRecord* record) {
     const uint32_t edit =
         FrameCreate(frameId, RENAME_NEW_STYLES, FRIENDS_RENAME_CHILD_NEW, UiCtlEditProc, nullptr, nullptr);
     FrameSendMessage(edit, EDIT_MSG_MAX_CHARS, (void*)(uintptr_t)(FRIEND_NAME_CHARS + 1), nullptr);
-    const uint32_t error = FrameCreate(frameId, RENAME_ERROR_STYLES, FRIENDS_RENAME_CHILD_ERROR, CtlTextProc, nullptr,
-                                       nullptr);
+    const uint32_t error =
+        FrameCreate(frameId, RENAME_ERROR_STYLES, FRIENDS_RENAME_CHILD_ERROR, CtlTextProc, nullptr, nullptr);
     SetTextColour(error, RENAME_ERROR_COLOUR);
     FrameSubscribe(frameId, UI_MSG_FRIEND_RENAMED);
     d->OnLayout(&d->m_layout);
@@ -661,7 +662,8 @@ int32_t FriendsContainerProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
-            if (const uint32_t view = FrameGetChild(frameId, FRIENDS_CONTAINER_CHILD_VIEW); calc && calc->answer && view) {
+            if (const uint32_t view = FrameGetChild(frameId, FRIENDS_CONTAINER_CHILD_VIEW);
+                calc && calc->answer && view) {
                 *calc->answer = FrameCalcFitDims(view, calc->maxDims);
                 return 0;
             }
@@ -791,7 +793,8 @@ int32_t FriendsRowProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             const FrameMsgMouse* mouse = (const FrameMsgMouse*)msg;
             if (mouse && mouse->button == 0 && (mouse->flag & 1) &&
                 (FriendsGroupGet(r->kind)->flags & FRIENDS_FLAG_DOUBLE_CLICK)) {
-                FrameNotifyParent(frameId, FRIENDS_ROW_NOTIFY_ACTION, (void*)(uintptr_t)FRIENDS_ACTION_WHISPER, nullptr);
+                FrameNotifyParent(frameId, FRIENDS_ROW_NOTIFY_ACTION, (void*)(uintptr_t)FRIENDS_ACTION_WHISPER,
+                                  nullptr);
                 return 0;
             }
             break;
@@ -836,8 +839,8 @@ int32_t FriendsStatusProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                                               (void*)CharCliPlayerGetCodedName(MissionCliGetPlayerId()), u"CharName");
             FrameSetTextStyle(name, STATUS_NAME_TEXT_STYLE);
             SetTextColour(name, STATUS_NAME_COLOUR);
-            FrameCreate(frameId, 0, FRIENDS_STATUS_CHILD_LABEL, CtlTextProc,
-                        (void*)TextMakeCoded(STRING_STATUS_LABEL), u"StatusLabel");
+            FrameCreate(frameId, 0, FRIENDS_STATUS_CHILD_LABEL, CtlTextProc, (void*)TextMakeCoded(STRING_STATUS_LABEL),
+                        u"StatusLabel");
             const uint32_t list =
                 FrameCreate(frameId, 0, FRIENDS_STATUS_CHILD_LIST, UiCtlDropListProc, nullptr, u"StatusList");
             for (uint32_t entry = 0; entry < FRIEND_STATUSES; ++entry)

@@ -330,8 +330,8 @@ TEST_F(GmFriendsWindowTest, ARowShowsOneNameWhenTheCharacterNameIsTheSameElseBot
         const char16_t *friendName, *charName;
         bool both;
     } cases[] = {
-        {1, 1, u"Ann", u"Ann", false},   {1, 1, u"Bo", u"Bo Char", true}, {1, 1, u"Cy", u"", false},
-        {1, 0, u"Di", u"Di Char", false}, // off line: the friend name alone
+        {1, 1, u"Ann", u"Ann", false},    {1, 1, u"Bo", u"Bo Char", true},
+        {1, 1, u"Cy", u"", false},        {1, 0, u"Di", u"Di Char", false}, // off line: the friend name alone
         {2, 0, u"Ed", u"Ed Char", false}, {3, 1, u"Fay", u"Fay Char", true},
     };
     std::vector<uint32_t> ids;
@@ -403,8 +403,8 @@ TEST_F(GmFriendsWindowTest, TheStatusListShowsTheOwnStatusAndSetsTheChosenOne) {
     s_sent.clear();
     Open();
     const uint32_t container = FrameGetChild(m_window, FRIENDS_WINDOW_CHILD_LIST);
-    const uint32_t status = CtlFrameListGetItemFrameId(FrameGetChild(container, FRIENDS_CONTAINER_CHILD_VIEW),
-                                                       FRIENDS_ITEM_STATUS);
+    const uint32_t status =
+        CtlFrameListGetItemFrameId(FrameGetChild(container, FRIENDS_CONTAINER_CHILD_VIEW), FRIENDS_ITEM_STATUS);
     const uint32_t list = FrameGetChild(status, FRIENDS_STATUS_CHILD_LIST);
     ASSERT_TRUE(list);
     EXPECT_EQ(CtlDropListGetCount(list), 4u);

@@ -57,12 +57,30 @@ protected:
         // The window's texts, in a language set of their own.
         m_strings.stringsPerFile = kStringsPerFile;
         const std::vector<std::pair<uint32_t, const char16_t*>> strings = {
-            {8, u"%str1%"},           {489, u"%str1% (%str2%)"}, {486, u"Online"},    {487, u"Offline"},
-            {488, u"Ignored"},        {490, u"Status"},          {491, u"Busy"},      {492, u"Away"},
-            {493, u"Offline"},        {494, u"Online"},          {495, u"busy"},      {496, u"away"},
-            {497, u"Add a friend"},   {498, u"Ignore a name"},   {443, u"Whisper"},   {439, u"Make friend"},
-            {440, u"Remove"},         {441, u"Ignore"},          {442, u"Remove"},    {445, u"Rename"},
-            {59771, u"Met in a party"}, {59772, u"Traded with"},   {484, u"Not logged in."}, {485, u"Log in"},
+            {8, u"%str1%"},
+            {489, u"%str1% (%str2%)"},
+            {486, u"Online"},
+            {487, u"Offline"},
+            {488, u"Ignored"},
+            {490, u"Status"},
+            {491, u"Busy"},
+            {492, u"Away"},
+            {493, u"Offline"},
+            {494, u"Online"},
+            {495, u"busy"},
+            {496, u"away"},
+            {497, u"Add a friend"},
+            {498, u"Ignore a name"},
+            {443, u"Whisper"},
+            {439, u"Make friend"},
+            {440, u"Remove"},
+            {441, u"Ignore"},
+            {442, u"Remove"},
+            {445, u"Rename"},
+            {59771, u"Met in a party"},
+            {59772, u"Traded with"},
+            {484, u"Not logged in."},
+            {485, u"Log in"},
         };
         uint32_t last = 0;
         for (const auto& [id, text] : strings) {
@@ -248,7 +266,8 @@ protected:
         for (const char16_t* c = text; *c; ++c)
             out += (char)*c;
         const FriendRecord* sela = FriendGetByFriendName(u"Sela Moor");
-        out += "' sela " + (sela ? std::to_string(sela->status) + "/" + std::to_string(sela->category) : std::string("none"));
+        out += "' sela " +
+               (sela ? std::to_string(sela->status) + "/" + std::to_string(sela->category) : std::string("none"));
         return out;
     }
 
@@ -335,7 +354,7 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
     EXPECT_TRUE(RowOf(0, u"Ada Quill"));
     // The own status, and the offline friends' group collapsed by its header.
     FrameNotifyParent(FrameGetChild(CtlFrameListGetItemFrameId(FrameGetChild(FrameGetChild(m_friendsWindow, 0), 0),
-                                                                FRIENDS_ITEM_STATUS),
+                                                               FRIENDS_ITEM_STATUS),
                                     FRIENDS_STATUS_CHILD_LIST),
                       CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)2, nullptr);
     FrameNotifyParent(Item(1, FRIENDS_GROUP_ITEM_HEADER), 6, (void*)0, nullptr); // the header closed
@@ -364,7 +383,8 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
     // A new login builds the list again.
     ASSERT_NO_FATAL_FAILURE(StartPeer(port));
     GcPortalLogin(u"mira@tolhaven.example", u"secret", u"Mira Vale");
-    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(m_friendsWindow, FRIENDS_WINDOW_CHILD_LIST) != 0; })) << m_auth.Error();
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(m_friendsWindow, FRIENDS_WINDOW_CHILD_LIST) != 0; }))
+        << m_auth.Error();
     EXPECT_FALSE(FrameGetChild(m_friendsWindow, FRIENDS_WINDOW_CHILD_RELOGIN));
     EXPECT_TRUE(RowOf(2, u"Xan"));
 }
