@@ -347,9 +347,9 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
                       (void*)(uintptr_t)FRIENDS_ACTION_RENAME, nullptr);
     const uint32_t dialog = FrameGetChild(Group(0), FRIENDS_GROUP_CHILD_RENAME);
     ASSERT_TRUE(dialog);
-    CtlEditSetText(FrameGetChild(dialog, FRIENDS_RENAME_CHILD_NEW), u"Ada Quill");
-    FrameNotifyParent(FrameGetChild(dialog, FRIENDS_RENAME_CHILD_NEW), CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr);
-    FrameNotifyParent(FrameGetChild(dialog, FRIENDS_RENAME_CHILD_OK), 6, nullptr, nullptr);
+    FrameMove(dialog, FrameVec2{40, 300}, FrameVec2{270, 160});
+    // The new name typed; Enter presses the default button, OK.
+    TypeInto(FrameGetChild(dialog, FRIENDS_RENAME_CHILD_NEW), u"Ada Quill");
     ASSERT_TRUE(RunUntil([&] { return !FrameGetChild(Group(0), FRIENDS_GROUP_CHILD_RENAME); }));
     EXPECT_TRUE(RowOf(0, u"Ada Quill"));
     // The own status, and the offline friends' group collapsed by its header.
