@@ -83,6 +83,13 @@ struct ServedCharacter {
     PeerBytes summary; // the packed summary, at most 64 bytes
     uint32_t mapId = 0;
 };
+// A friend-list entry the server keeps for an account (category 1 friend, 2 ignored).
+struct ServedFriend {
+    std::u16string friendName, charName;
+    PeerBytes guid; // 16 bytes
+    uint32_t category = 1;
+    uint32_t status = 0; // reported after the login
+};
 struct ServedAccount {
     std::u16string name; // the portal account (an e-mail address), compared in lower case
     std::u16string password;
@@ -93,12 +100,17 @@ struct ServedAccount {
     // Character slots unlocked beyond the two every account has (unlock key 1): with
     // none, an account with two characters has no room to create another.
     uint16_t extraSlots = 0;
+    // The friend list: each entry reaches the client with the login (reply 10), its status
+    // after the login's end (11). An add of a name in refusedFriends ends with kFriendRefused.
+    std::vector<ServedFriend> friends;
+    std::vector<std::u16string> refusedFriends;
 };
 struct AccountServer {
     static constexpr uint32_t kWrongPassword = 32; // the login's refusal of the credentials
     static constexpr uint32_t kNameInvalid = 25;   // a rename to a name the rules refuse
     static constexpr uint32_t kNameTaken = 29;     // a rename to a name in use
     static constexpr uint32_t kNoCharacter = 4;    // the named character does not exist (a plain refusal)
+    static constexpr uint32_t kFriendRefused = 23; // a friend add the server refuses
     std::mutex lock;
     std::vector<ServedAccount> accounts;
     PeerBytes motd;           // the message-of-the-day file, sent as the filter list (none: empty)
@@ -114,14 +126,21 @@ struct AccountServer {
     // (empty: a map request without a play is the character creation's).
     std::u16string played;
     std::u16string loginCharacter; // the character the last login named
+    // The friend requests received, one line each: "add <category> <friend name>",
+    // "move <category> <friend name>" (0 removes), "rename <old> -> <new>", "status <n>".
+    std::vector<std::string> friendRequests;
+    uint8_t nextFriend = 0x40; // makes the GUIDs of added friends
 };
 // The server's name rules for a new or renamed character: 3 to 19 letters and single
 // spaces, two words at most, starting with a capital letter; 0 when the name passes,
 // else kNameInvalid.
 uint32_t CheckCharacterName(const std::u16string& name);
-// The account data (17), the characters (7) and the end (27) of a successful login.
+// The account data (17), the characters (7), the friends (10), the end (27) of a successful
+// login, and the friends' statuses (11).
 std::vector<PeerMsg> LoginReplies(const AccountServer& server, const ServedAccount& account, uint32_t trans);
 // The answer hook serving that server (MsgPeerConfig::answer).
 std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(AccountServer* server);
+// A status report of a friend (11), as the server sends one when it changes.
+PeerMsg FriendStatus(const ServedFriend& entry);
 
 } // namespace AuthPeer

@@ -3,6 +3,7 @@
 #include "Tests/Peers/AuthPeer.h"
 
 #include <algorithm>
+#include <string>
 
 namespace AuthPeer {
 namespace {
@@ -65,6 +66,64 @@ std::vector<PeerMsg> MotdChunks(const PeerBytes& motd) {
     return FilterChunks(FilterList(motd), 4096);
 }
 
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text)
+        out += c < 0x80 ? (char)c : '?';
+    return out;
+}
+
+ServedFriend* FindFriend(ServedAccount* account, const PeerBytes& guid) {
+    for (ServedFriend& f : account->friends)
+        if (f.guid == guid)
+            return &f;
+    return nullptr;
+}
+
+// The friend requests: add by names, move or remove by GUID, rename, own status.
+void AnswerFriend(AccountServer* server, ServedAccount* account, const PeerMsg& msg, std::vector<PeerMsg>* out) {
+    const uint32_t trans = Word(msg, 0);
+    switch (msg.id) {
+        case 26: { // add {trans, category, character name, friend name}
+            const std::u16string name = TextOf(msg, 3);
+            server->friendRequests.push_back("add " + std::to_string(Word(msg, 1)) + " " + Narrow(name));
+            if (!account || std::find(account->refusedFriends.begin(), account->refusedFriends.end(), name) !=
+                                account->refusedFriends.end()) {
+                out->push_back(End(trans, AccountServer::kFriendRefused));
+                break;
+            }
+            ServedFriend added{name, name, PeerBytes(16, server->nextFriend++), Word(msg, 1), 0};
+            account->friends.push_back(added);
+            out->push_back(End(trans, 0));
+            out->push_back(FriendStatus(added)); // the client learns its GUID
+            break;
+        }
+        case 12: { // move {trans, category, guid}; category 0 removes
+            ServedFriend* f = account ? FindFriend(account, BytesOf(msg, 2)) : nullptr;
+            server->friendRequests.push_back("move " + std::to_string(Word(msg, 1)) + " " +
+                                             (f ? Narrow(f->friendName) : std::string("?")));
+            if (f && Word(msg, 1) == 0)
+                account->friends.erase(account->friends.begin() + (f - account->friends.data()));
+            else if (f)
+                f->category = Word(msg, 1);
+            out->push_back(End(trans, f ? 0 : AccountServer::kNoCharacter));
+            break;
+        }
+        case 27: { // rename {trans, guid, name}
+            ServedFriend* f = account ? FindFriend(account, BytesOf(msg, 1)) : nullptr;
+            server->friendRequests.push_back("rename " + (f ? Narrow(f->friendName) : std::string("?")) + " -> " +
+                                             Narrow(TextOf(msg, 2)));
+            if (f)
+                f->friendName = TextOf(msg, 2);
+            out->push_back(End(trans, f ? 0 : AccountServer::kNoCharacter));
+            break;
+        }
+        case 14: // the own status {status}: no answer
+            server->friendRequests.push_back("status " + std::to_string(Word(msg, 0)));
+            break;
+    }
+}
+
 } // namespace
 
 uint32_t CheckCharacterName(const std::u16string& name) {
@@ -108,8 +167,18 @@ std::vector<PeerMsg> LoginReplies(const AccountServer& server, const ServedAccou
         id.bytes.resize(16);
         out.push_back(Msg(7, {U32(trans), id, U32(0), Text(c.name), U32((uint32_t)c.summary.size()), Blob(c.summary)}));
     }
+    for (const ServedFriend& f : account.friends)
+        out.push_back(Msg(10, {U32(trans), U32(f.category), Blob(f.guid), Text(f.friendName)}));
     out.push_back(Msg(27, {U32(trans), U32(0), U32(0), U32(0)}));
+    for (const ServedFriend& f : account.friends)
+        out.push_back(FriendStatus(f));
     return out;
+}
+
+PeerMsg FriendStatus(const ServedFriend& entry) {
+    PeerBytes guid = entry.guid;
+    guid.resize(16);
+    return Msg(11, {U32(entry.status), Blob(guid), Text(entry.friendName), Text(entry.charName)});
 }
 
 std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(AccountServer* server) {
@@ -219,11 +288,16 @@ std::function<std::vector<PeerBytes>(const PeerMsg&)> AccountServerAnswer(Accoun
                 out.push_back(Msg(38, {U32(trans), U32(0)}));
                 out.push_back(End(trans, 0));
                 break;
+            case 26:
+            case 12:
+            case 27:
+            case 14:
+                AnswerFriend(server, account, msg, &out);
+                break;
             // Notices without a transaction: nothing to answer.
             case 0:
             case 1:
             case 13:
-            case 14:
             case 17:
             case 22:
             case 38:

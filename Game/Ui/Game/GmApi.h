@@ -999,6 +999,8 @@ struct GmOverlayCreate {
 int32_t GmOverlayProc(const FrameMsgHdr* hdr, void* msg, void* result);
 // Floating window 7: a scrolling markup text; create argument: its coded text.
 int32_t GmAnnouncementProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// Floating window 13: the friends list (one at most).
+int32_t FriendsProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // ---- cinematic effects (GmCinematicEffects.cpp) ------------------------------------------------
 // Letterbox bars, the skip button and its vote count, captions, titles and colour fades

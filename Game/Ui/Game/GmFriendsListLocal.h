@@ -79,3 +79,83 @@ uint32_t FriendsRenameCheck(const char16_t* typed, unsigned territory, uint32_t*
 // the entry of that friend name moves to the group's category (1 for groups 0 and 1)
 // or, when there is none, the server is asked to add it. False for an empty box.
 bool FriendsAddByName(uint32_t group, const char16_t* typed);
+
+// ---- the window's frames (GmFriendsWindow.cpp) -------------------------------------------
+struct FrameMsgHdr;
+
+// The window (FriendsProc, GmApi.h): the list while the account session is up, else the
+// re-login prompt; posted message 43 {u32 session up} rebuilds the one it names.
+enum : int32_t {
+    FRIENDS_WINDOW_CHILD_LIST = 0,
+    FRIENDS_WINDOW_CHILD_RELOGIN = 1,
+};
+// Destroys the window's child and makes the list or the prompt.
+void FriendsShowContent(uint32_t window, bool sessionUp);
+
+// The container: child 0 a scrolling view whose frame list holds item 1, the status row,
+// and items 2 to 6, the groups 0 to 4.
+constexpr int32_t FRIENDS_CONTAINER_CHILD_VIEW = 0;
+constexpr int32_t FRIENDS_ITEM_STATUS = 1, FRIENDS_ITEM_GROUP_FIRST = 2;
+int32_t FriendsContainerProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// The status row: the own name, the label and the status list (form "FriendsListStatus").
+enum : int32_t {
+    FRIENDS_STATUS_CHILD_NAME = 0,
+    FRIENDS_STATUS_CHILD_LABEL = 1,
+    FRIENDS_STATUS_CHILD_LIST = 2,
+};
+int32_t FriendsStatusProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// A group (create argument: the group number): child 0 a frame list of item 4 the header,
+// 3 the rows (ordered by FriendsCompareRows, each coded by its record's id) and 1 and 2
+// the add boxes; child 5 the rename dialog while it is open. Messages: 70 add a row
+// (const FriendRecord*); 71 {enable} the add boxes; 72 {id} remove that row; 73 {clear}
+// enable the add boxes, and with clear empty them. Notification 6 {typed name}: an add
+// box's Enter.
+enum : int32_t {
+    FRIENDS_GROUP_CHILD_LIST = 0,
+    FRIENDS_GROUP_CHILD_RENAME = 5,
+    FRIENDS_GROUP_ITEM_ADD_FRIEND = 1,
+    FRIENDS_GROUP_ITEM_ADD_IGNORED = 2,
+    FRIENDS_GROUP_ITEM_ROWS = 3,
+    FRIENDS_GROUP_ITEM_HEADER = 4,
+};
+enum : uint32_t {
+    FRIENDS_GROUP_MSG_ADD = 70,
+    FRIENDS_GROUP_MSG_ENABLE = 71,
+    FRIENDS_GROUP_MSG_REMOVE = 72,
+    FRIENDS_GROUP_MSG_REENABLE = 73,
+    FRIENDS_GROUP_NOTIFY_ADD = 6,
+};
+int32_t FriendsGroupProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// A row (create argument: the const FriendRecord*): child 0 the action button, 1 the
+// name, 2 the status text (statuses 2 and 3 only). Notification 6 {action}.
+enum : int32_t {
+    FRIENDS_ROW_CHILD_ACTION = 0,
+    FRIENDS_ROW_CHILD_NAME = 1,
+    FRIENDS_ROW_CHILD_STATUS = 2,
+};
+constexpr uint32_t FRIENDS_ROW_NOTIFY_ACTION = 6;
+// Action 0 asks the game view to start a whisper (msg: the character name).
+constexpr uint32_t UI_MSG_FRIENDS_WHISPER = 0x10000090;
+int32_t FriendsRowProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// The rename dialog (create argument: the const FriendRecord*).
+enum : int32_t {
+    FRIENDS_RENAME_CHILD_OK = 0,
+    FRIENDS_RENAME_CHILD_CANCEL = 1,
+    FRIENDS_RENAME_CHILD_CURRENT_LABEL = 2,
+    FRIENDS_RENAME_CHILD_CURRENT = 3,
+    FRIENDS_RENAME_CHILD_NEW_LABEL = 4,
+    FRIENDS_RENAME_CHILD_NEW = 5,
+    FRIENDS_RENAME_CHILD_ERROR = 6,
+};
+int32_t FriendsRenameProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+// ---- tests ----
+// Where the window learns whether the account session is up (null: the network client).
+void FriendsSetSessionSource(bool (*sessionUp)());
+// The open groups (bit g for group g), which outlive the window.
+uint32_t FriendsGetExpandedMask();
+void FriendsSetExpandedMask(uint32_t mask);

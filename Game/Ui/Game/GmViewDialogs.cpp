@@ -55,7 +55,7 @@ const GmFloatingDialog s_floatingDialogs[] = {
     {nullptr, u"DeckBuilder", 0x59, 0x20, 1, 100298, 143, 2, 56},
     {nullptr, u"Dye", 0x59, 0x20, 0, 56399, 298, 17, 57},
     {nullptr, u"FeatBoard", 0x59, 0x20, 0, 100298, 298, 17, 102},
-    {nullptr, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 58},
+    {FriendsProc, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 58},
     {nullptr, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 59},
     {nullptr, u"HairStyle", 0x41, 0x20, 0, 84433, 298, 17, 60},
     {GmHelpGuideProc, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 61},

@@ -290,6 +290,51 @@ TEST_F(AuthPeerAccountsTest, TheGameSideEntersTheWorldWalksTheOthersAndAnswersTh
     EXPECT_EQ(chat[1].fields[0].w[0], 1u) << "the player";
 }
 
+TEST_F(AuthPeerAccountsTest, TheFriendListComesWithTheLoginAndItsRequestsAreAnsweredAndRecorded) {
+    AuthPeer::ServedAccount& account = m_server.accounts[0];
+    account.friends.push_back({u"Ada", u"Ada Char", PeerBytes(16, 0x11), 1, 1});
+    account.friends.push_back({u"Cole", u"Cole", PeerBytes(16, 0x12), 2, 0});
+    account.refusedFriends = {u"Nobody"};
+    const std::vector<PeerMsg> replies = Login(u"demo@tolhaven.example", u"demo", 6);
+    ASSERT_EQ(Ids(replies), (std::vector<uint32_t>{17, 20, 22, 7, 7, 10, 10, 27, 11, 11}));
+    EXPECT_EQ(replies[5].fields[0].w[0], 6u) << "a reply of the login";
+    EXPECT_EQ(replies[5].fields[1].w[0], 1u);
+    EXPECT_EQ(replies[5].fields[2].bytes, PeerBytes(16, 0x11));
+    EXPECT_EQ(replies[5].fields[3].text, u"Ada");
+    EXPECT_EQ(replies[6].fields[1].w[0], 2u) << "the ignored entry";
+    EXPECT_EQ(replies[8].fields[0].w[0], 1u) << "Ada's status";
+    EXPECT_EQ(replies[8].fields[3].text, u"Ada Char");
+
+    // An add ends well and reports the new entry with its GUID; a refused name ends with
+    // the refusal; moves, renames and the own status follow.
+    const std::vector<PeerMsg> added = Ask(Msg(26, {U32(30), U32(1), Text(u"Bran"), Text(u"Bran")}));
+    ASSERT_EQ(Ids(added), (std::vector<uint32_t>{3, 11}));
+    EXPECT_EQ(added[0].fields[1].w[0], 0u);
+    EXPECT_EQ(added[1].fields[2].text, u"Bran");
+    const PeerBytes bran = added[1].fields[1].bytes;
+    const std::vector<PeerMsg> refused = Ask(Msg(26, {U32(31), U32(1), Text(u"Nobody"), Text(u"Nobody")}));
+    ASSERT_EQ(Ids(refused), std::vector<uint32_t>{3});
+    EXPECT_EQ(refused[0].fields[1].w[0], AccountServer::kFriendRefused);
+    PeerField guid;
+    guid.bytes = PeerBytes(16, 0x12);
+    EXPECT_EQ(Ask(Msg(12, {U32(32), U32(1), guid}))[0].fields[1].w[0], 0u) << "Cole becomes a friend";
+    guid.bytes = bran;
+    EXPECT_EQ(Ask(Msg(27, {U32(33), guid, Text(u"Bran Oak")}))[0].fields[1].w[0], 0u);
+    guid.bytes = PeerBytes(16, 0x11);
+    EXPECT_EQ(Ask(Msg(12, {U32(34), U32(0), guid}))[0].fields[1].w[0], 0u) << "Ada removed";
+    EXPECT_TRUE(Ask(Msg(14, {U32(2)})).empty());
+    guid.bytes = PeerBytes(16, 0x77);
+    EXPECT_EQ(Ask(Msg(12, {U32(35), U32(0), guid}))[0].fields[1].w[0], AccountServer::kNoCharacter);
+
+    EXPECT_EQ(m_server.friendRequests,
+              (std::vector<std::string>{"add 1 Bran", "add 1 Nobody", "move 1 Cole", "rename Bran -> Bran Oak",
+                                        "move 0 Ada", "status 2", "move 0 ?"}));
+    ASSERT_EQ(account.friends.size(), 2u);
+    EXPECT_EQ(account.friends[0].friendName, u"Cole");
+    EXPECT_EQ(account.friends[0].category, 1u);
+    EXPECT_EQ(account.friends[1].friendName, u"Bran Oak");
+}
+
 TEST(PortalToken, TheTokenDependsOnThePasswordAndNotOnTheNamesCase) {
     uint8_t a[16], b[16], c[16];
     PortalToken::Make(u"demo@tolhaven.example", u"demo", a);
