@@ -5,10 +5,7 @@
 // size; after each step the table's counts, free ids and name and GUID tables must
 // agree with its records.
 //
-// Input: a sequence of records {selector byte, u8 length, length bytes}; selector bits
-// 0-1 pick 38, 39, 40 or 44; bit 2 first adds a local record named by the payload's
-// first byte; bit 3 first moves or removes (bit 4) the record whose id is the payload's
-// first byte.
+// Input: the friend steps of Fuzz/FuzzFriendSteps.h.
 #include "Base/Rtl/Startup.h"
 #include "Game/Friend/Friend.h"
 #include "Game/Param/Param.h"
@@ -17,10 +14,9 @@
 #include "Net/Msg/Msg.h"
 
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzFriendSteps.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -50,31 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLVMFuzzerInitialize(nullptr, nullptr);
     if (size > 65536)
         return 0;
-    static const uint32_t kCodes[4] = {FRIEND_POST_UPDATE, FRIEND_POST_RENAME, FRIEND_POST_MAP, FRIEND_POST_STATUS};
     FuzzFrames frames;
     FuzzFramesBegin(&frames);
     FriendStart();
     size_t at = 0;
-    while (at + 2 <= size) {
-        const uint8_t selector = data[at];
-        const size_t length = data[at + 1];
-        at += 2;
-        const size_t bytes = length < size - at ? length : size - at;
-        std::unique_ptr<uint8_t[]> payload(new uint8_t[bytes ? bytes : 1]);
-        memcpy(payload.get(), data + at, bytes);
-        at += bytes;
-        const uint8_t first = bytes ? payload[0] : 0;
-        if (selector & 4) {
-            const char16_t name[3] = {u'p', (char16_t)(u'a' + first % 26), 0};
-            FriendAdd(name, name, 3 + (first & 1));
-        }
-        if (selector & 8) {
-            if (selector & 16)
-                FriendRemove(first % 16);
-            else
-                FriendSetCategory(first % 16, (selector >> 5) % FRIEND_CATEGORIES);
-        }
-        FriendOnPosted(kCodes[selector & 3], bytes ? payload.get() : nullptr, (uint32_t)bytes);
+    FuzzFriendStep step;
+    while (FuzzFriendNextStep(data, size, &at, &step)) {
+        FuzzFriendOwnChanges(step);
+        FuzzFriendPost(step);
         if (!FriendTableCheck())
             __builtin_trap();
     }

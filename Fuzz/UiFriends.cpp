@@ -5,11 +5,9 @@
 // system of its own. After each step every record of a listed kind has exactly one row,
 // in its own group, and no row stands for a record that is gone.
 //
-// Input: a sequence of records {selector byte, u8 length, length bytes}; selector bits
-// 0-1 pick 38, 39, 40 or 44; bit 2 first adds a local record named by the payload's
-// first byte; bit 3 first moves or removes (bit 4) the record whose id is the payload's
-// first byte; bit 5 types the payload's first bytes into group 0's or 2's add box (bit
-// 6) and presses Enter; bit 7 closes or opens the group of the payload's first byte.
+// Input: the friend steps of Fuzz/FuzzFriendSteps.h; above their bits, bit 5 types the
+// payload's first bytes into group 0's or 2's add box (bit 6) and presses Enter; bit 7
+// closes or opens the group of the payload's first byte.
 #include "Base/Rtl/Startup.h"
 #include "Engine/Controls/Ctl.h"
 #include "Game/Friend/Friend.h"
@@ -22,6 +20,7 @@
 
 #include "Fuzz/FuzzArchiveDefault.h"
 #include "Fuzz/FuzzFrames.h"
+#include "Fuzz/FuzzFriendSteps.h"
 #include "Fuzz/FuzzLoader.h"
 
 #include <cstdlib>
@@ -106,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLVMFuzzerInitialize(nullptr, nullptr);
     if (size > 16384)
         return 0;
-    static const uint32_t kCodes[4] = {FRIEND_POST_UPDATE, FRIEND_POST_RENAME, FRIEND_POST_MAP, FRIEND_POST_STATUS};
     FuzzFrames frames;
     FuzzFramesBegin(&frames);
     FriendStart();
@@ -114,32 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t window = FrameCreate(0, 0, 13, FriendsProc, nullptr, nullptr);
     FrameMove(window, FrameVec2{0, 0}, FrameVec2{300, 400});
     size_t at = 0;
-    while (at + 2 <= size) {
-        const uint8_t selector = data[at];
-        const size_t length = data[at + 1];
-        at += 2;
-        const size_t bytes = length < size - at ? length : size - at;
-        std::unique_ptr<uint8_t[]> payload(new uint8_t[bytes ? bytes : 1]);
-        memcpy(payload.get(), data + at, bytes);
-        at += bytes;
-        const uint8_t first = bytes ? payload[0] : 0;
-        if (selector & 4) {
-            const char16_t name[3] = {u'p', (char16_t)(u'a' + first % 26), 0};
-            FriendAdd(name, name, 3 + (first & 1));
-        }
-        if (selector & 8) {
-            if (selector & 16)
-                FriendRemove(first % 16);
-            else
-                FriendSetCategory(first % 16, (selector >> 5) % FRIEND_CATEGORIES);
-        }
+    FuzzFriendStep step;
+    while (FuzzFriendNextStep(data, size, &at, &step)) {
+        FuzzFriendOwnChanges(step);
+        const uint8_t selector = step.selector, first = step.first;
         if (selector & 32) {
             const uint32_t g = selector & 64 ? 2 : 0;
             const int32_t code = g ? FRIENDS_GROUP_ITEM_ADD_IGNORED : FRIENDS_GROUP_ITEM_ADD_FRIEND;
             if (const uint32_t box = GroupItem(window, g, code); box && FrameIsEnabled(box)) {
                 char16_t typed[8] = {};
-                for (size_t i = 0; i < 7 && i < bytes; ++i)
-                    typed[i] = (char16_t)(payload[i] ? payload[i] : u' ');
+                for (size_t i = 0; i < 7 && i < step.bytes; ++i)
+                    typed[i] = (char16_t)(step.payload[i] ? step.payload[i] : u' ');
                 CtlEditSetText(box, typed);
                 FrameNotifyParent(box, CTL_EDIT_NOTIFY_ENTER, nullptr, nullptr);
             }
@@ -147,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (selector & 128)
             if (const uint32_t header = GroupItem(window, first % FRIENDS_GROUPS, FRIENDS_GROUP_ITEM_HEADER))
                 FrameNotifyParent(header, 6, (void*)(uintptr_t)(first >> 7), nullptr);
-        FriendOnPosted(kCodes[selector & 3], bytes ? payload.get() : nullptr, (uint32_t)bytes);
+        FuzzFriendPost(step);
         if (!FriendTableCheck() || !RowsAgree(window))
             __builtin_trap();
     }
