@@ -345,6 +345,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         s_started = true;
         if (!FuzzLoaderStart(&QuestTasksFuzz::s_scratch, "QuestTasks", "Qv.dat"))
             abort();
+        // The groups' open states, which the game's start-up makes (its table is not run here).
+        QuestListStartup();
         atexit(StartupShutdown); // after the archive has closed (exit routines run in reverse)
         if (!FuzzArchiveDefaultOpen(&QuestTasksFuzz::s_scratch))
             abort();
