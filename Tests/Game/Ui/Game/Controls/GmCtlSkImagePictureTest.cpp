@@ -1,20 +1,16 @@
 // Pictures of the skill icon itself: its art fetched through the shared icon texture
 // cache, inside the border cell its skill's type chooses, on a black back buffer drawn by
-// the Direct3D 9 stand-in's rasteriser. The art is made here: the border sheet is
-// twelve 56 x 56 cells, each a coloured rim with its index as white bars along the top
-// around a white middle (so the icon shows through it unchanged), and the icon art a
-// diagonal two-colour pattern whose corners are marked, so a picture tells which cell,
-// which part of the icon and which orientation were drawn.
+// the Direct3D 9 stand-in's rasteriser, over the labelled art of GmSkArt.h, so a picture
+// tells which cell, which part of the icon and which orientation were drawn.
 #include "Game/Ui/Game/Controls/GmCtlSkImage.h"
 
 #include "Game/Const/Const.h"
 #include "Game/Const/ConstSkill.h"
 #include "Game/Ui/Game/Controls/GmCtlSkIconCache.h"
-#include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/Game/GmSkHelpers.h"
 #include "Tests/Fixtures/CtlPicture.h"
 #include "Tests/Fixtures/D3dScene.h"
-#include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
+#include "Tests/Game/Ui/Game/GmSkArt.h"
 
 #include <gtest/gtest.h>
 
@@ -31,32 +27,6 @@ const ConstSkillData* TestRow(uint32_t skill) {
     return skill == kPlainSkill || skill == kEliteSkill ? &s_rows[skill - kPlainSkill] : nullptr;
 }
 
-std::string BorderSheet() {
-    static const uint32_t rims[] = {0xFFC03030, 0xFF30C030, 0xFF3050D0, 0xFFC0C030, 0xFFC030C0, 0xFF30C0C0,
-                                    0xFFD08030, 0xFF8040D0, 0xFF909090, 0xFF603010, 0xFF106030, 0xFF301060};
-    return UiTestArtDds(256, 256, [](uint32_t x, uint32_t y) -> uint32_t {
-        if (x >= 224 || y >= 168)
-            return 0;
-        const uint32_t cell = (y / 56) * 4 + x / 56, u = x % 56, v = y % 56;
-        if (v >= 2 && v < 8 && u >= 8 && u < 48 && ((cell >> ((u - 8) / 10)) & 1) && (u - 8) % 10 < 7)
-            return 0xFFFFFFFF;
-        if (u < 6 || v < 8 || u >= 50 || v >= 50)
-            return rims[cell];
-        return 0xFFFFFFFF;
-    });
-}
-
-// Two halves split on the diagonal, a marked top-left corner and a dark bottom-right one.
-std::string IconArt(uint32_t a, uint32_t b) {
-    return UiTestArtDds(64, 64, [=](uint32_t x, uint32_t y) -> uint32_t {
-        if (x >= 8 && x < 20 && y >= 8 && y < 20)
-            return 0xFFFFFF00;
-        if (x >= 44 && x < 56 && y >= 44 && y < 56)
-            return 0xFF000040;
-        return x > y ? a : b;
-    });
-}
-
 class GmCtlSkImagePictureTest : public CtlPictureOf<CtlEndToEndTest> {
 protected:
     void SetUp() override {
@@ -67,10 +37,10 @@ protected:
         const struct {
             uint32_t file;
             std::string bytes;
-        } art[] = {{GM_CTL_SK_FRAMES_FILE, BorderSheet()},
+        } art[] = {{GM_CTL_SK_FRAMES_FILE, GmSkBorderSheetDds()},
                    {GM_CTL_SK_EMPTY_ICON_FILE, UiTestArtDds(64, 64, [](uint32_t, uint32_t) { return 0xFF404040u; })},
-                   {kIconArt, IconArt(0xFF2060C0, 0xFFC06020)},
-                   {kEliteArt, IconArt(0xFF20A040, 0xFFA02080)}};
+                   {kIconArt, GmSkIconArtDds(0xFF2060C0, 0xFFC06020)},
+                   {kEliteArt, GmSkIconArtDds(0xFF20A040, 0xFFA02080)}};
         for (const auto& a : art) {
             m_archive->Write(a.file, a.bytes);
             m_art.push_back(a.file);
@@ -91,19 +61,17 @@ protected:
         m_sources.controlledAgent = [] { return 0u; };
         m_sources.archiveHas = [](uint32_t) { return true; };
         GmCtlSkImageSetSourcesForTests(&m_sources);
-        SkillIconCacheCreate();
     }
     void TearDown() override {
         for (uint32_t icon : m_icons)
             if (FrameIsValid(icon))
                 FrameDestroy(icon);
         Step();
-        SkillIconCacheDelete();
         GmCtlSkImageSetSourcesForTests(nullptr);
         CtlPictureOf<CtlEndToEndTest>::TearDown();
     }
     uint32_t Icon(uint32_t styles, uint32_t skill) {
-        const uint32_t icon = FrameCreate(0, styles, 1, GmCtlSkImageIconProc, nullptr, nullptr);
+        const uint32_t icon = FrameCreate(0, styles, 1, GmCtlSkImageProc, nullptr, nullptr);
         const FrameVec2 screen = FrameGetScreenDims();
         FrameMove(icon, FrameVec2{(screen.x - kSide) / 2, (screen.y - kSide) / 2}, FrameVec2{kSide, kSide});
         FrameSendMessage(icon, GM_CTL_SK_IMAGE_MSG_SKILL, &skill, nullptr);
