@@ -30,6 +30,7 @@
 #include "Game/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Game/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Game/Ui/Game/GmEffectLocal.h"
+#include "Game/Ui/Game/GmTipSkill.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiTip.h"
@@ -43,7 +44,6 @@ namespace GmEffectIconLocal {
 
 constexpr float DIM_OPACITY = 0.25f;
 constexpr float BLINK_STEP_MIN = 0.0625f, BLINK_STEP_MAX = 0.333f;
-constexpr uint32_t TIP_STYLE_SKILL_EFFECT = 2;
 enum : uint32_t { EDGE_B = 1, EDGE_L = 2, EDGE_R = 4, EDGE_T = 8 };
 enum : uint32_t {
     CALL_KIND_MISSION = 4,
@@ -378,8 +378,8 @@ private:
     }
 
     void RenewTooltip() {
-        const uint32_t record[5] = {m_skillId, 0, TIP_STYLE_SKILL_EFFECT, (uint32_t)m_shownLevel, 0};
-        SetTip(m_frameId, GmTipSkillProc, record, sizeof(record));
+        const TipSkillMsgCreate record = {m_skillId, 0, TipSkillMsgCreate::POWER_GIVEN_RANK, 0, (uint32_t)m_shownLevel};
+        SetTip(m_frameId, GmTipSkillProc, &record, sizeof(record));
     }
 
     void SetImageOpacity(float opacity) {

@@ -1,6 +1,6 @@
 // GmEffectSeams: STAND-IN for what the effects bar calls of the skill windows that are not
-// built yet (see GmOwnerSeams.h): the tooltips are empty tooltip frames, and every call
-// records itself with its first number.
+// built yet (see GmOwnerSeams.h): the upkeep tooltip is an empty tooltip frame, and every
+// call records itself with its first number.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include "Base/Rtl/Handle.h"
@@ -8,16 +8,6 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/UiIcon.h"
-
-int32_t GmTipSkillProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        *((FrameMsgGetClass*)msg)->baseProc = UiCtlTipProc;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        GmOwnerSeamRecord("GmTipSkill", msg && *(const uint32_t* const*)msg ? **(const uint32_t* const*)msg : 0);
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
 
 int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == FRAME_MSG_GET_CLASS) {
