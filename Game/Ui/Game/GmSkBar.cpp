@@ -462,7 +462,7 @@ void BarLayout(const BarRecord* b, float width, float height) {
 }
 
 void BarPaint(const BarRecord* b, const FrameMsgPaint* paint) {
-    if (!paint || !FrameTestStyles(b->frameId, GM_SK_BAR_STYLE_BACKGROUND))
+    if (!paint || !(paint->layers & 1) || !FrameTestStyles(b->frameId, GM_SK_BAR_STYLE_BACKGROUND))
         return;
     ASSERTMSG(b->m_modeEdge < MODE_EDGES, "m_modeEdge < MODE_EDGES");
     ASSERTMSG(b->m_modeType < MODE_TYPES, "m_modeType < MODE_TYPES");
@@ -697,10 +697,13 @@ int32_t GmSkBarProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             }
             break;
         }
-        case FRAME_MSG_PAINT:
+        case FRAME_MSG_PAINT: {
+            // The default paint first: the art goes into the layers it opens.
+            const int32_t answer = FrameDefProc(hdr, msg, result);
             if (b)
                 BarPaint(b, (const FrameMsgPaint*)msg);
-            break;
+            return answer;
+        }
         default:
             if (b && hdr->msgId == GM_SK_BAR_MSG_AGENT) {
                 b->agentId = (uint32_t)(uintptr_t)msg;
