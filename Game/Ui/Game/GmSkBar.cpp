@@ -33,7 +33,8 @@ constexpr uint32_t EDGE_UNSET = 4, TYPE_UNSET = 2;
 constexpr uint32_t SLOT_STYLES_PASSED = 0x1000 | 0x2000 | 0x4000;
 constexpr uint32_t ICON_STYLES = 0x2080;
 constexpr uint32_t SLOT_MOUSE_FLAGS = FRAME_MOUSE_DROP;
-constexpr uint32_t ART_FLAGS = 26, ART_LAYER = 7, ART_TEXOP = 7;
+// The art is the background frame's only content, so it takes the first layer.
+constexpr uint32_t ART_FLAGS = 26, ART_LAYER = 1, ART_TEXOP = 7;
 constexpr uint32_t DARKENER_COLOUR = 0xA0000000, DARKENER_MATERIAL_FLAGS = 992;
 constexpr int32_t DARKENER_DEPTH = 2;
 constexpr uint32_t KEY_COMMAND_SKILL_1 = 164;
@@ -443,12 +444,14 @@ uint32_t Slot(const BarRecord* b, uint32_t i) {
     return FrameGetChild(b->frameId, (int32_t)i);
 }
 
+void PlaceBackground(const BarRecord* b);
+
 void SendMode(const BarRecord* b) {
     const GmSkBarMode mode = {b->m_modeEdge, b->m_modeType};
     for (uint32_t i = 0; i < GM_SK_BAR_SLOTS; ++i)
         if (const uint32_t slot = Slot(b, i))
             FrameSendMessage(slot, GM_SK_SLOT_MSG_MODE, (void*)&mode, nullptr);
-    FrameInvalidateContent(b->frameId);
+    PlaceBackground(b);
 }
 
 void BarLayout(const BarRecord* b, float width, float height) {
@@ -461,23 +464,51 @@ void BarLayout(const BarRecord* b, float width, float height) {
         }
 }
 
-void BarPaint(const BarRecord* b, const FrameMsgPaint* paint) {
-    if (!paint || !(paint->layers & 1) || !FrameTestStyles(b->frameId, GM_SK_BAR_STYLE_BACKGROUND))
-        return;
-    ASSERTMSG(b->m_modeEdge < MODE_EDGES, "m_modeEdge < MODE_EDGES");
-    ASSERTMSG(b->m_modeType < MODE_TYPES, "m_modeType < MODE_TYPES");
-    if (b->m_modeEdge >= MODE_EDGES || b->m_modeType >= MODE_TYPES)
+// The background art reaches past the bar's rectangle, and a frame draws only inside its
+// own, so the art is the content of a child frame of the extended size under the slots;
+// its user value holds the bar's mode (edge, and type in the second byte).
+int32_t BackgroundProc(const FrameMsgHdr* hdr, void* msg, void* result);
+
+void PlaceBackground(const BarRecord* b) {
+    const uint32_t background = FrameGetChild(b->frameId, GM_SK_BAR_CHILD_BACKGROUND);
+    if (!background || b->m_modeEdge >= MODE_EDGES)
         return;
     const GmSkBarModeRow& row = kModes[b->m_modeEdge];
-    float rect[4] = {-row.extension[0], -row.extension[1], paint->width + row.extension[2],
-                     paint->height + row.extension[3]};
+    const FrameRect r = FrameGetFrameRect(b->frameId);
+    FrameSetUserValue(background, b->m_modeEdge | b->m_modeType << 8);
+    FrameMove(background, FrameVec2{-row.extension[0], -row.extension[1]},
+              FrameVec2{r.right - r.left + row.extension[0] + row.extension[2],
+                        r.top - r.bottom + row.extension[1] + row.extension[3]});
+    FrameInvalidateContent(background);
+}
+
+void BackgroundPaint(uint32_t frameId, const FrameMsgPaint* paint) {
+    if (!paint || !(paint->layers & 1))
+        return;
+    const uint32_t mode = FrameGetUserValue(frameId), edge = mode & 0xFF, type = mode >> 8;
+    ASSERTMSG(edge < MODE_EDGES, "m_modeEdge < MODE_EDGES");
+    ASSERTMSG(type < MODE_TYPES, "m_modeType < MODE_TYPES");
+    if (edge >= MODE_EDGES || type >= MODE_TYPES)
+        return;
+    const GmSkBarModeRow& row = kModes[edge];
+    float rect[4] = {0, 0, paint->width, paint->height};
+    // Mirrored art: the rectangle's edges swapped.
     if (row.mirrorLeftRight)
         std::swap(rect[0], rect[2]);
     if (row.mirrorTopBottom)
         std::swap(rect[1], rect[3]);
     char16_t path[16];
-    FileIdToPath(path, row.art[b->m_modeType]);
-    FrameSetContentArtSlicedThirds(b->frameId, rect, path, ImgDims{64, 64}, ART_TEXOP, ART_FLAGS, ART_LAYER, nullptr);
+    FileIdToPath(path, row.art[type]);
+    FrameSetContentArtSlicedThirds(frameId, rect, path, ImgDims{64, 64}, ART_TEXOP, ART_FLAGS, ART_LAYER, nullptr);
+}
+
+int32_t BackgroundProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+    if (hdr->msgId == FRAME_MSG_PAINT) {
+        const int32_t answer = FrameDefProc(hdr, msg, result);
+        BackgroundPaint(hdr->frameId, (const FrameMsgPaint*)msg);
+        return answer;
+    }
+    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
 }
 
 } // namespace GmSkBarLocal
@@ -658,6 +689,12 @@ int32_t GmSkBarProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             if (!b)
                 return -1;
             *hdr->param = b;
+            if (FrameTestStyles(hdr->frameId, GM_SK_BAR_STYLE_BACKGROUND))
+                if (const uint32_t background =
+                        FrameCreate(hdr->frameId, 0, GM_SK_BAR_CHILD_BACKGROUND, BackgroundProc, nullptr, nullptr)) {
+                    FrameSetMouseFlags(background, 0, 0xFFFFFFFF);
+                    FrameSetDepthLayer(background, -1);
+                }
             const uint32_t slotStyles = FrameTestStyles(hdr->frameId, SLOT_STYLES_PASSED);
             for (uint32_t i = 0; i < GM_SK_BAR_SLOTS; ++i)
                 FrameCreate(hdr->frameId, slotStyles, (int32_t)i, GmSkBarSlotProc, (void*)(uintptr_t)i, nullptr);
@@ -684,8 +721,10 @@ int32_t GmSkBarProc(const FrameMsgHdr* hdr, void* msg, void* result) {
             break;
         }
         case FRAME_MSG_SIZE:
-            if (b && msg)
+            if (b && msg) {
                 BarLayout(b, ((const FrameMsgSize*)msg)->width, ((const FrameMsgSize*)msg)->height);
+                PlaceBackground(b);
+            }
             break;
         case FRAME_MSG_CALC_SIZE: {
             const FrameMsgCalcSize* calc = (const FrameMsgCalcSize*)msg;
@@ -696,13 +735,6 @@ int32_t GmSkBarProc(const FrameMsgHdr* hdr, void* msg, void* result) {
                 return 1;
             }
             break;
-        }
-        case FRAME_MSG_PAINT: {
-            // The default paint first: the art goes into the layers it opens.
-            const int32_t answer = FrameDefProc(hdr, msg, result);
-            if (b)
-                BarPaint(b, (const FrameMsgPaint*)msg);
-            return answer;
         }
         default:
             if (b && hdr->msgId == GM_SK_BAR_MSG_AGENT) {

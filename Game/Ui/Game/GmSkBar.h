@@ -31,6 +31,7 @@ constexpr uint32_t MODE_EDGES = 4, MODE_TYPES = 2;
 constexpr uint32_t GM_SK_BAR_SLOTS = 8;
 constexpr uint32_t MOUSE_OP_DRAG_SKILL = 8;
 constexpr int32_t GM_SK_SLOT_CHILD_DARKENER = 0, GM_SK_SLOT_CHILD_ICON = 2;
+constexpr int32_t GM_SK_BAR_CHILD_BACKGROUND = 8; // after the slots' codes 0..7
 
 struct GmSkBarMode {
     uint32_t modeEdge, modeType;
