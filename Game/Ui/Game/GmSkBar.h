@@ -27,6 +27,7 @@ enum : uint32_t {
     GM_SK_SLOT_MSG_AGENT = 70,    // slot: the agent id
     GM_SK_SLOT_MSG_MODE = 71,     // slot: const GmSkBarMode*
 };
+constexpr int32_t GM_SK_BAR_HUD_CODE = 101; // the game view's bar, "SkillBar"
 constexpr uint32_t MODE_EDGES = 4, MODE_TYPES = 2;
 constexpr uint32_t GM_SK_BAR_SLOTS = 8;
 constexpr uint32_t MOUSE_OP_DRAG_SKILL = 8;
