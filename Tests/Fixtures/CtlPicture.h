@@ -85,13 +85,16 @@ struct CtlPicture {
         timerAdvance(rawElapsed);
     }
     // The art files read in full and every texture upload done, before a capture: frames
-    // made late would otherwise draw before their texture has arrived.
+    // made late would otherwise draw before their texture has arrived. A file loaded as a
+    // single level (the skill icons' cache does) is a read of its own beside the one with
+    // the full chain.
     static void SettleArt(const std::vector<uint32_t>& fileIds) {
         for (uint32_t id : fileIds) {
             char16_t path[8];
             FileIdToPath(path, id);
-            if (CIGrTextureFile* file = GrTextureFindFile(path, 1))
-                GrTextureFileCompleteRead(file);
+            for (uint32_t mip : {1u, 0u})
+                if (CIGrTextureFile* file = GrTextureFindFile(path, mip))
+                    GrTextureFileCompleteRead(file);
         }
         for (unsigned i = 0; i < 3000; ++i) {
             GrTextureResetModifyCost();

@@ -25,6 +25,7 @@
 #include "Game/Const/ConstSkill.h"
 #include "Game/Mission/Cli/MissionCli.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
+#include "Game/Ui/Game/GmTipSkill.h"
 #include "Game/Ui/UiIcon.h"
 
 #include <algorithm>
@@ -153,8 +154,8 @@ void GmDmgMonitorItemSet(Item* item, const GmDamageRecord& record) {
     HandleCloseSafe(model);
     if (icon) {
         FrameSetMouseFlags(icon, ICON_MOUSE_FLAGS, ~ICON_MOUSE_FLAGS);
-        const uint32_t tip[3] = {record.skill, 0, 1};
-        FrameSetTooltip(icon, 0, GmTipSkillProc, (void*)tip, sizeof(tip));
+        const TipSkillMsgCreate tip = {record.skill, 0, TipSkillMsgCreate::POWER_RANGE, 0, 0};
+        FrameSetTooltip(icon, 0, GmTipSkillProc, (void*)&tip, sizeof(tip));
         const bool right = StandsRight(frameId);
         FrameSetTooltipPlacement(icon, right ? 12 : 10, right ? 10 : 12, FrameVec2{0, 0});
     }
@@ -186,8 +187,8 @@ void GmDmgMonitorItemLayout(uint32_t frameId, float width, float height) {
     if (const uint32_t icon = FrameGetChild(frameId, GM_DMG_ITEM_CHILD_ICON)) {
         FrameSetTooltipPlacement(icon, right ? 12 : 10, right ? 12 : 10,
                                  FrameVec2{right ? -TOOLTIP_OFFSET : TOOLTIP_OFFSET, 0});
-        FrameMarginsParams params = {FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT, ICON_SIZE,
-                                     ICON_SIZE, 0, 0, 0, 0};
+        FrameMarginsParams params = {
+            FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT, ICON_SIZE, ICON_SIZE, 0, 0, 0, 0};
         FrameSetMargins(icon, right ? 24 : 20, &margins, &params);
     }
     const uint32_t side = right ? FRAME_MARGINS_RIGHT : FRAME_MARGINS_LEFT;
@@ -419,7 +420,8 @@ int32_t GmDmgMonitorProc(const FrameMsgHdr* hdr, void* msg, void* result) {
         if (Monitor* created = CtlInstanceCreate<Monitor>(hdr)) {
             Monitors()[frameId] = created;
             FrameSetMouseFlags(frameId, 0, 0xFFFFFFFF);
-            const uint32_t list = FrameCreate(frameId, LIST_STYLES, GM_DMG_CHILD_LIST, CtlFrameListProc, nullptr, nullptr);
+            const uint32_t list =
+                FrameCreate(frameId, LIST_STYLES, GM_DMG_CHILD_LIST, CtlFrameListProc, nullptr, nullptr);
             FrameSetMouseFlags(list, 0, 0xFFFFFFFF);
             FrameSubscribe(frameId, UI_MSG_DAMAGE_OWN);
         }

@@ -27,7 +27,10 @@
 #include "Game/Pref/Pref.h"
 #include "Game/Ui/Controls/UiCtlInstance.h"
 #include "Game/Ui/Controls/UiCtlProgress.h"
+#include "Game/Ui/Game/Controls/GmCtlSkImage.h"
+#include "Game/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Game/Ui/Game/GmEffectLocal.h"
+#include "Game/Ui/Game/GmTipSkill.h"
 #include "Game/Ui/Game/GmOwnerSeams.h"
 #include "Game/Ui/UiIcon.h"
 #include "Game/Ui/UiTip.h"
@@ -39,10 +42,8 @@
 
 namespace GmEffectIconLocal {
 
-constexpr uint32_t SKILL_IMAGE_MSG_SKILL = 87, SKILL_IMAGE_MSG_SWEEP = 77;
 constexpr float DIM_OPACITY = 0.25f;
 constexpr float BLINK_STEP_MIN = 0.0625f, BLINK_STEP_MAX = 0.333f;
-constexpr uint32_t TIP_STYLE_SKILL_EFFECT = 2;
 enum : uint32_t { EDGE_B = 1, EDGE_L = 2, EDGE_R = 4, EDGE_T = 8 };
 enum : uint32_t {
     CALL_KIND_MISSION = 4,
@@ -108,15 +109,33 @@ void Arrive(uint32_t icon, int32_t imageCode, int32_t floaterCode, int32_t depth
     const uint32_t image = FrameGetChild(icon, imageCode);
     if (!image)
         return;
-    HFrameImageList list = nullptr;
-    uint32_t index = (uint32_t)-1;
-    CtlImageListGetImage(image, &list, &index);
-    FrameVec2 texRect[2] = {}, dims = {};
-    HGrMaterial material = list && index != (uint32_t)-1 ? GmCtlSkIconMaterial(texRect, list, index, &dims) : nullptr;
-    HandleCloseSafe(list);
-    const float rect[4] = {texRect[0].x, texRect[0].y, texRect[1].x, texRect[1].y};
-    HGrModel model = material ? GmEffectBuildImageModel(material, rect) : nullptr;
-    HandleCloseSafe(material);
+    HGrModel model = nullptr;
+    float rect[4] = {};
+    if (FrameHasClass(image, GmCtlSkImageProc)) {
+        // A skill icon pops its own model: its border and art, in its frame's units.
+        GmCtlSkImageDragModel drag = {};
+        FrameSendMessage(image, GM_CTL_SK_IMAGE_MSG_DRAG_MODEL, &drag, nullptr);
+        const FrameRect r = FrameGetFrameRect(image);
+        model = drag.model;
+        // The model spans the icon's size, or one unit square while it has none yet.
+        const bool sized = r.right > r.left && r.top > r.bottom;
+        rect[2] = sized ? r.right - r.left : 1.0f;
+        rect[3] = sized ? r.top - r.bottom : 1.0f;
+    } else {
+        HFrameImageList list = nullptr;
+        uint32_t index = (uint32_t)-1;
+        CtlImageListGetImage(image, &list, &index);
+        FrameVec2 texRect[2] = {}, dims = {};
+        HGrMaterial material =
+            list && index != (uint32_t)-1 ? GmCtlSkIconMaterial(texRect, list, index, &dims) : nullptr;
+        HandleCloseSafe(list);
+        rect[0] = texRect[0].x;
+        rect[1] = texRect[0].y;
+        rect[2] = texRect[1].x;
+        rect[3] = texRect[1].y;
+        model = material ? GmEffectBuildImageModel(material, rect) : nullptr;
+        HandleCloseSafe(material);
+    }
     if (!model)
         return;
     FrameShow(image, 0);
@@ -179,7 +198,7 @@ uint32_t MakeSkillImage(uint32_t icon, uint32_t styles, int32_t code, uint32_t s
     const uint32_t image = FrameCreate(icon, styles, code, GmCtlSkImageProc, nullptr, nullptr);
     if (image) {
         FrameSetMouseFlags(image, 0, 0xFFFFFFFF);
-        FrameSendMessage(image, SKILL_IMAGE_MSG_SKILL, &skill, nullptr);
+        FrameSendMessage(image, GM_CTL_SK_IMAGE_MSG_SKILL, &skill, nullptr);
     }
     return image;
 }
@@ -303,14 +322,13 @@ public:
     }
 
 private:
-
     void Add(const CharCliBuffTarget& effect) {
         ASSERTMSG(effect.skill == m_skillId, "targetBuff.skill == m_skillId");
         if (effect.skill != m_skillId)
             return;
         const int32_t level = (int32_t)effect.value;
-        auto at = std::find_if(m_instances.begin(), m_instances.end(),
-                               [&](const Instance& i) { return !(i.level < level); });
+        auto at =
+            std::find_if(m_instances.begin(), m_instances.end(), [&](const Instance& i) { return !(i.level < level); });
         m_instances.insert(at, Instance{effect.buff, effect.sourceAgent, level});
         if (effect.duration > 0) {
             // The start is the store's millisecond tick: compared by unsigned difference,
@@ -360,8 +378,8 @@ private:
     }
 
     void RenewTooltip() {
-        const uint32_t record[5] = {m_skillId, 0, TIP_STYLE_SKILL_EFFECT, (uint32_t)m_shownLevel, 0};
-        SetTip(m_frameId, GmTipSkillProc, record, sizeof(record));
+        const TipSkillMsgCreate record = {m_skillId, 0, TipSkillMsgCreate::POWER_GIVEN_RANK, 0, (uint32_t)m_shownLevel};
+        SetTip(m_frameId, GmTipSkillProc, &record, sizeof(record));
     }
 
     void SetImageOpacity(float opacity) {
@@ -382,8 +400,8 @@ private:
         SetImageOpacity(1);
         m_blinkStart = std::max(x - std::min(std::max(0.2f * x, 2.0f), 4.0f), 0.0f);
         if (const uint32_t image = FrameGetChild(m_frameId, SKILL_CHILD_IMAGE)) {
-            float sweep[2] = {x, m_total};
-            FrameSendMessage(image, SKILL_IMAGE_MSG_SWEEP, sweep, nullptr);
+            const GmCtlSkTimeMsg sweep = {x, m_total};
+            FrameSendMessage(image, GM_CTL_SK_IMAGE_MSG_DURATION, (void*)&sweep, nullptr);
         }
         FrameSubscribe(m_frameId, FRAME_MSG_TICK);
     }
@@ -550,7 +568,8 @@ public:
         ASSERTMSG(agent, "msg.createParam");
         m_agentId = agent ? *agent : 0;
         MakeImage(m_frameId, 0x80, List(), 0);
-        const uint32_t text = FrameCreate(m_frameId, STATUS_TEXT_STYLES, VALUE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+        const uint32_t text =
+            FrameCreate(m_frameId, STATUS_TEXT_STYLES, VALUE_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
         if (text) {
             FrameSetDepthLayer(text, 1);
             FrameSetMouseFlags(text, 0, 0xFFFFFFFF);
@@ -639,8 +658,9 @@ protected:
         if (OwnAgent(m_agentId))
             SetTextTip(m_frameId, TextMakeCodedParams(STR_COUNT_OWN, {TextParamNumber(PARAM_NUM1, value)}));
         else
-            SetTextTip(m_frameId, TextMakeCodedParams(STR_COUNT_OTHER, {TextParamNumber(PARAM_NUM1, value),
-                                                                        TextParamCoded(PARAM_SEG1, AgentName(m_agentId))}));
+            SetTextTip(m_frameId,
+                       TextMakeCodedParams(STR_COUNT_OTHER, {TextParamNumber(PARAM_NUM1, value),
+                                                             TextParamCoded(PARAM_SEG1, AgentName(m_agentId))}));
     }
 };
 
@@ -768,7 +788,6 @@ public:
     }
 
 private:
-
     static const ConstMissionClientData* Row() {
         const GmEffectSources* src = GmEffectGetSources();
         return src->missionRow(src->missionId());

@@ -1,7 +1,6 @@
 // GmEffectSeams: STAND-IN for what the effects bar calls of the skill windows that are not
-// built yet (see GmOwnerSeams.h): the skill icon control shows the
-// skill's icon from an image list of its own, the tooltips are empty tooltip frames, and
-// every call records itself with its first number.
+// built yet (see GmOwnerSeams.h): the upkeep tooltip is an empty tooltip frame, and every
+// call records itself with its first number.
 #include "Game/Ui/Game/GmOwnerSeams.h"
 
 #include "Base/Rtl/Handle.h"
@@ -9,57 +8,6 @@
 #include "Engine/Gr/Img/Img.h"
 #include "Game/Ui/Controls/UiCtlDlg.h"
 #include "Game/Ui/UiIcon.h"
-
-namespace GmEffectSeamsLocal {
-
-constexpr uint32_t SKILL_IMAGE_MSG_SKILL = 87, SKILL_IMAGE_MSG_SWEEP = 77;
-
-} // namespace GmEffectSeamsLocal
-
-int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    using namespace GmEffectSeamsLocal;
-    switch (hdr->msgId) {
-        case FRAME_MSG_GET_CLASS:
-            *((FrameMsgGetClass*)msg)->baseProc = CtlImageListProc;
-            return 0;
-        case FRAME_MSG_CREATE:
-            if (hdr->param)
-                *hdr->param = UiIconCreateSkillList(1, 1); // dimmable: the effect icons blink it
-            break;
-        case SKILL_IMAGE_MSG_SKILL: {
-            const uint32_t skill = msg ? *(const uint32_t*)msg : 0;
-            GmOwnerSeamRecord("GmCtlSkImage 87", skill);
-            HFrameImageList list = hdr->param ? (HFrameImageList)*hdr->param : nullptr;
-            if (list) {
-                UiIconDrawSkill(list, 0, skill, 0);
-                CtlImageListSetImage(hdr->frameId, list, 0);
-            }
-            return 0;
-        }
-        case SKILL_IMAGE_MSG_SWEEP:
-            GmOwnerSeamRecord("GmCtlSkImage 77", msg ? (uint32_t)(*(const float*)msg * 1000) : 0);
-            return 0;
-        case FRAME_MSG_DESTROY:
-            if (hdr->param && *hdr->param) {
-                HandleClose((HFrameImageList)*hdr->param);
-                *hdr->param = nullptr;
-            }
-            break;
-        default:
-            break;
-    }
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
-
-int32_t GmTipSkillProc(const FrameMsgHdr* hdr, void* msg, void* result) {
-    if (hdr->msgId == FRAME_MSG_GET_CLASS) {
-        *((FrameMsgGetClass*)msg)->baseProc = UiCtlTipProc;
-        return 0;
-    }
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        GmOwnerSeamRecord("GmTipSkill", msg && *(const uint32_t* const*)msg ? **(const uint32_t* const*)msg : 0);
-    return hdr->frameId ? FrameDefProc(hdr, msg, result) : 0;
-}
 
 int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result) {
     if (hdr->msgId == FRAME_MSG_GET_CLASS) {

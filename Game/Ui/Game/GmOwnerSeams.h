@@ -66,13 +66,8 @@ int32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, void* msg, void* result);
 int32_t GmTipItemProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // ---- what the effects bar asks of the skill windows and the help guide built later ----------
-// The skill icon control: message 87 {skill id} sets the skill, 77 {seconds, total} the
-// countdown sweep. The stand-in draws the skill's icon into an image list of its own (an
-// image-list control) and records both messages.
-int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
-// The skill tooltip {skill id, 0, 1 or 2, level, 0} and the upkeep tooltip {buff id,
-// skill id, target agent}: stand-ins that record their skill and show nothing else.
-int32_t GmTipSkillProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The upkeep tooltip {buff id, skill id, target agent}: a stand-in that records its buff
+// and shows nothing else.
 int32_t GmUpkeepInfo(const FrameMsgHdr* hdr, void* msg, void* result);
 // The material of an image-list icon (a new reference) with its texture rectangle
 // (corners min, max) and its size; null for a bad list or index.

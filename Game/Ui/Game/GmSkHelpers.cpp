@@ -598,6 +598,14 @@ uint32_t GmSkUseHotKey(uint32_t agentId, uint32_t hotKey) {
     return s_sources->useSkill(agentId, hotKey, manual, callFlag);
 }
 
+const ConstSkillData* GmSkGetRow(uint32_t skillId) {
+    return skillId ? Row(skillId) : nullptr;
+}
+
+uint32_t GmSkGetPrefFlag(uint32_t pref) {
+    return s_sources->prefFlag(pref);
+}
+
 void GmSkSetSourcesForTests(const GmSkSources* sources) {
     s_sources = sources ? sources : &s_realSources;
     for (bool& logged : s_zeroMaximumLogged)

@@ -82,6 +82,10 @@ const char16_t* GmSkGetAttributeText(uint32_t skillId);
 const char16_t* GmSkFormatSeconds(float seconds);
 float GmSkGetActivationTime(uint32_t skillId);
 
+// The skill's row and a flag preference as the helpers read them (row: null for none).
+const ConstSkillData* GmSkGetRow(uint32_t skillId);
+uint32_t GmSkGetPrefFlag(uint32_t pref);
+
 // ---- ranks, availability, use ------------------------------------------------------------------
 uint32_t GmSkGetAttributeRank(uint32_t skillId, uint32_t agentId);
 bool GmSkIsAvailable(uint32_t skillId);

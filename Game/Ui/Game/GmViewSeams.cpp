@@ -8,6 +8,7 @@
 #include "Game/Ui/Game/Compass/Compass.h"
 #include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmChat.h"
+#include "Game/Ui/Game/GmSkBar.h"
 #include "Game/Ui/Store/Store.h"
 
 #include <cstdio>
@@ -56,6 +57,8 @@ const GmViewSeams s_defaults = {
             return GmEffectProc;
         if (code == GM_CONTROL_COMPASS)
             return CompassProc;
+        if (code == GM_SK_BAR_HUD_CODE)
+            return GmSkBarProc;
         if (code == GM_CONTROL_STAT_ENERGY || code == GM_CONTROL_STAT_HEALTH)
             return GmAgentStatusProc;
         if (code == GM_CONTROL_TARGET)

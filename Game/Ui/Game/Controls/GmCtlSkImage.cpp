@@ -12,6 +12,7 @@
 #include "Game/Ui/Game/Controls/GmCtlSkIconCache.h"
 #include "Game/Ui/Game/Controls/GmCtlSkImageEffect.h"
 #include "Engine/Gr/GrStage.h"
+#include "Game/Ui/Game/GmApi.h"
 #include "Game/Ui/Game/GmSkHelpers.h"
 
 #include <new>
@@ -294,8 +295,10 @@ HGrMaterial BuildIconMaterial(HGrTexture icon, bool desaturated) {
     if (!icon || !sm_framesTexture || (desaturated && !sm_desaturationFallbackTexture))
         return nullptr;
     const HGrTexture textures[3] = {icon, sm_framesTexture, sm_desaturationFallbackTexture};
-    const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE, GR_TEXOP_BLEND_TEXTURE_ALPHA};
-    const uint32_t flags[3] = {0, 0, 0};
+    // The icon layer blends by its alpha times the model's, so an icon fades and dims with
+    // its frame's opacity (the effects bar dims an ended countdown).
+    const uint32_t ops[3] = {GR_TEXOP_BLEND_TEXTURE_ALPHA, GR_TEXOP_MODULATE, GR_TEXOP_BLEND_TEXTURE_ALPHA};
+    const uint32_t flags[3] = {GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA, 0, 0};
     const int32_t sets[3] = {0, 1, 0};
     return GrMaterialCreate(desaturated ? 3 : 2, textures, ops, flags, sets, nullptr, MATERIAL_FLAGS, GR_SORT_DEFAULT);
 }
@@ -304,6 +307,9 @@ void ClassStart() {
     ASSERTMSG(!sm_desaturationFallbackTexture, "!sm_desaturationFallbackTexture");
     ASSERTMSG(!sm_framesTexture, "!sm_framesTexture");
     ASSERTMSG(!sm_emptySkillMaterial, "!sm_emptySkillMaterial");
+    // The class holds the shared icon cache from its first icon to the frame system's end,
+    // beside the game view's own hold, so icons outside the game view find their art too.
+    GmApiSkillIconCacheAcquire();
     if (!sm_desaturationFallbackTexture)
         sm_desaturationFallbackTexture = GrBuildSolidTexture(DESATURATION_COLOUR);
     char16_t path[16];
@@ -320,8 +326,8 @@ void ClassStart() {
         }
     }
     if (!sm_emptySkillMaterial) {
-        FileIdToPath(path, GM_CTL_SK_EMPTY_ICON_FILE);
-        s_emptyIconTexture = GrTextureCreateFromFile(path, 0);
+        if (GmCtlSkIconCache())
+            GmCtlSkIconCache()->AddReference(GM_CTL_SK_EMPTY_ICON_FILE, &s_emptyIconTexture);
         sm_emptySkillMaterial = BuildIconMaterial(s_emptyIconTexture, false);
         sm_emptySkillDesaturatedMaterial = BuildIconMaterial(s_emptyIconTexture, true);
     }
@@ -341,24 +347,32 @@ void ClassEnd() {
     CloseStatic((void**)&sm_emptySkillDesaturatedMaterial, "sm_emptySkillDesaturatedMaterial");
     CloseStatic((void**)&sm_emptySkillMaterial, "sm_emptySkillMaterial");
     CloseStatic((void**)&s_emptyIconTexture, "the empty skill icon");
+    if (GmCtlSkIconCache() && GmCtlSkIconCache()->ReferenceCount(GM_CTL_SK_EMPTY_ICON_FILE))
+        GmCtlSkIconCache()->Release(GM_CTL_SK_EMPTY_ICON_FILE);
     CloseStatic((void**)&sm_framesTexture, "sm_framesTexture");
     CloseStatic((void**)&sm_desaturationFallbackTexture, "sm_desaturationFallbackTexture");
+    GmApiSkillIconCacheRelease();
 }
 
-void BuildGraphics(Record* r, float width, float height) {
-    if (!r->material) {
-        HGrTexture icon = nullptr;
-        if (r->m_skillIconFileId && GmCtlSkIconCache())
-            GmCtlSkIconCache()->Get(r->m_skillIconFileId, &icon);
-        if (icon) {
-            r->material = BuildIconMaterial(icon, r->desaturated != 0);
-            HandleClose(icon);
-        } else if (HGrMaterial empty = r->desaturated ? sm_emptySkillDesaturatedMaterial : sm_emptySkillMaterial) {
-            r->material = (HGrMaterial)HandleDuplicate(empty);
-        }
-    }
-    if (!r->material || r->model)
+void BuildMaterial(Record* r) {
+    if (r->material)
         return;
+    HGrTexture icon = nullptr;
+    if (r->m_skillIconFileId && GmCtlSkIconCache())
+        GmCtlSkIconCache()->Get(r->m_skillIconFileId, &icon);
+    if (icon) {
+        r->material = BuildIconMaterial(icon, r->desaturated != 0);
+        HandleClose(icon);
+    } else if (HGrMaterial empty = r->desaturated ? sm_emptySkillDesaturatedMaterial : sm_emptySkillMaterial) {
+        r->material = (HGrMaterial)HandleDuplicate(empty);
+    }
+}
+
+// The icon's quad in its border geoset, width x height (a new handle).
+HGrModel MakeModel(Record* r, float width, float height) {
+    BuildMaterial(r);
+    if (!r->material)
+        return nullptr;
     const uint32_t geoset =
         GmCtlSkImageGeoset(Row(r->skillId), FrameTestStyles(r->frameId, GM_CTL_SKILL_IMAGE_STYLE_TYPED_BORDER));
     IconVertex quad[4];
@@ -370,12 +384,18 @@ void BuildGraphics(Record* r, float width, float height) {
     static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
     HGrGeoset built = GrGeosetCreate(4, ICON_FVF, quad, 6, kIndices, 0);
     if (!built)
-        return;
+        return nullptr;
     const void* geometry[1] = {built};
-    r->model = GrModelCreate(1, geometry, &r->material, nullptr, nullptr);
+    HGrModel model = GrModelCreate(1, geometry, &r->material, nullptr, nullptr);
     HandleClose(built);
-    if (r->model)
-        GrModelSetCategory(r->model, MODEL_CATEGORY);
+    if (model)
+        GrModelSetCategory(model, MODEL_CATEGORY);
+    return model;
+}
+
+void BuildGraphics(Record* r, float width, float height) {
+    if (!r->model)
+        r->model = MakeModel(r, width, height);
 }
 
 void Paint(Record* r, const FrameMsgPaint* paint) {
@@ -397,8 +417,17 @@ int32_t OnMessage(Record* r, const FrameMsgHdr* hdr, void* msg) {
         case GM_CTL_SK_IMAGE_MSG_DRAG_MODEL: {
             GmCtlSkImageDragModel* out = (GmCtlSkImageDragModel*)msg;
             ASSERTMSG(out, "iconModel");
-            if (out)
-                *out = GmCtlSkImageDragModel{r->model ? GrModelClone(r->model) : nullptr, 0, 0, 1.0f, 1.0f};
+            if (!out)
+                return 0;
+            // Asked before the first paint (an effect's arrival, a drag at once), the icon
+            // makes the model at the size it has, or of one unit square before it has one.
+            HGrModel model = r->model ? GrModelClone(r->model) : nullptr;
+            if (!r->model) {
+                const FrameRect rect = FrameGetFrameRect(r->frameId);
+                const bool sized = rect.right > rect.left && rect.top > rect.bottom;
+                model = MakeModel(r, sized ? rect.right - rect.left : 1.0f, sized ? rect.top - rect.bottom : 1.0f);
+            }
+            *out = GmCtlSkImageDragModel{model, 0, 0, 1.0f, 1.0f};
             return 0;
         }
         case GM_CTL_SK_IMAGE_MSG_AGENT: {
@@ -694,7 +723,7 @@ const GmCtlSkImageSources& GmCtlSkImageRealSources() {
 }
 
 // ---- class ------------------------------------------------------------------------------------------
-int32_t GmCtlSkImageIconProc(const FrameMsgHdr* hdr, void* msg, void* result) {
+int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result) {
     Record* r = hdr->param ? (Record*)*hdr->param : nullptr;
     switch (hdr->msgId) {
         case FRAME_MSG_CLASS_REGISTER:

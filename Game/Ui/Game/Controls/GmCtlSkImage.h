@@ -45,10 +45,8 @@ struct GmCtlSkImageDragModel {
     float offsetX, offsetY, scaleX, scaleY;
 };
 
-// The icon class. The effects bar and the damage monitor still build their icons with the
-// image-list class of GmOwnerSeams.h (GmCtlSkImageProc) until this one paints its border
-// and art; then it takes that name.
-int32_t GmCtlSkImageIconProc(const FrameMsgHdr* hdr, void* msg, void* result);
+// The icon class.
+int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, void* msg, void* result);
 
 // A model of one quad of the material over the texture rectangle (u0, v0, u1, v1), placed
 // at pos with size (a new handle; null without a material).

@@ -1189,12 +1189,12 @@ TEST_F(MainDesktopProcess, PlayEntersTheWorldWhereTheOthersWalkAndTheKeysWalkThe
         TestWriteFile(TestTempDir() + "/world/walked.png", walked);
 
         // Clicks on the ground where heads-up windows stand that show nothing there (the
-        // closed chat window's log, the skill bar's stand-in, the effects bar without
-        // effects) walk too: those windows let the pointer through to the world.
+        // closed chat window's log, the effects bar without effects) walk too: those
+        // windows let the pointer through to the world.
         const struct {
             int x, y;
             const char* window;
-        } throughWindows[] = {{100, 350, "chat"}, {320, 410, "skill bar"}, {560, 415, "effects bar"}};
+        } throughWindows[] = {{100, 350, "chat"}, {560, 415, "effects bar"}};
         int atX = 0, atY = 0;
         ASSERT_TRUE(WorldWindowOrigin(m_x, &atX, &atY));
         for (const auto& at : throughWindows) {

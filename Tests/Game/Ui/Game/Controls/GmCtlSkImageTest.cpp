@@ -172,7 +172,7 @@ protected:
         GmHudTest::TearDown();
     }
     uint32_t Icon(uint32_t styles) {
-        m_icon = FrameCreate(0, styles, 1, GmCtlSkImageIconProc, nullptr, nullptr);
+        m_icon = FrameCreate(0, styles, 1, GmCtlSkImageProc, nullptr, nullptr);
         FrameMove(m_icon, FrameVec2{10, 10}, FrameVec2{56, 56});
         FrameLayoutPass();
         return m_icon;

@@ -6,11 +6,11 @@
 // Once the character client holds them all the bars get the character and make their
 // icons in one frame; 0.1 s, 0.6 s and 9 s later the
 // bars' part of the frame, on the Direct3D 9 stand-in's reference rasteriser, equals a
-// golden PNG each (the arrival's pop, the icons settled, the timed one dim in its
-// blinking near its end). Then presses come through the game window (a skill effect, the same with the call
-// key held, a double click on the upkeep, the status icons with the call key): the
-// requests the peer received and the selections the view heard equal a golden text.
-// QV_UPDATE_GOLDEN=1 (with QV_SOURCE_DIR) writes the goldens on a developer's machine.
+// golden PNG each (the arrival's pop, the icons settled in their skill type's border
+// cell of GmSkArt.h's sheet, the timed one dim in its blinking near its end). Then presses come through the game window
+// (a skill effect, the same with the call key held, a double click on the upkeep, the status icons with the call key):
+// the requests the peer received and the selections the view heard equal a golden text. QV_UPDATE_GOLDEN=1 (with
+// QV_SOURCE_DIR) writes the goldens on a developer's machine.
 #include "Tests/Game/Ui/Game/EndToEnd/GmViewWorld.h"
 
 #include "Engine/Map/Environment/EnvLocal.h"
@@ -18,7 +18,9 @@
 #include "Game/Comm/CommCli.h"
 #include "Game/Const/ConstSkill.h"
 #include "Base/Rtl/Time.h"
+#include "Game/Ui/Game/Controls/GmCtlSkImage.h"
 #include "Game/Ui/Game/GmEffectLocal.h"
+#include "Tests/Game/Ui/Game/GmSkArt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,15 +130,21 @@ protected:
         m_strings.records[4] = StringRecordPlain(u"%num1%");
         ASSERT_NO_FATAL_FAILURE(WriteStrings());
         const std::pair<uint32_t, uint32_t> arts[] = {
-            {ConstSkillGet(s_skills.hex)->icon, 0xFF30A030},   {ConstSkillGet(s_skills.timed)->icon, 0xFF3060E0},
-            {ConstSkillGet(s_skills.third)->icon, 0xFFE0A020}, {ConstSkillGet(s_skills.upkeep)->icon, 0xFFA040C0},
-            {kCountArt, 0xFF707070},                           {kPercentUpArt, 0xFF40C040},
+            {ConstSkillGet(s_skills.hex)->icon, 0xFF30A030},
+            {ConstSkillGet(s_skills.timed)->icon, 0xFF3060E0},
+            {ConstSkillGet(s_skills.third)->icon, 0xFFE0A020},
+            {ConstSkillGet(s_skills.upkeep)->icon, 0xFFA040C0},
+            {kCountArt, 0xFF707070},
+            {kPercentUpArt, 0xFF40C040},
             {kPercentDownArt, 0xFFC04040},
         };
         for (const auto& [file, colour] : arts) {
             const ImgFileBytes bytes = Art(colour);
             ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(file, bytes.data(), bytes.size()));
         }
+        // The skill icons' border sheet.
+        const std::string sheet = GmSkBorderSheetDds();
+        ASSERT_NO_FATAL_FAILURE(WriteArchiveFile(GM_CTL_SK_FRAMES_FILE, sheet.data(), sheet.size()));
         s_heard = &m_heard;
         s_callKey = false;
         s_frame = 0;
@@ -365,7 +373,8 @@ TEST_F(GmEffectEndToEndTest, EffectsArriveSettleAndBlinkAndPressesReachTheServer
         for (char c : requests())
             lines += c == '\n';
         return lines >= 4;
-    })) << requests() << game.Error();
+    })) << requests()
+        << game.Error();
     std::string text = "skills " + std::to_string(s_skills.hex) + " " + std::to_string(s_skills.timed) + " " +
                        std::to_string(s_skills.third) + ", upkeep " + std::to_string(s_skills.upkeep) + "\n";
     for (const std::string& line : m_heard)
