@@ -466,8 +466,9 @@ TEST(ContentPack, TheChatWindowsFormsFitItsPlaceInTheGameView) {
 // The group header (of the quest log's, the help guide's and the friends window's
 // lists) and the friends window's status row find their forms: without them their
 // children have no size and the rows show nothing. Each child the windows name sits
-// inside its form's size; the header's open box has its pictures' size and its name the
-// height of a line of the heading style (8).
+// inside its form's size; the header's open box has its pictures' size; the header's
+// name and the status row's own name, both in the heading style (8), are a line of it
+// high and wide enough for a group's name and a sample character's.
 TEST(ContentPack, TheGroupHeaderAndTheFriendsStatusRowHaveTheirForms) {
     const std::vector<uint8_t>& form = Set().at(kFormFile);
     std::string narrow;
@@ -490,16 +491,31 @@ TEST(ContentPack, TheGroupHeaderAndTheFriendsStatusRowHaveTheirForms) {
                 << f.form << " " << child;
         }
     }
+    // The heading style's font of the default font set and scale step.
+    const ConstFontData* heading = nullptr;
+    for (unsigned row = 0; row < FONTS && !heading; ++row) {
+        const ConstFontData* font = ConstFontGet(row);
+        if (font->figure0 == 0 && font->figure1 == 0 && font->figure2 == ConstTxtStyleGet(8)->font)
+            heading = font;
+    }
+    ASSERT_TRUE(heading);
+    const auto measure = [&](const char* text, unsigned* width, unsigned* height) {
+        std::vector<uint8_t> coverage;
+        return ContentPackTextCoverage(text, heading->height[1], heading->figure2 >= 3, width, height, &coverage);
+    };
     std::map<std::string, std::vector<int>> header = FormSection(narrow, "UiCtlGroupHeader");
     EXPECT_EQ(header["CheckOpen"][2], 16);
     EXPECT_EQ(header["CheckOpen"][3], 16);
     EXPECT_LE(header["CheckOpen"][0] + header["CheckOpen"][2], header["TxtName"][0]) << "the name beside the box";
-    const ConstFontData* font = ConstFontGet(ConstTxtStyleGet(8)->font);
-    ASSERT_TRUE(font);
     unsigned width = 0, height = 0;
-    std::vector<uint8_t> coverage;
-    ASSERT_TRUE(ContentPackTextCoverage("Quests", font->height[1], font->figure2 >= 3, &width, &height, &coverage));
-    EXPECT_GE(header["TxtName"][3], (int)height) << "at " << font->height[1];
+    ASSERT_TRUE(measure("Primary Quests", &width, &height));
+    EXPECT_GE(header["TxtName"][2], (int)width);
+    EXPECT_GE(header["TxtName"][3], (int)height) << "at " << heading->height[1];
+    // The status row's own name in the heading style: the sample characters' longest.
+    std::map<std::string, std::vector<int>> status = FormSection(narrow, "FriendsListStatus");
+    ASSERT_TRUE(measure("Mira Tolhaven", &width, &height));
+    EXPECT_GE(status["CharName"][2], (int)width);
+    EXPECT_GE(status["CharName"][3], (int)height);
 }
 
 // The quest log's texts are in the English string files: its title, button, question,
