@@ -126,6 +126,16 @@ std::vector<uint8_t> ContentPackForms() {
         {u"GmChat-NameAndMessage",
          {DefSize(428, 142), Control(u"EditName", 30, 120, 72, 22, u"LB"),
           Control(u"EditMessage", 104, 120, 324, 22, u"LRB")}},
+        // The group header of the quest log's, the help guide's and the friends window's
+        // lists: the open box (its pictures are 16 x 16) at the left, the name beside it in
+        // the heading style taking the rest of the row's width.
+        {u"UiCtlGroupHeader",
+         {DefSize(240, 32), Control(u"CheckOpen", 4, 8, 16, 16, u"LT"), Control(u"TxtName", 24, 2, 212, 28, u"LRT")}},
+        // The friends window's status row: the player's own name in the heading style, then
+        // the label and the status list on the same line.
+        {u"FriendsListStatus",
+         {DefSize(380, 36), Control(u"CharName", 4, 4, 190, 28, u"LT"), Control(u"StatusLabel", 200, 10, 56, 20, u"LT"),
+          Control(u"StatusList", 260, 8, 116, 20, u"LT")}},
     };
     for (const char16_t* step : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
                                  u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",

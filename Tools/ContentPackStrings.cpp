@@ -154,6 +154,26 @@ const Text s_texts[] = {
     {713, u"The line is too long to send."},
     {714, u"The line holds characters that cannot be sent."},
     {715, u"The line holds letters of a script that cannot be sent here."},
+    // The quest log: its title, the abandon button with its question and the reasons it
+    // cannot be pressed, the headers over the list and the details, the list's groups
+    // (the current mission's, the primary quests, a category's side quests and its
+    // other quests) and entries (the quest whose marker is set, the mission's own
+    // entry), and the summary line over a quest's details.
+    {1116, u"Quest Log"},
+    {1117, u"Abandon"},
+    {1118, u"Abandon this quest? Its progress will be lost."},
+    {1119, u"Quests can only be abandoned in an outpost."},
+    {1120, u"Quests"},
+    {1121, u"%str1% (Active)"},
+    {1122, u"Mission Objectives"},
+    {1123, u"Current Mission: %str1%"},
+    {1124, u"Primary Quests"},
+    {1125, u"%str1%"},
+    {1126, u"%str1%"},
+    {1127, u"%str1% in %str2%"},
+    {1128, u"Details"},
+    {71288, u"%str1% (Side Quests)"},
+    {73947, u"This quest cannot be abandoned."},
     // The login control's territories, the hide button, the support link.
     {47369, u"America"},
     {47368, u"Europe"},

@@ -7,8 +7,9 @@
 // pictures for the characters' maps; the world's map, as a file server sends it,
 // expands as the client's download expands it (its path data built from the ground and
 // the props) for every map the characters stand on; the chat window's forms fit its
-// place in the game view; and the set rides on the first start-up file of the
-// dependency list.
+// place in the game view; the group header and the friends window's status row have
+// their forms and the quest log its texts; and the set rides on the first start-up file
+// of the dependency list.
 #include "Tools/ContentPack.h"
 
 #include "Base/Os/Posix/Exe/ExeIo.h"
@@ -460,6 +461,84 @@ TEST(ContentPack, TheChatWindowsFormsFitItsPlaceInTheGameView) {
     };
     EXPECT_EQ(size(Set().at(143014)), (std::vector<int>{64, 64})) << "the state button's two faces of 40 x 32";
     EXPECT_EQ(size(Set().at(134756)), (std::vector<int>{64, 32})) << "the checked tab, cut in thirds";
+}
+
+// The group header (of the quest log's, the help guide's and the friends window's
+// lists) and the friends window's status row find their forms: without them their
+// children have no size and the rows show nothing. Each child the windows name sits
+// inside its form's size; the header's open box has its pictures' size; the header's
+// name and the status row's own name, both in the heading style (8), are a line of it
+// high and wide enough for a group's name and a sample character's.
+TEST(ContentPack, TheGroupHeaderAndTheFriendsStatusRowHaveTheirForms) {
+    const std::vector<uint8_t>& form = Set().at(kFormFile);
+    std::string narrow;
+    for (size_t k = 2; k + 1 < form.size(); k += 2)
+        narrow += (char)form[k];
+    const struct {
+        const char* form;
+        std::vector<std::string> children;
+    } forms[] = {{"UiCtlGroupHeader", {"CheckOpen", "TxtName"}},
+                 {"FriendsListStatus", {"CharName", "StatusLabel", "StatusList"}}};
+    for (const auto& f : forms) {
+        std::map<std::string, std::vector<int>> keys = FormSection(narrow, f.form);
+        const std::vector<int> size = keys["DefSize"];
+        ASSERT_EQ(size.size(), 2u) << f.form;
+        for (const std::string& child : f.children) {
+            const std::vector<int>& r = keys[child];
+            ASSERT_EQ(r.size(), 4u) << f.form << " " << child;
+            EXPECT_TRUE(r[0] >= 0 && r[1] >= 0 && r[2] > 0 && r[3] > 0 && r[0] + r[2] <= size[0] &&
+                        r[1] + r[3] <= size[1])
+                << f.form << " " << child;
+        }
+    }
+    // The heading style's font of the default font set and scale step.
+    const ConstFontData* heading = nullptr;
+    for (unsigned row = 0; row < FONTS && !heading; ++row) {
+        const ConstFontData* font = ConstFontGet(row);
+        if (font->figure0 == 0 && font->figure1 == 0 && font->figure2 == ConstTxtStyleGet(8)->font)
+            heading = font;
+    }
+    ASSERT_TRUE(heading);
+    const auto measure = [&](const char* text, unsigned* width, unsigned* height) {
+        std::vector<uint8_t> coverage;
+        return ContentPackTextCoverage(text, heading->height[1], heading->figure2 >= 3, width, height, &coverage);
+    };
+    std::map<std::string, std::vector<int>> header = FormSection(narrow, "UiCtlGroupHeader");
+    EXPECT_EQ(header["CheckOpen"][2], 16);
+    EXPECT_EQ(header["CheckOpen"][3], 16);
+    EXPECT_LE(header["CheckOpen"][0] + header["CheckOpen"][2], header["TxtName"][0]) << "the name beside the box";
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(measure("Primary Quests", &width, &height));
+    EXPECT_GE(header["TxtName"][2], (int)width);
+    EXPECT_GE(header["TxtName"][3], (int)height) << "at " << heading->height[1];
+    // The status row's own name in the heading style: the sample characters' longest.
+    std::map<std::string, std::vector<int>> status = FormSection(narrow, "FriendsListStatus");
+    ASSERT_TRUE(measure("Mira Tolhaven", &width, &height));
+    EXPECT_GE(status["CharName"][2], (int)width);
+    EXPECT_GE(status["CharName"][3], (int)height);
+}
+
+// The quest log's texts are in the English string files: its title, button, question,
+// tooltips, headers, groups, entries and summary line; those that carry a name or a
+// category print it.
+TEST(ContentPack, TheQuestLogsTextsAreInTheEnglishStringFiles) {
+    const char16_t* const* english = ConstTextGetFileIds(0);
+    const struct {
+        uint32_t id;
+        std::vector<std::u16string> placeholders;
+    } texts[] = {{1116, {}}, {1117, {}},           {1118, {}},          {1119, {}},
+                 {1120, {}}, {1121, {u"%str1%"}},  {1122, {}},          {1123, {u"%str1%"}},
+                 {1124, {}}, {1125, {u"%str1%"}},  {1126, {u"%str1%"}}, {1127, {u"%str1%", u"%str2%"}},
+                 {1128, {}}, {71288, {u"%str1%"}}, {73947, {}}};
+    for (const auto& t : texts) {
+        const auto found = Set().find(ContentPackPathFileId(english[t.id / kStringsPerFile]));
+        ASSERT_NE(found, Set().end()) << "string " << t.id;
+        const std::u16string text = PlainText(found->second, t.id % kStringsPerFile);
+        EXPECT_EQ(text, ContentPackString(t.id)) << "string " << t.id;
+        EXPECT_FALSE(text.empty()) << "string " << t.id;
+        for (const std::u16string& p : t.placeholders)
+            EXPECT_NE(text.find(p), std::u16string::npos) << "string " << t.id;
+    }
 }
 
 // The set is a dependency of the first start-up record, each file under its own
