@@ -357,7 +357,7 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
                                                                FRIENDS_ITEM_STATUS),
                                     FRIENDS_STATUS_CHILD_LIST),
                       CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)2, nullptr);
-    FrameNotifyParent(Item(1, FRIENDS_GROUP_ITEM_HEADER), 6, (void*)0, nullptr); // the header closed
+    ClickOn(FrameGetChild(Item(1, FRIENDS_GROUP_ITEM_HEADER), 0)); // the header's open button
     EXPECT_EQ(FriendsGetExpandedMask(), 0x1Du);
     EXPECT_FALSE(FrameIsShown(Item(1, FRIENDS_GROUP_ITEM_ROWS)));
     ASSERT_TRUE(RunUntil([&] {
