@@ -72,11 +72,16 @@ protected:
             Press(SCAN_SHIFT, false);
         Step();
     }
-    // Window pixels of a point given in screen units.
+    // Window pixels of a point given in screen units. The input places the pointer by the
+    // size the last window reported; a real device draws into a window of its own, which
+    // reports after the game window when the device changes size (a picture test's
+    // canvas), so the pixels are the device window's then.
     void Pixel(float sx, float sy, int* x, int* y) const {
         const FrameVec2 screen = FrameGetScreenDims();
         int width = kSize, height = kSize; // the device may have resized the window
-        PlatWindowGetClientSize(m_window, &width, &height);
+        const uint32_t drawn = m_device ? (uint32_t)GrDeviceGetWindow(m_device) : 0;
+        if (!drawn || !PlatWindowGetClientSize(drawn, &width, &height))
+            PlatWindowGetClientSize(m_window, &width, &height);
         *x = (int)(sx / screen.x * width);
         *y = height - 1 - (int)(sy / screen.y * height);
     }

@@ -353,11 +353,26 @@ TEST_F(GmFriendsEndToEndTest, TheServersFriendListStatusesAndRequestsDrawnAndThe
     ASSERT_TRUE(RunUntil([&] { return !FrameGetChild(Group(0), FRIENDS_GROUP_CHILD_RENAME); }));
     EXPECT_TRUE(RowOf(0, u"Ada Quill"));
     // The own status, and the offline friends' group collapsed by its header.
-    FrameNotifyParent(FrameGetChild(CtlFrameListGetItemFrameId(FrameGetChild(FrameGetChild(m_friendsWindow, 0), 0),
-                                                               FRIENDS_ITEM_STATUS),
-                                    FRIENDS_STATUS_CHILD_LIST),
-                      CTL_DROPLIST_NOTIFY_SELECT, (void*)(uintptr_t)2, nullptr);
-    FrameNotifyParent(Item(1, FRIENDS_GROUP_ITEM_HEADER), 6, (void*)0, nullptr); // the header closed
+    // The list opens on a click on its face; the third of its four rows is clicked.
+    const uint32_t statusList = FrameGetChild(
+        CtlFrameListGetItemFrameId(FrameGetChild(FrameGetChild(m_friendsWindow, 0), 0), FRIENDS_ITEM_STATUS),
+        FRIENDS_STATUS_CHILD_LIST);
+    ASSERT_EQ(CtlDropListGetCount(statusList), 4u);
+    ClickOn(statusList);
+    ASSERT_TRUE(CtlDropListIsOpen(statusList));
+    Step();
+    {
+        const FrameRect popup = FrameGetFrameRect(FrameGetChild(statusList, CTL_LIST));
+        const float row = (popup.top - popup.bottom) / 4;
+        int x = 0, y = 0;
+        Pixel((popup.left + popup.right) / 2, popup.top - 2.5f * row, &x, &y);
+        PlatWindowInjectButton(CtlEndToEndTest::m_window, 0, true, false, x, y);
+        PlatWindowInjectButton(CtlEndToEndTest::m_window, 0, false, false, x, y);
+        Step();
+    }
+    EXPECT_FALSE(CtlDropListIsOpen(statusList));
+    EXPECT_EQ(CtlDropListGetSelection(statusList), 2u);
+    ClickOn(FrameGetChild(Item(1, FRIENDS_GROUP_ITEM_HEADER), 0)); // the header's open button
     EXPECT_EQ(FriendsGetExpandedMask(), 0x1Du);
     EXPECT_FALSE(FrameIsShown(Item(1, FRIENDS_GROUP_ITEM_ROWS)));
     ASSERT_TRUE(RunUntil([&] {
