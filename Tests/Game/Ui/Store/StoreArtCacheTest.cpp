@@ -32,6 +32,7 @@
 #include "Tests/Game/Ui/Controls/UiCtlBtnArt.h"
 #include "Tests/Support/GoldenFile.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -791,9 +792,20 @@ TEST_F(StoreNetStatusPictureTest, TheIndicatorOverADownloadWithItsTooltipAndTheC
     CtlTextGetCodedText(FrameGetChild(clock, 0), &coded);
     ASSERT_TRUE(coded.Count());
     const uint64_t minutes = TimeGetFileTime() / 600000000ull;
+    // The frame rate counts the frames the graphics core timed over its last second,
+    // which a loaded machine draws fewer of (the rate's own test pins the figure): the
+    // golden keeps the line, not the figure.
+    std::string shown = printable(tooltip.c_str());
+    if (const size_t at = shown.find(" frames a second"); at != std::string::npos) {
+        size_t from = at;
+        while (from && isdigit((unsigned char)shown[from - 1]))
+            --from;
+        EXPECT_LT(from, at) << "a figure before \"frames a second\"";
+        shown.replace(from, at - from, "N");
+    }
     ExpectSourceFile(
         "Tests/Game/Ui/Store/Golden/StatusTexts.txt",
-        GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" + printable(tooltip.c_str()) + "\n" +
+        GoldenLine("downloaded %u bytes", view.downloadedBytes) + "tooltip\n" + shown + "\n" +
             GoldenLine("time of day %02u:%02u UTC", (unsigned)(minutes / 60 % 24), (unsigned)(minutes % 60)) +
             "clock " + printable(coded.Data()) + "\n");
 }
