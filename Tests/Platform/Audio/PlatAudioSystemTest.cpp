@@ -306,14 +306,14 @@ TEST(PlatAudioTrim, QuietFramesGoFirstAndSoundsOnlyPastTheFarCap) {
         size_t keepQuiet, keepAll;
         const char* left;
     } cases[] = {
-        {"..ab..", 6, 8, "..ab.."},  // within the near cap: nothing goes
-        {"..ab..", 3, 8, "ab."},     // quiet ones, the oldest first
-        {"..ab..", 0, 8, "ab"},      // every quiet one, no sound
-        {"abcd", 0, 8, "abcd"},      // sounds alone stay up to the far cap
-        {"abcdef", 0, 4, "cdef"},    // past it the oldest sounds go
-        {".a.b.c.", 0, 2, "bc"},     // all quiet ones, then the oldest sound
-        {"~.~", 1, 3, "~~"},         // just above the quiet level is a sound
-        {"ab..", 2, 1, "ab"},        // a far cap below the near one is the near one
+        {"..ab..", 6, 8, "..ab.."}, // within the near cap: nothing goes
+        {"..ab..", 3, 8, "ab."},    // quiet ones, the oldest first
+        {"..ab..", 0, 8, "ab"},     // every quiet one, no sound
+        {"abcd", 0, 8, "abcd"},     // sounds alone stay up to the far cap
+        {"abcdef", 0, 4, "cdef"},   // past it the oldest sounds go
+        {".a.b.c.", 0, 2, "bc"},    // all quiet ones, then the oldest sound
+        {"~.~", 1, 3, "~~"},        // just above the quiet level is a sound
+        {"ab..", 2, 1, "ab"},       // a far cap below the near one is the near one
         {"", 0, 0, ""},
     };
     for (const Case& c : cases) {

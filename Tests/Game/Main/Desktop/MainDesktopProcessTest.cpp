@@ -886,8 +886,7 @@ TEST_F(MainDesktopProcess, TheAccountLogsInByKeyboardAndTheScreensMatchTheirPict
         WaitFor([&] {
             const std::vector<int16_t> soFar = HeardSoFar(wav);
             size_t first = 0, last = 0;
-            return LoudSpan(soFar, 2, beforeClick, kLoud, &first, &last) &&
-                   soFar.size() / 2 >= first + kHeardRate / 4;
+            return LoudSpan(soFar, 2, beforeClick, kLoud, &first, &last) && soFar.size() / 2 >= first + kHeardRate / 4;
         });
         client.Signal(SIGINT);
         EXPECT_EQ(client.Wait(), 0) << client.Output();
