@@ -21,6 +21,7 @@
 #include "Engine/Map/Map.h"
 #include "Game/Const/ConstMission.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -428,7 +429,22 @@ protected:
                                    Path(kSpotArt), Path(kFaceRim), Path(kFaceInner), Path(kFaceGloss), Path(kDotArt),
                                    Path(kHighlightArt), Path(kStarArt), Path(kMarkerIcon)});
         });
-        return Picture();
+        std::vector<uint8_t> picture = Picture();
+        // Right of the compass the world shows, where the heroes and the others walk as
+        // the machine's timing lets them: the compass's pictures leave it black.
+        FrameRect r = {};
+        FrameVec2 screen = {};
+        OnGame([&] {
+            r = FrameGetFrameRect(TheCompass());
+            screen = FrameGetScreenDims();
+        });
+        const unsigned w = EndToEndPicture::width, h = EndToEndPicture::height;
+        if (picture.size() == (size_t)w * h * 3 && screen.x > 0) {
+            const unsigned from = std::min(w, (unsigned)std::ceil(r.right / screen.x * (float)w));
+            for (unsigned y = 0; y < h; ++y)
+                std::fill_n(picture.begin() + ((size_t)y * w + from) * 3, (size_t)(w - from) * 3, (uint8_t)0);
+        }
+        return picture;
     }
 };
 
